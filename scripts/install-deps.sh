@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs, only where missing, everything the build, the tests and the running editor need
+# on Debian 12. Safe to run again: it asks apt only for packages that are not installed.
+set -euo pipefail
+
+PACKAGES=(
+  # tool chain
+  build-essential cmake pkg-config ccache
+  # Qt 6 widgets, printing and Qt's own Turkish texts
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
+  # the PDF library and what its static archive links against
+  libmupdf-dev mupdf-tools libfreetype-dev libharfbuzz-dev libjbig2dec0-dev
+  libopenjp2-7-dev libjpeg-dev libgumbo-dev libmujs-dev zlib1g-dev
+  # OCR with Turkish and English data; Leptonica also decodes WebP and newer BMPs
+  tesseract-ocr tesseract-ocr-tur tesseract-ocr-eng libtesseract-dev libleptonica-dev
+  # fonts: the metric-compatible faces the font catalogue falls back to
+  fontconfig fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

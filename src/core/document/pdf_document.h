@@ -1,0 +1,109 @@
+#pragma once
+// One open document: the MuPDF document, where it is saved, how it is protected, whether it has
+// unsaved changes, and an undo/redo history of whole-document snapshots.
+
+#include "mupdf/handles.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <optional>
+#include <QList>
+
+inline constexpr int MAX_UNDO = 40;
+inline constexpr qint64 MAX_UNDO_BYTES = 600LL * 1024 * 1024;
+
+// Protection applied by every write of a document.
+struct EncryptionRecord {
+    int encryption = PDF_ENCRYPT_AES_256; // PDF_ENCRYPT_AES_256, _AES_128 or _RC4_128
+    QString user_pw;
+    QString owner_pw;
+    int permissions = 0; // PDF_PERM_* bits granted
+};
+
+struct HistoryEntry {
+    QString label;
+    QByteArray snapshot;
+};
+
+// The options of a write, with the defaults of a normal save.
+struct WriteOptions {
+    int garbage = 3;
+    bool deflate = true;
+    bool clean = false;
+    bool deflate_images = false;
+    bool deflate_fonts = false;
+    bool linear = false;
+};
+
+// Drops the oldest entries while more than `max_count` remain, or while more than two remain
+// and their snapshots together exceed `max_bytes`. The two newest are never dropped for size.
+void trim_history(std::deque<HistoryEntry>& history, int max_count = MAX_UNDO,
+                  qint64 max_bytes = MAX_UNDO_BYTES);
+
+class PdfDocument : public QObject {
+    Q_OBJECT
+public:
+    // With neither a path nor bytes: a new document with one blank A4 page. A path with a
+    // known non-PDF extension is converted to PDF. Throws PasswordRequired, mupdf::Error or
+    // UserError.
+    explicit PdfDocument(const QString& path = QString(),
+                         const std::optional<QByteArray>& data = std::nullopt,
+                         const std::optional<QString>& password = std::nullopt,
+                         QObject* parent = nullptr);
+    ~PdfDocument() override;
+
+    pdf_document* doc() const { return doc_.get(); }
+    const std::optional<QString>& path() const { return path_; }
+    const std::optional<QString>& password() const { return password_; }
+    const std::optional<EncryptionRecord>& encryption() const { return encryption_; }
+    void set_encryption(const std::optional<EncryptionRecord>& record) { encryption_ = record; }
+    const std::optional<QString>& suggested_name() const { return suggested_name_; }
+
+    QString title() const;
+    bool modified() const { return modified_; }
+    void set_modified(bool value = true);
+    int page_count() const;
+    mupdf::Page page(int index) const;
+
+    void checkpoint(const QString& label = QString());
+    bool can_undo() const { return !undo_.empty(); }
+    bool can_redo() const { return !redo_.empty(); }
+    QString undo_label() const { return undo_.empty() ? QString() : undo_.back().label; }
+    QString redo_label() const { return redo_.empty() ? QString() : redo_.back().label; }
+    void undo();
+    void redo();
+    const std::deque<HistoryEntry>& undo_history() const { return undo_; }
+
+    void notify_pages(const QList<int>& pages);
+    void notify_structure();
+    void replace_document(mupdf::Document new_doc, const QString& label = QString());
+
+    QByteArray build_bytes(const WriteOptions& options = WriteOptions()) const;
+    qint64 save(const std::optional<QString>& path = std::nullopt,
+                const WriteOptions& options = WriteOptions());
+    void close();
+
+signals:
+    void reloaded();
+    void pagesChanged(const QList<int>& pages);
+    void modifiedChanged(bool modified);
+    void undoStateChanged();
+
+private:
+    void open_bytes(const QByteArray& bytes, const QString& extension, const QString& source_path);
+    void authenticate_or_fail(const std::optional<QString>& password);
+    QByteArray snapshot() const;
+    void restore(const QByteArray& bytes);
+
+    mupdf::Document doc_;
+    std::optional<QString> path_;
+    std::optional<QString> password_;
+    std::optional<EncryptionRecord> encryption_;
+    std::optional<QString> suggested_name_;
+    std::deque<HistoryEntry> undo_;
+    std::deque<HistoryEntry> redo_;
+    bool modified_ = false;
+};

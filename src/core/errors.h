@@ -1,0 +1,31 @@
+#pragma once
+// Failures that reach the user. mupdf::Error (mupdf/context.h) carries the library's own text.
+
+#include <QString>
+
+#include <stdexcept>
+
+// A failure whose message is the Turkish text shown to the user.
+class UserError : public std::runtime_error {
+public:
+    explicit UserError(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    const QString& message() const noexcept { return message_; }
+
+private:
+    QString message_;
+};
+
+// Raised when a document is encrypted and no password, or a wrong one, was given.
+class PasswordRequired : public std::runtime_error {
+public:
+    PasswordRequired() : std::runtime_error("password required") {}
+};
+
+// The message text of any failure, for "İşlem başarısız:\n{error}" and the like.
+inline QString error_text(const std::exception& e)
+{
+    if (auto* u = dynamic_cast<const UserError*>(&e))
+        return u->message();
+    return QString::fromUtf8(e.what());
+}

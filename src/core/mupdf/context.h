@@ -1,0 +1,59 @@
+#pragma once
+// The one gateway to MuPDF's C error model. MuPDF reports failures with setjmp/longjmp
+// (fz_try/fz_catch); a longjmp across a C++ destructor is undefined behaviour, so every call
+// that can throw runs inside `guarded`, whose body may hold only raw pointers and plain values.
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#include <stdexcept>
+#include <string>
+
+namespace mupdf {
+
+// A failure reported by MuPDF, carrying its (English) message.
+class Error : public std::runtime_error {
+public:
+    Error(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// The process-wide context, created on first use. Only the GUI thread may use it.
+fz_context* ctx();
+
+namespace detail {
+[[noreturn]] void raise(int code, const char* message);
+}
+
+// Runs `body(ctx)` inside fz_try and turns a MuPDF error into mupdf::Error. The body must not
+// construct objects with destructors, must not throw, and must leave only by returning.
+// Acquire at most one owned MuPDF object per call and wrap it in a handle right after.
+template <class F>
+void guarded(F&& body)
+{
+    fz_context* c = ctx();
+    volatile int failed = 0;
+    int code = 0;
+    char message[256];
+    message[0] = '\0';
+    fz_try(c) { body(c); }
+    fz_catch(c)
+    {
+        failed = 1;
+        code = fz_caught(c);
+        const char* m = fz_caught_message(c);
+        size_t i = 0;
+        for (; m && m[i] && i + 1 < sizeof message; ++i)
+            message[i] = m[i];
+        message[i] = '\0';
+    }
+    if (failed)
+        detail::raise(code, message);
+}
+
+} // namespace mupdf

@@ -1,0 +1,193 @@
+#include "mupdf/document_io.h"
+
+namespace mupdf {
+
+namespace {
+
+Stream stream_of(const QByteArray& bytes)
+{
+    fz_buffer* buf = nullptr;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const size_t size = size_t(bytes.size());
+    guarded([&](fz_context* c) { buf = fz_new_buffer_from_copied_data(c, data, size); });
+    Buffer buffer(buf);
+    fz_stream* stm = nullptr;
+    guarded([&](fz_context* c) { stm = fz_open_buffer(c, buf); });
+    return Stream(stm);
+}
+
+} // namespace
+
+Document open_pdf(const QByteArray& bytes)
+{
+    Stream stm = stream_of(bytes);
+    pdf_document* doc = nullptr;
+    fz_stream* s = stm.get();
+    guarded([&](fz_context* c) { doc = pdf_open_document_with_stream(c, s); });
+    return Document(doc);
+}
+
+AnyDocument open_any(const QByteArray& bytes, const char* magic)
+{
+    Stream stm = stream_of(bytes);
+    fz_document* doc = nullptr;
+    fz_stream* s = stm.get();
+    guarded([&](fz_context* c) { doc = fz_open_document_with_stream(c, magic, s); });
+    return AnyDocument(doc);
+}
+
+int count_pages(fz_document* doc)
+{
+    int n = 0;
+    guarded([&](fz_context* c) { n = fz_count_pages(c, doc); });
+    return n;
+}
+
+bool needs_password(pdf_document* doc)
+{
+    int needs = 0;
+    guarded([&](fz_context* c) { needs = pdf_needs_password(c, doc); });
+    return needs != 0;
+}
+
+int authenticate(pdf_document* doc, const QString& password)
+{
+    const QByteArray utf8 = password.toUtf8();
+    const char* pw = utf8.constData();
+    int result = 0;
+    guarded([&](fz_context* c) { result = pdf_authenticate_password(c, doc, pw); });
+    return result;
+}
+
+int permissions(pdf_document* doc)
+{
+    int p = 0;
+    guarded([&](fz_context* c) {
+        if (doc->crypt)
+            p = pdf_crypt_permissions(c, doc->crypt);
+    });
+    const int known = PDF_PERM_PRINT | PDF_PERM_MODIFY | PDF_PERM_COPY | PDF_PERM_ANNOTATE
+        | PDF_PERM_FORM | PDF_PERM_ACCESSIBILITY | PDF_PERM_ASSEMBLE | PDF_PERM_PRINT_HQ;
+    return p & known;
+}
+
+Document convert_to_pdf(fz_document* source)
+{
+    guarded([&](fz_context* c) {
+        if (fz_is_document_reflowable(c, source))
+            fz_layout_document(c, source, 595, 842, 11);
+    });
+    pdf_document* out = nullptr;
+    guarded([&](fz_context* c) { out = pdf_create_document(c); });
+    Document result(out);
+    const int n = count_pages(source);
+    for (int i = 0; i < n; ++i) {
+        guarded([&](fz_context* c) {
+            fz_page* page = nullptr;
+            fz_device* dev = nullptr;
+            fz_buffer* contents = nullptr;
+            pdf_obj* resources = nullptr;
+            pdf_obj* page_obj = nullptr;
+            fz_var(page);
+            fz_var(dev);
+            fz_var(contents);
+            fz_var(resources);
+            fz_var(page_obj);
+            fz_try(c)
+            {
+                page = fz_load_page(c, source, i);
+                fz_rect box = fz_bound_page(c, page);
+                // Draw with the page's top-left at the origin; the new page has the same size.
+                fz_matrix shift = fz_translate(-box.x0, -box.y0);
+                box = fz_transform_rect(box, shift);
+                dev = pdf_page_write(c, out, box, &resources, &contents);
+                fz_run_page(c, page, dev, shift, nullptr);
+                fz_close_device(c, dev);
+                page_obj = pdf_add_page(c, out, box, 0, resources, contents);
+                pdf_insert_page(c, out, -1, page_obj);
+            }
+            fz_always(c)
+            {
+                pdf_drop_obj(c, page_obj);
+                pdf_drop_obj(c, resources);
+                fz_drop_buffer(c, contents);
+                fz_drop_device(c, dev);
+                fz_drop_page(c, page);
+            }
+            fz_catch(c) fz_rethrow(c);
+        });
+    }
+    return result;
+}
+
+QByteArray write_pdf(pdf_document* doc, const WriteOptions& options)
+{
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_garbage = options.garbage;
+    opts.do_compress = options.deflate ? 1 : 0;
+    opts.do_compress_images = options.deflate_images ? 1 : 0;
+    opts.do_compress_fonts = options.deflate_fonts ? 1 : 0;
+    opts.do_clean = options.clean ? 1 : 0;
+    opts.do_sanitize = options.clean ? 1 : 0;
+    opts.do_linear = options.linear ? 1 : 0;
+    opts.do_encrypt = options.encryption;
+    if (options.encryption != PDF_ENCRYPT_NONE && options.encryption != PDF_ENCRYPT_KEEP) {
+        const QByteArray owner = options.owner_pw.toUtf8();
+        const QByteArray user = options.user_pw.toUtf8();
+        // MuPDF keeps at most 127 bytes; a cut password would lock the user out of the file.
+        if (owner.size() >= int(sizeof opts.opwd_utf8) || user.size() >= int(sizeof opts.upwd_utf8))
+            throw Error(FZ_ERROR_GENERIC, "password longer than 127 bytes");
+        qstrncpy(opts.opwd_utf8, owner.constData(), sizeof opts.opwd_utf8);
+        qstrncpy(opts.upwd_utf8, user.constData(), sizeof opts.upwd_utf8);
+        opts.permissions = options.permissions;
+    }
+
+    fz_buffer* buf = nullptr;
+    guarded([&](fz_context* c) { buf = fz_new_buffer(c, 64 * 1024); });
+    Buffer buffer(buf);
+    fz_output* out = nullptr;
+    guarded([&](fz_context* c) { out = fz_new_output_with_buffer(c, buf); });
+    Output output(out);
+    guarded([&](fz_context* c) {
+        pdf_write_document(c, doc, out, &opts);
+        fz_close_output(c, out);
+    });
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    guarded([&](fz_context* c) { size = fz_buffer_storage(c, buf, &data); });
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+std::optional<QString> info_entry(pdf_document* doc, const char* key)
+{
+    const char* value = nullptr;
+    guarded([&](fz_context* c) {
+        pdf_obj* info = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Info));
+        pdf_obj* entry = pdf_dict_gets(c, info, key);
+        if (pdf_is_string(c, entry))
+            value = pdf_to_text_string(c, entry);
+        else if (pdf_is_name(c, entry))
+            value = pdf_to_name(c, entry);
+    });
+    if (!value || !*value)
+        return std::nullopt;
+    return QString::fromUtf8(value);
+}
+
+void set_info_entry(pdf_document* doc, const char* key, const QString& value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    const char* text = utf8.constData();
+    guarded([&](fz_context* c) {
+        pdf_obj* info = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Info));
+        if (!pdf_is_dict(c, info)) {
+            // Adding an object may start a new xref section with a copy of the trailer, so
+            // the trailer is fetched only after the dictionary exists.
+            info = pdf_add_new_dict(c, doc, 8);
+            pdf_dict_put_drop(c, pdf_trailer(c, doc), PDF_NAME(Info), info);
+        }
+        pdf_dict_puts_drop(c, info, key, pdf_new_text_string(c, text));
+    });
+}
+
+} // namespace mupdf

@@ -1,0 +1,65 @@
+#pragma once
+// Opening, converting, authenticating and writing documents through MuPDF.
+
+#include "mupdf/handles.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace mupdf {
+
+// Opens PDF bytes. The bytes are copied, so the caller's array need not outlive the document.
+Document open_pdf(const QByteArray& bytes);
+
+// Opens bytes of any type MuPDF knows, `magic` being an extension or MIME type ("epub", "png").
+AnyDocument open_any(const QByteArray& bytes, const char* magic);
+
+int count_pages(fz_document* doc);
+inline int count_pages(pdf_document* doc) { return count_pages(&doc->super); }
+
+bool needs_password(pdf_document* doc);
+// 0 wrong, 1 none needed, 2 user password, 4 owner password (MuPDF's bit values).
+int authenticate(pdf_document* doc, const QString& password);
+// The permission bits of an encrypted document, masked to the PDF_PERM_* flags.
+int permissions(pdf_document* doc);
+
+// Draws every page of a document of any type into a new PDF document. Reflowable documents
+// are laid out on A4 pages first.
+Document convert_to_pdf(fz_document* source);
+
+struct WriteOptions {
+    int garbage = 0;
+    bool deflate = false;
+    bool clean = false;
+    bool deflate_images = false;
+    bool deflate_fonts = false;
+    bool linear = false;
+    int encryption = PDF_ENCRYPT_NONE; // PDF_ENCRYPT_NONE or one of the AES/RC4 methods
+    QString owner_pw;
+    QString user_pw;
+    int permissions = 0;
+};
+
+// Writes the document to bytes. Garbage collection of 2 and more, linearisation and encryption
+// change the document itself, so callers write a live document only with the defaults
+// (a snapshot) and apply real options to a reopened copy.
+QByteArray write_pdf(pdf_document* doc, const WriteOptions& options);
+
+// Garbage collection with de-duplication and compressed streams: for documents that are
+// written once and then dropped (converted or generated ones).
+inline WriteOptions compacting()
+{
+    WriteOptions o;
+    o.garbage = 3;
+    o.deflate = true;
+    return o;
+}
+
+// The document information entry (Title, Author, Creator …), none when missing or empty.
+std::optional<QString> info_entry(pdf_document* doc, const char* key);
+// Sets one text entry of the document information, creating the dictionary when missing.
+void set_info_entry(pdf_document* doc, const char* key, const QString& value);
+
+} // namespace mupdf

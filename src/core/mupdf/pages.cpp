@@ -1,0 +1,106 @@
+#include "mupdf/pages.h"
+
+#include <cmath>
+
+namespace mupdf {
+
+Page load_page(fz_document* doc, int index)
+{
+    fz_page* page = nullptr;
+    guarded([&](fz_context* c) { page = fz_load_page(c, doc, index); });
+    return Page(page);
+}
+
+int page_rotation(fz_page* page)
+{
+    pdf_page* pp = pdf_page_of(page);
+    if (!pp)
+        return 0;
+    int rotate = 0;
+    guarded([&](fz_context* c) {
+        rotate = pdf_to_int(c, pdf_dict_get_inheritable(c, pp->obj, PDF_NAME(Rotate)));
+    });
+    // The same normalisation MuPDF applies when it lays out the page.
+    rotate %= 360;
+    if (rotate < 0)
+        rotate += 360;
+    rotate = 90 * ((rotate + 45) / 90);
+    return rotate >= 360 ? 0 : rotate;
+}
+
+fz_rect displayed_rect(fz_page* page)
+{
+    fz_rect r = fz_empty_rect;
+    guarded([&](fz_context* c) { r = fz_bound_page(c, page); });
+    return fz_make_rect(0, 0, r.x1 - r.x0, r.y1 - r.y0);
+}
+
+fz_point unrotated_size(fz_page* page)
+{
+    const fz_rect r = displayed_rect(page);
+    const int rot = page_rotation(page);
+    if (rot == 90 || rot == 270)
+        return fz_make_point(r.y1, r.x1);
+    return fz_make_point(r.x1, r.y1);
+}
+
+fz_matrix rotation_matrix(int rotation, float w, float h)
+{
+    switch (rotation) {
+    case 90: return fz_make_matrix(0, 1, -1, 0, h, 0);
+    case 180: return fz_make_matrix(-1, 0, 0, -1, w, h);
+    case 270: return fz_make_matrix(0, -1, 1, 0, 0, w);
+    default: return fz_identity;
+    }
+}
+
+fz_matrix derotation_matrix(int rotation, float w, float h)
+{
+    switch (rotation) {
+    case 90: return fz_make_matrix(0, -1, 1, 0, 0, h);
+    case 180: return fz_make_matrix(-1, 0, 0, -1, w, h);
+    case 270: return fz_make_matrix(0, 1, -1, 0, w, 0);
+    default: return fz_identity;
+    }
+}
+
+fz_matrix rotation_matrix(fz_page* page)
+{
+    const fz_point s = unrotated_size(page);
+    return rotation_matrix(page_rotation(page), s.x, s.y);
+}
+
+fz_matrix derotation_matrix(fz_page* page)
+{
+    const fz_point s = unrotated_size(page);
+    return derotation_matrix(page_rotation(page), s.x, s.y);
+}
+
+namespace {
+void drop_pixmap(void* pix)
+{
+    fz_drop_pixmap(ctx(), static_cast<fz_pixmap*>(pix));
+}
+} // namespace
+
+QImage render_page(fz_page* page, float factor, bool invert)
+{
+    fz_pixmap* pix = nullptr;
+    guarded([&](fz_context* c) {
+        pix = fz_new_pixmap_from_page(c, page, fz_scale(factor, factor), fz_device_rgb(c), 0);
+    });
+    Pixmap holder(pix);
+    if (invert)
+        guarded([&](fz_context* c) { fz_invert_pixmap(c, pix); });
+    fz_context* c = ctx();
+    const int w = fz_pixmap_width(c, pix);
+    const int h = fz_pixmap_height(c, pix);
+    const int stride = int(fz_pixmap_stride(c, pix));
+    unsigned char* samples = fz_pixmap_samples(c, pix);
+    // The image takes over the pixmap's reference instead of copying its samples: it no longer
+    // depends on anything the caller holds, and a large page is not copied twice.
+    QImage image(samples, w, h, stride, QImage::Format_RGB888, drop_pixmap, holder.release());
+    return image;
+}
+
+} // namespace mupdf

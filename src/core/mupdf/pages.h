@@ -1,0 +1,36 @@
+#pragma once
+// Page access, geometry and rendering. MuPDF reports geometry in the displayed (rotated) page
+// space; the program's PDF coordinates are those of the unrotated page. The rotation helpers
+// here are the bridge between the two.
+
+#include "mupdf/handles.h"
+
+#include <QImage>
+
+namespace mupdf {
+
+Page load_page(fz_document* doc, int index);
+inline Page load_page(pdf_document* doc, int index) { return load_page(&doc->super, index); }
+
+// The page's /Rotate, normalised to 0, 90, 180 or 270 (0 for pages of other types).
+int page_rotation(fz_page* page);
+
+// The displayed page rectangle (crop box with the rotation applied), at the origin.
+fz_rect displayed_rect(fz_page* page);
+
+// Width and height of the unrotated crop box.
+fz_point unrotated_size(fz_page* page);
+
+// PDF coordinates → view coordinates for a page of unrotated size w × h rotated by `rotation`.
+fz_matrix rotation_matrix(int rotation, float w, float h);
+// View coordinates → PDF coordinates; the inverse of rotation_matrix.
+fz_matrix derotation_matrix(int rotation, float w, float h);
+
+fz_matrix rotation_matrix(fz_page* page);
+fz_matrix derotation_matrix(fz_page* page);
+
+// Renders the page with annotations and form fields as an RGB image without alpha, scaled by
+// `factor` in both directions. With `invert`, colours are inverted (dark pages).
+QImage render_page(fz_page* page, float factor, bool invert = false);
+
+} // namespace mupdf

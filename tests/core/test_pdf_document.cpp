@@ -1,0 +1,469 @@
+// The document model: opening and converting, passwords, the undo history, atomic saving.
+
+#include "company.h"
+#include "document/pdf_document.h"
+#include "errors.h"
+#include "fixtures.h"
+#include "mupdf/document_io.h"
+#include "mupdf/pages.h"
+#include "test_main.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <leptonica/allheaders.h>
+
+namespace {
+
+QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+QString page_text(pdf_document* doc, int index)
+{
+    mupdf::Page page = mupdf::load_page(doc, index);
+    fz_buffer* buf = nullptr;
+    fz_page* p = page.get();
+    mupdf::guarded([&](fz_context* c) { buf = fz_new_buffer_from_page(c, p, nullptr); });
+    mupdf::Buffer holder(buf);
+    unsigned char* data = nullptr;
+    const size_t n = fz_buffer_storage(mupdf::ctx(), buf, &data);
+    return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(n));
+}
+
+void delete_first_page(PdfDocument& model)
+{
+    pdf_document* doc = model.doc();
+    mupdf::guarded([&](fz_context* c) { pdf_delete_page(c, doc, 0); });
+}
+
+QByteArray qt_image(const char* format)
+{
+    QImage img(40, 30, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, format);
+    return bytes;
+}
+
+QByteArray leptonica_image(int format)
+{
+    // GIF needs a palette: an 8-bit grey image is the simplest that every writer takes
+    PIX* pix = pixCreate(40, 30, format == IFF_GIF ? 8 : 32);
+    pixSetAllArbitrary(pix, format == IFF_GIF ? 0x80 : 0x0000ff00);
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    if (format == IFF_WEBP)
+        pixWriteMemWebP(&data, &size, pix, 80, 0);
+    else
+        pixWriteMem(&data, &size, pix, format);
+    pixDestroy(&pix);
+    QByteArray out(reinterpret_cast<const char*>(data), qsizetype(size));
+    lept_free(data);
+    return out;
+}
+
+// A 2×2 32-bit BMP with a version 5 header and bit-field masks, which MuPDF 1.21 refuses.
+QByteArray bmp_v5()
+{
+    QByteArray b;
+    auto u16 = [&](quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xff)); };
+    const quint32 header = 14 + 124, pixels = 2 * 2 * 4;
+    b.append("BM");
+    u32(header + pixels); u16(0); u16(0); u32(header);
+    u32(124); u32(2); u32(2); u16(1); u16(32); u32(3 /* BI_BITFIELDS */); u32(pixels);
+    u32(2835); u32(2835); u32(0); u32(0);
+    u32(0x00ff0000); u32(0x0000ff00); u32(0x000000ff); u32(0xff000000);
+    u32(0x73524742 /* sRGB */);
+    for (int i = 0; i < 9; ++i) u32(0); // endpoints
+    u32(0); u32(0); u32(0);             // gamma
+    u32(4); u32(0); u32(0); u32(0);     // intent, profile, reserved
+    for (int i = 0; i < 4; ++i) u32(0xff2060c0);
+    return b;
+}
+
+} // namespace
+
+class TestPdfDocument : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp;
+
+    QString path(const QString& name) const { return tmp.filePath(name); }
+
+private slots:
+    void new_document_has_one_a4_page()
+    {
+        PdfDocument model;
+        QCOMPARE(model.page_count(), 1);
+        QVERIFY(model.modified());
+        QCOMPARE(model.title(), QStringLiteral("Adsız.pdf"));
+        mupdf::Page page = model.page(0);
+        const fz_rect r = mupdf::displayed_rect(page.get());
+        QCOMPARE(r.x1, 595.f);
+        QCOMPARE(r.y1, 842.f);
+    }
+
+    void opens_pdf_by_path_and_bytes()
+    {
+        const QString p = fixtures::write_file(path("Üç sayfa.pdf"), fixtures::make_pdf(3));
+        PdfDocument by_path(p);
+        QCOMPARE(by_path.page_count(), 3);
+        QVERIFY(!by_path.modified());
+        QCOMPARE(by_path.title(), QStringLiteral("Üç sayfa.pdf"));
+        QVERIFY(page_text(by_path.doc(), 2).contains(QStringLiteral("Sayfa 3")));
+
+        PdfDocument by_bytes(QString(), fixtures::make_pdf(2));
+        QCOMPARE(by_bytes.page_count(), 2);
+        QVERIFY(!by_bytes.path());
+
+        // upper-case extension, no extension, and an unknown one holding a PDF: opened in place
+        for (const char* name : {"BÜYÜK.PDF", "notlar", "yedek.v2"}) {
+            const QString q = fixtures::write_file(path(QString::fromUtf8(name)), fixtures::make_pdf(2));
+            PdfDocument m(q);
+            QCOMPARE(m.page_count(), 2);
+            QCOMPARE(m.path().value_or(QString()), q);
+            QVERIFY(!m.modified());
+        }
+    }
+
+    void bad_input_fails_cleanly_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray good = fixtures::make_pdf(2);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("text") << QByteArray("bu bir PDF değil\n");
+        QTest::newRow("header only") << good.left(40);
+        QTest::newRow("garbage") << QByteArray(4096, '\x07');
+    }
+    void bad_input_fails_cleanly()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString p = fixtures::write_file(path("bozuk.pdf"), bytes);
+        try {
+            PdfDocument model(p);
+            QFAIL("a broken file opened");
+        } catch (const std::exception& e) {
+            QVERIFY(!error_text(e).isEmpty());
+        }
+    }
+
+    void missing_file_is_a_user_error()
+    {
+        QVERIFY_THROWS_EXCEPTION(UserError, PdfDocument(path("yok.pdf")));
+    }
+
+    void passwords()
+    {
+        const QString file = fixtures::corpus(QStringLiteral("libreoffice-writer-password.pdf"));
+        if (file.isEmpty())
+            QSKIP("sample folder not present");
+        QVERIFY_THROWS_EXCEPTION(PasswordRequired, PdfDocument{file});
+        QVERIFY_THROWS_EXCEPTION(PasswordRequired, PdfDocument(file, std::nullopt, QString()));
+        QVERIFY_THROWS_EXCEPTION(PasswordRequired, PdfDocument(file, std::nullopt, QStringLiteral("yanlış")));
+
+        PdfDocument model(file, std::nullopt, QStringLiteral("openpassword"));
+        QVERIFY(model.encryption());
+        QCOMPARE(model.encryption()->encryption, int(PDF_ENCRYPT_AES_256));
+        QCOMPARE(model.encryption()->user_pw, QStringLiteral("openpassword"));
+        QCOMPARE(model.encryption()->owner_pw, QStringLiteral("openpassword"));
+        const int perms = model.encryption()->permissions;
+
+        // saved without the security command: AES-256 with the open password as both passwords
+        const QString out = path("korumalı.pdf");
+        model.save(out);
+        QCOMPARE(model.password().value_or(QString()), QStringLiteral("openpassword"));
+        mupdf::Document written = mupdf::open_pdf(read_all(out));
+        QVERIFY(mupdf::needs_password(written.get()));
+        QCOMPARE(mupdf::authenticate(written.get(), QStringLiteral("openpassword")) & 6, 6);
+        QCOMPARE(mupdf::permissions(written.get()), perms);
+        QCOMPARE(mupdf::info_entry(written.get(), "Encrypt"), std::nullopt); // not an info key
+
+        // the owner password opens it as well
+        PdfDocument by_owner(file, std::nullopt, QStringLiteral("permissionpassword"));
+        QCOMPARE(by_owner.page_count(), model.page_count());
+    }
+
+    void empty_user_password_writes_an_openable_file()
+    {
+        PdfDocument model(QString(), fixtures::make_pdf(1));
+        model.set_encryption(EncryptionRecord{PDF_ENCRYPT_AES_128, QString(), QStringLiteral("sahip"), PDF_PERM_PRINT});
+        model.save(path("sahipli.pdf"));
+        QCOMPARE(model.password().value_or(QString()), QStringLiteral("sahip"));
+        PdfDocument reopened(path("sahipli.pdf"));
+        QCOMPARE(reopened.page_count(), 1);
+        QVERIFY(!reopened.encryption()); // opens without a password: no record
+        mupdf::Document raw = mupdf::open_pdf(read_all(path("sahipli.pdf")));
+        QCOMPARE(mupdf::authenticate(raw.get(), QStringLiteral("sahip")), 4);
+    }
+
+    void converts_other_types_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("png") << "resim.png" << qt_image("PNG");
+        QTest::newRow("jpeg") << "foto.JPG" << qt_image("JPEG");
+        QTest::newRow("bmp") << "eski.bmp" << qt_image("BMP");
+        QTest::newRow("bmp v5") << "yeni.bmp" << bmp_v5();
+        QTest::newRow("gif") << "hareket.gif" << leptonica_image(IFF_GIF);
+        QTest::newRow("tiff") << "scan.TIFF" << leptonica_image(IFF_TIFF_ZIP);
+        QTest::newRow("webp") << "web.webp" << leptonica_image(IFF_WEBP);
+        QTest::newRow("svg") << "çizim.svg"
+                             << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'>"
+                                           "<rect width='200' height='100' fill='blue'/></svg>");
+    }
+    void converts_other_types()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!bytes.isEmpty());
+        PdfDocument model(fixtures::write_file(path(name), bytes));
+        QCOMPARE(model.page_count(), 1);
+        QVERIFY(!model.path());
+        QVERIFY(model.modified());
+        QCOMPARE(model.title(), QFileInfo(name).completeBaseName() + QStringLiteral(".pdf"));
+        QVERIFY(mupdf::displayed_rect(model.page(0).get()).x1 > 0);
+    }
+
+    void text_files_keep_turkish_letters()
+    {
+        const QString text = QStringLiteral("Çağrı İşık ğüşıöç ĞÜŞİÖÇ <etiket> & son");
+        PdfDocument utf8(fixtures::write_file(path("not.txt"), text.toUtf8()));
+        QCOMPARE(utf8.title(), QStringLiteral("not.pdf"));
+        const QString extracted = page_text(utf8.doc(), 0).simplified();
+        QVERIFY2(extracted.contains(text), qPrintable(extracted));
+
+        // a file saved by an old Turkish Windows editor
+        QByteArray cp1254 = "I\xfe\xfdk \xf0\xfc\xe7";
+        PdfDocument legacy(fixtures::write_file(path("eski.txt"), cp1254));
+        QVERIFY(page_text(legacy.doc(), 0).contains(QStringLiteral("Işık ğüç")));
+    }
+
+    void undo_and_redo_restore_content()
+    {
+        PdfDocument model(QString(), fixtures::make_pdf(3));
+        QSignalSpy reloaded(&model, &PdfDocument::reloaded);
+        QSignalSpy undo_state(&model, &PdfDocument::undoStateChanged);
+        QSignalSpy modified(&model, &PdfDocument::modifiedChanged);
+
+        QVERIFY(!model.can_undo());
+        model.checkpoint(QStringLiteral("Sayfa sil"));
+        delete_first_page(model);
+        QCOMPARE(model.page_count(), 2);
+        QCOMPARE(modified.count(), 1);
+        QCOMPARE(undo_state.count(), 1);
+        QCOMPARE(model.undo_label(), QStringLiteral("Sayfa sil"));
+
+        model.undo();
+        QCOMPARE(model.page_count(), 3);
+        QVERIFY(page_text(model.doc(), 0).contains(QStringLiteral("Sayfa 1")));
+        QCOMPARE(reloaded.count(), 1);
+        QVERIFY(model.can_redo());
+        QCOMPARE(model.redo_label(), QStringLiteral("Sayfa sil"));
+        QVERIFY(!model.can_undo());
+
+        model.redo();
+        QCOMPARE(model.page_count(), 2);
+        QVERIFY(page_text(model.doc(), 0).contains(QStringLiteral("Sayfa 2")));
+        QCOMPARE(model.undo_label(), QStringLiteral("Sayfa sil"));
+        QCOMPARE(reloaded.count(), 2);
+
+        // a new change forgets what could be redone
+        model.undo();
+        model.checkpoint(QStringLiteral("Döndür"));
+        QVERIFY(!model.can_redo());
+        QCOMPARE(model.redo_label(), QString());
+
+        // empty histories do nothing
+        PdfDocument fresh(QString(), fixtures::make_pdf(1));
+        fresh.undo();
+        fresh.redo();
+        QVERIFY(!fresh.modified());
+    }
+
+    void undo_after_save_marks_modified()
+    {
+        PdfDocument model(QString(), fixtures::make_pdf(2));
+        model.checkpoint(QStringLiteral("Sayfa sil"));
+        delete_first_page(model);
+        model.save(path("kayıt.pdf"));
+        QVERIFY(!model.modified());
+        QVERIFY(model.can_undo()); // saving keeps the history
+        model.undo();
+        QVERIFY(model.modified());
+    }
+
+    void history_is_bounded()
+    {
+        PdfDocument model(QString(), fixtures::make_pdf(1));
+        for (int i = 1; i <= MAX_UNDO + 1; ++i)
+            model.checkpoint(QStringLiteral("Adım %1").arg(i));
+        QCOMPARE(int(model.undo_history().size()), MAX_UNDO);
+        QCOMPARE(model.undo_history().front().label, QStringLiteral("Adım 2"));
+        QCOMPARE(model.undo_label(), QStringLiteral("Adım 41"));
+    }
+
+    void trim_history_by_bytes_data()
+    {
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::addColumn<int>("kept");
+        // budget 1000 bytes, at most 40 entries
+        QTest::newRow("three large, two kept") << QList<int>{400, 400, 400} << 2;
+        QTest::newRow("two huge never trimmed") << QList<int>{5000, 5000} << 2;
+        QTest::newRow("within budget") << QList<int>{300, 300, 300} << 3;
+        QTest::newRow("oldest large goes first") << QList<int>{990, 10, 10, 10} << 3;
+    }
+    void trim_history_by_bytes()
+    {
+        QFETCH(QList<int>, sizes);
+        QFETCH(int, kept);
+        std::deque<HistoryEntry> h;
+        for (int s : sizes)
+            h.push_back({QString::number(s), QByteArray(s, 'x')});
+        trim_history(h, MAX_UNDO, 1000);
+        QCOMPARE(int(h.size()), kept);
+        QCOMPARE(h.back().label, QString::number(sizes.last()));
+    }
+
+    void replace_document_is_undoable()
+    {
+        PdfDocument model(QString(), fixtures::make_pdf(1));
+        QSignalSpy reloaded(&model, &PdfDocument::reloaded);
+        model.replace_document(mupdf::open_pdf(fixtures::make_pdf(4)), QStringLiteral("Birleştir"));
+        QCOMPARE(model.page_count(), 4);
+        QCOMPARE(reloaded.count(), 1);
+        QCOMPARE(model.undo_label(), QStringLiteral("Birleştir"));
+        model.undo();
+        QCOMPARE(model.page_count(), 1);
+    }
+
+    void save_without_any_path_fails()
+    {
+        PdfDocument model(QString(), fixtures::make_pdf(1));
+        QVERIFY(model.modified() == false);
+        model.set_modified(true);
+        try {
+            model.save();
+            QFAIL("saved without a path");
+        } catch (const UserError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Kayıt yolu yok"));
+        }
+        QVERIFY(model.modified());
+        QVERIFY(!model.path());
+    }
+
+    void creator_entry()
+    {
+        PdfDocument model(QString(), fixtures::make_pdf(1));
+        model.save(path("yaratıcı.pdf"));
+        mupdf::Document saved = mupdf::open_pdf(read_all(path("yaratıcı.pdf")));
+        const QString expected = company::PRODUCT + QStringLiteral(" (") + company::WEBSITE_LABEL + QLatin1Char(')');
+        QCOMPARE(mupdf::info_entry(saved.get(), "Creator").value_or(QString()), expected);
+
+        PdfDocument other(QString(), fixtures::make_pdf(1));
+        mupdf::set_info_entry(other.doc(), "Creator", QStringLiteral("Başka Yazılım"));
+        mupdf::set_info_entry(other.doc(), "Proje", QStringLiteral("özel"));
+        other.save(path("başka.pdf"));
+        mupdf::Document kept = mupdf::open_pdf(read_all(path("başka.pdf")));
+        QCOMPARE(mupdf::info_entry(kept.get(), "Creator").value_or(QString()), QStringLiteral("Başka Yazılım"));
+        QCOMPARE(mupdf::info_entry(kept.get(), "Proje").value_or(QString()), QStringLiteral("özel"));
+    }
+
+    void save_is_atomic_and_leaves_nothing_behind()
+    {
+        QTemporaryDir dir;
+        const QString target = fixtures::write_file(dir.filePath("hedef.pdf"), fixtures::make_pdf(2));
+        const QByteArray before = read_all(target);
+        PdfDocument model(target);
+        model.checkpoint(QStringLiteral("Sayfa sil"));
+        delete_first_page(model);
+
+        // write-protected target
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        QVERIFY_THROWS_EXCEPTION(UserError, model.save());
+        QCOMPARE(read_all(target), before);
+        QVERIFY(model.modified());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"hedef.pdf"});
+
+        // a folder that does not exist
+        QVERIFY_THROWS_EXCEPTION(UserError, model.save(dir.filePath("yok/hedef.pdf")));
+        QCOMPARE(model.path().value_or(QString()), target);
+
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        const qint64 written = model.save();
+        QCOMPARE(written, QFileInfo(target).size());
+        QVERIFY(!model.modified());
+        QCOMPARE(PdfDocument(target).page_count(), 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"hedef.pdf"});
+        // the user's permission bits survive the replacement
+        QCOMPARE(QFileInfo(target).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::ReadGroup);
+    }
+
+    void writes_leave_the_live_document_alone()
+    {
+        PdfDocument model(QString(), fixtures::make_pdf(3));
+        const int xref_before = pdf_xref_len(mupdf::ctx(), model.doc());
+        model.set_encryption(EncryptionRecord{PDF_ENCRYPT_AES_256, QStringLiteral("a"), QStringLiteral("b"), 0});
+        const QByteArray protected_bytes = model.build_bytes({4, true, true, true, true, true});
+        QCOMPARE(pdf_xref_len(mupdf::ctx(), model.doc()), xref_before);
+        QVERIFY(mupdf::needs_password(mupdf::open_pdf(protected_bytes).get()));
+        // snapshots stay plain even though the record asks for encryption
+        model.checkpoint();
+        QVERIFY(!mupdf::needs_password(mupdf::open_pdf(model.undo_history().back().snapshot).get()));
+    }
+
+    void linearised_save_gives_a_normal_file()
+    {
+        PdfDocument model(QString(), fixtures::make_pdf(3));
+        WriteOptions o;
+        o.linear = true;
+        model.save(path("hızlı.pdf"), o);
+        QCOMPARE(PdfDocument(path("hızlı.pdf")).page_count(), 3);
+    }
+
+    void real_world_files_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("pdfTeX") << "minimal-document.pdf" << 1;
+        QTest::newRow("writer") << "002-trivial-libre-office-writer.pdf" << 1;
+        QTest::newRow("4 pages") << "pdflatex-4-pages.pdf" << 4;
+        QTest::newRow("outline") << "pdflatex-outline.pdf" << 4;
+        QTest::newRow("forms") << "pdflatex-forms.pdf" << 1;
+        QTest::newRow("annotated") << "annotated_pdf.pdf" << 1;
+        QTest::newRow("attachment") << "with-attachment.pdf" << 1;
+        QTest::newRow("image") << "pdflatex-image.pdf" << 1;
+    }
+    void real_world_files()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, pages);
+        const QString file = fixtures::corpus(name);
+        if (file.isEmpty())
+            QSKIP("sample folder not present");
+        PdfDocument model(file);
+        QCOMPARE(model.page_count(), pages);
+        // round trip through a checkpoint, an undo and a save keeps every page renderable
+        model.checkpoint(QStringLiteral("Deneme"));
+        model.undo();
+        const QString out = path(QStringLiteral("kopya-") + name);
+        model.save(out);
+        PdfDocument saved(out);
+        QCOMPARE(saved.page_count(), pages);
+        for (int i = 0; i < pages; ++i)
+            QVERIFY(!mupdf::render_page(saved.page(i).get(), 0.25f).isNull());
+    }
+};
+
+KORVANA_TEST_MAIN(TestPdfDocument)
+#include "test_pdf_document.moc"

@@ -1,0 +1,88 @@
+#include "fixtures.h"
+
+#include "mupdf/document_io.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace fixtures {
+
+QByteArray make_pdf(const QList<PageSpec>& pages)
+{
+    pdf_document* raw = nullptr;
+    mupdf::guarded([&](fz_context* c) { raw = pdf_create_document(c); });
+    mupdf::Document doc(raw);
+    for (const PageSpec& spec : pages) {
+        const QByteArray text = spec.text.toLatin1();
+        const char* t = text.constData();
+        const float w = float(spec.w), h = float(spec.h);
+        const int rotate = spec.rotate;
+        mupdf::guarded([&](fz_context* c) {
+            pdf_obj* resources = nullptr;
+            pdf_obj* page = nullptr;
+            fz_buffer* contents = nullptr;
+            fz_var(resources);
+            fz_var(page);
+            fz_var(contents);
+            fz_try(c)
+            {
+                resources = pdf_new_dict(c, raw, 1);
+                pdf_obj* fonts = pdf_dict_put_dict(c, resources, PDF_NAME(Font), 1);
+                pdf_obj* f1 = pdf_dict_puts_dict(c, fonts, "F1", 3);
+                pdf_dict_put(c, f1, PDF_NAME(Type), PDF_NAME(Font));
+                pdf_dict_put(c, f1, PDF_NAME(Subtype), PDF_NAME(Type1));
+                pdf_dict_put_name(c, f1, PDF_NAME(BaseFont), "Helvetica");
+                contents = fz_new_buffer(c, 128);
+                if (*t)
+                    fz_append_printf(c, contents, "BT /F1 24 Tf 72 %g Td (%s) Tj ET\n", h - 96.0, t);
+                page = pdf_add_page(c, raw, fz_make_rect(0, 0, w, h), rotate, resources, contents);
+                pdf_insert_page(c, raw, -1, page);
+            }
+            fz_always(c)
+            {
+                pdf_drop_obj(c, page);
+                pdf_drop_obj(c, resources);
+                fz_drop_buffer(c, contents);
+            }
+            fz_catch(c) fz_rethrow(c);
+        });
+    }
+    return mupdf::write_pdf(doc.get(), mupdf::compacting());
+}
+
+QByteArray make_pdf(int n)
+{
+    QList<PageSpec> pages;
+    for (int i = 0; i < n; ++i)
+        pages.append(PageSpec{595, 842, 0, QStringLiteral("Sayfa %1").arg(i + 1)});
+    return make_pdf(pages);
+}
+
+QByteArray make_encrypted_pdf(int n, const QString& user_pw, const QString& owner_pw, int permissions)
+{
+    mupdf::Document doc = mupdf::open_pdf(make_pdf(n));
+    mupdf::WriteOptions o = mupdf::compacting();
+    o.encryption = PDF_ENCRYPT_AES_256;
+    o.user_pw = user_pw;
+    o.owner_pw = owner_pw;
+    o.permissions = permissions;
+    return mupdf::write_pdf(doc.get(), o);
+}
+
+QString write_file(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write fixture %s", qPrintable(path));
+    return path;
+}
+
+QString corpus(const QString& name)
+{
+    const QString path = QStringLiteral(KORVANA_SOURCE_DIR "/../shared/corpus/") + name;
+    return QFileInfo::exists(path) ? QFileInfo(path).canonicalFilePath() : QString();
+}
+
+} // namespace fixtures

@@ -1,0 +1,29 @@
+#pragma once
+// Documents with known content, built in code for the tests.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace fixtures {
+
+struct PageSpec {
+    double w = 595;
+    double h = 842;
+    int rotate = 0;
+    QString text; // ASCII, drawn in Helvetica 24 pt near the top-left corner
+};
+
+QByteArray make_pdf(const QList<PageSpec>& pages);
+// n A4 portrait pages reading "Sayfa 1" … "Sayfa n".
+QByteArray make_pdf(int n);
+// The same document, encrypted with AES-256.
+QByteArray make_encrypted_pdf(int n, const QString& user_pw, const QString& owner_pw, int permissions);
+
+// Writes bytes to a file (creating folders), returning the path.
+QString write_file(const QString& path, const QByteArray& bytes);
+
+// The shared real-world sample folder, or an empty string when it is not beside the project.
+QString corpus(const QString& name);
+
+} // namespace fixtures
