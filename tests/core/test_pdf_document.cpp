@@ -93,6 +93,24 @@ QByteArray bmp_v5()
     return b;
 }
 
+QByteArray epub(const QString& text)
+{
+    const QByteArray chapter = QStringLiteral(
+        "<?xml version='1.0' encoding='utf-8'?><html xmlns='http://www.w3.org/1999/xhtml'>"
+        "<head><title>1</title></head><body><p>%1</p></body></html>").arg(text).toUtf8();
+    return fixtures::make_zip({
+        {"mimetype", "application/epub+zip"},
+        {"META-INF/container.xml",
+         "<?xml version='1.0'?><container version='1.0' xmlns='urn:oasis:names:tc:opendocument:xmlns:container'>"
+         "<rootfiles><rootfile full-path='content.opf' media-type='application/oebps-package+xml'/></rootfiles></container>"},
+        {"content.opf",
+         "<?xml version='1.0'?><package xmlns='http://www.idpf.org/2007/opf' version='2.0'>"
+         "<metadata/><manifest><item id='c1' href='c1.xhtml' media-type='application/xhtml+xml'/></manifest>"
+         "<spine><itemref idref='c1'/></spine></package>"},
+        {"c1.xhtml", chapter},
+    });
+}
+
 } // namespace
 
 class TestPdfDocument : public QObject {
@@ -218,6 +236,13 @@ private slots:
         QTest::newRow("gif") << "hareket.gif" << leptonica_image(IFF_GIF);
         QTest::newRow("tiff") << "scan.TIFF" << leptonica_image(IFF_TIFF_ZIP);
         QTest::newRow("webp") << "web.webp" << leptonica_image(IFF_WEBP);
+        QTest::newRow("cbz") << "çizgi.cbz"
+                             << fixtures::make_zip({{"01.png", qt_image("PNG")}, {"02.png", qt_image("PNG")}});
+        QTest::newRow("fb2") << "kitap.fb2"
+                             << QByteArray("<?xml version='1.0' encoding='utf-8'?>"
+                                           "<FictionBook xmlns='http://www.gribuser.ru/xml/fictionbook/2.0'>"
+                                           "<body><section><p>Kısa bir öykü.</p></section></body></FictionBook>");
+        QTest::newRow("epub") << "roman.epub" << epub("Birinci bölüm: çağlayan");
         QTest::newRow("svg") << "çizim.svg"
                              << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'>"
                                            "<rect width='200' height='100' fill='blue'/></svg>");
@@ -228,7 +253,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QVERIFY(!bytes.isEmpty());
         PdfDocument model(fixtures::write_file(path(name), bytes));
-        QCOMPARE(model.page_count(), 1);
+        QCOMPARE(model.page_count(), name.endsWith(QLatin1String(".cbz")) ? 2 : 1);
         QVERIFY(!model.path());
         QVERIFY(model.modified());
         QCOMPARE(model.title(), QFileInfo(name).completeBaseName() + QStringLiteral(".pdf"));

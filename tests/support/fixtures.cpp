@@ -70,6 +70,39 @@ QByteArray make_encrypted_pdf(int n, const QString& user_pw, const QString& owne
     return mupdf::write_pdf(doc.get(), o);
 }
 
+QByteArray make_zip(const QList<QPair<QString, QByteArray>>& entries)
+{
+    fz_buffer* out_buf = nullptr;
+    mupdf::guarded([&](fz_context* c) { out_buf = fz_new_buffer(c, 1024); });
+    mupdf::Buffer holder(out_buf);
+    fz_output* out = nullptr;
+    mupdf::guarded([&](fz_context* c) { out = fz_new_output_with_buffer(c, out_buf); });
+    mupdf::Output out_holder(out);
+    fz_zip_writer* zip = nullptr;
+    mupdf::guarded([&](fz_context* c) { zip = fz_new_zip_writer_with_output(c, out); });
+    out_holder.release(); // the zip writer owns the output now
+    for (const auto& [name, content] : entries) {
+        const QByteArray n = name.toUtf8();
+        const char* entry = n.constData();
+        const auto* data = reinterpret_cast<const unsigned char*>(content.constData());
+        const size_t size = size_t(content.size());
+        mupdf::guarded([&](fz_context* c) {
+            fz_buffer* b = fz_new_buffer_from_copied_data(c, data, size);
+            fz_try(c) fz_write_zip_entry(c, zip, entry, b, 1);
+            fz_always(c) fz_drop_buffer(c, b);
+            fz_catch(c) fz_rethrow(c);
+        });
+    }
+    mupdf::guarded([&](fz_context* c) {
+        fz_try(c) fz_close_zip_writer(c, zip);
+        fz_always(c) fz_drop_zip_writer(c, zip);
+        fz_catch(c) fz_rethrow(c);
+    });
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(mupdf::ctx(), out_buf, &data);
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
 QString write_file(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

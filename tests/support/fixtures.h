@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 namespace fixtures {
@@ -19,6 +20,9 @@ QByteArray make_pdf(const QList<PageSpec>& pages);
 QByteArray make_pdf(int n);
 // The same document, encrypted with AES-256.
 QByteArray make_encrypted_pdf(int n, const QString& user_pw, const QString& owner_pw, int permissions);
+
+// A zip archive of the given entries (name, content), stored in order: for EPUB and CBZ files.
+QByteArray make_zip(const QList<QPair<QString, QByteArray>>& entries);
 
 // Writes bytes to a file (creating folders), returning the path.
 QString write_file(const QString& path, const QByteArray& bytes);
