@@ -14,7 +14,7 @@ PACKAGES=(
   # OCR with Turkish and English data; Leptonica also decodes WebP and newer BMPs
   tesseract-ocr tesseract-ocr-tur tesseract-ocr-eng libtesseract-dev libleptonica-dev
   # fonts: the metric-compatible faces the font catalogue falls back to
-  fontconfig fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
+  fontconfig libfontconfig-dev fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
 )
 
 missing=()
@@ -31,3 +31,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The icon font comes from npm; without it the editor still builds and shows text-only actions.
+"$(dirname "$0")/install-icon-font.sh"

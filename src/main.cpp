@@ -1,1 +1,6 @@
-int main(){return 0;}
+#include "shell/app_main.h"
+
+int main(int argc, char** argv)
+{
+    return app_main(argc, argv);
+}

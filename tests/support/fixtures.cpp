@@ -13,11 +13,11 @@ QByteArray make_pdf(const QList<PageSpec>& pages)
     pdf_document* raw = nullptr;
     mupdf::guarded([&](fz_context* c) { raw = pdf_create_document(c); });
     mupdf::Document doc(raw);
-    for (const PageSpec& spec : pages) {
-        const QByteArray text = spec.text.toLatin1();
+    for (const PageSpec& wanted : pages) {
+        const QByteArray text = wanted.text.toLatin1();
         const char* t = text.constData();
-        const float w = float(spec.w), h = float(spec.h);
-        const int rotate = spec.rotate;
+        const float w = float(wanted.w), h = float(wanted.h);
+        const int rotate = wanted.rotate;
         mupdf::guarded([&](fz_context* c) {
             pdf_obj* resources = nullptr;
             pdf_obj* page = nullptr;

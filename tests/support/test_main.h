@@ -1,17 +1,22 @@
 #pragma once
-// The entry point of every test program: the offscreen platform and the Turkish default
-// locale the editor itself runs under.
+// The entry point of every test program: the offscreen platform, a settings store of its own
+// (never the user's), and the Turkish default locale the editor itself runs under.
 
 #include <QApplication>
 #include <QLocale>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
-#define KORVANA_TEST_MAIN(TestClass)                                   \
-    int main(int argc, char** argv)                                    \
-    {                                                                  \
-        qputenv("QT_QPA_PLATFORM", "offscreen");                       \
-        QApplication app(argc, argv);                                  \
-        QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey)); \
-        TestClass tc;                                                  \
-        return QTest::qExec(&tc, argc, argv);                          \
+#define KORVANA_TEST_MAIN(TestClass)                                         \
+    int main(int argc, char** argv)                                          \
+    {                                                                        \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                             \
+        QTemporaryDir config_dir;                                            \
+        qputenv("XDG_CONFIG_HOME", config_dir.path().toLocal8Bit());         \
+        QApplication app(argc, argv);                                        \
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_dir.path()); \
+        QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));     \
+        TestClass tc;                                                        \
+        return QTest::qExec(&tc, argc, argv);                                \
     }

@@ -131,6 +131,8 @@ int PdfDocument::page_count() const
 
 mupdf::Page PdfDocument::page(int index) const
 {
+    if (!doc_)
+        throw UserError(QStringLiteral("Belge kapalı"));
     return mupdf::load_page(doc_.get(), index);
 }
 

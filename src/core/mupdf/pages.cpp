@@ -1,5 +1,7 @@
 #include "mupdf/pages.h"
 
+#include "mupdf/document_io.h"
+
 #include <cmath>
 
 namespace mupdf {
@@ -11,6 +13,59 @@ Page load_page(fz_document* doc, int index)
     return Page(page);
 }
 
+namespace {
+
+int normalised_rotation(int rotate)
+{
+    // The same normalisation MuPDF applies when it lays out the page.
+    rotate %= 360;
+    if (rotate < 0)
+        rotate += 360;
+    rotate = 90 * ((rotate + 45) / 90);
+    return rotate >= 360 ? 0 : rotate;
+}
+
+PageGeometry geometry_of(fz_context* c, pdf_obj* page_obj)
+{
+    fz_rect box;
+    fz_matrix ctm;
+    pdf_page_obj_transform(c, page_obj, &box, &ctm);
+    const fz_rect shown = fz_transform_rect(box, ctm);
+    const int rotate = pdf_to_int(c, pdf_dict_get_inheritable(c, page_obj, PDF_NAME(Rotate)));
+    return PageGeometry{shown.x1 - shown.x0, shown.y1 - shown.y0, normalised_rotation(rotate)};
+}
+
+} // namespace
+
+std::vector<PageGeometry> page_geometries(pdf_document* doc)
+{
+    const int n = count_pages(&doc->super);
+    std::vector<PageGeometry> out(size_t(n > 0 ? n : 0));
+    PageGeometry* cells = out.data();
+    guarded([&](fz_context* c) {
+        // Without the page tree loaded, every lookup walks the tree from the root: quadratic
+        // in the page count.
+        pdf_load_page_tree(c, doc);
+        fz_try(c)
+        {
+            for (volatile int i = 0; i < n; ++i) {
+                fz_try(c) { cells[i] = geometry_of(c, pdf_lookup_page_obj(c, doc, i)); }
+                fz_catch(c) { cells[i] = PageGeometry(); } // a broken page still gets a place
+            }
+        }
+        fz_always(c) pdf_drop_page_tree(c, doc);
+        fz_catch(c) fz_rethrow(c);
+    });
+    return out;
+}
+
+PageGeometry page_geometry(pdf_document* doc, int index)
+{
+    PageGeometry g;
+    guarded([&](fz_context* c) { g = geometry_of(c, pdf_lookup_page_obj(c, doc, index)); });
+    return g;
+}
+
 int page_rotation(fz_page* page)
 {
     pdf_page* pp = pdf_page_of(page);
@@ -20,12 +75,7 @@ int page_rotation(fz_page* page)
     guarded([&](fz_context* c) {
         rotate = pdf_to_int(c, pdf_dict_get_inheritable(c, pp->obj, PDF_NAME(Rotate)));
     });
-    // The same normalisation MuPDF applies when it lays out the page.
-    rotate %= 360;
-    if (rotate < 0)
-        rotate += 360;
-    rotate = 90 * ((rotate + 45) / 90);
-    return rotate >= 360 ? 0 : rotate;
+    return normalised_rotation(rotate);
 }
 
 fz_rect displayed_rect(fz_page* page)

@@ -7,10 +7,22 @@
 
 #include <QImage>
 
+#include <vector>
+
 namespace mupdf {
 
 Page load_page(fz_document* doc, int index);
 inline Page load_page(pdf_document* doc, int index) { return load_page(&doc->super, index); }
+
+// The displayed size (points) and rotation of every page, read from the page objects without
+// loading the pages: cheap enough for documents of thousands of pages.
+struct PageGeometry {
+    float width = 595;
+    float height = 842;
+    int rotation = 0;
+};
+std::vector<PageGeometry> page_geometries(pdf_document* doc);
+PageGeometry page_geometry(pdf_document* doc, int index);
 
 // The page's /Rotate, normalised to 0, 90, 180 or 270 (0 for pages of other types).
 int page_rotation(fz_page* page);

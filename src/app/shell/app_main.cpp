@@ -1,0 +1,39 @@
+#include "shell/app_main.h"
+
+#include "company.h"
+#include "shell/main_window.h"
+#include "shell/platform.h"
+#include "shell/theme.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QSettings>
+
+QStringList command_line_files(const QStringList& arguments)
+{
+    QStringList files;
+    for (int i = 1; i < arguments.size(); ++i)
+        if (QFileInfo::exists(arguments[i]))
+            files << arguments[i];
+    return files;
+}
+
+int app_main(int argc, char** argv)
+{
+    platform::set_app_user_model_id(company::APP_USER_MODEL_ID);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(company::PRODUCT);
+    QApplication::setOrganizationName(company::SHORT_NAME);
+    QApplication::setOrganizationDomain(company::DOMAIN);
+    QApplication::setApplicationVersion(company::VERSION);
+    QApplication::setWindowIcon(company::app_icon());
+    theme::install_translations(app);
+    {
+        QSettings store(QStringLiteral("PdfEditor"), QStringLiteral("PdfEditor"));
+        theme::apply_theme(app, store.value(QStringLiteral("theme"), theme::LIGHT).toString());
+    }
+
+    MainWindow window(command_line_files(QApplication::arguments()));
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,68 @@
+#include "shell/document_tab.h"
+
+#include "document/pdf_document.h"
+#include "viewer/pdf_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget* placeholder(const QString& label)
+{
+    auto* page = new QWidget;
+    page->setObjectName(label);
+    auto* layout = new QVBoxLayout(page);
+    auto* text = new QLabel(label, page);
+    text->setEnabled(false);
+    text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(text);
+    layout->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+DocumentTab::DocumentTab(PdfDocument* model_, ToolSettings* settings, QWidget* window)
+    : QWidget(window), model(model_)
+{
+    model->setParent(this);
+    view = new PdfView(model, settings, this);
+
+    sidebar = new QTabWidget(this);
+    sidebar->setTabPosition(QTabWidget::West);
+    sidebar->setMinimumWidth(200);
+    thumbs = placeholder(QStringLiteral("Sayfalar"));
+    outline = placeholder(QStringLiteral("Yer imleri"));
+    annots = placeholder(QStringLiteral("Açıklamalar"));
+    search = placeholder(QStringLiteral("Ara"));
+    forms = placeholder(QStringLiteral("Formlar"));
+    attachments = placeholder(QStringLiteral("Ekler"));
+    layers = placeholder(QStringLiteral("Katmanlar"));
+    for (QWidget* page : {thumbs, outline, annots, search, forms, attachments, layers})
+        sidebar->addTab(page, page->objectName());
+
+    splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->addWidget(sidebar);
+    splitter->addWidget(view);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({260, 1000});
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter);
+}
+
+DocumentTab::~DocumentTab()
+{
+    // The view and panels hold the model: they go before it, whatever the child order.
+    delete splitter;
+}
+
+QList<int> DocumentTab::selected_pages() const
+{
+    return {view->current_page()};
+}

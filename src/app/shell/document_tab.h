@@ -1,0 +1,36 @@
+#pragma once
+// One open document in the main window: its model, its page view and the sidebar of panels.
+
+#include <QList>
+#include <QWidget>
+
+class PdfDocument;
+class PdfView;
+class QSplitter;
+class QTabWidget;
+class ToolSettings;
+
+class DocumentTab : public QWidget {
+    Q_OBJECT
+public:
+    // Takes ownership of the model.
+    DocumentTab(PdfDocument* model, ToolSettings* settings, QWidget* window = nullptr);
+    ~DocumentTab() override;
+
+    PdfDocument* model;
+    PdfView* view;
+    QTabWidget* sidebar;
+    QSplitter* splitter;
+    // The seven sidebar pages, in order; each panel replaces its placeholder when it is built.
+    QWidget* thumbs;
+    QWidget* outline;
+    QWidget* annots;
+    QWidget* search;
+    QWidget* forms;
+    QWidget* attachments;
+    QWidget* layers;
+
+    // The page indexes the page commands act on: the current page until the thumbnail
+    // panel offers a selection.
+    QList<int> selected_pages() const;
+};

@@ -1,0 +1,248 @@
+#include "shell/main_window.h"
+
+#include "document/pdf_document.h"
+#include "errors.h"
+#include "mupdf/pages.h"
+#include "shell/document_tab.h"
+#include "viewer/pdf_view.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <iostream>
+
+const QString OPEN_FILTER = QStringLiteral(
+    "Desteklenen dosyalar (*.pdf *.xps *.oxps *.epub *.fb2 *.cbz *.mobi *.png *.jpg *.jpeg *.bmp "
+    "*.gif *.tif *.tiff *.svg *.txt);;PDF (*.pdf);;Tüm dosyalar (*.*)");
+const QString IMAGE_FILTER = QStringLiteral("Görseller (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff *.webp)");
+
+namespace {
+
+// Actions that stay usable without a document.
+const QStringList ALWAYS_AVAILABLE = {
+    QStringLiteral("Yeni"), QStringLiteral("Aç…"), QStringLiteral("Çıkış"),
+    QStringLiteral("PDF birleştir…"), QStringLiteral("Görsellerden PDF oluştur…"),
+    QStringLiteral("Hakkında"), QStringLiteral("Klavye kısayolları"), QStringLiteral("Tercihler…"),
+    QStringLiteral("İki PDF'i karşılaştır…"), QStringLiteral("Tam ekran"),
+    QStringLiteral("Korvana web sitesi"), QStringLiteral("Destek: ") + company::EMAIL,
+    QStringLiteral("İletişim sayfası"),
+};
+
+} // namespace
+
+bool same_file_path(const QString& a, const QString& b)
+{
+    const QString x = QDir::cleanPath(QDir::fromNativeSeparators(a));
+    const QString y = QDir::cleanPath(QDir::fromNativeSeparators(b));
+#ifdef Q_OS_WIN
+    return x.compare(y, Qt::CaseInsensitive) == 0;
+#else
+    return x == y;
+#endif
+}
+
+MainWindow::MainWindow(const QStringList& files, QWidget* parent) : QMainWindow(parent)
+{
+    qsettings = new QSettings(QStringLiteral("PdfEditor"), QStringLiteral("PdfEditor"), this);
+    sig_dir = QDir(QDir::homePath()).filePath(QStringLiteral(".pdfeditor/imzalar"));
+
+    setWindowTitle(APP_NAME);
+    resize(1400, 900);
+    setAcceptDrops(true);
+
+    tabs = new QTabWidget;
+    tabs->setTabsClosable(true);
+    tabs->setMovable(true);
+    tabs->setDocumentMode(true);
+    connect(tabs, &QTabWidget::tabCloseRequested, this, [this](int index) { close_tab(index); });
+    connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::_tab_changed);
+
+    _build_welcome();
+    stack = new QWidget;
+    auto* layout = new QVBoxLayout(stack);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tabs);
+    layout->addWidget(welcome);
+    setCentralWidget(stack);
+
+    _build_actions();
+    _build_menus();
+    _build_toolbars();
+    _build_statusbar();
+    _update_state();
+
+    const QByteArray geometry = qsettings->value(QStringLiteral("geometry")).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+
+    for (const QString& path : files)
+        open_file(path);
+}
+
+MainWindow::~MainWindow() = default;
+
+DocumentTab* MainWindow::current_tab() const
+{
+    return qobject_cast<DocumentTab*>(tabs->currentWidget());
+}
+
+void MainWindow::_with_tab(const std::function<void(DocumentTab*)>& fn)
+{
+    DocumentTab* tab = current_tab();
+    if (!tab)
+        return;
+    try {
+        fn(tab);
+    } catch (const std::exception& e) {
+        error(e);
+    }
+}
+
+void MainWindow::error(const std::exception& failure)
+{
+    std::cerr << "Korvana: " << failure.what() << std::endl;
+    QMessageBox::critical(this, QStringLiteral("Hata"), QStringLiteral("İşlem başarısız:\n") + error_text(failure));
+}
+
+void MainWindow::message(const QString& text, int ms)
+{
+    statusBar()->showMessage(text, ms);
+}
+
+void MainWindow::_tab_changed(int)
+{
+    _update_state();
+    if (DocumentTab* tab = current_tab()) {
+        _page_changed(tab, tab->view->current_page());
+        _zoom_changed(tab, tab->view->zoom());
+    }
+}
+
+void MainWindow::_page_changed(DocumentTab* tab, int page)
+{
+    if (tab != current_tab())
+        return;
+    const QSignalBlocker block(page_spin);
+    page_spin->setValue(page + 1);
+    _update_status();
+}
+
+void MainWindow::_zoom_changed(DocumentTab* tab, double zoom)
+{
+    if (tab != current_tab())
+        return;
+    zoom_text_shown = QString::number(zoom * 100, 'f', 0) + QLatin1Char('%');
+    zoom_combo->setEditText(zoom_text_shown);
+}
+
+void MainWindow::_zoom_combo()
+{
+    QString text = zoom_combo->currentText();
+    if (text == zoom_text_shown)
+        return;
+    text.remove(QLatin1Char('%'));
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok)
+        return;
+    _with_tab([value](DocumentTab* tab) { tab->view->set_zoom(value / 100.0); });
+}
+
+void MainWindow::_page_box_changed(int value)
+{
+    _with_tab([value](DocumentTab* tab) {
+        if (tab->view->current_page() != value - 1)
+            tab->view->go_to_page(value - 1);
+    });
+}
+
+void MainWindow::_update_tab_title(DocumentTab* tab)
+{
+    const int index = tabs->indexOf(tab);
+    if (index >= 0) {
+        const QString title = tab->model->title();
+        tabs->setTabText(index, tab->model->modified() ? QStringLiteral("● ") + title : title);
+        tabs->setTabToolTip(index, tab->model->path().value_or(QString()));
+    }
+    _update_state();
+}
+
+void MainWindow::_update_state()
+{
+    tabs->setVisible(tabs->count() > 0);
+    welcome->setVisible(tabs->count() == 0);
+    DocumentTab* tab = current_tab();
+    if (!tab)
+        _fill_welcome_recent();
+
+    const bool enabled = tab != nullptr;
+    for (QAction* action : findChildren<QAction*>()) {
+        if (action->menu() || ALWAYS_AVAILABLE.contains(action->text()))
+            continue;
+        // Actions inside the documents' own widgets are theirs to manage.
+        const QObject* owner = action->parent();
+        bool inside_page = false;
+        for (const QObject* o = owner; o && o != this; o = o->parent())
+            if (o == tabs || o == welcome) {
+                inside_page = true;
+                break;
+            }
+        if (!inside_page)
+            action->setEnabled(enabled);
+    }
+
+    if (tab) {
+        PdfDocument* model = tab->model;
+        a_undo->setEnabled(model->can_undo());
+        a_undo->setText(model->can_undo() ? QStringLiteral("Geri al: ") + model->undo_label() : QStringLiteral("Geri al"));
+        a_redo->setEnabled(model->can_redo());
+        a_redo->setText(model->can_redo() ? QStringLiteral("Yinele: ") + model->redo_label() : QStringLiteral("Yinele"));
+        const int count = model->page_count();
+        page_spin->setMaximum(std::max(1, count));
+        page_total->setText(QStringLiteral(" / %1 ").arg(count));
+        setWindowTitle((model->modified() ? QStringLiteral("● ") : QString()) + model->title()
+                       + QStringLiteral(" — ") + APP_NAME);
+    } else {
+        a_undo->setText(QStringLiteral("Geri al"));
+        a_redo->setText(QStringLiteral("Yinele"));
+        page_total->setText(QStringLiteral(" / 0 "));
+        setWindowTitle(APP_NAME);
+    }
+    _update_status();
+}
+
+void MainWindow::_update_status()
+{
+    DocumentTab* tab = current_tab();
+    if (!tab) {
+        status_info->clear();
+        return;
+    }
+    const int p = tab->view->current_page();
+    const int count = tab->model->page_count();
+    if (p >= count)
+        return;
+    fz_rect r = fz_empty_rect;
+    try {
+        r = mupdf::displayed_rect(tab->model->page(p).get());
+    } catch (const std::exception& e) {
+        std::cerr << "Korvana: " << e.what() << std::endl;
+        return;
+    }
+    const auto mm = [](float points) { return QString::number(points / 72.0 * 25.4, 'f', 0); };
+    status_info->setText(QStringLiteral("Sayfa %1/%2   %3×%4 mm   ")
+                             .arg(p + 1)
+                             .arg(count)
+                             .arg(mm(r.x1 - r.x0), mm(r.y1 - r.y0)));
+}

@@ -1,0 +1,98 @@
+// Saving the current document and closing tabs and the window.
+
+#include "shell/main_window.h"
+
+#include "document/pdf_document.h"
+#include "shell/document_tab.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+
+bool MainWindow::save()
+{
+    DocumentTab* tab = current_tab();
+    if (!tab)
+        return false;
+    if (!tab->model->path())
+        return save_as();
+    try {
+        tab->model->save();
+    } catch (const std::exception& e) {
+        error(e);
+        return false;
+    }
+    message(QStringLiteral("Kaydedildi: ") + *tab->model->path());
+    _update_tab_title(tab);
+    return true;
+}
+
+bool MainWindow::save_as()
+{
+    DocumentTab* tab = current_tab();
+    if (!tab)
+        return false;
+    const QString proposed = tab->model->path().value_or(
+        QDir(qsettings->value(QStringLiteral("last_dir")).toString()).filePath(tab->model->title()));
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Farklı kaydet"), proposed, QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty())
+        return false;
+    if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        path += QStringLiteral(".pdf");
+    try {
+        tab->model->save(path);
+    } catch (const std::exception& e) {
+        error(e);
+        return false;
+    }
+    _add_recent(*tab->model->path());
+    _update_tab_title(tab);
+    message(QStringLiteral("Kaydedildi: ") + *tab->model->path());
+    return true;
+}
+
+std::optional<bool> MainWindow::close_tab(int index)
+{
+    if (index < 0)
+        return std::nullopt;
+    auto* tab = qobject_cast<DocumentTab*>(tabs->widget(index));
+    if (!tab)
+        return false;
+    if (tab->model->modified()) {
+        tabs->setCurrentIndex(index);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Kaydedilmemiş değişiklikler"),
+                        QStringLiteral("'%1' belgesindeki değişiklikler kaydedilsin mi?").arg(tab->model->title()),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.button(QMessageBox::Discard)->setText(QStringLiteral("Kaydetme"));
+        box.setDefaultButton(QMessageBox::Save);
+        box.setEscapeButton(QMessageBox::Cancel);
+        const int answer = box.exec();
+        if (answer == QMessageBox::Save) {
+            if (!save())
+                return false;
+        } else if (answer != QMessageBox::Discard) {
+            return false;
+        }
+    }
+    tabs->removeTab(tabs->indexOf(tab));
+    tab->model->close();
+    tab->deleteLater();
+    _update_state();
+    return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    while (tabs->count() > 0) {
+        if (!close_tab(tabs->count() - 1).value_or(false)) {
+            event->ignore();
+            return;
+        }
+    }
+    qsettings->setValue(QStringLiteral("geometry"), saveGeometry());
+    event->accept();
+}

@@ -1,0 +1,46 @@
+#include "viewer/page_item.h"
+
+#include <QPainter>
+
+PageItem::PageItem(int pno) : pno(pno)
+{
+}
+
+QRectF PageItem::boundingRect() const
+{
+    // Covers the drop shadow, which is offset by 3 units.
+    return QRectF(-2, -2, w + 8, h + 8);
+}
+
+void PageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    const QRectF page(0, 0, w, h);
+    painter->fillRect(page.translated(3, 3), QColor(0, 0, 0, 45));
+    painter->fillRect(page, Qt::white);
+    if (!pixmap.isNull()) {
+        // A stale image stays up, stretched, until its replacement arrives.
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(page, pixmap);
+    }
+}
+
+void PageItem::set_size(double new_w, double new_h)
+{
+    prepareGeometryChange();
+    w = new_w;
+    h = new_h;
+}
+
+void PageItem::set_image(QImage image, double scale)
+{
+    pixmap = std::move(image);
+    pix_scale = scale;
+    update();
+}
+
+void PageItem::drop_image()
+{
+    pixmap = QImage();
+    pix_scale = 0;
+    update();
+}

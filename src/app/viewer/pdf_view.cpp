@@ -1,0 +1,492 @@
+#include "viewer/pdf_view.h"
+
+#include "document/pdf_document.h"
+#include "mupdf/pages.h"
+
+#include <QGraphicsScene>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace {
+
+constexpr double MIN_ZOOM = 0.1;
+constexpr double MAX_ZOOM = 16.0;
+constexpr double ZOOM_STEP = 1.2;
+constexpr double WHEEL_ZOOM_STEP = 1.15;
+constexpr int RENDER_DELAY_MS = 15;
+// Pages this far above and below the viewport are rendered ahead of being scrolled into view.
+constexpr double RENDER_MARGIN = 400;
+// Pages on either side of the visible ones that keep their images.
+constexpr int KEEP_IMAGES = 8;
+
+// Rows of page indexes as [first, last] pairs.
+std::vector<std::pair<int, int>> layout_rows(int count, const QString& mode)
+{
+    std::vector<std::pair<int, int>> rows;
+    if (mode == QLatin1String("single")) {
+        for (int i = 0; i < count; ++i)
+            rows.emplace_back(i, i);
+        return rows;
+    }
+    // The cover page stands alone, so that facing pages pair up as in a printed book.
+    const int first_pair = mode == QLatin1String("double_cover") && count > 0 ? 1 : 0;
+    if (first_pair)
+        rows.emplace_back(0, 0);
+    for (int i = first_pair; i < count; i += 2)
+        rows.emplace_back(i, std::min(i + 1, count - 1));
+    return rows;
+}
+
+QPointF map_point(const fz_matrix& m, QPointF p)
+{
+    const fz_point q = fz_transform_point(fz_make_point(float(p.x()), float(p.y())), m);
+    return QPointF(q.x, q.y);
+}
+
+// For the quarter-turn matrices of page rotation the image of a rectangle is again axis-parallel.
+QRectF map_rect(const fz_matrix& m, const QRectF& r)
+{
+    return QRectF(map_point(m, r.topLeft()), map_point(m, r.bottomRight())).normalized();
+}
+
+QRectF item_rect(const PageItem* item)
+{
+    return QRectF(item->pos(), QSizeF(item->w, item->h));
+}
+
+} // namespace
+
+PdfView::PdfView(PdfDocument* model, ToolSettings* settings, QWidget* parent)
+    : QGraphicsView(parent), model_(model), settings_(settings), scene_(new QGraphicsScene(this))
+{
+    setScene(scene_);
+    setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+    // Zoom keeps its own anchor: the scene is laid out anew, the transform never changes.
+    setTransformationAnchor(QGraphicsView::NoAnchor);
+    setResizeAnchor(QGraphicsView::NoAnchor);
+    setMouseTracking(true);
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setBackgroundBrush(QColor(82, 86, 89));
+
+    _render_timer.setSingleShot(true);
+    connect(&_render_timer, &QTimer::timeout, this, &PdfView::_render_visible);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PdfView::_on_scroll);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &PdfView::_schedule_render);
+    connect(model_, &PdfDocument::reloaded, this, &PdfView::rebuild);
+    connect(model_, &PdfDocument::pagesChanged, this, &PdfView::refresh_pages);
+    rebuild();
+}
+
+pdf_document* PdfView::doc() const
+{
+    return model_->doc();
+}
+
+// ---- scene -------------------------------------------------------------------------------
+
+PdfView::PageGeometry PdfView::_read_geometry(int pno) const
+{
+    try {
+        const mupdf::PageGeometry g = mupdf::page_geometry(model_->doc(), pno);
+        return PageGeometry{g.width, g.height, g.rotation};
+    } catch (const mupdf::Error& e) {
+        // A page MuPDF cannot read still gets a place in the column, at the reference size.
+        qWarning("page %d: %s", pno + 1, e.what());
+        return PageGeometry{};
+    }
+}
+
+void PdfView::rebuild()
+{
+    const int remembered = _current;
+    items_.clear();
+    geometry_.clear();
+    scene_->clear();
+
+    if (model_->doc()) {
+        try {
+            for (const mupdf::PageGeometry& g : mupdf::page_geometries(model_->doc()))
+                geometry_.push_back(PageGeometry{g.width, g.height, g.rotation});
+        } catch (const mupdf::Error& e) {
+            qWarning("page tree: %s", e.what());
+            geometry_.clear();
+        }
+    }
+    const int count = int(geometry_.size());
+    items_.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        auto* item = new PageItem(i);
+        scene_->addItem(item);
+        items_.push_back(item);
+    }
+    _layout();
+    if (!items_.empty())
+        go_to_page(std::min(remembered, count - 1));
+    _schedule_render();
+}
+
+void PdfView::_layout()
+{
+    const double s = scale();
+    if (items_.empty()) {
+        scene_->setSceneRect(0, 0, 100, 100);
+        return;
+    }
+    const auto rows = layout_rows(int(items_.size()), layout_mode_);
+    auto item_w = [&](int i) { return geometry_[i].width * s; };
+    auto item_h = [&](int i) { return geometry_[i].height * s; };
+    auto row_width = [&](const std::pair<int, int>& row) {
+        double width = GAP * (row.second - row.first);
+        for (int i = row.first; i <= row.second; ++i)
+            width += item_w(i);
+        return width;
+    };
+
+    double maxw = 0;
+    for (const auto& row : rows)
+        maxw = std::max(maxw, row_width(row));
+
+    double y = GAP;
+    for (const auto& row : rows) {
+        double x = GAP + (maxw - row_width(row)) / 2;
+        double row_h = 0;
+        for (int i = row.first; i <= row.second; ++i)
+            row_h = std::max(row_h, item_h(i));
+        for (int i = row.first; i <= row.second; ++i) {
+            PageItem* item = items_[i];
+            item->set_size(item_w(i), item_h(i));
+            item->setPos(x, y + (row_h - item->h) / 2);
+            x += item->w + GAP;
+        }
+        y += row_h + GAP;
+    }
+    scene_->setSceneRect(0, 0, maxw + 2 * GAP, y);
+}
+
+void PdfView::set_layout_mode(const QString& mode)
+{
+    layout_mode_ = mode;
+    const int remembered = _current;
+    _layout();
+    if (fit_mode_ == QLatin1String("width"))
+        fit_width(false);
+    else if (fit_mode_ == QLatin1String("page"))
+        fit_page(false);
+    _redraw_overlays();
+    go_to_page(remembered);
+    _schedule_render();
+}
+
+void PdfView::_redraw_overlays()
+{
+}
+
+// ---- rendering ---------------------------------------------------------------------------
+
+void PdfView::_schedule_render()
+{
+    // Restarting postpones the pass, so a burst of scroll, zoom or resize events renders once.
+    _render_timer.start(RENDER_DELAY_MS);
+}
+
+QRectF PdfView::_visible_scene_rect() const
+{
+    return mapToScene(viewport()->rect()).boundingRect();
+}
+
+void PdfView::_render_visible()
+{
+    if (!model_->doc()) // the tab is closing
+        return;
+    const QRectF vis = _visible_scene_rect().adjusted(0, -RENDER_MARGIN, 0, RENDER_MARGIN);
+    const double s = scale();
+    int first = -1;
+    int last = -1;
+    for (PageItem* item : items_) {
+        if (!item_rect(item).intersects(vis))
+            continue;
+        if (first < 0)
+            first = item->pno;
+        last = item->pno;
+        if (std::abs(item->pix_scale - s) > 1e-6)
+            _render_item(item);
+    }
+    if (first < 0)
+        return;
+    const int lo = first - KEEP_IMAGES;
+    const int hi = last + KEEP_IMAGES;
+    for (PageItem* item : items_) {
+        if ((item->pno < lo || item->pno > hi) && !item->pixmap.isNull())
+            item->drop_image();
+    }
+}
+
+void PdfView::_render_item(PageItem* item)
+{
+    try {
+        mupdf::Page page = model_->page(item->pno);
+        item->set_image(render_page_image(page.get(), scale(), devicePixelRatio(), dark_pages_), scale());
+    } catch (const std::exception& e) {
+        // The page keeps what it showed; the next pass that finds it stale tries again.
+        qWarning("page %d not rendered: %s", item->pno + 1, e.what());
+    }
+}
+
+void PdfView::set_dark_pages(bool on)
+{
+    dark_pages_ = on;
+    for (PageItem* item : items_)
+        item->drop_image();
+    _schedule_render();
+}
+
+void PdfView::refresh_pages(const QList<int>& pages)
+{
+    const double s = scale();
+    for (int p : pages) {
+        if (p < 0 || p >= int(items_.size()))
+            continue;
+        geometry_[p] = _read_geometry(p);
+        PageItem* item = items_[p];
+        if (std::abs(item->w - geometry_[p].width * s) > 0.5 || std::abs(item->h - geometry_[p].height * s) > 0.5)
+            _layout();
+        // Rendered even when out of sight; the next pass drops it again if it is far away.
+        item->pix_scale = 0;
+        _render_item(item);
+    }
+    _redraw_overlays();
+}
+
+// ---- navigation --------------------------------------------------------------------------
+
+void PdfView::_on_scroll()
+{
+    _schedule_render();
+    const std::optional<int> pno = _page_at_center();
+    if (pno && *pno != _current) {
+        _current = *pno;
+        emit currentPageChanged(_current);
+    }
+}
+
+std::optional<int> PdfView::_page_at_center() const
+{
+    if (items_.empty())
+        return std::nullopt;
+    // The reading line: a third of the way down, where the eye rests rather than the middle.
+    const QRectF vis = _visible_scene_rect();
+    const double cy = vis.top() + 0.35 * vis.height();
+    int best = 0;
+    double best_distance = std::numeric_limits<double>::infinity();
+    for (const PageItem* item : items_) {
+        const double top = item->y();
+        const double bottom = top + item->h;
+        if (top <= cy && cy <= bottom)
+            return item->pno;
+        const double distance = std::min(std::abs(top - cy), std::abs(bottom - cy));
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = item->pno;
+        }
+    }
+    return best;
+}
+
+void PdfView::go_to_page(int pno, std::optional<QPointF> pdf_point)
+{
+    if (items_.empty())
+        return;
+    pno = std::clamp(pno, 0, int(items_.size()) - 1);
+    if (pdf_point) {
+        centerOn(pdf_to_scene(pno, *pdf_point));
+    } else {
+        const QPoint top = mapFromScene(QPointF(0, items_[pno]->y() - GAP / 2.0));
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + top.y());
+    }
+    // Scrolling may have announced a page on the way; the one asked for is the last word.
+    _current = pno;
+    emit currentPageChanged(pno);
+    _schedule_render();
+}
+
+// ---- zoom --------------------------------------------------------------------------------
+
+void PdfView::set_zoom(double z, std::optional<QPointF> anchor_viewport)
+{
+    fit_mode_.clear();
+    _apply_zoom(z, anchor_viewport);
+}
+
+void PdfView::zoom_in()
+{
+    set_zoom(zoom_ * ZOOM_STEP);
+}
+
+void PdfView::zoom_out()
+{
+    set_zoom(zoom_ / ZOOM_STEP);
+}
+
+void PdfView::_apply_zoom(double z, std::optional<QPointF> anchor_viewport)
+{
+    z = std::clamp(z, MIN_ZOOM, MAX_ZOOM);
+    if (std::abs(z - zoom_) < 0.0001)
+        return;
+    const QPoint anchor = anchor_viewport ? anchor_viewport->toPoint() : viewport()->rect().center();
+    const QPointF sp = mapToScene(anchor);
+    const std::optional<int> pno = _page_for_scene(sp);
+    QPointF relative;
+    if (pno) {
+        const PageItem* item = items_[*pno];
+        relative = QPointF((sp.x() - item->x()) / std::max(item->w, 1.0),
+                           (sp.y() - item->y()) / std::max(item->h, 1.0));
+    }
+
+    zoom_ = z;
+    _layout();
+
+    if (pno) {
+        const PageItem* item = items_[*pno];
+        const QPointF moved(item->x() + relative.x() * item->w, item->y() + relative.y() * item->h);
+        const QPoint delta = mapFromScene(moved) - anchor;
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + delta.x());
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + delta.y());
+    }
+    _redraw_overlays();
+    emit zoomChanged(z);
+    _schedule_render();
+}
+
+void PdfView::wheelEvent(QWheelEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QGraphicsView::wheelEvent(event);
+        return;
+    }
+    const double factor = event->angleDelta().y() > 0 ? WHEEL_ZOOM_STEP : 1.0 / WHEEL_ZOOM_STEP;
+    set_zoom(zoom_ * factor, event->position());
+    event->accept();
+}
+
+QSizeF PdfView::_avail_size() const
+{
+    // Room for a vertical scroll bar is always left; fitting must not make one appear and
+    // change the width it fitted to.
+    const int frame = 2 * frameWidth();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    return QSizeF(width() - frame - bar, height() - frame);
+}
+
+QSizeF PdfView::_max_page_size() const
+{
+    if (geometry_.empty())
+        return QSizeF(595, 842);
+    const PageGeometry& g = geometry_[std::clamp(_current, 0, int(geometry_.size()) - 1)];
+    return QSizeF(g.width, g.height);
+}
+
+void PdfView::fit_width(bool jump)
+{
+    const int cols = layout_mode_ == QLatin1String("single") ? 1 : 2;
+    const double avail = _avail_size().width() - GAP * (cols + 1) - 2;
+    _apply_zoom(avail / (_max_page_size().width() * cols * BASE_DPI / 72.0));
+    fit_mode_ = QStringLiteral("width");
+    if (jump)
+        go_to_page(_current);
+}
+
+void PdfView::fit_page(bool jump)
+{
+    const QSizeF page = _max_page_size();
+    const int cols = layout_mode_ == QLatin1String("single") ? 1 : 2;
+    const QSizeF avail = _avail_size();
+    const double aw = avail.width() - (GAP * (cols + 1) + 2);
+    const double ah = avail.height() - 2 * GAP;
+    _apply_zoom(std::min(aw / (page.width() * cols), ah / page.height()) / (BASE_DPI / 72.0));
+    fit_mode_ = QStringLiteral("page");
+    if (jump)
+        go_to_page(_current);
+}
+
+void PdfView::resizeEvent(QResizeEvent* event)
+{
+    QGraphicsView::resizeEvent(event);
+    if (fit_mode_ == QLatin1String("width"))
+        fit_width(false);
+    else if (fit_mode_ == QLatin1String("page"))
+        fit_page(true); // brings the current page back to the top
+    _schedule_render();
+}
+
+// ---- coordinates -------------------------------------------------------------------------
+
+fz_point PdfView::PageGeometry::unrotated() const
+{
+    const bool quarter = rotation == 90 || rotation == 270;
+    return fz_make_point(float(quarter ? height : width), float(quarter ? width : height));
+}
+
+fz_matrix PdfView::_rotation(int pno) const
+{
+    const PageGeometry& g = geometry_.at(pno);
+    const fz_point u = g.unrotated();
+    return mupdf::rotation_matrix(g.rotation, u.x, u.y);
+}
+
+fz_matrix PdfView::_derotation(int pno) const
+{
+    // Exact: inverting a quarter turn multiplies only by 0 and ±1.
+    return fz_invert_matrix(_rotation(pno));
+}
+
+std::optional<int> PdfView::_page_for_scene(QPointF sp) const
+{
+    for (const PageItem* item : items_) {
+        if (item_rect(item).adjusted(-2, -2, 2, 2).contains(sp))
+            return item->pno;
+    }
+    return std::nullopt;
+}
+
+QPointF PdfView::scene_to_view_pt(int pno, QPointF sp) const
+{
+    return (sp - items_.at(pno)->pos()) / scale();
+}
+
+QPointF PdfView::scene_to_pdf(int pno, QPointF sp) const
+{
+    return map_point(_derotation(pno), scene_to_view_pt(pno, sp));
+}
+
+QPointF PdfView::pdf_to_scene(int pno, QPointF pt) const
+{
+    return items_.at(pno)->pos() + map_point(_rotation(pno), pt) * scale();
+}
+
+QRectF PdfView::pdf_rect_to_scene(int pno, const QRectF& rect) const
+{
+    const QRectF v = map_rect(_rotation(pno), rect);
+    const double s = scale();
+    return QRectF(items_.at(pno)->pos() + v.topLeft() * s, v.size() * s);
+}
+
+QRectF PdfView::scene_rect_to_pdf(int pno, const QRectF& srect) const
+{
+    const QRectF v(scene_to_view_pt(pno, srect.topLeft()), scene_to_view_pt(pno, srect.bottomRight()));
+    return map_rect(_derotation(pno), v);
+}
+
+QPointF PdfView::clamp_to_page(int pno, QPointF sp) const
+{
+    const PageItem* item = items_.at(pno);
+    return QPointF(std::clamp(sp.x(), item->x(), item->x() + item->w),
+                   std::clamp(sp.y(), item->y(), item->y() + item->h));
+}

@@ -1,0 +1,350 @@
+// The main window: opening documents into tabs, the state that follows the current tab, and
+// saving and closing with the unsaved-changes question.
+
+#include "dialogs.h"
+#include "document/pdf_document.h"
+#include "fixtures.h"
+#include "shell/app_main.h"
+#include "shell/document_tab.h"
+#include "shell/main_window.h"
+#include "test_main.h"
+#include "viewer/pdf_view.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+QSettings store()
+{
+    return QSettings(QStringLiteral("PdfEditor"), QStringLiteral("PdfEditor"));
+}
+
+// Answers a message box with one of its standard buttons, remembering its title and text.
+std::function<void(QWidget*)> press(QMessageBox::StandardButton button, QString* seen = nullptr)
+{
+    return [button, seen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box);
+        if (seen)
+            *seen = box->windowTitle() + QLatin1Char('|') + box->text();
+        box->button(button)->click();
+    };
+}
+
+std::function<void(QWidget*)> type_password(const QString& text, QString* prompt, bool ok = true)
+{
+    return [=](QWidget* w) {
+        auto* input = qobject_cast<QInputDialog*>(w);
+        QVERIFY(input);
+        *prompt = input->labelText();
+        input->setTextValue(text);
+        ok ? input->accept() : input->reject();
+    };
+}
+
+std::function<void(QWidget*)> choose_file(const QString& path, QString* proposed = nullptr)
+{
+    return [=](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        QVERIFY(dialog);
+        if (proposed)
+            *proposed = dialog->selectedFiles().value(0);
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    };
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp;
+    std::unique_ptr<MainWindow> window;
+
+    QString file(const QString& name, int pages = 3)
+    {
+        return fixtures::write_file(tmp.filePath(name), fixtures::make_pdf(pages));
+    }
+    DocumentTab* tab() const { return window->current_tab(); }
+
+private slots:
+    void init()
+    {
+        store().clear();
+        window = std::make_unique<MainWindow>();
+        window->show();
+    }
+    void cleanup()
+    {
+        // close without questions
+        while (window->tabs->count()) {
+            auto* t = qobject_cast<DocumentTab*>(window->tabs->widget(0));
+            t->model->set_modified(false);
+            window->close_tab(0);
+        }
+        window.reset();
+    }
+
+    void command_line_opens_existing_files_in_order()
+    {
+        const QString a = file("a.pdf"), b = file("b.pdf");
+        QCOMPARE(command_line_files({"prog", a, tmp.filePath("yok.pdf"), b}), (QStringList{a, b}));
+        window = std::make_unique<MainWindow>(QStringList{a, b});
+        QCOMPARE(window->tabs->count(), 2);
+        QCOMPARE(tab()->model->title(), QStringLiteral("b.pdf"));
+        QCOMPARE(window->tabs->tabToolTip(1), b);
+    }
+
+    void opening_an_open_file_activates_its_tab()
+    {
+        const QString a = file("a.pdf"), b = file("b.pdf");
+        window->open_file(a);
+        window->open_file(b);
+        store().setValue("last_dir", "/başka");
+        store().setValue("recent", QStringList{"/x.pdf"});
+        window->open_file(tmp.filePath("./a.pdf"));
+        QCOMPARE(window->tabs->count(), 2);
+        QCOMPARE(window->tabs->currentIndex(), 0);
+        QCOMPARE(store().value("last_dir").toString(), QStringLiteral("/başka"));
+        QCOMPARE(store().value("recent").toStringList(), QStringList{"/x.pdf"});
+    }
+
+    void recent_list_and_last_dir()
+    {
+        const QString a = file("a.pdf"), b = file("b.pdf");
+        store().setValue("recent", QStringLiteral("/tek.pdf")); // a single element may come back as a string
+        window->open_file(a);
+        window->open_file(b);
+        QCOMPARE(window->_recent(), (QStringList{b, a, "/tek.pdf"}));
+        QCOMPARE(store().value("last_dir").toString(), tmp.path());
+        for (int i = 0; i < 20; ++i)
+            window->_add_recent(QStringLiteral("/d/%1.pdf").arg(i));
+        QCOMPARE(window->_recent().size(), 15);
+        QCOMPARE(window->_recent().first(), QStringLiteral("/d/19.pdf"));
+    }
+
+    void missing_file_warns_and_leaves_recent()
+    {
+        const QString missing = tmp.filePath("silinmiş.pdf");
+        store().setValue("recent", QStringList{missing, "/diğer.pdf"});
+        QString seen;
+        dialogs::answer_next(press(QMessageBox::Ok, &seen));
+        window->open_file(missing);
+        QCOMPARE(seen, QStringLiteral("Aç|Dosya bulunamadı:\n") + missing);
+        QCOMPARE(window->tabs->count(), 0);
+        QCOMPARE(window->_recent(), QStringList{"/diğer.pdf"});
+    }
+
+    void unreadable_file_reports_and_opens_nothing()
+    {
+        const QString bad = fixtures::write_file(tmp.filePath("bozuk.pdf"), "bu bir PDF değil");
+        store().setValue("last_dir", "/önce");
+        QString seen;
+        dialogs::answer_next(press(QMessageBox::Ok, &seen));
+        window->open_file(bad);
+        QVERIFY2(seen.startsWith(QStringLiteral("Aç|Dosya açılamadı:\n")), qPrintable(seen));
+        QCOMPARE(window->tabs->count(), 0);
+        QCOMPARE(store().value("last_dir").toString(), QStringLiteral("/önce"));
+    }
+
+    void password_loop()
+    {
+        const QString locked = fixtures::write_file(
+            tmp.filePath("gizli.pdf"), fixtures::make_encrypted_pdf(2, "doğru", "sahip", PDF_PERM_PRINT));
+        QString first, second, third;
+        dialogs::answer_next(type_password(QString(), &first, false));
+        window->open_file(locked);
+        QCOMPARE(first, QStringLiteral("gizli.pdf parola korumalı.\nParola:"));
+        QCOMPARE(window->tabs->count(), 0);
+
+        dialogs::answer_sequence({type_password("", &first), type_password("yanlış", &second),
+                                  type_password("doğru", &third)});
+        window->open_file(locked);
+        QCOMPARE(first, QStringLiteral("gizli.pdf parola korumalı.\nParola:"));
+        QCOMPARE(second, QStringLiteral("Parola yanlış. Tekrar deneyin:"));
+        QCOMPARE(third, QStringLiteral("Parola yanlış. Tekrar deneyin:"));
+        QCOMPARE(window->tabs->count(), 1);
+        QCOMPARE(tab()->model->password().value_or(QString()), QStringLiteral("doğru"));
+    }
+
+    void converted_file_opens_as_unsaved_pdf()
+    {
+        const QString text = fixtures::write_file(tmp.filePath("notlar.txt"), "Merhaba dünya");
+        window->open_file(text);
+        QCOMPARE(window->tabs->count(), 1);
+        QCOMPARE(window->tabs->tabText(0), QStringLiteral("notlar.pdf"));
+        QCOMPARE(window->tabs->tabToolTip(0), QString());
+        QVERIFY(window->windowTitle().startsWith(QStringLiteral("● notlar.pdf — ")));
+        QVERIFY(window->_recent().isEmpty());
+    }
+
+    void default_zoom_setting()
+    {
+        store().setValue("default_zoom", "%100");
+        window->open_file(file("a.pdf"));
+        QTest::qWait(120);
+        QCOMPARE(tab()->view->zoom(), 1.0);
+        QCOMPARE(window->zoom_combo->currentText(), QStringLiteral("100%"));
+
+        store().remove("default_zoom"); // fit to width
+        window->open_file(file("b.pdf"));
+        QTRY_VERIFY(tab()->view->fit_mode() == QLatin1String("width"));
+        QCOMPARE(window->zoom_combo->currentText(),
+                 QString::number(tab()->view->zoom() * 100, 'f', 0) + QLatin1Char('%'));
+    }
+
+    void zoom_box_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("plain") << "150" << 1.5;
+        QTest::newRow("comma and percent") << "150,5%" << 1.505;
+        QTest::newRow("spaces") << " 75 % " << 0.75;
+        QTest::newRow("letters") << "abc" << 1.0;
+        QTest::newRow("clamped") << "5000" << 16.0;
+    }
+    void zoom_box()
+    {
+        QFETCH(QString, typed);
+        QFETCH(double, zoom);
+        store().setValue("default_zoom", "%100");
+        window->open_file(file("a.pdf"));
+        window->zoom_combo->setEditText(typed);
+        QTest::keyClick(window->zoom_combo->lineEdit(), Qt::Key_Return);
+        QCOMPARE(tab()->view->zoom(), zoom);
+    }
+
+    void page_box_and_status_text()
+    {
+        store().setValue("default_zoom", "%100");
+        window->open_file(file("üç.pdf", 3));
+        QCOMPARE(window->page_total->text(), QStringLiteral(" / 3 "));
+        QCOMPARE(window->page_spin->maximum(), 3);
+        QCOMPARE(window->status_info->text(), QStringLiteral("Sayfa 1/3   210×297 mm   "));
+        window->page_spin->setValue(3);
+        QCOMPARE(tab()->view->current_page(), 2);
+        QCOMPARE(window->status_info->text(), QStringLiteral("Sayfa 3/3   210×297 mm   "));
+        tab()->view->go_to_page(1);
+        QCOMPARE(window->page_spin->value(), 2);
+    }
+
+    void undo_texts_follow_the_model()
+    {
+        window->open_file(file("a.pdf"));
+        QCOMPARE(window->a_undo->text(), QStringLiteral("Geri al"));
+        QVERIFY(!window->a_undo->isEnabled());
+        tab()->model->checkpoint(QStringLiteral("Sayfa sil"));
+        QCOMPARE(window->a_undo->text(), QStringLiteral("Geri al: Sayfa sil"));
+        QVERIFY(window->a_undo->isEnabled());
+        QCOMPARE(window->tabs->tabText(0), QStringLiteral("● a.pdf"));
+        window->a_undo->trigger();
+        QCOMPARE(window->a_undo->text(), QStringLiteral("Geri al"));
+        QCOMPARE(window->a_redo->text(), QStringLiteral("Yinele: Sayfa sil"));
+        QVERIFY(window->a_redo->isEnabled());
+    }
+
+    void without_documents_only_the_always_actions_work()
+    {
+        window->open_file(file("a.pdf"));
+        QVERIFY(window->a_save->isEnabled());
+        QVERIFY(window->page_spin->isEnabled());
+        QVERIFY(window->close_tab(0).value_or(false));
+        QVERIFY(window->welcome->isVisible());
+        QVERIFY(!window->tabs->isVisible());
+        QCOMPARE(window->windowTitle(), APP_NAME);
+        QCOMPARE(window->page_total->text(), QStringLiteral(" / 0 "));
+        QCOMPARE(window->status_info->text(), QString());
+        QVERIFY(!window->a_save->isEnabled());
+        QVERIFY(!window->a_undo->isEnabled());
+        QVERIFY(!window->page_spin->isEnabled());
+        QVERIFY(!window->zoom_combo->isEnabled());
+        QVERIFY(window->a_open->isEnabled());
+        QVERIFY(window->a_quit->isEnabled());
+        QVERIFY(!window->close_tab(-1).has_value());
+    }
+
+    void save_as_appends_extension_and_records_recent()
+    {
+        window->open_file(fixtures::write_file(tmp.filePath("kaynak.txt"), "metin"));
+        store().setValue("last_dir", tmp.path());
+        QString proposed;
+        dialogs::answer_next(choose_file(QString(), &proposed));
+        QVERIFY(!window->save()); // a converted document has no path: save asks for one
+        QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("kaynak.pdf"));
+        QVERIFY(tab()->model->modified());
+
+        dialogs::answer_next(choose_file(tmp.filePath("yeni ad")));
+        QVERIFY(window->save_as());
+        const QString saved = tmp.filePath("yeni ad.pdf");
+        QCOMPARE(tab()->model->path().value_or(QString()), saved);
+        QCOMPARE(window->tabs->tabText(0), QStringLiteral("yeni ad.pdf"));
+        QCOMPARE(window->_recent().value(0), saved);
+
+        // plain save keeps the recent list as it is
+        store().setValue("recent", QStringList{"/x.pdf"});
+        tab()->model->checkpoint(QStringLiteral("Değişiklik"));
+        QVERIFY(window->save());
+        QCOMPARE(window->_recent(), QStringList{"/x.pdf"});
+        QVERIFY(!tab()->model->modified());
+    }
+
+    void failed_save_keeps_document_modified()
+    {
+        const QString target = file("salt-okunur.pdf");
+        window->open_file(target);
+        tab()->model->checkpoint(QStringLiteral("Değişiklik"));
+        QFile::setPermissions(target, QFile::ReadOwner);
+        QString seen;
+        dialogs::answer_next(press(QMessageBox::Ok, &seen));
+        QVERIFY(!window->save());
+        QVERIFY(seen.startsWith(QStringLiteral("Hata|İşlem başarısız:\n")));
+        QVERIFY(tab()->model->modified());
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    void closing_the_window_asks_last_first()
+    {
+        for (const char* name : {"bir.pdf", "iki.pdf", "üç.pdf"}) {
+            window->open_file(file(QString::fromUtf8(name)));
+            tab()->model->checkpoint(QStringLiteral("Değişiklik"));
+        }
+        QString third, second;
+        dialogs::answer_sequence({press(QMessageBox::Discard, &third), press(QMessageBox::Cancel, &second)});
+        QVERIFY(!window->close());
+        QCOMPARE(third, QStringLiteral("Kaydedilmemiş değişiklikler|'üç.pdf' belgesindeki değişiklikler kaydedilsin mi?"));
+        QVERIFY(second.contains(QStringLiteral("'iki.pdf'")));
+        QCOMPARE(window->tabs->count(), 2);
+        QVERIFY(!store().contains("geometry"));
+
+        dialogs::answer_sequence({press(QMessageBox::Discard), press(QMessageBox::Discard)});
+        QVERIFY(window->close());
+        QCOMPARE(window->tabs->count(), 0);
+        QVERIFY(store().contains("geometry"));
+    }
+
+    void closing_an_unmodified_tab_never_asks()
+    {
+        window->open_file(file("a.pdf"));
+        QVERIFY(window->close_tab(0).value_or(false));
+        QCOMPARE(window->tabs->count(), 0);
+    }
+};
+
+KORVANA_TEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"

@@ -1,0 +1,486 @@
+// The page view on real documents: layout, rendering, navigation, zoom, fitting and the
+// coordinate transforms between the scene and the PDF page.
+
+#include "fixtures.h"
+#include "test_main.h"
+
+#include "document/pdf_document.h"
+#include "mupdf/document_io.h"
+#include "operations/coordinates.h"
+#include "viewer/pdf_view.h"
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+using fixtures::PageSpec;
+
+namespace {
+
+constexpr double POINT = 96.0 / 72.0; // scene units per point at zoom 1
+
+// A blank page of the given size and /Rotate.
+PageSpec blank(double w, double h, int rotate = 0)
+{
+    return PageSpec{w, h, rotate, QString()};
+}
+
+// A document model with its view, shown in the offscreen window system.
+struct Shown {
+    explicit Shown(const QByteArray& pdf, QSize size = QSize(600, 500))
+        : model(QString(), pdf), view(&model, nullptr)
+    {
+        view.resize(size);
+        view.show();
+        exposed = QTest::qWaitForWindowExposed(&view);
+    }
+    PageItem* item(int pno) const { return view.items().at(pno); }
+
+    PdfDocument model;
+    PdfView view;
+    bool exposed = false;
+};
+
+// Page indexes grouped into rows: a page starts a new row when it lies below the previous row.
+QList<QList<int>> rows_of(const PdfView& view)
+{
+    QList<QList<int>> rows;
+    double row_bottom = -1;
+    for (const PageItem* item : view.items()) {
+        if (rows.isEmpty() || item->y() >= row_bottom) {
+            rows.append(QList<int>());
+            row_bottom = 0;
+        }
+        rows.last().append(item->pno);
+        row_bottom = std::max(row_bottom, item->y() + item->h);
+    }
+    return rows;
+}
+
+int images_alive(const PdfView& view)
+{
+    return int(std::count_if(view.items().begin(), view.items().end(),
+                             [](const PageItem* item) { return !item->pixmap.isNull(); }));
+}
+
+QPointF to_q(fz_point p)
+{
+    return QPointF(p.x, p.y);
+}
+
+QRectF to_q(fz_rect r)
+{
+    return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
+}
+
+bool near(QPointF a, QPointF b, double tolerance = 1e-3)
+{
+    return std::abs(a.x() - b.x()) <= tolerance && std::abs(a.y() - b.y()) <= tolerance;
+}
+
+bool near(const QRectF& a, const QRectF& b, double tolerance = 1e-3)
+{
+    return near(a.topLeft(), b.topLeft(), tolerance) && near(a.bottomRight(), b.bottomRight(), tolerance);
+}
+
+void send_wheel(PdfView& view, QPoint pos, int delta, Qt::KeyboardModifiers modifiers)
+{
+    QWheelEvent event(pos, view.viewport()->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &event);
+}
+
+} // namespace
+
+class TestPdfView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layout_rows_data();
+    void layout_rows();
+    void layout_centres_pages();
+    void empty_document();
+    void rotation_transforms_data();
+    void rotation_transforms();
+    void hit_testing_and_clamping();
+    void zoom_values();
+    void wheel_zoom_keeps_spot_under_pointer();
+    void go_to_page_and_tracking();
+    void fit_width_and_page();
+    void render_cap();
+    void dark_pages();
+    void render_pass_keeps_nearby_images();
+    void refresh_relayouts_and_renders_changed_page();
+    void rebuild_after_undo_keeps_page();
+};
+
+void TestPdfView::layout_rows_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QList<QList<int>>>("rows");
+
+    QTest::newRow("single 5") << 5 << "single" << QList<QList<int>>{{0}, {1}, {2}, {3}, {4}};
+    QTest::newRow("double 5") << 5 << "double" << QList<QList<int>>{{0, 1}, {2, 3}, {4}};
+    QTest::newRow("cover 5") << 5 << "double_cover" << QList<QList<int>>{{0}, {1, 2}, {3, 4}};
+    QTest::newRow("cover 2") << 2 << "double_cover" << QList<QList<int>>{{0}, {1}};
+    QTest::newRow("double 2") << 2 << "double" << QList<QList<int>>{{0, 1}};
+}
+
+void TestPdfView::layout_rows()
+{
+    QFETCH(int, pages);
+    QFETCH(QString, mode);
+    QFETCH(QList<QList<int>>, rows);
+
+    PdfDocument model(QString(), fixtures::make_pdf(pages));
+    PdfView view(&model, nullptr);
+    view.set_layout_mode(mode);
+    QCOMPARE(rows_of(view), rows);
+
+    // Rows are centred in the widest one; the scene keeps GAP around everything.
+    const double w = 595 * POINT, h = 842 * POINT;
+    const int widest = int(std::max_element(rows.begin(), rows.end(), [](auto& a, auto& b) {
+                               return a.size() < b.size();
+                           })->size());
+    const double maxw = widest * w + (widest - 1) * GAP;
+    QCOMPARE(view.sceneRect(), QRectF(0, 0, maxw + 2 * GAP, GAP + rows.size() * (h + GAP)));
+    for (const QList<int>& row : rows) {
+        const double left = GAP + (maxw - (row.size() * w + (row.size() - 1) * GAP)) / 2;
+        QCOMPARE(view.items()[row.first()]->x(), left);
+        if (row.size() == 2)
+            QCOMPARE(view.items()[row.last()]->x(), left + w + GAP);
+    }
+}
+
+void TestPdfView::layout_centres_pages()
+{
+    // A landscape page among portraits in one column, then a short page beside a tall one.
+    PdfDocument model(QString(), fixtures::make_pdf({blank(595, 842), blank(842, 595), blank(595, 842), blank(595, 421)}));
+    PdfView view(&model, nullptr);
+    const auto& items = view.items();
+    QCOMPARE(items[1]->x(), double(GAP));
+    QCOMPARE(items[0]->x(), GAP + (842 - 595) * POINT / 2);
+    QCOMPARE(items[1]->w, 842 * POINT);
+    QCOMPARE(items[1]->h, 595 * POINT);
+
+    view.set_layout_mode(QStringLiteral("double"));
+    QCOMPARE(rows_of(view), (QList<QList<int>>{{0, 1}, {2, 3}}));
+    QCOMPARE(items[3]->y(), items[2]->y() + (842 - 421) * POINT / 2);
+    QCOMPARE(items[2]->y(), items[0]->y() + 842 * POINT + GAP);
+}
+
+void TestPdfView::empty_document()
+{
+    Shown s(fixtures::make_pdf(QList<PageSpec>{}));
+    QVERIFY(s.exposed);
+    QCOMPARE(s.model.page_count(), 0);
+    QCOMPARE(s.view.sceneRect(), QRectF(0, 0, 100, 100));
+    QSignalSpy pages(&s.view, &PdfView::currentPageChanged);
+    s.view.go_to_page(3);
+    QCOMPARE(pages.count(), 0);
+    QCOMPARE(s.view.current_page(), 0);
+
+    // Fitting measures an A4 page when there is none.
+    s.view.fit_width();
+    const int avail = s.view.width() - 2 * s.view.frameWidth()
+                      - s.view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &s.view);
+    QVERIFY(std::abs(s.view.zoom() - (avail - 2 * GAP - 2) / (595 * POINT)) < 1e-9);
+    QCOMPARE(s.view.fit_mode(), QStringLiteral("width"));
+}
+
+void TestPdfView::rotation_transforms_data()
+{
+    QTest::addColumn<int>("rotate");
+    QTest::addColumn<QPointF>("view_pt");
+    QTest::addColumn<QPointF>("pdf_pt");
+    QTest::addColumn<QRectF>("pdf_rect"); // of the view rectangle (10, 20)–(110, 70)
+
+    // A4 portrait: W = 595, H = 842 unrotated.
+    QTest::newRow("0") << 0 << QPointF(10, 20) << QPointF(10, 20) << QRectF(QPointF(10, 20), QPointF(110, 70));
+    QTest::newRow("90 origin") << 90 << QPointF(0, 0) << QPointF(0, 842) << QRectF(QPointF(20, 732), QPointF(70, 832));
+    QTest::newRow("90 top-right") << 90 << QPointF(842, 0) << QPointF(0, 0) << QRectF(QPointF(20, 732), QPointF(70, 832));
+    QTest::newRow("180") << 180 << QPointF(10, 20) << QPointF(585, 822) << QRectF(QPointF(485, 772), QPointF(585, 822));
+    QTest::newRow("270") << 270 << QPointF(10, 20) << QPointF(575, 10) << QRectF(QPointF(525, 10), QPointF(575, 110));
+}
+
+void TestPdfView::rotation_transforms()
+{
+    QFETCH(int, rotate);
+    QFETCH(QPointF, view_pt);
+    QFETCH(QPointF, pdf_pt);
+    QFETCH(QRectF, pdf_rect);
+    const QRectF view_rect(QPointF(10, 20), QPointF(110, 70));
+
+    PdfDocument model(QString(), fixtures::make_pdf({blank(595, 842, rotate)}));
+    {
+        mupdf::Page page = model.page(0);
+        QVERIFY(near(to_q(operations::view_to_pdf_point(page.get(), fz_make_point(view_pt.x(), view_pt.y()))), pdf_pt));
+        const fz_rect r = operations::view_to_pdf_rect(page.get(), fz_make_rect(10, 20, 110, 70));
+        QVERIFY(near(to_q(r), pdf_rect));
+    }
+
+    PdfView view(&model, nullptr);
+    view.set_zoom(1.5);
+    const PageItem* item = view.items()[0];
+    const bool quarter = rotate == 90 || rotate == 270;
+    QCOMPARE(item->w, (quarter ? 842 : 595) * view.scale());
+    QCOMPARE(item->h, (quarter ? 595 : 842) * view.scale());
+
+    const QPointF scene_pt = item->pos() + view_pt * view.scale();
+    QVERIFY(near(view.scene_to_view_pt(0, scene_pt), view_pt));
+    QVERIFY(near(view.scene_to_pdf(0, scene_pt), pdf_pt));
+    QVERIFY(near(view.pdf_to_scene(0, pdf_pt), scene_pt));
+
+    const QRectF scene_rect(item->pos() + view_rect.topLeft() * view.scale(), view_rect.size() * view.scale());
+    QVERIFY(near(view.scene_rect_to_pdf(0, scene_rect), pdf_rect));
+    QVERIFY(near(view.pdf_rect_to_scene(0, pdf_rect), scene_rect));
+}
+
+void TestPdfView::hit_testing_and_clamping()
+{
+    PdfDocument model(QString(), fixtures::make_pdf(2));
+    PdfView view(&model, nullptr);
+    const PageItem* second = view.items()[1];
+    const QPointF corner = second->pos();
+    QCOMPARE(view._page_for_scene(corner + QPointF(second->w / 2, second->h / 2)), std::optional<int>(1));
+    QCOMPARE(view._page_for_scene(corner - QPointF(1.5, 1.5)), std::optional<int>(1)); // 2 units of slack
+    QCOMPARE(view._page_for_scene(corner - QPointF(3, 0)), std::nullopt); // the grey margin
+    QCOMPARE(view._page_for_scene(corner - QPointF(0, GAP / 2)), std::nullopt); // between pages
+    QCOMPARE(view.clamp_to_page(1, corner + QPointF(-50, second->h + 50)), corner + QPointF(0, second->h));
+    QCOMPARE(view.clamp_to_page(1, corner + QPointF(5, 6)), corner + QPointF(5, 6));
+}
+
+void TestPdfView::zoom_values()
+{
+    PdfDocument model(QString(), fixtures::make_pdf(2));
+    PdfView view(&model, nullptr);
+    QSignalSpy zooms(&view, &PdfView::zoomChanged);
+
+    view.set_zoom(1.00005);
+    QCOMPARE(zooms.count(), 0);
+    QCOMPARE(view.zoom(), 1.0);
+
+    view.zoom_in();
+    QCOMPARE(view.zoom(), 1.2);
+    QCOMPARE(view.items()[0]->w, 595 * 1.2 * POINT);
+    view.set_zoom(100);
+    QCOMPARE(view.zoom(), 16.0);
+    view.set_zoom(0.001);
+    QCOMPARE(view.zoom(), 0.1);
+    view.set_zoom(0.1);
+    QCOMPARE(zooms.count(), 3);
+    QCOMPARE(zooms.last().at(0).toDouble(), 0.1);
+}
+
+void TestPdfView::wheel_zoom_keeps_spot_under_pointer()
+{
+    Shown s(fixtures::make_pdf(3));
+    QVERIFY(s.exposed);
+    s.view.go_to_page(1);
+    const QPoint over_page(250, 200);
+    const QPointF sp = s.view.mapToScene(over_page);
+    QCOMPARE(s.view._page_for_scene(sp), std::optional<int>(1));
+    const QPointF pdf = s.view.scene_to_pdf(1, sp);
+
+    send_wheel(s.view, over_page, 120, Qt::ControlModifier);
+    QCOMPARE(s.view.zoom(), 1.15);
+    QVERIFY(near(s.view.mapFromScene(s.view.pdf_to_scene(1, pdf)), over_page, 1.0));
+
+    send_wheel(s.view, over_page, -120, Qt::ControlModifier);
+    QVERIFY(std::abs(s.view.zoom() - 1.0) < 1e-9);
+    QVERIFY(near(s.view.mapFromScene(s.view.pdf_to_scene(1, pdf)), over_page, 1.0));
+
+    // Over the grey margin nothing is anchored: the scroll positions stay.
+    s.view.horizontalScrollBar()->setValue(0);
+    const QPoint over_margin(5, 200);
+    QVERIFY(!s.view._page_for_scene(s.view.mapToScene(over_margin)));
+    const int h = s.view.horizontalScrollBar()->value(), v = s.view.verticalScrollBar()->value();
+    send_wheel(s.view, over_margin, 120, Qt::ControlModifier);
+    QCOMPARE(s.view.zoom(), 1.15);
+    QCOMPARE(s.view.horizontalScrollBar()->value(), h);
+    QCOMPARE(s.view.verticalScrollBar()->value(), v);
+
+    // Without Ctrl the wheel scrolls.
+    send_wheel(s.view, over_page, -120, Qt::NoModifier);
+    QCOMPARE(s.view.zoom(), 1.15);
+    QVERIFY(s.view.verticalScrollBar()->value() > v);
+}
+
+void TestPdfView::go_to_page_and_tracking()
+{
+    Shown s(fixtures::make_pdf(6));
+    QVERIFY(s.exposed);
+    QSignalSpy pages(&s.view, &PdfView::currentPageChanged);
+
+    s.view.go_to_page(2);
+    QCOMPARE(s.view.current_page(), 2);
+    QCOMPARE(pages.last().at(0).toInt(), 2);
+    QCOMPARE(s.view.mapFromScene(s.item(2)->pos()).y(), GAP / 2);
+
+    // Asking again for the same page is announced again.
+    const int before = pages.count();
+    s.view.go_to_page(2);
+    QCOMPARE(pages.count(), before + 1);
+
+    s.view.go_to_page(99);
+    QCOMPARE(s.view.current_page(), 5);
+
+    // Scrolling tracks the page at the reading line, a third of the way down the viewport.
+    QScrollBar* bar = s.view.verticalScrollBar();
+    const int viewport_h = s.view.viewport()->height();
+    bar->setValue(int(s.item(3)->y() + 10 - 0.35 * viewport_h));
+    QCOMPARE(s.view.current_page(), 3);
+    QCOMPARE(pages.last().at(0).toInt(), 3);
+    // In the gap below page 3 the nearer page edge wins.
+    bar->setValue(int(s.item(3)->y() + s.item(3)->h + 3 - 0.35 * viewport_h));
+    QCOMPARE(s.view.current_page(), 3);
+    bar->setValue(int(s.item(4)->y() - 3 - 0.35 * viewport_h));
+    QCOMPARE(s.view.current_page(), 4);
+
+    // With a point, the point is centred (to the pixel scroll bars allow).
+    s.view.go_to_page(1, QPointF(300, 400));
+    const QPointF centre = QRectF(s.view.viewport()->rect()).center();
+    QVERIFY(near(s.view.mapFromScene(s.view.pdf_to_scene(1, QPointF(300, 400))), centre, 1.5));
+    QCOMPARE(s.view.current_page(), 1);
+}
+
+void TestPdfView::fit_width_and_page()
+{
+    // The current page (landscape) is the reference, not the largest page.
+    Shown s(fixtures::make_pdf({blank(595, 842), blank(842, 595), blank(595, 842)}), QSize(900, 700));
+    QVERIFY(s.exposed);
+    s.view.go_to_page(1);
+    const double avail_w = s.view.width() - 2 * s.view.frameWidth()
+                           - s.view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &s.view);
+    const double avail_h = s.view.height() - 2 * s.view.frameWidth();
+
+    s.view.fit_width();
+    QVERIFY(std::abs(s.view.zoom() - (avail_w - 2 * GAP - 2) / (842 * POINT)) < 1e-9);
+    QCOMPARE(s.view.current_page(), 1);
+    QCOMPARE(s.view.mapFromScene(s.item(1)->pos()).y(), GAP / 2);
+
+    s.view.set_layout_mode(QStringLiteral("double"));
+    QVERIFY(std::abs(s.view.zoom() - (avail_w - 3 * GAP - 2) / (2 * 842 * POINT)) < 1e-9);
+
+    s.view.set_layout_mode(QStringLiteral("single"));
+    s.view.fit_page();
+    QCOMPARE(s.view.fit_mode(), QStringLiteral("page"));
+    const double expected = std::min((avail_w - 2 * GAP - 2) / 842, (avail_h - 2 * GAP) / 595) / POINT;
+    QVERIFY(std::abs(s.view.zoom() - expected) < 1e-9);
+
+    // While fitted, a resize fits again; a zoom of one's own ends fitting.
+    s.view.fit_width();
+    const double fitted = s.view.zoom();
+    s.view.resize(700, 700);
+    QVERIFY(s.view.zoom() < fitted);
+    s.view.set_zoom(1.0);
+    QVERIFY(s.view.fit_mode().isEmpty());
+    s.view.resize(900, 700);
+    QCOMPARE(s.view.zoom(), 1.0);
+}
+
+void TestPdfView::render_cap()
+{
+    // A tall, narrow page at 16×: 600 pt would be 12 800 pixels.
+    Shown s(fixtures::make_pdf({blank(30, 600)}));
+    QVERIFY(s.exposed);
+    s.view.set_zoom(16);
+    QTRY_VERIFY(s.item(0)->pix_scale == s.view.scale());
+    QCOMPARE(s.item(0)->pixmap.height(), MAX_RENDER_PIXELS);
+    QCOMPARE(s.item(0)->pixmap.width(), 350);
+    QVERIFY(s.item(0)->h > MAX_RENDER_PIXELS); // shown stretched
+}
+
+void TestPdfView::dark_pages()
+{
+    Shown s(fixtures::make_pdf(2));
+    QVERIFY(s.exposed);
+    QTRY_VERIFY(!s.item(0)->pixmap.isNull());
+    QCOMPARE(s.item(0)->pixmap.pixelColor(2, 2), QColor(Qt::white));
+
+    s.view.set_dark_pages(true);
+    QVERIFY(s.item(0)->pixmap.isNull()); // white until the render pass
+    QCOMPARE(s.item(0)->pix_scale, 0.0);
+    QTRY_VERIFY(!s.item(0)->pixmap.isNull());
+    QCOMPARE(s.item(0)->pixmap.pixelColor(2, 2), QColor(Qt::black));
+    QCOMPARE(s.item(0)->pix_scale, s.view.scale());
+}
+
+void TestPdfView::render_pass_keeps_nearby_images()
+{
+    Shown s(fixtures::make_pdf(40), QSize(400, 300));
+    QVERIFY(s.exposed);
+    s.view.set_zoom(0.3);
+    s.view._render_visible();
+    // Only what lies within 400 units of the viewport is rendered.
+    QVERIFY(!s.item(0)->pixmap.isNull());
+    QVERIFY(s.item(10)->pixmap.isNull());
+
+    for (int p = 0; p <= 30; ++p) {
+        s.view.go_to_page(p);
+        s.view._render_visible();
+    }
+    const QRectF vis = s.view.mapToScene(s.view.viewport()->rect()).boundingRect().adjusted(0, -400, 0, 400);
+    int first = -1, last = -1;
+    for (const PageItem* item : s.view.items()) {
+        if (QRectF(item->pos(), QSizeF(item->w, item->h)).intersects(vis)) {
+            first = first < 0 ? item->pno : first;
+            last = item->pno;
+            QCOMPARE(item->pix_scale, s.view.scale());
+        }
+    }
+    QVERIFY(first >= 0);
+    for (const PageItem* item : s.view.items()) {
+        if (!item->pixmap.isNull())
+            QVERIFY2(item->pno >= first - 8 && item->pno <= last + 8, qPrintable(QString::number(item->pno)));
+    }
+    // Walking down, every page up to the last visible one was rendered on the way.
+    QCOMPARE(images_alive(s.view), last - (first - 8) + 1);
+}
+
+void TestPdfView::refresh_relayouts_and_renders_changed_page()
+{
+    Shown s(fixtures::make_pdf(6));
+    QVERIFY(s.exposed);
+    s.view._render_visible();
+    QVERIFY(s.item(5)->pixmap.isNull());
+    const double y5 = s.item(5)->y();
+
+    // Page 4 becomes square; only its size and what lies below it change.
+    mupdf::guarded([&](fz_context* c) {
+        pdf_obj* page = pdf_lookup_page_obj(c, s.model.doc(), 4);
+        pdf_dict_put_rect(c, page, PDF_NAME(MediaBox), fz_make_rect(0, 0, 400, 400));
+    });
+    s.model.notify_pages({4});
+    QCOMPARE(s.item(4)->w, 400 * POINT);
+    QCOMPARE(s.item(4)->x(), GAP + (595 - 400) * POINT / 2);
+    QCOMPARE(s.item(5)->y(), y5 - (842 - 400) * POINT);
+    // Rendered at once even though it is out of sight.
+    QCOMPARE(s.item(4)->pixmap.size(), QSize(534, 534));
+    QCOMPARE(s.item(4)->pix_scale, s.view.scale());
+}
+
+void TestPdfView::rebuild_after_undo_keeps_page()
+{
+    Shown s(fixtures::make_pdf(6));
+    QVERIFY(s.exposed);
+    s.view.go_to_page(4);
+
+    s.model.replace_document(mupdf::open_pdf(fixtures::make_pdf(3)), QStringLiteral("Kısalt"));
+    QCOMPARE(int(s.view.items().size()), 3);
+    QCOMPARE(s.view.current_page(), 2); // the last page, as page 4 is gone
+
+    s.view.go_to_page(1);
+    s.model.undo();
+    QCOMPARE(int(s.view.items().size()), 6);
+    QCOMPARE(s.view.current_page(), 1);
+    QCOMPARE(s.view.mapFromScene(s.item(1)->pos()).y(), GAP / 2);
+    QTRY_VERIFY(!s.item(1)->pixmap.isNull());
+}
+
+KORVANA_TEST_MAIN(TestPdfView)
+#include "test_pdf_view.moc"

@@ -1,0 +1,57 @@
+#pragma once
+// Answering modal dialogs from a test: the answer is queued before the code under test opens
+// the dialog, and runs as soon as a modal widget is active.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace dialogs {
+
+// Runs `answer` with the next active modal widget (polling every 10 ms, for at most 5 s).
+inline void answer_next(std::function<void(QWidget*)> answer)
+{
+    auto timer = std::make_shared<QTimer>();
+    auto waited = std::make_shared<int>(0);
+    timer->setInterval(10);
+    QObject::connect(timer.get(), &QTimer::timeout, [timer, waited, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            if ((*waited += 10) > 5000)
+                timer->stop();
+            return;
+        }
+        timer->stop();
+        answer(modal);
+    });
+    timer->start();
+}
+
+// Queues answers for several dialogs in a row: each waits until the previous one was answered
+// and the next modal widget is a different one.
+inline void answer_sequence(std::vector<std::function<void(QWidget*)>> answers)
+{
+    if (answers.empty())
+        return;
+    auto rest = std::make_shared<std::vector<std::function<void(QWidget*)>>>(answers.begin() + 1, answers.end());
+    auto first = answers.front();
+    answer_next([first, rest](QWidget* w) {
+        // the next answer waits until this dialog is gone, so it never sees it again
+        QObject::connect(w, &QObject::destroyed, [rest] { answer_sequence(*rest); });
+        first(w);
+    });
+}
+
+// The text of a message box, for asserting on it.
+inline QString box_text(QWidget* w)
+{
+    auto* box = qobject_cast<QMessageBox*>(w);
+    return box ? box->text() : QString();
+}
+
+} // namespace dialogs
