@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -59,14 +60,22 @@ std::function<void(QWidget*)> choose_file(const QString& path, QString* proposed
     return [=](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         QVERIFY(dialog);
-        if (proposed)
-            *proposed = dialog->selectedFiles().value(0);
-        if (path.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept");
+        // The dialog fills its folder view in the background and may apply its proposed name
+        // late; answer once it has settled.
+        QTimer::singleShot(50, dialog, [=] {
+            if (proposed)
+                *proposed = dialog->selectedFiles().value(0);
+            if (path.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            // typed into the name field, as a user would (selectFile ignores names that do not exist)
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                edit->setText(path);
+            else
+                dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
     };
 }
 

@@ -1,0 +1,51 @@
+#pragma once
+// The one record of current drawing and text settings, shared by every tab of the window.
+
+#include "color.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+struct Stamp {
+    QString text; // "\n" breaks lines; "{date}" and "{author}" are filled in when placed
+    Rgb color;
+};
+
+extern const std::vector<Stamp> STAMPS;
+
+class ToolSettings : public QObject {
+    Q_OBJECT
+public:
+    explicit ToolSettings(QObject* parent = nullptr);
+
+    // Writers assign the fields directly; only the view calls this, after adding text, so that
+    // the toolbar's text widgets follow. ("emit" itself is a Qt keyword.)
+    void emit_changed() { emit changed(); }
+
+    Color stroke = Rgb{0.86, 0.1, 0.1};
+    Color fill;
+    double width = 1.5;
+    double opacity = 1.0;
+    QString font_family;
+    double font_size = 12.0;
+    Color text_color = Rgb{0, 0, 0};
+    bool bold = false;
+    bool italic = false;
+    QString text_align = QStringLiteral("left");
+    Color highlight = Rgb{1.0, 0.92, 0.2};
+    QString stamp;
+    Color stamp_color;
+    std::optional<QString> image_path;
+    std::optional<QString> signature_path;
+    QString author;
+    Color redact_fill = Rgb{0, 0, 0};
+
+signals:
+    void changed();
+};
+
+// The login name: USERNAME where set (Windows), else the name the system gives (USER).
+QString login_name();
