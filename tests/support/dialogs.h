@@ -3,6 +3,7 @@
 // the dialog, and runs as soon as a modal widget is active.
 
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -13,23 +14,32 @@
 
 namespace dialogs {
 
-// Runs `answer` with the next active modal widget (polling every 10 ms, for at most 5 s).
-inline void answer_next(std::function<void(QWidget*)> answer)
+// Runs `answer` with the next widget `find` reports — by default the active modal widget —
+// polling every 10 ms, for at most 5 s.
+inline void answer_next(std::function<void(QWidget*)> answer,
+                        std::function<QWidget*()> find = [] { return QApplication::activeModalWidget(); })
 {
     auto timer = std::make_shared<QTimer>();
     auto waited = std::make_shared<int>(0);
     timer->setInterval(10);
-    QObject::connect(timer.get(), &QTimer::timeout, [timer, waited, answer] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) {
+    QObject::connect(timer.get(), &QTimer::timeout, [timer, waited, answer, find] {
+        QWidget* target = find();
+        if (!target) {
             if ((*waited += 10) > 5000)
                 timer->stop();
             return;
         }
         timer->stop();
-        answer(modal);
+        answer(target);
     });
     timer->start();
+}
+
+// Runs `answer` with the next popup menu.
+inline void answer_menu(std::function<void(QMenu*)> answer)
+{
+    answer_next([answer](QWidget* w) { answer(qobject_cast<QMenu*>(w)); },
+                [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); });
 }
 
 // Queues answers for several dialogs in a row: each waits until the previous one was answered

@@ -5,6 +5,7 @@
 #include "mupdf/pages.h"
 #include "shell/document_tab.h"
 #include "viewer/pdf_view.h"
+#include "viewer/tool_settings.h"
 
 #include <QAction>
 #include <QMenu>
@@ -54,6 +55,9 @@ bool same_file_path(const QString& a, const QString& b)
 MainWindow::MainWindow(const QStringList& files, QWidget* parent) : QMainWindow(parent)
 {
     qsettings = new QSettings(QStringLiteral("PdfEditor"), QStringLiteral("PdfEditor"), this);
+    settings = new ToolSettings(this);
+    if (qsettings->contains(QStringLiteral("author")))
+        settings->author = qsettings->value(QStringLiteral("author")).toString();
     sig_dir = QDir(QDir::homePath()).filePath(QStringLiteral(".pdfeditor/imzalar"));
 
     setWindowTitle(APP_NAME);
@@ -125,6 +129,7 @@ void MainWindow::_tab_changed(int)
     if (DocumentTab* tab = current_tab()) {
         _page_changed(tab, tab->view->current_page());
         _zoom_changed(tab, tab->view->zoom());
+        a_sidebar->setChecked(tab->sidebar->isVisibleTo(tab));
     }
 }
 

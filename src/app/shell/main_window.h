@@ -3,20 +3,31 @@
 // (enabled actions, titles, page and zoom boxes, status text) that follows the current tab.
 
 #include "company.h"
+#include "viewer/tool.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QVariant>
 #include <QString>
 #include <QStringList>
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <optional>
 
 class DocumentTab;
 class PdfDocument;
+class ColorButton;
 class QAction;
+class QActionGroup;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QDoubleSpinBox;
 class QLabel;
+class QMenu;
+class QSlider;
 class QSettings;
 class QSpinBox;
 class QTabWidget;
@@ -39,19 +50,111 @@ public:
     QWidget* welcome;
     QWidget* stack;
 
-    // Actions and toolbar widgets.
+    // "&Dosya"
+    QAction* a_new = nullptr;
     QAction* a_open = nullptr;
+    QMenu* recent_menu = nullptr;
     QAction* a_save = nullptr;
     QAction* a_saveas = nullptr;
+    QAction* a_save_opt = nullptr;
+    QMenu* export_menu = nullptr;
+    QAction* a_export_imgs = nullptr;
+    QAction* a_extract_imgs = nullptr;
+    QAction* a_export_text = nullptr;
+    QAction* a_export_md = nullptr;
+    QAction* a_export_html = nullptr;
+    QAction* a_export_json = nullptr;
+    QAction* a_export_tables = nullptr;
+    QAction* a_images_pdf = nullptr;
+    QAction* a_print = nullptr;
+    QAction* a_info = nullptr;
     QAction* a_close = nullptr;
     QAction* a_quit = nullptr;
+    // "Dü&zen"
     QAction* a_undo = nullptr;
     QAction* a_redo = nullptr;
+    QAction* a_copy = nullptr;
+    QAction* a_selall = nullptr;
+    QAction* a_find = nullptr;
+    QAction* a_find_next = nullptr;
+    QAction* a_find_prev = nullptr;
+    QAction* a_prefs = nullptr;
+    // "&Görünüm"
+    QAction* a_zoom_in = nullptr;
+    QAction* a_zoom_out = nullptr;
+    QAction* a_zoom100 = nullptr;
+    QAction* a_fit_w = nullptr;
+    QAction* a_fit_p = nullptr;
+    QAction* a_single = nullptr;
+    QAction* a_double = nullptr;
+    QAction* a_double_cover = nullptr;
+    QAction* a_first = nullptr;
+    QAction* a_prev = nullptr;
+    QAction* a_next = nullptr;
+    QAction* a_last = nullptr;
+    QAction* a_goto = nullptr;
+    QAction* a_dark_pages = nullptr;
+    QAction* a_sidebar = nullptr;
+    QAction* a_fullscreen = nullptr;
+    QActionGroup* layout_group = nullptr;
+    // "&Araçlar"
+    QActionGroup* tool_group = nullptr;
+    std::map<Tool, QAction*> tool_actions;
+    // "&Sayfa"
+    QAction* a_insert_blank = nullptr;
+    QAction* a_insert_file = nullptr;
+    QAction* a_delete_pages = nullptr;
+    QAction* a_duplicate = nullptr;
+    QAction* a_extract = nullptr;
+    QAction* a_rot_left = nullptr;
+    QAction* a_rot_right = nullptr;
+    QAction* a_rot_180 = nullptr;
+    QAction* a_move_first = nullptr;
+    QAction* a_move_up = nullptr;
+    QAction* a_move_down = nullptr;
+    QAction* a_move_last = nullptr;
+    QAction* a_reverse = nullptr;
+    QAction* a_resize = nullptr;
+    QAction* a_nup = nullptr;
+    QAction* a_uncrop = nullptr;
+    QAction* a_blank = nullptr;
+    QAction* a_page_img = nullptr;
+    QList<QAction*> page_actions;
+    // "&Belge"
+    QAction* a_merge = nullptr;
+    QAction* a_split = nullptr;
+    QAction* a_watermark = nullptr;
+    QAction* a_numbers = nullptr;
+    QAction* a_apply_redact = nullptr;
+    QAction* a_flatten = nullptr;
+    QAction* a_remove_annots = nullptr;
+    QAction* a_meta = nullptr;
+    QAction* a_security = nullptr;
+    QAction* a_ocr = nullptr;
+    QAction* a_compare = nullptr;
+    // "&Yardım"
+    QAction* a_shortcuts = nullptr;
+    QAction* a_website = nullptr;
+    QAction* a_contact = nullptr;
+    QAction* a_support = nullptr;
+    QAction* a_about = nullptr;
+
+    // Toolbar and status-bar widgets.
     QSpinBox* page_spin = nullptr;
     QLabel* page_total = nullptr;
     QComboBox* zoom_combo = nullptr;
     QLabel* status_info = nullptr;
     QLabel* recent_label = nullptr;
+    ColorButton* stroke_btn = nullptr;
+    ColorButton* fill_btn = nullptr;
+    ColorButton* hl_btn = nullptr;
+    QDoubleSpinBox* width_spin = nullptr;
+    QSlider* opacity_slider = nullptr;
+    QComboBox* font_combo = nullptr;
+    QDoubleSpinBox* size_spin = nullptr;
+    ColorButton* text_color_btn = nullptr;
+    QComboBox* stamp_combo = nullptr;
+    ColorButton* stamp_color_btn = nullptr;
 
     DocumentTab* current_tab() const;
     // The guarded call: runs `fn` on the current tab; a failure is reported by `error`.
@@ -68,6 +171,21 @@ public:
     void _add_recent(const QString& path);
     void _remove_recent(const QString& path);
     void _fill_welcome_recent();
+    void _fill_recent();
+
+    // The window side of switching tools: file choices, then every tab's view.
+    void set_tool(Tool tool);
+    Tool _current_tool() const;
+    void _stamp_changed(const QString& text);
+    void _set_setting(const QString& field, const QVariant& value);
+    void _sync_settings_widgets();
+
+    // View commands.
+    void goto_page();
+    void _set_layout(const QString& mode);
+    void _toggle_dark_pages(bool on);
+    void _toggle_sidebar(bool on);
+    void _toggle_fullscreen(bool on);
 
     bool save();
     bool save_as();
@@ -83,6 +201,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QAction* _act(const QString& text, std::function<void()> slot = {}, const QString& shortcut = {},

@@ -83,6 +83,7 @@ DocumentTab* MainWindow::_add_tab(PdfDocument* model)
     tabs->setCurrentIndex(index);
 
     PdfView* view = tab->view;
+    view->set_tool(_current_tool());
     connect(view, &PdfView::currentPageChanged, this, [this, tab](int page) { _page_changed(tab, page); });
     connect(view, &PdfView::zoomChanged, this, [this, tab](double zoom) { _zoom_changed(tab, zoom); });
     connect(view, &PdfView::message, this, [this](const QString& text) { message(text); });
@@ -90,6 +91,7 @@ DocumentTab* MainWindow::_add_tab(PdfDocument* model)
         if (!text.isEmpty())
             message(QStringLiteral("Seçili: %1 karakter (Ctrl+C ile kopyala)").arg(text.size()));
     });
+    connect(view, &PdfView::toolFinished, this, [this] { set_tool(Tool::SELECT); });
     connect(model, &PdfDocument::modifiedChanged, this, [this, tab] { _update_tab_title(tab); });
     connect(model, &PdfDocument::undoStateChanged, this, &MainWindow::_update_state);
     connect(model, &PdfDocument::reloaded, this, [this, tab] {

@@ -2,6 +2,7 @@
 
 #include "document/pdf_document.h"
 #include "mupdf/pages.h"
+#include "viewer/tool_settings.h"
 
 #include <QGraphicsScene>
 #include <QResizeEvent>
@@ -64,7 +65,10 @@ QRectF item_rect(const PageItem* item)
 } // namespace
 
 PdfView::PdfView(PdfDocument* model, ToolSettings* settings, QWidget* parent)
-    : QGraphicsView(parent), model_(model), settings_(settings), scene_(new QGraphicsScene(this))
+    : QGraphicsView(parent),
+      model_(model),
+      settings_(settings ? settings : new ToolSettings(this)),
+      scene_(new QGraphicsScene(this))
 {
     setScene(scene_);
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
@@ -82,6 +86,8 @@ PdfView::PdfView(PdfDocument* model, ToolSettings* settings, QWidget* parent)
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &PdfView::_schedule_render);
     connect(model_, &PdfDocument::reloaded, this, &PdfView::rebuild);
     connect(model_, &PdfDocument::pagesChanged, this, &PdfView::refresh_pages);
+    _create_handlers();
+    set_tool(Tool::SELECT);
     rebuild();
 }
 
@@ -107,6 +113,10 @@ PdfView::PageGeometry PdfView::_read_geometry(int pno) const
 void PdfView::rebuild()
 {
     const int remembered = _current;
+    // The scene is about to delete every item, the temporary one too; and a gesture cannot
+    // outlive the pages it ran on.
+    _cancel_temp();
+    _poly.clear();
     items_.clear();
     geometry_.clear();
     scene_->clear();

@@ -1,0 +1,293 @@
+// The window's command surface: menus, toolbars, shortcuts, tool switching and the
+// tool-settings widgets that write into the shared settings record.
+
+#include "dialogs.h"
+#include "dialogs/widgets/color_button.h"
+#include "document/pdf_document.h"
+#include "fixtures.h"
+#include "shell/document_tab.h"
+#include "shell/main_window.h"
+#include "test_main.h"
+#include "viewer/pdf_view.h"
+#include "viewer/tool_settings.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+
+#include <memory>
+
+namespace {
+
+QSettings store()
+{
+    return QSettings(QStringLiteral("PdfEditor"), QStringLiteral("PdfEditor"));
+}
+
+// The texts of a menu's entries, "-" for a separator.
+QStringList entries(const QList<QAction*>& actions)
+{
+    QStringList out;
+    for (QAction* a : actions)
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+QMenu* menu_named(QMainWindow* w, const QString& title)
+{
+    for (QAction* a : w->menuBar()->actions())
+        if (a->text() == title)
+            return a->menu();
+    return nullptr;
+}
+
+} // namespace
+
+class TestActions : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp;
+    std::unique_ptr<MainWindow> window;
+
+    DocumentTab* tab() const { return window->current_tab(); }
+    void open(int pages = 3)
+    {
+        static int n = 0;
+        window->open_file(fixtures::write_file(tmp.filePath(QStringLiteral("belge%1.pdf").arg(++n)), fixtures::make_pdf(pages)));
+    }
+
+private slots:
+    void init()
+    {
+        store().clear();
+        store().setValue("default_zoom", "%100");
+        window = std::make_unique<MainWindow>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup()
+    {
+        while (window->tabs->count()) {
+            qobject_cast<DocumentTab*>(window->tabs->widget(0))->model->set_modified(false);
+            window->close_tab(0);
+        }
+        window.reset();
+    }
+
+    void menus_and_toolbars_in_order()
+    {
+        QStringList titles;
+        for (QAction* a : window->menuBar()->actions())
+            titles << a->text();
+        QCOMPARE(titles, (QStringList{"&Dosya", "Dü&zen", "&Görünüm", "&Araçlar", "&Sayfa", "&Belge", "&Yardım"}));
+        QCOMPARE(entries(menu_named(window.get(), "&Dosya")->actions()),
+                 (QStringList{"Yeni", "Aç…", "Son açılanlar", "-", "Kaydet", "Farklı kaydet…",
+                              "Optimize et / sıkıştır ve kaydet…", "-", "Dışa aktar", "Görsellerden PDF oluştur…", "-",
+                              "Yazdır…", "Belge bilgisi…", "-", "Sekmeyi kapat", "Çıkış"}));
+        QCOMPARE(menu_named(window.get(), "&Sayfa")->actions(), window->page_actions);
+        QCOMPARE(entries(menu_named(window.get(), "&Yardım")->actions()),
+                 (QStringList{"Klavye kısayolları", "-", "Korvana web sitesi", "İletişim sayfası",
+                              "Destek: " + company::EMAIL, "-", "Hakkında"}));
+
+        // 32 tools in eight groups, each group closed by a separator
+        const QStringList tools = entries(menu_named(window.get(), "&Araçlar")->actions());
+        QCOMPARE(tools.count("-"), 8);
+        QCOMPARE(tools.size() - 8, 32);
+        QCOMPARE(tools.last(), QStringLiteral("-"));
+
+        QStringList bars;
+        for (QToolBar* bar : window->findChildren<QToolBar*>())
+            bars << bar->objectName();
+        QCOMPARE(bars, (QStringList{"main", "tools", "toolsettings"}));
+        auto* tools_bar = window->findChild<QToolBar*>("tools");
+        QVERIFY(window->toolBarBreak(tools_bar));
+        QVERIFY(window->toolBarBreak(window->findChild<QToolBar*>("toolsettings")));
+        QCOMPARE(tools_bar->iconSize(), QSize(20, 20));
+        QCOMPARE(tools_bar->actions().last()->text(), QStringLiteral("Karartmaları uygula (kalıcı)"));
+    }
+
+    void tool_actions_carry_their_shortcut_in_the_tip()
+    {
+        QCOMPARE(window->tool_actions.at(Tool::SELECT)->toolTip(), QStringLiteral("Seç / metin seç (V)"));
+        QCOMPARE(window->tool_actions.at(Tool::UNDERLINE)->toolTip(), QStringLiteral("Altını çiz"));
+        QVERIFY(window->tool_actions.at(Tool::SELECT)->isChecked());
+        QCOMPARE(window->_current_tool(), Tool::SELECT);
+    }
+
+    void keyboard_switches_tools_in_every_tab()
+    {
+        open();
+        open();
+        QTest::keyClick(window.get(), Qt::Key_H);
+        QCOMPARE(window->_current_tool(), Tool::HAND);
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(qobject_cast<DocumentTab*>(window->tabs->widget(i))->view->tool(), Tool::HAND);
+
+        QTest::keyClick(window.get(), Qt::Key_E);
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Düzenlemek istediğiniz metne tıklayın."));
+        // a new tab starts with the window's tool; Escape in a view returns everyone to selection
+        open();
+        QCOMPARE(tab()->view->tool(), Tool::TEXT_EDIT);
+        QTest::keyClick(tab()->view->viewport(), Qt::Key_Escape);
+        QCOMPARE(window->_current_tool(), Tool::SELECT);
+        QCOMPARE(tab()->view->tool(), Tool::SELECT);
+    }
+
+    void navigation_and_zoom_shortcuts()
+    {
+        open(4);
+        PdfView* view = tab()->view;
+        QTest::keyClick(window.get(), Qt::Key_End);
+        QCOMPARE(view->current_page(), 3);
+        QTest::keyClick(window.get(), Qt::Key_Right); // stays on the last page
+        QCOMPARE(view->current_page(), 3);
+        QTest::keyClick(window.get(), Qt::Key_Left);
+        QCOMPARE(view->current_page(), 2);
+        QTest::keyClick(window.get(), Qt::Key_Home);
+        QCOMPARE(view->current_page(), 0);
+        QTest::keyClick(window.get(), Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 1.2);
+        QTest::keyClick(window.get(), Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 1.0);
+        QCOMPARE(window->zoom_combo->currentText(), QStringLiteral("100%"));
+    }
+
+    void view_commands()
+    {
+        open();
+        open();
+        window->a_double->trigger();
+        QCOMPARE(tab()->view->layout_mode(), QStringLiteral("double"));
+        QCOMPARE(qobject_cast<DocumentTab*>(window->tabs->widget(0))->view->layout_mode(), QStringLiteral("single"));
+
+        window->a_dark_pages->trigger();
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(qobject_cast<DocumentTab*>(window->tabs->widget(i))->view->dark_pages());
+
+        QTest::keyClick(window.get(), Qt::Key_F4);
+        QVERIFY(!tab()->sidebar->isVisible());
+        window->tabs->setCurrentIndex(0);
+        QVERIFY(window->a_sidebar->isChecked()); // follows the tab that is now current
+        window->tabs->setCurrentIndex(1);
+        QVERIFY(!window->a_sidebar->isChecked());
+    }
+
+    void goto_page_offers_the_pages_there_are()
+    {
+        open(1);
+        int maximum = 0;
+        dialogs::answer_next([&](QWidget* w) {
+            auto* input = qobject_cast<QInputDialog*>(w);
+            QVERIFY(input);
+            maximum = input->intMaximum();
+            QCOMPARE(input->labelText(), QStringLiteral("Sayfa (1-1):"));
+            input->reject();
+        });
+        window->a_goto->trigger();
+        QCOMPARE(maximum, 1);
+    }
+
+    void image_tool_asks_for_a_file()
+    {
+        open();
+        dialogs::answer_next([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+        window->set_tool(Tool::IMAGE);
+        QCOMPARE(window->_current_tool(), Tool::SELECT);
+
+        QImage(8, 8, QImage::Format_RGB32).save(tmp.filePath("logo.png"));
+        dialogs::answer_next([this](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            QVERIFY(dialog);
+            QTimer::singleShot(50, dialog, [this, dialog] {
+                dialog->findChild<QLineEdit*>("fileNameEdit")->setText(tmp.filePath("logo.png"));
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+        });
+        window->set_tool(Tool::IMAGE);
+        QCOMPARE(window->_current_tool(), Tool::IMAGE);
+        QCOMPARE(window->settings->image_path.value_or(QString()), tmp.filePath("logo.png"));
+        QCOMPARE(store().value("last_img_dir").toString(), tmp.path());
+        QCOMPARE(window->statusBar()->currentMessage(),
+                 QStringLiteral("Görseli yerleştirmek için sayfada tıklayın veya bir alan çizin."));
+    }
+
+    void stamp_box()
+    {
+        ToolSettings* s = window->settings;
+        QCOMPARE(s->stamp, QStringLiteral("ONAYLANDI"));
+        window->stamp_combo->setCurrentText(QStringLiteral("İPTAL"));
+        QCOMPARE(s->stamp_color, Color(Rgb{0.8, 0, 0}));
+        QCOMPARE(window->stamp_color_btn->color(), Color(Rgb{0.8, 0, 0}));
+        window->stamp_combo->setEditText(QStringLiteral("Benim damgam"));
+        QCOMPARE(s->stamp, QStringLiteral("Benim damgam"));
+        QCOMPARE(s->stamp_color, Color(Rgb{0.8, 0, 0}));
+        QCOMPARE(window->stamp_combo->itemText(1), QStringLiteral("ONAYLANDI\\n{date}"));
+        window->stamp_combo->setCurrentIndex(1);
+        QCOMPARE(s->stamp, QStringLiteral("ONAYLANDI\n{date}"));
+        QCOMPARE(s->stamp_color, Color(Rgb{0.0, 0.55, 0.15}));
+        QCOMPARE(window->stamp_color_btn->toolTip(), QStringLiteral("Damga rengi"));
+    }
+
+    void settings_widgets_write_the_record()
+    {
+        ToolSettings* s = window->settings;
+        emit window->fill_btn->colorChanged(std::nullopt);
+        QCOMPARE(s->fill, Color());
+        emit window->stroke_btn->colorChanged(std::nullopt); // no "none" for strokes
+        QCOMPARE(s->stroke, Color(Rgb{0, 0, 0}));
+        window->opacity_slider->setValue(1);
+        QCOMPARE(window->opacity_slider->value(), 5);
+        QCOMPARE(s->opacity, 0.05);
+        window->width_spin->setValue(3.5);
+        QCOMPARE(s->width, 3.5);
+        window->font_combo->setCurrentText(QStringLiteral("Courier New"));
+        QCOMPARE(s->font_family, QStringLiteral("Courier New"));
+
+        // the view's report after adding text updates the widgets without writing back
+        s->font_family = QStringLiteral("Times New Roman");
+        s->font_size = 20;
+        s->text_color = Rgb{0, 0, 1};
+        s->emit_changed();
+        QCOMPARE(window->font_combo->currentText(), QStringLiteral("Times New Roman"));
+        QCOMPARE(window->size_spin->value(), 20.0);
+        QCOMPARE(window->text_color_btn->color(), Color(Rgb{0, 0, 1}));
+    }
+
+    void stored_author_reaches_the_settings()
+    {
+        store().setValue("author", "Ayşe Yılmaz");
+        MainWindow other;
+        QCOMPARE(other.settings->author, QStringLiteral("Ayşe Yılmaz"));
+    }
+
+    void without_a_document_the_document_commands_are_disabled()
+    {
+        for (QAction* a : {window->a_save, window->a_zoom_in, window->tool_actions.at(Tool::SELECT), window->a_rot_left,
+                           window->a_split})
+            QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+        for (QAction* a : {window->a_new, window->a_open, window->a_quit, window->a_merge, window->a_images_pdf,
+                           window->a_about, window->a_shortcuts, window->a_prefs, window->a_compare,
+                           window->a_fullscreen, window->a_website, window->a_support, window->a_contact})
+            QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+        for (QWidget* w : std::initializer_list<QWidget*>{window->font_combo, window->stamp_combo, window->fill_btn,
+                                                          window->opacity_slider, window->page_spin})
+            QVERIFY(!w->isEnabled());
+        open();
+        QVERIFY(window->font_combo->isEnabled());
+        QVERIFY(window->a_zoom_in->isEnabled());
+    }
+};
+
+KORVANA_TEST_MAIN(TestActions)
+#include "test_actions.moc"
