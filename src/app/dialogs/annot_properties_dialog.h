@@ -1,0 +1,49 @@
+#pragma once
+// The properties of an existing annotation: author, comment, colours, line width and opacity.
+
+#include "color.h"
+#include "mupdf/handles.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <optional>
+
+class ColorButton;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QSlider;
+
+// The values after OK, read from the controls; which of them suit which annotation type is
+// the caller's business.
+struct AnnotValues {
+    QString author;
+    QString content;
+    Color stroke; // none: no border colour
+    Color fill;   // none: transparent
+    double width = 1; // 0–50
+    double opacity = 1.0; // 0.05–1.00
+};
+
+class AnnotPropertiesDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Reads the annotation once, while building; the dialog never writes to it.
+    AnnotPropertiesDialog(QWidget* parent, pdf_annot* annotation);
+
+    // Nothing on Cancel.
+    static std::optional<AnnotValues> ask(QWidget* parent, pdf_annot* annotation);
+
+    AnnotValues values() const;
+
+    QLineEdit* const author_edit;
+    QPlainTextEdit* const content_edit;
+    ColorButton* const stroke_button;
+    ColorButton* const fill_button;
+    QDoubleSpinBox* const width_box;
+    QSlider* const opacity_slider;
+    // The modification date as stored; null when the annotation has none.
+    QLabel* modified_label = nullptr;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// Changing what a page draws: appending operators, registering fonts and graphics states in
+// the page's resources, and erasing glyphs.
+
+#include "mupdf/handles.h"
+
+#include <QByteArray>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace mupdf {
+
+// PDF coordinates (unrotated, y down) → the page's user space, where content operators live.
+fz_matrix pdf_to_user(fz_page* page);
+
+// Appends operators after the page's content. The old content is wrapped in q … Q once, so
+// that a graphics state it leaves changed cannot shift what is appended.
+void append_content(fz_page* page, const QByteArray& operators);
+
+// Registers `font` as a composite Unicode font (Identity-H with a ToUnicode map) under
+// `name` in the page's resources, unless the page already has a font of that name.
+void ensure_font(fz_page* page, const QString& name, fz_font* font);
+
+// The name of a graphics state with fill and stroke opacity `alpha` in the page's resources,
+// added when missing.
+QString ensure_opacity(fz_page* page, double alpha);
+
+// Removes from the page's content every glyph whose box centre lies in one of `rects` (PDF
+// coordinates). Images, vector graphics and annotations are left as they are.
+void erase_glyphs(fz_page* page, const std::vector<QRectF>& rects);
+
+// The content with "1 0 0 1 0 0 Tm" after every BT operator (strings, comments and inline
+// image data left alone).
+QByteArray _explicit_text_matrices(const QByteArray& content);
+
+} // namespace mupdf

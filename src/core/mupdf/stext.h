@@ -1,0 +1,57 @@
+#pragma once
+// A page's text as blocks, lines and spans, in PDF coordinates (the unrotated page, origin at
+// the crop box's top-left, y down). MuPDF gives characters only; a span is a run of
+// consecutive characters of one line with the same font, size and colour.
+
+#include "mupdf/handles.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <vector>
+
+namespace mupdf {
+
+// Style bits of a span, from the font: italic, serif, monospaced, bold.
+inline constexpr int SPAN_ITALIC = 2;
+inline constexpr int SPAN_SERIF = 4;
+inline constexpr int SPAN_MONOSPACED = 8;
+inline constexpr int SPAN_BOLD = 16;
+
+struct TextChar {
+    char32_t c = 0;
+    QPointF origin;
+    QRectF box;
+};
+
+struct Span {
+    QRectF bbox;
+    QPointF origin;
+    QString text;
+    QString font;  // as the PDF names it, possibly with a subset prefix (cut at 31 bytes by MuPDF)
+    double size = 0;
+    int flags = 0;
+    int color = 0; // 0xRRGGBB
+    std::vector<TextChar> chars;
+};
+
+struct Line {
+    QRectF bbox;
+    QPointF dir{1, 0}; // unit vector of the writing direction
+    std::vector<Span> spans;
+};
+
+struct Block {
+    QRectF bbox;
+    std::vector<Line> lines;
+};
+
+using StructuredText = std::vector<Block>;
+
+// Text blocks only, ligatures and white space preserved, clipped to the media box.
+StructuredText extract_text(fz_page* page);
+
+inline bool is_blank(const QString& text) { return text.trimmed().isEmpty(); }
+
+} // namespace mupdf

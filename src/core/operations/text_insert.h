@@ -1,0 +1,83 @@
+#pragma once
+// Writing lines of text into a page, in a catalogue font or in a font program the document
+// itself embeds, and the repair of the space character's Unicode mapping.
+
+#include "color.h"
+#include "mupdf/fonts.h"
+#include "mupdf/handles.h"
+#include "mupdf/stext.h"
+
+#include <QByteArray>
+#include <QPointF>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace operations {
+
+using Span = mupdf::Span;
+
+using FontHandle = mupdf::Handle<fz_font, fz_drop_font>;
+
+// An embedded font of the document, ready to be written with again.
+struct OriginalFont {
+    int xref = 0;
+    QString basefont;   // as the page's font list reports it; may carry a subset prefix
+    QByteArray buffer;  // the embedded program
+    std::shared_ptr<fz_font> font;
+    QString alias;      // "PEOrig{xref}": the resource name text is written under
+    // Unicode → code and glyph, as the document's own encoding and ToUnicode map give them:
+    // text is written with the document's font object itself, in its own codes.
+    std::map<char32_t, mupdf::FontCode> codes;
+
+    // Builds the font object from the program; throws when MuPDF cannot load it.
+    OriginalFont(int xref, const QString& basefont, const QByteArray& buffer);
+
+    // The base font name without its subset prefix, else the program's own name.
+    QString label() const;
+    // Whether every character (line breaks aside) has a glyph that actually draws something:
+    // subsets made by other tools keep character-map entries for glyphs they removed.
+    bool supports(const QString& text) const;
+    // The glyph a character is drawn with, 0 when the font cannot write it.
+    int glyph(char32_t c) const;
+};
+
+// The embedded font a span of the page was set in, or none when it is not embedded or cannot
+// be loaded. Never throws.
+std::optional<OriginalFont> original_font(fz_page* page, const Span& span);
+
+// A font of the page's resources (and of the forms it draws), as the page refers to it.
+struct PageFont {
+    int xref = 0;
+    QString basefont;
+    QString resource_name;
+};
+std::vector<PageFont> page_fonts(fz_page* page);
+
+// Writes `text` ("\n" separates lines) with the first line's baseline anchored at `point`
+// (PDF coordinates): its left end, right end or middle along the writing direction, by `align`.
+// `rotate` is the text rotation (the page's /Rotate when none). With `original`, the embedded
+// font is used and `family`, `bold` and `italic` are ignored. Returns the number of lines
+// written; library errors propagate, and lines written before an error stay.
+int insert_text_lines(fz_page* page, QPointF point, const QString& text, const QString& family, double size,
+                      Rgb color, bool bold = false, bool italic = false, std::optional<int> rotate = std::nullopt,
+                      double line_spacing = 1.2, double opacity = 1.0, const OriginalFont* original = nullptr,
+                      const QString& align = QStringLiteral("left"));
+
+// The font line widths are measured with: the embedded font, else the font file, else the
+// built-in face of that short name; Helvetica when loading fails.
+FontHandle _measure_font(const QString& fontname, const std::optional<QString>& fontfile,
+                         const OriginalFont* original);
+
+// Makes every code of the named font's ToUnicode map that points at U+00A0 point at U+0020.
+// Never throws.
+void fix_space_mapping(fz_page* page, const QString& fontname);
+
+// The text of a ToUnicode CMap with every code that maps to U+00A0 mapped to U+0020 instead;
+// ranges are split so that their other codes keep their targets.
+QByteArray _retarget_no_break_space(const QByteArray& cmap);
+
+} // namespace operations

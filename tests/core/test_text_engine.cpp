@@ -1,0 +1,579 @@
+// Writing text into pages and rewriting the text that stands there: fonts (embedded or from
+// the catalogue), alignment and rotation, the text-only erase, pending redaction marks, and
+// what MuPDF and poppler read back.
+
+#include "document/pdf_document.h"
+#include "fixtures.h"
+#include "mupdf/document_io.h"
+#include "mupdf/page_content.h"
+#include "mupdf/pages.h"
+#include "mupdf/redactions.h"
+#include "operations/spans.h"
+#include "operations/text_insert.h"
+#include "test_main.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <set>
+
+using namespace operations;
+
+namespace {
+
+const QString TURKISH = QStringLiteral("çğıiİöşü ÇĞIİÖŞÜ");
+
+struct Doc {
+    mupdf::Document doc;
+    explicit Doc(const QByteArray& bytes) : doc(mupdf::open_pdf(bytes)) {}
+    mupdf::Page page(int i = 0) const { return mupdf::load_page(doc.get(), i); }
+    QByteArray bytes() const { return mupdf::write_pdf(doc.get(), mupdf::WriteOptions{}); }
+};
+
+QString all_text(const StructuredText& text)
+{
+    QStringList lines;
+    for (const Block& b : text)
+        for (const Line& l : b.lines) {
+            QString s;
+            for (const Span& span : l.spans)
+                s += span.text;
+            lines << s;
+        }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString text_of(fz_page* page)
+{
+    return all_text(page_text(page));
+}
+
+QString pdftotext(const QByteArray& bytes)
+{
+    QTemporaryDir dir;
+    const QString in = fixtures::write_file(dir.filePath("in.pdf"), bytes);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), in, QStringLiteral("-")});
+    if (!p.waitForFinished(20000))
+        return QStringLiteral("<pdftotext did not finish>");
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+std::vector<const Span*> spans_with(const StructuredText& text, const QString& needle)
+{
+    std::vector<const Span*> out;
+    for (const Block& b : text)
+        for (const Line& l : b.lines)
+            for (const Span& s : l.spans)
+                if (s.text.contains(needle))
+                    out.push_back(&s);
+    return out;
+}
+
+std::pair<Span, Line> first_span(const StructuredText& text, const QString& needle)
+{
+    for (const Block& b : text)
+        for (const Line& l : b.lines)
+            for (const Span& s : l.spans)
+                if (s.text.contains(needle))
+                    return {s, l};
+    qFatal("no span with %s", qPrintable(needle));
+}
+
+QStringList font_resources(fz_page* page)
+{
+    QStringList names;
+    for (const PageFont& f : page_fonts(page))
+        names << f.resource_name;
+    return names;
+}
+
+int annotation_count(fz_page* page)
+{
+    int n = 0;
+    pdf_page* p = mupdf::pdf_page_of(page);
+    for (pdf_annot* a = pdf_first_annot(mupdf::ctx(), p); a; a = pdf_next_annot(mupdf::ctx(), a))
+        ++n;
+    return n;
+}
+
+int link_count(fz_page* page)
+{
+    fz_link* links = fz_load_links(mupdf::ctx(), page);
+    int n = 0;
+    for (fz_link* l = links; l; l = l->next)
+        ++n;
+    fz_drop_link(mupdf::ctx(), links);
+    return n;
+}
+
+QByteArray blank_pages(int rotate = 0)
+{
+    return fixtures::make_pdf(QList<fixtures::PageSpec>{{595, 842, rotate, QString()}});
+}
+
+} // namespace
+
+class TestTextEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void lines_keep_their_places()
+    {
+        Doc d(blank_pages());
+        mupdf::Page page = d.page();
+        const int n = insert_text_lines(page.get(), {100, 200}, QStringLiteral("Bir\n\nÜç"), QStringLiteral("Arial"), 10,
+                                        Rgb{0, 0, 0});
+        QCOMPARE(n, 2);
+        const StructuredText text = page_text(page.get());
+        const auto [first, l1] = first_span(text, QStringLiteral("Bir"));
+        const auto [third, l3] = first_span(text, QStringLiteral("Üç"));
+        QCOMPARE(first.origin.x(), 100.0);
+        QVERIFY(std::abs(first.origin.y() - 200) < 0.01);
+        QVERIFY(std::abs(third.origin.y() - 224) < 0.01);
+    }
+
+    void turkish_letters_survive_in_every_font_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<bool>("bold");
+        QTest::newRow("catalogue face") << "Arial" << false;
+        QTest::newRow("built-in face") << "Verdana" << false; // not on this machine: Helvetica
+        QTest::newRow("built-in bold") << "Tahoma" << true;
+    }
+    void turkish_letters_survive_in_every_font()
+    {
+        QFETCH(QString, family);
+        QFETCH(bool, bold);
+        Doc d(blank_pages());
+        mupdf::Page page = d.page();
+        insert_text_lines(page.get(), {72, 100}, TURKISH, family, 14, Rgb{0, 0, 0}, bold);
+        QCOMPARE(text_of(page.get()).trimmed(), TURKISH);
+        QCOMPARE(pdftotext(d.bytes()).trimmed(), TURKISH);
+        if (family != QLatin1String("Arial"))
+            QVERIFY(font_resources(page.get()).contains(bold ? QStringLiteral("hebo") : QStringLiteral("helv")));
+    }
+
+    void alignment_and_rotation_data()
+    {
+        QTest::addColumn<QString>("align");
+        QTest::addColumn<int>("rotate");
+        QTest::newRow("right, upright") << "right" << 0;
+        QTest::newRow("center, upwards") << "center" << 90;
+        QTest::newRow("left, upside down") << "left" << 180;
+        QTest::newRow("right, downwards") << "right" << 270;
+    }
+    void alignment_and_rotation()
+    {
+        QFETCH(QString, align);
+        QFETCH(int, rotate);
+        Doc d(blank_pages());
+        mupdf::Page page = d.page();
+        const QPointF anchor(300, 400);
+        insert_text_lines(page.get(), anchor, QStringLiteral("Kısa\nDaha uzun satır"), QStringLiteral("Arial"), 12,
+                          Rgb{0, 0, 0}, false, false, rotate, 1.2, 1.0, nullptr, align);
+        const StructuredText text = page_text(page.get());
+        for (const QString& word : {QStringLiteral("Kısa"), QStringLiteral("Daha uzun satır")}) {
+            const auto [span, line] = first_span(text, word);
+            QCOMPARE(dir_to_rotate(line.dir), rotate);
+            const QRectF b = span.bbox;
+            const double start = rotate == 0 ? b.left() : rotate == 180 ? b.right() : rotate == 90 ? b.bottom() : b.top();
+            const double end = rotate == 0 ? b.right() : rotate == 180 ? b.left() : rotate == 90 ? b.top() : b.bottom();
+            const double a = (rotate == 0 || rotate == 180) ? anchor.x() : anchor.y();
+            const double at = align == QLatin1String("right") ? end
+                : align == QLatin1String("center")            ? (start + end) / 2
+                                                              : start;
+            QVERIFY2(std::abs(at - a) < 0.6, qPrintable(QStringLiteral("%1: %2 vs %3").arg(word).arg(at).arg(a)));
+        }
+    }
+
+    void rotated_pages_take_their_rotation_data()
+    {
+        QTest::addColumn<int>("rotate");
+        QTest::newRow("90") << 90;
+        QTest::newRow("180") << 180;
+        QTest::newRow("270") << 270;
+    }
+    void rotated_pages_take_their_rotation()
+    {
+        QFETCH(int, rotate);
+        Doc d(blank_pages(rotate));
+        mupdf::Page page = d.page();
+        insert_text_lines(page.get(), {100, 300}, QStringLiteral("Döndürülmüş"), QStringLiteral("Arial"), 12, Rgb{0, 0, 0});
+        const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("Döndürülmüş"));
+        QCOMPARE(dir_to_rotate(line.dir), rotate);
+        QVERIFY(std::abs(span.origin.x() - 100) < 0.01 && std::abs(span.origin.y() - 300) < 0.01);
+        // displayed upright: MuPDF's own (displayed) extraction reads it as a horizontal line
+        QVERIFY(pdftotext(d.bytes()).contains(QStringLiteral("Döndürülmüş")));
+    }
+
+    void opacity_and_colour()
+    {
+        Doc d(blank_pages());
+        mupdf::Page page = d.page();
+        insert_text_lines(page.get(), {72, 100}, QStringLiteral("Yarı saydam"), QStringLiteral("Arial"), 20,
+                          Rgb{1, 0, 0}, false, false, std::nullopt, 1.2, 0.5);
+        const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("saydam"));
+        QCOMPARE(span.color, 0xff0000);
+        const QImage img = mupdf::render_page(page.get(), 1.0f);
+        // a glyph pixel is blended half-way with the white page
+        bool half = false;
+        for (int y = int(span.bbox.top()); y < int(span.bbox.bottom()) && !half; ++y)
+            for (int x = int(span.bbox.left()); x < int(span.bbox.right()) && !half; ++x) {
+                const QRgb p = img.pixel(x, y);
+                half = qRed(p) > 240 && qGreen(p) > 110 && qGreen(p) < 145;
+            }
+        QVERIFY(half);
+    }
+
+    void spaces_extract_as_spaces()
+    {
+        Doc d(blank_pages());
+        mupdf::Page page = d.page();
+        insert_text_lines(page.get(), {72, 100}, QStringLiteral("üç kelime burada"), QStringLiteral("Arial"), 12, Rgb{0, 0, 0});
+        const QString text = text_of(page.get());
+        QVERIFY(text.contains(QStringLiteral("üç kelime burada")));
+        QVERIFY(!text.contains(QChar(0xA0)));
+        QVERIFY(pdftotext(d.bytes()).contains(QStringLiteral("üç kelime burada")));
+    }
+
+    void no_break_space_retargeting_data()
+    {
+        QTest::addColumn<QByteArray>("cmap");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("single") << QByteArray("2 beginbfchar\n<0003> <00A0>\n<00A0> <0041>\nendbfchar")
+                                << QByteArray("2 beginbfchar\n<0003> <0020>\n<00A0> <0041>\nendbfchar");
+        QTest::newRow("range split") << QByteArray("1 beginbfrange\n<0010> <0012> <009F>\nendbfrange")
+                                     << QByteArray("2 beginbfrange\n<0010> <0010> <009F>\n<0012> <0012> <00A1>\nendbfrange\n"
+                                                   "1 beginbfchar\n<0011> <0020>\nendbfchar");
+        QTest::newRow("range start") << QByteArray("1 beginbfrange\n<0005> <0006> <00a0>\nendbfrange")
+                                     << QByteArray("1 beginbfrange\n<0006> <0006> <00A1>\nendbfrange\n"
+                                                   "1 beginbfchar\n<0005> <0020>\nendbfchar");
+        QTest::newRow("array") << QByteArray("1 beginbfrange\n<01> <02> [<0041> <00A0>]\nendbfrange")
+                               << QByteArray("1 beginbfrange\n<01> <02> [<0041> <0020>]\nendbfrange");
+        QTest::newRow("untouched") << QByteArray("1 beginbfrange\n<01> <02> <0041>\nendbfrange")
+                                   << QByteArray("1 beginbfrange\n<01> <02> <0041>\nendbfrange");
+    }
+    void no_break_space_retargeting()
+    {
+        QFETCH(QByteArray, cmap);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(_retarget_no_break_space(cmap), expected);
+    }
+
+    void embedded_font_is_reused_under_its_alias()
+    {
+        Doc d(blank_pages());
+        mupdf::Page page = d.page();
+        insert_text_lines(page.get(), {72, 100}, QStringLiteral("Yazı tipi"), QStringLiteral("Arial"), 12, Rgb{0, 0, 0});
+        const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("Yazı"));
+        const std::optional<OriginalFont> original = original_font(page.get(), span);
+        QVERIFY(original);
+        QVERIFY(original->label().contains(QStringLiteral("Liberation")));
+        QVERIFY(original->supports(QStringLiteral("a\nb")));
+        QVERIFY(!original->supports(QString(QChar(0x4E2D)))); // no CJK in Liberation Sans
+        for (int i = 0; i < 2; ++i)
+            insert_text_lines(page.get(), {72, 200.0 + 20 * i}, QStringLiteral("tekrar"), QStringLiteral("Courier New"),
+                              12, Rgb{0, 0, 0}, true, false, std::nullopt, 1.2, 1.0, &*original);
+        QCOMPARE(font_resources(page.get()).count(original->alias), 1);
+        QCOMPARE(original->alias, QStringLiteral("PEOrig%1").arg(original->xref));
+        const auto [again, l2] = first_span(page_text(page.get()), QStringLiteral("tekrar"));
+        QVERIFY(again.font.contains(QStringLiteral("Liberation")));
+    }
+
+    void fonts_that_are_not_embedded_are_not_offered()
+    {
+        Doc d(fixtures::make_pdf(1)); // Helvetica by name only
+        mupdf::Page page = d.page();
+        const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("Sayfa"));
+        QVERIFY(!original_font(page.get(), span));
+    }
+
+    void subset_fonts_answer_only_for_glyphs_they_draw()
+    {
+        const QString file = fixtures::corpus(QStringLiteral("002-trivial-libre-office-writer.pdf"));
+        if (file.isEmpty())
+            QSKIP("sample folder not present");
+        PdfDocument model(file);
+        mupdf::Page page = model.page(0);
+        const StructuredText text = page_text(page.get());
+        const auto [span, line] = first_span(text, QStringLiteral("a"));
+        const std::optional<OriginalFont> original = original_font(page.get(), span);
+        QVERIFY(original);
+        QVERIFY(original->supports(span.text));
+        QVERIFY(!original->supports(QStringLiteral("ğ")));
+    }
+
+    void replacing_a_span_in_its_own_subset_font_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("TrueType subset") << "002-trivial-libre-office-writer.pdf";
+        QTest::newRow("Type 1 subset") << "minimal-document.pdf";
+    }
+    void replacing_a_span_in_its_own_subset_font()
+    {
+        QFETCH(QString, file);
+        const QString path = fixtures::corpus(file);
+        if (path.isEmpty())
+            QSKIP("sample folder not present");
+        PdfDocument model(path);
+        mupdf::Page page = model.page(0);
+        const StructuredText before = page_text(page.get());
+        // the longest span, and a new text made of its own characters in another order
+        const Span* longest = nullptr;
+        const Line* longest_line = nullptr;
+        for (const Block& b : before)
+            for (const Line& l : b.lines)
+                for (const Span& s : l.spans)
+                    if (!longest || s.text.trimmed().size() > longest->text.trimmed().size()) {
+                        longest = &s;
+                        longest_line = &l;
+                    }
+        QVERIFY(longest);
+        const Span span = *longest;
+        const Line line = *longest_line;
+        // its own letters in another order, without spaces (TeX fonts have no space glyph)
+        QString replacement = span.text;
+        replacement.remove(QLatin1Char(' '));
+        std::reverse(replacement.begin(), replacement.end());
+        const std::optional<OriginalFont> original = original_font(page.get(), span);
+        QVERIFY(original);
+        QVERIFY(original->supports(replacement));
+        const int images_before = QString::fromLatin1(model.build_bytes()).count(QStringLiteral("/Image"));
+        const std::vector<PageFont> fonts_before = page_fonts(page.get());
+
+        model.checkpoint(QStringLiteral("Metni düzenle"));
+        QVERIFY(replace_span(page.get(), span, line, replacement, QStringLiteral("Arial"), span.size, span_color(span),
+                             false, false, &*original));
+        const StructuredText after = page_text(page.get());
+        QVERIFY2(!spans_with(after, replacement).empty(), qPrintable(all_text(after)));
+        QVERIFY(font_resources(page.get()).contains(original->alias));
+        // written with the document's own font object: no new font appears
+        std::set<int> xrefs_before, xrefs_after;
+        for (const PageFont& f : fonts_before)
+            xrefs_before.insert(f.xref);
+        for (const PageFont& f : page_fonts(page.get()))
+            xrefs_after.insert(f.xref);
+        QCOMPARE(xrefs_after, xrefs_before);
+        // every other word of the page is still there
+        const auto words = [](QString text, const QString& without) {
+            text.remove(without);
+            QStringList list = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            list.sort();
+            return list;
+        };
+        QCOMPARE(words(all_text(after), replacement), words(all_text(before), span.text));
+        QCOMPARE(QString::fromLatin1(model.build_bytes()).count(QStringLiteral("/Image")), images_before);
+        const QString poppler = pdftotext(model.build_bytes());
+        QVERIFY2(poppler.contains(replacement), qPrintable(poppler));
+
+        // a letter the subset lacks: the catalogue family is used instead
+        page = mupdf::Page();
+        model.undo();
+        model.checkpoint(QStringLiteral("Metni düzenle"));
+        page = model.page(0);
+        QVERIFY(!replace_span(page.get(), span, line, replacement + QStringLiteral("ğ"), QStringLiteral("Arial"),
+                              span.size, span_color(span), false, false, &*original));
+        QVERIFY(!spans_with(page_text(page.get()), replacement + QStringLiteral("ğ")).empty());
+
+        // and undo gives the old text back
+        page = mupdf::Page();
+        model.undo();
+        page = model.page(0);
+        QCOMPARE(all_text(page_text(page.get())), all_text(before));
+    }
+
+    void erase_rect_data()
+    {
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<QRectF>("erased");
+        QTest::newRow("ordinary") << QRectF(QPointF(100, 200), QPointF(160, 212))
+                                  << QRectF(QPointF(100.3, 202.4), QPointF(159.7, 209.6));
+        QTest::newRow("too narrow") << QRectF(QPointF(100, 200), QPointF(100.5, 212))
+                                    << QRectF(QPointF(100, 200), QPointF(100.5, 212));
+    }
+    void erase_rect()
+    {
+        QFETCH(QRectF, box);
+        QFETCH(QRectF, erased);
+        Span span;
+        span.bbox = box;
+        const QRectF r = span_erase_rect(span);
+        QVERIFY(std::abs(r.left() - erased.left()) < 1e-9 && std::abs(r.top() - erased.top()) < 1e-9);
+        QVERIFY(std::abs(r.right() - erased.right()) < 1e-9 && std::abs(r.bottom() - erased.bottom()) < 1e-9);
+    }
+
+    void direction_and_anchor_data()
+    {
+        QTest::addColumn<QPointF>("dir");
+        QTest::addColumn<int>("rotate");
+        QTest::addColumn<QPointF>("right_anchor");
+        // span box (100, 200)–(160, 212), origin (100, 210)
+        QTest::newRow("tie is horizontal") << QPointF(0.7071, 0.7071) << 0 << QPointF(160, 210);
+        QTest::newRow("upwards") << QPointF(0, -1) << 90 << QPointF(100, 200);
+        QTest::newRow("leftwards") << QPointF(-1, 0) << 180 << QPointF(100, 210);
+        QTest::newRow("downwards") << QPointF(0, 1) << 270 << QPointF(100, 212);
+    }
+    void direction_and_anchor()
+    {
+        QFETCH(QPointF, dir);
+        QFETCH(int, rotate);
+        QFETCH(QPointF, right_anchor);
+        QCOMPARE(dir_to_rotate(dir), rotate);
+        Span span;
+        span.bbox = QRectF(QPointF(100, 200), QPointF(160, 212));
+        span.origin = QPointF(100, 210);
+        Line line;
+        line.dir = dir;
+        QCOMPARE(span_anchor(span, line, QStringLiteral("right")), right_anchor);
+        QCOMPARE(span_anchor(span, line, QStringLiteral("left")), span.origin);
+    }
+
+    void alignment_guesses_data()
+    {
+        QTest::addColumn<QList<QRectF>>("lines"); // the block's lines; the target is the first
+        QTest::addColumn<QList<QRectF>>("others"); // one-line blocks elsewhere on the page
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("left edges together") << QList<QRectF>{{72.0, 100, 300, 12}, {72.4, 114, 250, 12}, {73.1, 128, 280, 12}}
+                                             << QList<QRectF>{} << "left";
+        QTest::newRow("right edges together") << QList<QRectF>{{100, 100, 400, 12}, {150, 114, 350, 12}, {220, 128, 280, 12}}
+                                              << QList<QRectF>{} << "right";
+        QTest::newRow("centres together") << QList<QRectF>{{100, 100, 300, 12}, {150, 114, 200, 12}}
+                                          << QList<QRectF>{} << "center";
+        QTest::newRow("ragged") << QList<QRectF>{{100, 100, 300, 12}, {130, 114, 200, 12}}
+                                << QList<QRectF>{} << "left";
+        QTest::newRow("date at the right margin") << QList<QRectF>{{430, 60, 93, 12}}
+                                                  << QList<QRectF>{{72, 100, 451, 12}} << "right";
+        QTest::newRow("one centred title") << QList<QRectF>{{200, 60, 195, 18}}
+                                           << QList<QRectF>{{72, 100, 451, 12}} << "left";
+    }
+    void alignment_guesses()
+    {
+        QFETCH(QList<QRectF>, lines);
+        QFETCH(QList<QRectF>, others);
+        QFETCH(QString, expected);
+        const auto line_at = [](const QRectF& r) {
+            Line l;
+            l.bbox = r;
+            Span s;
+            s.bbox = r;
+            s.text = QStringLiteral("metin");
+            l.spans.push_back(s);
+            return l;
+        };
+        StructuredText page;
+        Block block;
+        for (const QRectF& r : lines)
+            block.lines.push_back(line_at(r));
+        page.push_back(block);
+        for (const QRectF& r : others) {
+            Block b;
+            b.lines.push_back(line_at(r));
+            page.push_back(b);
+        }
+        QCOMPARE(guess_alignment(page, block.lines[0].spans[0], block.lines[0]), expected);
+    }
+
+    void rewriting_keeps_annotations_links_and_pending_marks()
+    {
+        for (const char* name : {"annotated_pdf.pdf", "pdflatex-outline.pdf"}) {
+            const QString path = fixtures::corpus(QString::fromLatin1(name));
+            if (path.isEmpty())
+                QSKIP("sample folder not present");
+            PdfDocument model(path);
+            mupdf::Page page = model.page(0);
+            mupdf::add_redaction_mark(page.get(), QRectF(400, 700, 80, 20), Rgb{1, 0, 0}, QStringLiteral("gizli"));
+            const int annots = annotation_count(page.get());
+            const int links = link_count(page.get());
+            const StructuredText text = page_text(page.get());
+            const auto found = find_span_in(text, text.front().lines.front().spans.front().bbox.center(), 4);
+            QVERIFY(found);
+            replace_span(page.get(), found->first, found->second, QStringLiteral("Yeni"), QStringLiteral("Arial"), 11,
+                         Rgb{0, 0, 0});
+            move_text_lines(page.get(), {found->second}, 0, 30);
+            QCOMPARE(annotation_count(page.get()), annots);
+            QCOMPARE(link_count(page.get()), links);
+            const std::vector<mupdf::RedactionMark> marks = mupdf::redaction_marks(page.get());
+            QCOMPARE(int(marks.size()), 1);
+            QVERIFY(std::abs(marks[0].rect.left() - 400) < 0.01 && std::abs(marks[0].rect.bottom() - 720) < 0.01);
+            QCOMPARE(marks[0].fill, Color(Rgb{1, 0, 0}));
+            QCOMPARE(marks[0].content, QStringLiteral("gizli"));
+        }
+    }
+
+    void moving_a_block_moves_every_baseline()
+    {
+        const QString path = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));
+        if (path.isEmpty())
+            QSKIP("sample folder not present");
+        PdfDocument model(path);
+        mupdf::Page page = model.page(0);
+        const StructuredText before = page_text(page.get());
+        const Block& block = before.front();
+        std::vector<QPointF> origins;
+        QStringList texts;
+        for (const Line& l : block.lines)
+            for (const Span& s : l.spans)
+                if (!mupdf::is_blank(s.text)) {
+                    origins.push_back(s.origin);
+                    texts << s.text;
+                }
+        QVERIFY(!origins.empty());
+        const int moved = move_text_lines(page.get(), block.lines, 15, -40);
+        QCOMPARE(moved, int(origins.size()));
+        const StructuredText after = page_text(page.get());
+        for (int i = 0; i < texts.size(); ++i) {
+            bool found = false;
+            for (const Block& b : after)
+                for (const Line& l : b.lines)
+                    for (const Span& s : l.spans)
+                        found = found
+                            || (s.text == texts[i] && std::abs(s.origin.x() - origins[i].x() - 15) < 0.05
+                                && std::abs(s.origin.y() - origins[i].y() + 40) < 0.05);
+            QVERIFY2(found, qPrintable(texts[i]));
+        }
+    }
+
+    void two_hits_in_one_span()
+    {
+        Doc d(blank_pages());
+        mupdf::Page page = d.page();
+        insert_text_lines(page.get(), {72, 100}, QStringLiteral("elma armut elma"), QStringLiteral("Arial"), 12, Rgb{0, 0, 0});
+        const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("elma"));
+        std::vector<Quad> quads;
+        for (int start : {0, 11}) {
+            const QRectF a = span.chars[start].box;
+            const QRectF b = span.chars[start + 3].box;
+            quads.push_back(Quad{a.topLeft(), b.topRight(), a.bottomLeft(), b.bottomRight()});
+        }
+        QCOMPARE(replace_occurrences(page.get(), quads, QStringLiteral("ayva")), 2);
+        const StructuredText after = page_text(page.get());
+        QVERIFY(!all_text(after).contains(QStringLiteral("elma")));
+        QCOMPARE(all_text(after).count(QStringLiteral("ayva")), 2);
+        QVERIFY(all_text(after).contains(QStringLiteral("armut")));
+        const auto hits = spans_with(after, QStringLiteral("ayva"));
+        QVERIFY(!hits.empty());
+        QCOMPARE(replace_occurrences(page.get(), {}, QStringLiteral("x")), 0);
+    }
+
+    void bad_input_falls_back()
+    {
+        // a program MuPDF cannot load is no font
+        QVERIFY_THROWS_EXCEPTION(std::exception, OriginalFont(5, QStringLiteral("X+Bozuk"), QByteArray(100, 'x')));
+        Doc d(blank_pages());
+        mupdf::Page page = d.page();
+        // empty text writes nothing and touches no font
+        QCOMPARE(insert_text_lines(page.get(), {72, 72}, QString(), QStringLiteral("Arial"), 12, Rgb{0, 0, 0}), 0);
+        // a zero-width span box is erased whole, without a crash
+        Span span;
+        span.bbox = QRectF(100, 100, 0, 10);
+        span.origin = QPointF(100, 108);
+        span.size = 10;
+        Line line;
+        QVERIFY(!replace_span(page.get(), span, line, QString(), QStringLiteral("Arial"), 10, Rgb{0, 0, 0}));
+        QVERIFY(!find_span(page.get(), {10, 10}));
+    }
+};
+
+KORVANA_TEST_MAIN(TestTextEngine)
+#include "test_text_engine.moc"
