@@ -86,6 +86,7 @@ PdfView::PdfView(PdfDocument* model, ToolSettings* settings, QWidget* parent)
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &PdfView::_schedule_render);
     connect(model_, &PdfDocument::reloaded, this, &PdfView::rebuild);
     connect(model_, &PdfDocument::pagesChanged, this, &PdfView::refresh_pages);
+    connect(model_, &PdfDocument::aboutToChange, this, &PdfView::_clear_page_caches);
     _create_handlers();
     set_tool(Tool::SELECT);
     rebuild();
@@ -117,6 +118,7 @@ void PdfView::rebuild()
     // outlive the pages it ran on.
     _cancel_temp();
     _poly.clear();
+    _clear_page_caches();
     items_.clear();
     geometry_.clear();
     scene_->clear();
@@ -262,6 +264,7 @@ void PdfView::refresh_pages(const QList<int>& pages)
 {
     const double s = scale();
     for (int p : pages) {
+        _drop_page_caches(p);
         if (p < 0 || p >= int(items_.size()))
             continue;
         geometry_[p] = _read_geometry(p);
@@ -499,4 +502,35 @@ QPointF PdfView::clamp_to_page(int pno, QPointF sp) const
     const PageItem* item = items_.at(pno);
     return QPointF(std::clamp(sp.x(), item->x(), item->x() + item->w),
                    std::clamp(sp.y(), item->y(), item->y() + item->h));
+}
+
+// ---- per-page caches -------------------------------------------------------------------
+
+const operations::StructuredText& PdfView::_stext(int pno)
+{
+    auto it = _stext_cache.find(pno);
+    if (it == _stext_cache.end())
+        it = _stext_cache.emplace(pno, operations::page_text(_page_obj(pno))).first;
+    return it->second;
+}
+
+fz_page* PdfView::_page_obj(int pno)
+{
+    auto it = _page_cache.find(pno);
+    if (it == _page_cache.end())
+        it = _page_cache.emplace(pno, model_->page(pno)).first;
+    return it->second.get();
+}
+
+void PdfView::_drop_page_caches(int pno)
+{
+    _stext_cache.erase(pno);
+    // The loaded page stays: MuPDF hands out the same page object for the number anyway, and
+    // its annotations were changed through it.
+}
+
+void PdfView::_clear_page_caches()
+{
+    _stext_cache.clear();
+    _page_cache.clear();
 }

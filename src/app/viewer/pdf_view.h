@@ -9,6 +9,8 @@
 // coordinates are scene units, scale() of them per point.
 
 #include "color.h"
+#include "mupdf/handles.h"
+#include "operations/spans.h"
 #include "viewer/page_item.h"
 #include "viewer/page_render.h"
 #include "viewer/tool.h"
@@ -23,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -133,6 +136,20 @@ public:
     void copy_selection();
     void clear_annot_selection();
     bool delete_selected_annot(); // whether something was selected and deleted
+
+    // Per-page caches, filled on first use and dropped when the page changes, when a checkpoint
+    // is taken and when the scene is rebuilt. Callers fetch the page again after a checkpoint
+    // and keep no page or annotation pointer across one.
+    const operations::StructuredText& _stext(int pno);
+    fz_page* _page_obj(int pno);
+    void _drop_page_caches(int pno);
+    void _clear_page_caches();
+
+    // ---- public: text selection, search hits and links ----
+
+    // ---- public: annotation and field selection ----
+
+    // ---- public: in-place text editing ----
 
 signals:
     void currentPageChanged(int pno);
@@ -310,4 +327,14 @@ private:
     std::vector<QPointF> _ink; // the freehand stroke, scene coordinates
     std::vector<PolyVertex> _poly; // the polygon being drawn
     std::vector<MovedTextLine> _move_lines;
+
+    // per-page caches (see _stext, _page_obj)
+    std::map<int, operations::StructuredText> _stext_cache;
+    std::map<int, mupdf::Page> _page_cache;
+
+    // ---- private: text selection, search hits and links ----
+
+    // ---- private: annotation and field selection ----
+
+    // ---- private: in-place text editing ----
 };

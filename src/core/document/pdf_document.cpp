@@ -151,6 +151,7 @@ void PdfDocument::restore(const QByteArray& bytes)
 
 void PdfDocument::checkpoint(const QString& label)
 {
+    emit aboutToChange();
     undo_.push_back({label, snapshot()});
     trim_history(undo_);
     redo_.clear();

@@ -87,6 +87,9 @@ public:
     void close();
 
 signals:
+    // Emitted by checkpoint before anything changes: holders of loaded pages let them go, since
+    // MuPDF does not renumber held pages when the page tree changes.
+    void aboutToChange();
     void reloaded();
     void pagesChanged(const QList<int>& pages);
     void modifiedChanged(bool modified);
