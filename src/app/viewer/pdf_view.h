@@ -30,6 +30,7 @@
 #include <vector>
 
 class PdfDocument;
+class QGraphicsRectItem;
 class QGraphicsItem;
 class ToolSettings;
 
@@ -150,6 +151,16 @@ public:
     // ---- public: annotation and field selection ----
 
     // ---- public: in-place text editing ----
+    // The span (with its line) at or within 3 points of a PDF point; blank spans never count.
+    std::optional<std::pair<operations::Span, operations::Line>> _span_at(int pno, QPointF pt);
+    // The text block (or with `line_only` the one line) at or within 3 points of a PDF point:
+    // the union of its lines' boxes and the lines.
+    std::optional<std::pair<QRectF, std::vector<operations::Line>>> _text_block_at(int pno, QPointF pt,
+                                                                                   bool line_only);
+    // Removes the text under the current selection ("Seçili metni sil").
+    void delete_selected_text();
+    // The dashed box with a ghost of the rendered page under it, for moving text or images.
+    QGraphicsRectItem* _move_preview(int pno, const QRectF& pdf_rect, const QColor& color);
 
 signals:
     void currentPageChanged(int pno);
@@ -219,8 +230,6 @@ private:
         int pno;
         QPointF sp;
     };
-    // A structured-text line carried by a text move; it gains its fields with text moving.
-    struct MovedTextLine {};
 
     // What the layout and the coordinate transforms need of a page, read once per rebuild (and
     // again for a page that changed), so that neither loads pages.
@@ -326,7 +335,7 @@ private:
     std::optional<PanStart> _pan; // middle-button panning
     std::vector<QPointF> _ink; // the freehand stroke, scene coordinates
     std::vector<PolyVertex> _poly; // the polygon being drawn
-    std::vector<MovedTextLine> _move_lines;
+    std::vector<operations::Line> _move_lines; // the lines a text move carries
 
     // per-page caches (see _stext, _page_obj)
     std::map<int, operations::StructuredText> _stext_cache;

@@ -766,10 +766,6 @@ void PdfView::_finish_line(Tool, int, QPointF, QPointF) {}
 void PdfView::_add_note(int, QPointF) {}
 void PdfView::_erase(int, QPointF) {}
 
-void PdfView::_add_text(int, QPointF) {}
-void PdfView::_edit_text(int, QPointF) {}
-void PdfView::_start_text_move(int, QPointF, QPointF, Qt::KeyboardModifiers) {}
-void PdfView::_finish_text_move(int, QPointF, QGraphicsItem*) {}
 
 bool PdfView::_start_image_handle(QPointF) { return false; }
 void PdfView::_start_image_move(int, QPointF, QPointF, Qt::KeyboardModifiers) {}

@@ -9,6 +9,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace operations {
@@ -50,6 +51,14 @@ QString number(double v)
 
 // The line as a hex string: glyph ids for the fonts embedded here (Identity-H), the
 // document's own codes for an embedded font of the document.
+// A colour component for the content stream. Rounded up at the fourth decimal: a colour read
+// back as 8-bit channels (c / 255) and written again must give the same channel to readers
+// that truncate, or every edit would darken the text a little.
+QString colour_number(double v)
+{
+    return number(std::min(1.0, std::ceil(std::clamp(v, 0.0, 1.0) * 10000 - 1e-6) / 10000));
+}
+
 QByteArray line_hex(const QString& line, fz_font* font, const OriginalFont* original)
 {
     QByteArray hex;
@@ -313,7 +322,7 @@ int insert_text_lines(fz_page* page, QPointF point, const QString& text, const Q
     QByteArray ops = "q\n";
     if (!gs.isEmpty())
         ops += "/" + gs.toLatin1() + " gs\n";
-    ops += QStringLiteral("%1 %2 %3 rg\n").arg(number(color.r), number(color.g), number(color.b)).toLatin1();
+    ops += QStringLiteral("%1 %2 %3 rg\n").arg(colour_number(color.r), colour_number(color.g), colour_number(color.b)).toLatin1();
     int written = 0;
     for (int i = 0; i < lines.size(); ++i) {
         QString line = lines[i];

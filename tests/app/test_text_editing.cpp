@@ -1,0 +1,229 @@
+// Changing page text in the view: adding text where the user clicks, editing a span in the
+// document's own font, moving lines and blocks — each through the dialog the user sees, each
+// undoable.
+
+#include "dialogs.h"
+#include "dialogs/text_dialog.h"
+#include "fixtures.h"
+#include "mupdf/document_io.h"
+#include "mupdf/pages.h"
+#include "operations/spans.h"
+#include "operations/text_insert.h"
+#include "test_main.h"
+#include "view_harness.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+
+#include <set>
+
+using namespace operations;
+
+namespace {
+
+// One page with a three-line block and, far below it, a paragraph of its own; all in Arial
+// (Liberation Sans), embedded.
+QByteArray text_document(int rotate = 0)
+{
+    mupdf::Document doc = mupdf::open_pdf(fixtures::make_pdf(QList<fixtures::PageSpec>{{595, 842, rotate, QString()}}));
+    mupdf::Page page = mupdf::load_page(doc.get(), 0);
+    insert_text_lines(page.get(), {72, 100}, QStringLiteral("Birinci satır\nİkinci satır\nÜçüncü satır"),
+                      QStringLiteral("Arial"), 12, Rgb{0, 0, 0.5}, false, false, 0);
+    insert_text_lines(page.get(), {72, 400}, QStringLiteral("Ayrı paragraf"), QStringLiteral("Arial"), 12,
+                      Rgb{0, 0, 0}, false, false, 0);
+    page.reset();
+    return mupdf::write_pdf(doc.get(), mupdf::compacting());
+}
+
+QString page_words(PdfDocument& model, int pno = 0)
+{
+    mupdf::Page page = model.page(pno);
+    QStringList lines;
+    for (const Block& b : page_text(page.get()))
+        for (const Line& l : b.lines) {
+            QString s;
+            for (const Span& sp : l.spans)
+                s += sp.text;
+            lines << s.trimmed();
+        }
+    // new text is written after the old: compare what stands on the page, not the order
+    lines.sort();
+    return lines.join(QLatin1Char('|'));
+}
+
+std::optional<Span> span_with(PdfDocument& model, const QString& text)
+{
+    mupdf::Page page = model.page(0);
+    for (const Block& b : page_text(page.get()))
+        for (const Line& l : b.lines)
+            for (const Span& sp : l.spans)
+                if (sp.text.contains(text))
+                    return sp;
+    return std::nullopt;
+}
+
+// Answers the next text dialog: `inspect` sees it as it opened, then the text is typed and OK
+// pressed (or Cancel, with `ok` false).
+void answer_text(const QString& text, std::function<void(TextDialog*)> inspect = {}, bool ok = true)
+{
+    dialogs::answer_next([=](QWidget* w) {
+        auto* dialog = qobject_cast<TextDialog*>(w);
+        QVERIFY(dialog);
+        if (inspect)
+            inspect(dialog);
+        dialog->text_edit->setPlainText(text);
+        ok ? dialog->accept() : dialog->reject();
+    });
+}
+
+} // namespace
+
+class TestTextEditing : public QObject {
+    Q_OBJECT
+
+private slots:
+    void editing_a_span_in_the_documents_font()
+    {
+        ShownView s(text_document());
+        QVERIFY(s.exposed);
+        s.view.set_tool(Tool::TEXT_EDIT);
+        const Span before = *span_with(s.model, QStringLiteral("İkinci"));
+        QString opened_with, family_entry;
+        answer_text(QStringLiteral("Yeni satır"), [&](TextDialog* d) {
+            opened_with = d->text_edit->toPlainText();
+            family_entry = d->family_box->currentText();
+        });
+        s.click(s.at_pdf(0, before.bbox.center()));
+        QCOMPARE(opened_with, QStringLiteral("İkinci satır"));
+        QVERIFY2(family_entry.startsWith(QStringLiteral("Belgedeki font (")), qPrintable(family_entry));
+        QCOMPARE(page_words(s.model), QStringLiteral("Ayrı paragraf|Birinci satır|Yeni satır|Üçüncü satır"));
+        const Span after = *span_with(s.model, QStringLiteral("Yeni"));
+        QVERIFY(std::abs(after.origin.y() - before.origin.y()) < 0.01);
+        QCOMPARE(after.color, before.color);
+        QCOMPARE(s.model.undo_label(), QStringLiteral("Metni düzenle"));
+
+        s.model.undo();
+        QCOMPARE(page_words(s.model), QStringLiteral("Ayrı paragraf|Birinci satır|Üçüncü satır|İkinci satır"));
+        s.model.redo();
+        QVERIFY(page_words(s.model).contains(QStringLiteral("Yeni satır")));
+    }
+
+    void editing_reports_what_it_could_not_do()
+    {
+        ShownView s(text_document());
+        s.view.set_tool(Tool::TEXT_EDIT);
+        QSignalSpy messages(&s.view, &PdfView::message);
+
+        // nothing within 3 points: a message, no dialog, no undo step
+        s.click(s.at_pdf(0, {400, 250}));
+        QCOMPARE(messages.takeLast().at(0).toString(), QStringLiteral("Burada düzenlenebilir metin bulunamadı."));
+        QVERIFY(!s.model.can_undo());
+
+        // cancelling changes nothing
+        const Span span = *span_with(s.model, QStringLiteral("Birinci"));
+        answer_text(QStringLiteral("boş ver"), {}, false);
+        s.click(s.at_pdf(0, span.bbox.center()));
+        QVERIFY(!s.model.can_undo());
+
+        // a character the embedded subset lacks: the fallback family, and the user is told
+        // (the Liberation font written by the fixture has no CJK glyph)
+        answer_text(QStringLiteral("Birinci 中"));
+        s.click(s.at_pdf(0, span.bbox.center()));
+        QVERIFY2(messages.last().at(0).toString().startsWith(QStringLiteral("Belgedeki font yeni karakterleri içermediği için ")),
+                 qPrintable(messages.last().at(0).toString()));
+
+        // an emptied text removes the span
+        const Span other = *span_with(s.model, QStringLiteral("Ayrı"));
+        answer_text(QString());
+        s.click(s.at_pdf(0, other.bbox.center()));
+        QVERIFY(!page_words(s.model).contains(QStringLiteral("Ayrı")));
+    }
+
+    void added_text_starts_at_the_click_upright_on_a_turned_page()
+    {
+        ShownView s(fixtures::make_pdf(QList<fixtures::PageSpec>{{595, 842, 90, QString()}}));
+        s.view.set_tool(Tool::TEXT_ADD);
+        QSignalSpy changed(&s.settings, &ToolSettings::changed);
+        const QPoint click = s.at_pdf(0, {300, 200});
+        answer_text(QStringLiteral("Dik duran yazı"), [](TextDialog* d) {
+            d->family_box->setCurrentText(QStringLiteral("Times New Roman"));
+        });
+        s.click(click);
+        QCOMPARE(s.model.undo_label(), QStringLiteral("Metin ekle"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(s.settings.font_family, QStringLiteral("Times New Roman"));
+
+        // read as displayed: the text runs left to right, its top near the click
+        mupdf::Page page = s.model.page(0);
+        fz_stext_page* shown = fz_new_stext_page_from_page(mupdf::ctx(), page.get(), nullptr);
+        fz_stext_line* line = shown->first_block->u.t.first_line;
+        QVERIFY(line->dir.x > 0.99);
+        const QPointF top = s.view.scene_to_view_pt(0, s.view.mapToScene(click));
+        QVERIFY2(std::abs(line->bbox.y0 - top.y()) < 4, qPrintable(QString::number(line->bbox.y0 - top.y())));
+        QVERIFY(std::abs(line->first_char->origin.x - top.x()) < 1);
+        fz_drop_stext_page(mupdf::ctx(), shown);
+    }
+
+    void moving_a_block_or_one_line()
+    {
+        ShownView s(text_document());
+        s.view.set_tool(Tool::TEXT_MOVE);
+        const double scale = s.view.scale();
+        const Span first = *span_with(s.model, QStringLiteral("Birinci"));
+        const Span third = *span_with(s.model, QStringLiteral("Üçüncü"));
+        const QPoint from = s.at_pdf(0, first.bbox.center());
+
+        // the whole block, 100 × 50 scene units
+        s.drag(from, from + QPoint(100, 50));
+        QCOMPARE(s.model.undo_label(), QStringLiteral("Metni taşı"));
+        const double dx = 100 / scale, dy = 50 / scale;
+        QVERIFY(std::abs(span_with(s.model, QStringLiteral("Birinci"))->origin.x() - first.origin.x() - dx) < 0.2);
+        QVERIFY(std::abs(span_with(s.model, QStringLiteral("Üçüncü"))->origin.y() - third.origin.y() - dy) < 0.2);
+        QVERIFY(std::abs(span_with(s.model, QStringLiteral("Ayrı"))->origin.y() - 400) < 0.01);
+        s.model.undo();
+
+        // with Ctrl one line only, and Shift keeps it on its row
+        s.drag(from, from + QPoint(80, 12), Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(std::abs(span_with(s.model, QStringLiteral("Birinci"))->origin.x() - first.origin.x() - 80 / scale) < 0.2);
+        QVERIFY(std::abs(span_with(s.model, QStringLiteral("Birinci"))->origin.y() - first.origin.y()) < 0.01);
+        QVERIFY(std::abs(span_with(s.model, QStringLiteral("Üçüncü"))->origin.x() - third.origin.x()) < 0.01);
+        s.model.undo();
+        QVERIFY(!s.model.can_undo());
+
+        // a twitch is no move: no undo step
+        s.drag(from, from + QPoint(1, 0));
+        QVERIFY(!s.model.can_undo());
+
+        // nowhere near text
+        QSignalSpy messages(&s.view, &PdfView::message);
+        const QPoint empty = s.at_pdf(0, {400, 250});
+        s.drag(empty, empty + QPoint(50, 50));
+        QCOMPARE(messages.last().at(0).toString(), QStringLiteral("Burada taşınabilir metin bulunamadı."));
+        QVERIFY(!s.model.can_undo());
+    }
+
+    void editing_a_real_documents_line()
+    {
+        const QString file = fixtures::corpus(QStringLiteral("002-trivial-libre-office-writer.pdf"));
+        if (file.isEmpty())
+            QSKIP("sample folder not present");
+        ShownView s(file);
+        s.view.set_tool(Tool::TEXT_EDIT);
+        const Span span = *span_with(s.model, QStringLiteral("Lorem ipsum"));
+        answer_text(QStringLiteral("Lorem ipsum dolor"));
+        s.click(s.at_pdf(0, span.chars[2].box.center()));
+        const QStringList lines = page_words(s.model).split(QLatin1Char('|'));
+        QVERIFY(lines.contains(QStringLiteral("Lorem ipsum dolor")));
+        QVERIFY(!page_words(s.model).contains(QStringLiteral("sadipscing elitr, sed diam nonumy eirmod tempor|")));
+        // written with the document's own font object: no font was added
+        mupdf::Page page = s.model.page(0);
+        std::set<int> xrefs;
+        for (const PageFont& f : page_fonts(page.get()))
+            xrefs.insert(f.xref);
+        QCOMPARE(int(xrefs.size()), 1);
+    }
+};
+
+KORVANA_TEST_MAIN(TestTextEditing)
+#include "test_text_editing.moc"
