@@ -4,21 +4,9 @@
 
 namespace mupdf {
 
-namespace {
-
-pdf_page* pdf_of(fz_page* page)
-{
-    pdf_page* p = pdf_page_of(page);
-    if (!p)
-        throw Error(FZ_ERROR_GENERIC, "not a PDF page");
-    return p;
-}
-
-} // namespace
-
 std::vector<PageFontEntry> list_page_fonts(fz_page* page)
 {
-    pdf_page* p = pdf_of(page);
+    pdf_page* p = require_pdf_page(page);
     // Names are borrowed from the document's objects, which outlive this call; the QStrings
     // are made after the guarded walk.
     struct Raw {
@@ -302,7 +290,7 @@ std::map<char32_t, FontCode> document_font_codes(pdf_document* doc, int xref)
 
 void ensure_font_object(fz_page* page, const QString& name, int xref)
 {
-    pdf_page* p = pdf_of(page);
+    pdf_page* p = require_pdf_page(page);
     const QByteArray key = name.toLatin1();
     const char* k = key.constData();
     guarded([&](fz_context* c) {

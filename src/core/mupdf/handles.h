@@ -33,4 +33,13 @@ using Obj = Handle<pdf_obj, pdf_drop_obj>;
 // The PDF page behind a loaded page, or null for pages of other document types.
 inline pdf_page* pdf_page_of(fz_page* page) { return pdf_page_from_fz_page(ctx(), page); }
 
+// The same, for work that only PDF pages allow: throws for any other page.
+inline pdf_page* require_pdf_page(fz_page* page)
+{
+    pdf_page* p = pdf_page_of(page);
+    if (!p)
+        throw Error(FZ_ERROR_GENERIC, "not a PDF page");
+    return p;
+}
+
 } // namespace mupdf

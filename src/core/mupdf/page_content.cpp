@@ -12,14 +12,6 @@ namespace mupdf {
 
 namespace {
 
-pdf_page* pdf_of(fz_page* page)
-{
-    pdf_page* p = pdf_page_of(page);
-    if (!p)
-        throw Error(FZ_ERROR_GENERIC, "not a PDF page");
-    return p;
-}
-
 // The page's own resource dictionary; an inherited one is copied onto the page first, so that
 // additions never leak into other pages through a shared parent.
 pdf_obj* own_resources(fz_context* c, pdf_page* page)
@@ -163,7 +155,7 @@ QByteArray _explicit_text_matrices(const QByteArray& content)
 
 fz_matrix pdf_to_user(fz_page* page)
 {
-    pdf_page* p = pdf_of(page);
+    pdf_page* p = require_pdf_page(page);
     fz_matrix ctm = fz_identity;
     guarded([&](fz_context* c) {
         fz_rect box;
@@ -174,7 +166,7 @@ fz_matrix pdf_to_user(fz_page* page)
 
 void append_content(fz_page* page, const QByteArray& operators)
 {
-    pdf_page* p = pdf_of(page);
+    pdf_page* p = require_pdf_page(page);
     const char* data = operators.constData();
     const size_t size = size_t(operators.size());
     guarded([&](fz_context* c) {
@@ -213,7 +205,7 @@ void append_content(fz_page* page, const QByteArray& operators)
 
 void ensure_font(fz_page* page, const QString& name, fz_font* font)
 {
-    pdf_page* p = pdf_of(page);
+    pdf_page* p = require_pdf_page(page);
     const QByteArray key = name.toLatin1();
     const char* k = key.constData();
     guarded([&](fz_context* c) {
@@ -227,7 +219,7 @@ void ensure_font(fz_page* page, const QString& name, fz_font* font)
 
 QString ensure_opacity(fz_page* page, double alpha)
 {
-    pdf_page* p = pdf_of(page);
+    pdf_page* p = require_pdf_page(page);
     const int permille = int(std::lround(std::clamp(alpha, 0.0, 1.0) * 1000));
     const QByteArray key = QByteArray("KGS") + QByteArray::number(permille);
     const char* k = key.constData();
@@ -293,7 +285,7 @@ void erase_glyphs(fz_page* page, const std::vector<QRectF>& rects)
 {
     if (rects.empty())
         return;
-    pdf_page* p = pdf_of(page);
+    pdf_page* p = require_pdf_page(page);
     fz_matrix page_ctm = fz_identity;
     guarded([&](fz_context* c) {
         fz_rect box;

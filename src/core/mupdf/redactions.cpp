@@ -6,14 +6,6 @@ namespace mupdf {
 
 namespace {
 
-pdf_page* pdf_of(fz_page* page)
-{
-    pdf_page* p = pdf_page_of(page);
-    if (!p)
-        throw Error(FZ_ERROR_GENERIC, "not a PDF page");
-    return p;
-}
-
 QRectF map_rect(const fz_rect& r, const fz_matrix& m)
 {
     const fz_rect t = fz_transform_rect(r, m);
@@ -24,7 +16,7 @@ QRectF map_rect(const fz_rect& r, const fz_matrix& m)
 
 std::vector<RedactionMark> redaction_marks(fz_page* page)
 {
-    pdf_page* p = pdf_of(page);
+    pdf_page* p = require_pdf_page(page);
     const fz_matrix to_pdf = derotation_matrix(page);
     struct Raw {
         fz_rect rect;
@@ -62,7 +54,7 @@ std::vector<RedactionMark> redaction_marks(fz_page* page)
 
 void delete_redaction_marks(fz_page* page)
 {
-    pdf_page* p = pdf_of(page);
+    pdf_page* p = require_pdf_page(page);
     guarded([&](fz_context* c) {
         // Deleting unlinks the annotation: start over after each one.
         bool again = true;
@@ -81,7 +73,7 @@ void delete_redaction_marks(fz_page* page)
 
 void add_redaction_mark(fz_page* page, const QRectF& rect, const Color& fill, const QString& content)
 {
-    pdf_page* p = pdf_of(page);
+    pdf_page* p = require_pdf_page(page);
     const fz_rect r = fz_transform_rect(fz_make_rect(float(rect.left()), float(rect.top()), float(rect.right()),
                                                      float(rect.bottom())),
                                         rotation_matrix(page));
