@@ -10,6 +10,7 @@
 #include "fonts/font_catalogue.h"
 #include "mupdf/document_io.h"
 #include "mupdf/pages.h"
+#include "fixtures.h"
 #include "test_main.h"
 #include "viewer/tool_settings.h"
 
@@ -102,19 +103,7 @@ QByteArray annotation_pdf(const QByteArray& entries)
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
         "<< /Type /Annot /Rect [20 20 120 80] " + entries + " >>",
     };
-    QByteArray pdf = "%PDF-1.7\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-           + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return fixtures::make_raw_pdf(objects);
 }
 
 // A text string in PDF syntax that survives any character: UTF-16 with its byte order mark.

@@ -7,6 +7,7 @@
 #include "fixtures.h"
 #include "mupdf/document_io.h"
 #include "mupdf/pages.h"
+#include "mupdf/redactions.h"
 #include "operations/spans.h"
 #include "operations/text_insert.h"
 #include "test_main.h"
@@ -200,6 +201,34 @@ private slots:
         const QPoint empty = s.at_pdf(0, {400, 250});
         s.drag(empty, empty + QPoint(50, 50));
         QCOMPARE(messages.last().at(0).toString(), QStringLiteral("Burada taşınabilir metin bulunamadı."));
+        QVERIFY(!s.model.can_undo());
+    }
+
+    void deleting_the_selected_text_keeps_pending_marks()
+    {
+        ShownView s(text_document());
+        {
+            mupdf::Page page = s.model.page(0);
+            mupdf::add_redaction_mark(page.get(), QRectF(300, 600, 100, 30), Rgb{0, 0, 1}, QStringLiteral("bekliyor"));
+        }
+        s.view.select_all_page(0);
+        QSignalSpy selection(&s.view, &PdfView::selectionChanged);
+        s.view.delete_selected_text();
+        QCOMPARE(s.model.undo_label(), QStringLiteral("Metni sil"));
+        QCOMPARE(page_words(s.model), QString());
+        QVERIFY(!s.view.has_text_selection());
+        QCOMPARE(selection.count(), 0);
+        {
+            mupdf::Page page = s.model.page(0);
+            const std::vector<mupdf::RedactionMark> marks = mupdf::redaction_marks(page.get());
+            QCOMPARE(int(marks.size()), 1);
+            QCOMPARE(marks[0].content, QStringLiteral("bekliyor"));
+            QCOMPARE(marks[0].fill, Color(Rgb{0, 0, 1}));
+        }
+        s.model.undo();
+        QCOMPARE(page_words(s.model), QStringLiteral("Ayrı paragraf|Birinci satır|Üçüncü satır|İkinci satır"));
+        // nothing selected: nothing to do
+        s.view.delete_selected_text();
         QVERIFY(!s.model.can_undo());
     }
 

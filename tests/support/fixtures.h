@@ -24,6 +24,10 @@ QByteArray make_encrypted_pdf(int n, const QString& user_pw, const QString& owne
 // A zip archive of the given entries (name, content), stored in order: for EPUB and CBZ files.
 QByteArray make_zip(const QList<QPair<QString, QByteArray>>& entries);
 
+// A PDF file written by hand from the given objects, numbered from 1 (object 1 is the
+// catalog): for structures MuPDF would not write itself, such as annotations stored inline.
+QByteArray make_raw_pdf(const QList<QByteArray>& objects);
+
 // Writes bytes to a file (creating folders), returning the path.
 QString write_file(const QString& path, const QByteArray& bytes);
 

@@ -2,7 +2,7 @@
 // The properties of an existing annotation: author, comment, colours, line width and opacity.
 
 #include "color.h"
-#include "mupdf/handles.h"
+#include "mupdf/annotations.h"
 
 #include <QDialog>
 #include <QString>
@@ -18,14 +18,7 @@ class QSlider;
 
 // The values after OK, read from the controls; which of them suit which annotation type is
 // the caller's business.
-struct AnnotValues {
-    QString author;
-    QString content;
-    Color stroke; // none: no border colour
-    Color fill;   // none: transparent
-    double width = 1; // 0–50
-    double opacity = 1.0; // 0.05–1.00
-};
+using AnnotValues = mupdf::AnnotValues;
 
 class AnnotPropertiesDialog : public QDialog {
     Q_OBJECT

@@ -134,8 +134,9 @@ void MainWindow::_build_actions()
                   QStringLiteral("Ctrl+Z"), QStringLiteral("undo"));
     a_redo = _act(QStringLiteral("Yinele"), [this] { _with_tab([](DocumentTab* t) { t->model->redo(); }); },
                   QStringLiteral("Ctrl+Y"), QStringLiteral("redo"));
-    a_copy = _act(QStringLiteral("Kopyala"));
-    a_selall = _act(QStringLiteral("Sayfadaki tüm metni seç"), {}, QStringLiteral("Ctrl+A"));
+    a_copy = _act(QStringLiteral("Kopyala"), view([](PdfView* v) { v->copy_selection(); }));
+    a_selall = _act(QStringLiteral("Sayfadaki tüm metni seç"), view([](PdfView* v) { v->select_all_page(); }),
+                    QStringLiteral("Ctrl+A"));
     a_find = _act(QStringLiteral("Bul / Değiştir"), {}, QStringLiteral("Ctrl+F"), QStringLiteral("search"));
     a_find_next = _act(QStringLiteral("Sonrakini bul"), {}, QStringLiteral("F3"));
     a_find_prev = _act(QStringLiteral("Öncekini bul"), {}, QStringLiteral("Shift+F3"));

@@ -140,6 +140,8 @@ void PdfView::rebuild()
         items_.push_back(item);
     }
     _layout();
+    _rebuild_text_overlays();
+    _rebuild_annot_overlay();
     if (!items_.empty())
         go_to_page(std::min(remembered, count - 1));
     _schedule_render();
@@ -199,6 +201,9 @@ void PdfView::set_layout_mode(const QString& mode)
 
 void PdfView::_redraw_overlays()
 {
+    _draw_selection();
+    _draw_search();
+    _draw_annot_selection();
 }
 
 // ---- rendering ---------------------------------------------------------------------------
@@ -525,6 +530,8 @@ fz_page* PdfView::_page_obj(int pno)
 void PdfView::_drop_page_caches(int pno)
 {
     _stext_cache.erase(pno);
+    _words_cache.erase(pno);
+    _links_cache.erase(pno);
     // The loaded page stays: MuPDF hands out the same page object for the number anyway, and
     // its annotations were changed through it.
 }
@@ -532,5 +539,7 @@ void PdfView::_drop_page_caches(int pno)
 void PdfView::_clear_page_caches()
 {
     _stext_cache.clear();
+    _words_cache.clear();
+    _links_cache.clear();
     _page_cache.clear();
 }

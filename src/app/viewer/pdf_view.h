@@ -9,8 +9,11 @@
 // coordinates are scene units, scale() of them per point.
 
 #include "color.h"
+#include "mupdf/annotations.h"
 #include "mupdf/handles.h"
+#include "mupdf/links.h"
 #include "operations/spans.h"
+#include "operations/words.h"
 #include "viewer/page_item.h"
 #include "viewer/page_render.h"
 #include "viewer/tool.h"
@@ -147,8 +150,74 @@ public:
     void _clear_page_caches();
 
     // ---- public: text selection, search hits and links ----
+    // A search hit: page index and the hit's quadrilateral in PDF coordinates.
+    using SearchHit = std::pair<int, operations::Quad>;
+
+    // The page's words and links, extracted once and kept until the page changes. A page that
+    // cannot be read has none.
+    const std::vector<operations::Word>& words(int pno);
+    const std::vector<mupdf::Link>& links(int pno);
+    // The index of the word containing a PDF point, failing that (unless `strict`) of the
+    // nearest word, where a word on the pointer's line beats a closer one on another line.
+    std::optional<int> _nearest_word(int pno, QPointF pt, bool strict);
+
+    bool has_text_selection() const { return _sel.has_value(); }
+    // The selected words, page by page, in extraction order.
+    std::map<int, std::vector<operations::Word>> selection_words();
+    // One rectangle (PDF coordinates) per selected line, page by page.
+    std::map<int, std::vector<QRectF>> selection_rects();
+    // Words of a line joined by single spaces, lines by "\n".
+    QString selected_text();
+    // Every word of the page (default: the current one); a page without words changes nothing.
+    void select_all_page(std::optional<int> pno = std::nullopt);
+
+    // Shows the hits, `index` as the current one, and centres the view on it.
+    void set_search_results(const std::vector<SearchHit>& results, int index = 0);
+    const std::vector<SearchHit>& search_results() const { return _search; }
+    int search_index() const { return _search_index; }
+
+    // The first link of the page whose hot area contains the PDF point.
+    std::optional<mupdf::Link> hit_link(int pno, QPointF pt);
+    // Goes to a place in the document, or offers a web, mail or telephone address to the
+    // desktop; files, programs and other schemes are never opened.
+    void follow_link(const mupdf::Link& link);
 
     // ---- public: annotation and field selection ----
+    // What the selection holds: an annotation or a form field (a widget).
+    enum class AnnotKind { ANNOT, WIDGET };
+    struct AnnotSelection {
+        int pno = 0;
+        int xref = 0; // object number (see mupdf/annotations.h for inline annotations)
+        AnnotKind kind = AnnotKind::ANNOT;
+    };
+    const std::optional<AnnotSelection>& annot_selection() const { return _annot_sel; }
+
+    // Looked up on the page afresh at every call; none when the object is gone.
+    std::optional<mupdf::AnnotInfo> page_annot(int pno, int xref);
+    std::optional<mupdf::WidgetInfo> page_widget(int pno, int xref);
+    // The topmost annotation within `tol` points of a PDF point; links, pop-ups and fields
+    // never count.
+    std::optional<int> hit_annot(int pno, QPointF pt, double tol = 3);
+    // The first form field under a PDF point, without tolerance.
+    std::optional<int> hit_widget(int pno, QPointF pt);
+
+    // Selects and outlines the object; emits annotSelected.
+    void select_annot(int pno, int xref, AnnotKind kind = AnnotKind::ANNOT);
+    // Fills in a form field by its type: toggles a check box, switches a radio button on, asks
+    // for a text or a choice. A signature field only shows a hint.
+    void edit_widget(int pno, int xref);
+    // Edits the selected annotation's properties; a selected field is filled in instead.
+    void edit_annot_properties();
+
+    // The selected object's rectangle (PDF coordinates); none without a selection or when the
+    // object or its page is gone.
+    std::optional<QRectF> _annot_sel_rect();
+    // Draws the dashed box and the resize handle again; a stale selection is dropped here.
+    void _draw_annot_selection();
+    // Whether a scene point is on the selection's resize handle.
+    bool _near_handle(QPointF sp);
+    // Moves or resizes the selected object to a PDF rectangle.
+    void _apply_annot_rect(const QRectF& rect);
 
     // ---- public: in-place text editing ----
     // The span (with its line) at or within 3 points of a PDF point; blank spans never count.
@@ -342,8 +411,60 @@ private:
     std::map<int, mupdf::Page> _page_cache;
 
     // ---- private: text selection, search hits and links ----
+    struct WordRef {
+        int pno = 0;
+        int index = 0; // in words(pno)
+        bool operator==(const WordRef& o) const { return pno == o.pno && index == o.index; }
+        bool operator<(const WordRef& o) const { return pno != o.pno ? pno < o.pno : index < o.index; }
+    };
+    struct TextSelection {
+        WordRef anchor; // where the selection started; Shift+click and drags move only the other end
+        WordRef active;
+    };
+    // The two ends, earlier first: a selection made backwards covers the same words.
+    std::pair<WordRef, WordRef> _ordered_sel() const;
+    void _select_words(WordRef anchor, WordRef active);
+    void _draw_selection();
+    void _draw_search();
+    // After the scene was cleared and laid out again: the overlays' items are gone, the
+    // selection is dropped and the hits on pages that still exist are drawn again.
+    void _rebuild_text_overlays();
+    // Outlines a rectangle (PDF coordinates) under the pointer; none removes the outline.
+    void _show_hover_rect(int pno, const std::optional<QRectF>& rect, const QColor& color);
+    void _open_uri(const QString& uri);
+    // The bounding box of the image placement under a PDF point (image selection fills it in).
+    std::optional<QRectF> _image_box_at(int pno, QPointF pt);
+
+    std::optional<TextSelection> _sel;
+    std::vector<QGraphicsItem*> _sel_items;
+    std::vector<SearchHit> _search;
+    int _search_index = -1;
+    std::vector<QGraphicsItem*> _search_items;
+    QGraphicsRectItem* _hover_item = nullptr;
+    std::map<int, std::vector<operations::Word>> _words_cache;
+    std::map<int, std::vector<mupdf::Link>> _links_cache;
 
     // ---- private: annotation and field selection ----
+    // Where the selection tool hands input to annotations and form fields before it selects
+    // text; each returns whether an annotation or field took the input.
+    // A left press: the selected one's resize handle, a field, an annotation (sets the drag mode).
+    bool _press_annot(int pno, QPointF sp, QPointF pt);
+    // A release after a "move", "resize" or "widget" press.
+    bool _release_annot(int pno, QPointF sp0, QPointF sp, QPointF pt0, DragKind mode, QGraphicsItem* temp,
+                        bool moved);
+    // A double-click on an annotation opens its properties.
+    bool _double_click_annot(int pno, QPointF pt);
+    // The cursor over the resize handle, a field or an annotation.
+    std::optional<Qt::CursorShape> _annot_hover_cursor(int pno, QPointF sp, QPointF pt);
+    // The rectangle (PDF coordinates) of the annotation under a PDF point, for the eraser's hover.
+    std::optional<QRectF> _annot_rect_at(int pno, QPointF pt);
+    // After the scene was cleared: the overlay items are gone and the selection with them.
+    void _rebuild_annot_overlay();
+    // Takes the checkpoint, sets the field's value and announces the page.
+    void _fill_widget(int pno, int xref, const QString& value);
+
+    std::optional<AnnotSelection> _annot_sel;
+    std::vector<QGraphicsItem*> _annot_items; // the dashed box and the resize handle
 
     // ---- private: in-place text editing ----
 };

@@ -652,6 +652,11 @@ void PdfView::_context_menu(QPoint pos, QPoint global)
         std::function<void()> run;
     };
     const std::vector<Entry> entries = {
+        {COPY, has_text_selection(), QStringLiteral("Kopyala"), [this] { copy_selection(); }},
+        {TEXT, has_text_selection(), QStringLiteral("Seçili metni sil"), [this] { delete_selected_text(); }},
+        {ANNOT, _annot_sel.has_value(), QStringLiteral("Özellikler…"), [this] { edit_annot_properties(); }},
+        {ANNOT, _annot_sel.has_value(), QStringLiteral("Sil"), [this] { delete_selected_annot(); }},
+        {PAGE, pno.has_value(), QStringLiteral("Bu sayfada tüm metni seç"), [this, pno] { select_all_page(pno); }},
         {ZOOM, true, QStringLiteral("Yakınlaştır"), [this] { zoom_in(); }},
         {ZOOM, true, QStringLiteral("Uzaklaştır"), [this] { zoom_out(); }},
         {ZOOM, true, QStringLiteral("Genişliğe sığdır"), [this] { fit_width(); }},
@@ -744,21 +749,6 @@ void PdfView::_finish_polygon()
 // The dispatch above already calls them with their final arguments. Each feature replaces its
 // empty bodies here with real ones in its own file.
 
-void PdfView::clear_selection() {}
-void PdfView::copy_selection() {}
-void PdfView::_hover(QPointF) {}
-void PdfView::_clear_hover() {}
-void PdfView::_start_select(int, QPointF, QPointF, Qt::KeyboardModifiers) {}
-void PdfView::_start_markup(int, QPointF) {}
-void PdfView::_extend_selection(QPointF) {}
-void PdfView::_release_select(int, QPointF, QPointF, QPointF, DragKind, QGraphicsItem*, bool) {}
-void PdfView::_double_click_select(int, QPointF) {}
-
-void PdfView::clear_annot_selection() {}
-bool PdfView::delete_selected_annot() { return false; }
-void PdfView::_update_annot_band(QPointF) {}
-void PdfView::_context_select(int, QPointF) {}
-
 void PdfView::_finish_markup(Tool) {}
 void PdfView::_finish_ink(int) {}
 void PdfView::_add_polygon(int, const std::vector<QPointF>&) {}
@@ -778,5 +768,6 @@ bool PdfView::_has_image_selection() const { return false; }
 void PdfView::_clear_image_selection() {}
 void PdfView::_keyboard_image_change(int, int, bool, bool) {}
 void PdfView::_nudge_image(int, int, bool) {}
+std::optional<QRectF> PdfView::_image_box_at(int, QPointF) { return std::nullopt; }
 
 void PdfView::_finish_rect(Tool, int, QRectF, bool, QPointF) {}

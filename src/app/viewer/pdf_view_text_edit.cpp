@@ -204,3 +204,21 @@ void PdfView::_finish_text_move(int pno, QPointF sp0, QGraphicsItem* temp)
     _clear_hover();
     model_->notify_pages({pno});
 }
+
+void PdfView::delete_selected_text()
+{
+    const std::map<int, std::vector<QRectF>> rects = selection_rects();
+    if (rects.empty())
+        return;
+    model_->checkpoint(QStringLiteral("Metni sil"));
+    QList<int> pages;
+    for (const auto& [pno, lines] : rects) {
+        // The erase leaves annotations alone, the user's pending redaction marks included.
+        operations::erase_text_areas(_page_obj(pno), lines);
+        pages.append(pno);
+    }
+    // the selected text is gone: forget it without announcing an empty selection
+    _sel.reset();
+    _draw_selection();
+    model_->notify_pages(pages);
+}

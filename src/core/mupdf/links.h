@@ -1,0 +1,41 @@
+#pragma once
+// The links of a page as the program uses them: hot areas in PDF coordinates and targets
+// resolved to a page and point, an address or a file.
+//
+// MuPDF reports a link only as an address. Go-to actions, destinations and the named actions
+// it knows (first, last, next and previous page, counted from the link's own page) come back
+// as "#page=…" addresses and are resolved here; launch and remote go-to actions come back as
+// "file:" addresses; JavaScript actions, unknown named actions and destinations outside the
+// document give no link at all.
+
+#include "mupdf/handles.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace mupdf {
+
+enum class LinkKind {
+    GOTO, // a place inside the document
+    URI, // an address for another program (web, mail, anything with a scheme)
+    LAUNCH, // a file to open or run
+    OTHER, // an address without a scheme: nothing to act on
+};
+
+struct Link {
+    LinkKind kind = LinkKind::OTHER;
+    QRectF rect; // hot area, PDF coordinates of the page that holds the link
+    QString uri; // the address as MuPDF gives it
+    int page = 0; // GOTO: target page index (0 when the target cannot be resolved)
+    std::optional<QPointF> point; // GOTO: target point, PDF coordinates of the target page
+    QString file; // LAUNCH: the file named, without "file:" and percent-decoded
+};
+
+// In MuPDF's order (that of the page's annotation list).
+std::vector<Link> page_links(fz_page* page);
+
+} // namespace mupdf

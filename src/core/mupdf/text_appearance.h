@@ -1,0 +1,29 @@
+#pragma once
+// Appearances of text boxes (FreeText) and text and choice fields drawn with a Unicode font.
+// MuPDF 1.21 writes the text of these appearances in WinAnsi (cp1252), where ğ ş ı İ Ş Ğ have
+// no code and come out as "·", and it ignores the turn of a text box. The appearance drawn here
+// follows MuPDF's own layout (padding, alignment, background, border, opacity), turns with the
+// box and embeds the font, so the text also extracts.
+
+#include "mupdf/handles.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace mupdf {
+
+// Whether WinAnsi has a code for every character (line breaks and tabs aside).
+bool winansi_can_encode(const QString& text);
+
+// The text to draw when MuPDF's own appearance would get it wrong: text WinAnsi cannot encode,
+// or a text box turned with its page (MuPDF 1.21 ignores a text box's /Rotate and draws the
+// text sideways). None when MuPDF's appearance serves, and for annotations without text.
+std::optional<QString> own_appearance_text(pdf_annot* annot);
+
+// Replaces the annotation's normal appearance with `text` drawn in a Unicode font. A later
+// change to the annotation makes MuPDF write its own appearance again; refresh_appearance
+// (annotations.h) brings this one back after every change.
+void write_unicode_appearance(pdf_annot* annot, const QString& text);
+
+} // namespace mupdf
