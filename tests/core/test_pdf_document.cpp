@@ -456,6 +456,27 @@ private slots:
         QCOMPARE(PdfDocument(path("hızlı.pdf")).page_count(), 3);
     }
 
+    void inline_annotations_keep_their_edits()
+    {
+        // an annotation written straight into the page's /Annots array
+        PdfDocument model(QString(), fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [<< /Type /Annot /Subtype /Square "
+            "/Rect [20 20 120 80] /C [1 0 0] >>] >>"}));
+        fz_context* c = mupdf::ctx();
+        {
+            mupdf::Page page = model.page(0);
+            pdf_annot* annot = pdf_first_annot(c, pdf_page_from_fz_page(c, page.get()));
+            pdf_set_annot_contents(c, annot, "kalıcı");
+        }
+        model.save(path("satır-içi.pdf"));
+        PdfDocument saved(path("satır-içi.pdf"));
+        mupdf::Page page = saved.page(0);
+        pdf_annot* annot = pdf_first_annot(c, pdf_page_from_fz_page(c, page.get()));
+        QCOMPARE(QString::fromUtf8(pdf_annot_contents(c, annot)), QStringLiteral("kalıcı"));
+    }
+
     void real_world_files_data()
     {
         QTest::addColumn<QString>("name");

@@ -69,6 +69,11 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
     const QString extension = path.isEmpty() ? QString() : QFileInfo(path).suffix().toLower();
     open_bytes(*bytes, extension, path);
     authenticate_or_fail(password);
+    try {
+        mupdf::make_annotations_indirect(doc_.get());
+    } catch (const mupdf::Error&) {
+        // a page tree MuPDF cannot walk shows its own failure when the pages are used
+    }
 }
 
 PdfDocument::~PdfDocument() = default;

@@ -158,6 +158,27 @@ QByteArray write_pdf(pdf_document* doc, const WriteOptions& options)
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
+void make_annotations_indirect(pdf_document* doc)
+{
+    guarded([&](fz_context* c) {
+        const int n = pdf_count_pages(c, doc);
+        pdf_load_page_tree(c, doc);
+        fz_try(c)
+        {
+            for (int i = 0; i < n; ++i) {
+                pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc, i), PDF_NAME(Annots));
+                for (int k = 0, len = pdf_array_len(c, annots); k < len; ++k) {
+                    pdf_obj* entry = pdf_array_get(c, annots, k);
+                    if (pdf_is_dict(c, entry) && !pdf_is_indirect(c, entry))
+                        pdf_array_put_drop(c, annots, k, pdf_add_object(c, doc, entry));
+                }
+            }
+        }
+        fz_always(c) pdf_drop_page_tree(c, doc);
+        fz_catch(c) fz_rethrow(c);
+    });
+}
+
 std::optional<QString> info_entry(pdf_document* doc, const char* key)
 {
     const char* value = nullptr;

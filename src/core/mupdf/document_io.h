@@ -57,6 +57,10 @@ inline WriteOptions compacting()
     return o;
 }
 
+// Turns annotations written inline in a page's /Annots array into objects of their own. MuPDF
+// edits a copy of an inline annotation once the page is loaded, so changes to it would be lost.
+void make_annotations_indirect(pdf_document* doc);
+
 // The document information entry (Title, Author, Creator …), none when missing or empty.
 std::optional<QString> info_entry(pdf_document* doc, const char* key);
 // Sets one text entry of the document information, creating the dictionary when missing.
