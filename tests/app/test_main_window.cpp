@@ -2,6 +2,9 @@
 // saving and closing with the unsaved-changes question.
 
 #include "dialogs.h"
+#include "dialogs/text_dialog.h"
+#include "mupdf/stext.h"
+#include "operations/spans.h"
 #include "document/pdf_document.h"
 #include "fixtures.h"
 #include "shell/app_main.h"
@@ -17,6 +20,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -345,6 +349,55 @@ private slots:
         QVERIFY(window->close());
         QCOMPARE(window->tabs->count(), 0);
         QVERIFY(store().contains("geometry"));
+    }
+
+    void edit_save_and_reopen()
+    {
+        // the user's whole road: open, pick "Mevcut metni düzenle" with E, click a line, type,
+        // save with Ctrl+S, and find the new text in the file
+        const QString source = fixtures::corpus(QStringLiteral("002-trivial-libre-office-writer.pdf"));
+        if (source.isEmpty())
+            QSKIP("sample folder not present");
+        const QString target = tmp.filePath("düzenlenecek.pdf");
+        QFile::remove(target);
+        QVERIFY(QFile::copy(source, target));
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+        store().setValue("default_zoom", "%100");
+        window->open_file(target);
+        PdfView* view = tab()->view;
+        window->activateWindow(); // shortcuts reach the active window only
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        view->setFocus(); // as after a first click on the page
+        QTest::keyClick(window.get(), Qt::Key_E);
+        QCOMPARE(view->tool(), Tool::TEXT_EDIT);
+        const auto [span, line] = *operations::find_span_in(view->_stext(0), {60, 80}, 30);
+        dialogs::answer_next([](QWidget* w) {
+            auto* dialog = qobject_cast<TextDialog*>(w);
+            QVERIFY(dialog);
+            dialog->text_edit->setPlainText(QStringLiteral("Lorem ipsum"));
+            dialog->accept();
+        });
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(view->pdf_to_scene(0, span.chars[1].box.center())));
+        QCOMPARE(window->tabs->tabText(0), QStringLiteral("● düzenlenecek.pdf"));
+        QCOMPARE(window->a_undo->text(), QStringLiteral("Geri al: Metni düzenle"));
+        window->activateWindow(); // the offscreen platform does not hand activation back after a dialog
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(window->tabs->tabText(0), QStringLiteral("düzenlenecek.pdf"));
+
+        PdfDocument reopened(target);
+        mupdf::Page page = reopened.page(0);
+        bool found = false, old_line = false;
+        for (const operations::Block& b : operations::page_text(page.get()))
+            for (const operations::Line& l : b.lines) {
+                QString text;
+                for (const operations::Span& s : l.spans)
+                    text += s.text;
+                found = found || text.trimmed() == QStringLiteral("Lorem ipsum");
+                old_line = old_line || text.trimmed() == span.text.trimmed();
+            }
+        QVERIFY(found);
+        QVERIFY(!old_line);
     }
 
     void closing_an_unmodified_tab_never_asks()
