@@ -2,7 +2,6 @@
 
 #include "document/pdf_document.h"
 #include "errors.h"
-#include "mupdf/pages.h"
 #include "shell/document_tab.h"
 #include "viewer/pdf_view.h"
 #include "viewer/tool_settings.h"
@@ -236,18 +235,15 @@ void MainWindow::_update_status()
     }
     const int p = tab->view->current_page();
     const int count = tab->model->page_count();
-    if (p >= count)
+    if (p >= count || p >= int(tab->view->items().size()))
         return;
-    fz_rect r = fz_empty_rect;
-    try {
-        r = mupdf::displayed_rect(tab->model->page(p).get());
-    } catch (const std::exception& e) {
-        std::cerr << "Korvana: " << e.what() << std::endl;
-        return;
-    }
-    const auto mm = [](float points) { return QString::number(points / 72.0 * 25.4, 'f', 0); };
+    // The view knows every page's displayed size: no page is loaded while scrolling.
+    const PageItem* item = tab->view->items().at(p);
+    const double points_w = item->w / tab->view->scale();
+    const double points_h = item->h / tab->view->scale();
+    const auto mm = [](double points) { return QString::number(points / 72.0 * 25.4, 'f', 0); };
     status_info->setText(QStringLiteral("Sayfa %1/%2   %3×%4 mm   ")
                              .arg(p + 1)
                              .arg(count)
-                             .arg(mm(r.x1 - r.x0), mm(r.y1 - r.y0)));
+                             .arg(mm(points_w), mm(points_h)));
 }
