@@ -501,6 +501,24 @@ private slots:
         }
     }
 
+    void pending_marks_come_off_and_back()
+    {
+        Doc d(blank_pages(90));
+        mupdf::Page page = d.page();
+        mupdf::add_redaction_mark(page.get(), QRectF(50, 60, 70, 20), std::nullopt, QString());
+        mupdf::add_redaction_mark(page.get(), QRectF(200, 300, 40, 10), Rgb{0, 1, 0}, QStringLiteral("not"));
+        const std::vector<SavedRedaction> saved = _pending_redactions(page.get());
+        QCOMPARE(int(saved.size()), 2);
+        QVERIFY(mupdf::redaction_marks(page.get()).empty());
+        _restore_redactions(page.get(), saved);
+        const std::vector<mupdf::RedactionMark> back = mupdf::redaction_marks(page.get());
+        QCOMPARE(int(back.size()), 2);
+        QVERIFY(std::abs(back[0].rect.left() - 50) < 0.01 && std::abs(back[0].rect.bottom() - 80) < 0.01);
+        QCOMPARE(back[0].fill, Color(Rgb{0, 0, 0})); // a mark without fill comes back black
+        QCOMPARE(back[1].fill, Color(Rgb{0, 1, 0}));
+        QCOMPARE(back[1].content, QStringLiteral("not"));
+    }
+
     void moving_a_block_moves_every_baseline()
     {
         const QString path = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));

@@ -102,8 +102,7 @@ pdf_document* PdfView::doc() const
 PdfView::PageGeometry PdfView::_read_geometry(int pno) const
 {
     try {
-        const mupdf::PageGeometry g = mupdf::page_geometry(model_->doc(), pno);
-        return PageGeometry{g.width, g.height, g.rotation};
+        return mupdf::page_geometry(model_->doc(), pno);
     } catch (const mupdf::Error& e) {
         // A page MuPDF cannot read still gets a place in the column, at the reference size.
         qWarning("page %d: %s", pno + 1, e.what());
@@ -125,8 +124,7 @@ void PdfView::rebuild()
 
     if (model_->doc()) {
         try {
-            for (const mupdf::PageGeometry& g : mupdf::page_geometries(model_->doc()))
-                geometry_.push_back(PageGeometry{g.width, g.height, g.rotation});
+            geometry_ = mupdf::page_geometries(model_->doc());
         } catch (const mupdf::Error& e) {
             qWarning("page tree: %s", e.what());
             geometry_.clear();
@@ -445,12 +443,6 @@ void PdfView::resizeEvent(QResizeEvent* event)
 }
 
 // ---- coordinates -------------------------------------------------------------------------
-
-fz_point PdfView::PageGeometry::unrotated() const
-{
-    const bool quarter = rotation == 90 || rotation == 270;
-    return fz_make_point(float(quarter ? height : width), float(quarter ? width : height));
-}
 
 fz_matrix PdfView::_rotation(int pno) const
 {

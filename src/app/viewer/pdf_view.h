@@ -11,6 +11,7 @@
 #include "color.h"
 #include "mupdf/annotations.h"
 #include "mupdf/handles.h"
+#include "mupdf/pages.h"
 #include "mupdf/links.h"
 #include "operations/spans.h"
 #include "operations/words.h"
@@ -302,12 +303,7 @@ private:
 
     // What the layout and the coordinate transforms need of a page, read once per rebuild (and
     // again for a page that changed), so that neither loads pages.
-    struct PageGeometry {
-        double width = 595; // displayed size in points
-        double height = 842;
-        int rotation = 0;
-        fz_point unrotated() const;
-    };
+    using PageGeometry = mupdf::PageGeometry;
 
     PageGeometry _read_geometry(int pno) const;
     fz_matrix _rotation(int pno) const;

@@ -17,9 +17,15 @@ inline Page load_page(pdf_document* doc, int index) { return load_page(&doc->sup
 // The displayed size (points) and rotation of every page, read from the page objects without
 // loading the pages: cheap enough for documents of thousands of pages.
 struct PageGeometry {
-    float width = 595;
+    float width = 595; // displayed size in points
     float height = 842;
     int rotation = 0;
+    // Width and height of the unrotated page.
+    fz_point unrotated() const
+    {
+        const bool quarter = rotation == 90 || rotation == 270;
+        return fz_make_point(quarter ? height : width, quarter ? width : height);
+    }
 };
 std::vector<PageGeometry> page_geometries(pdf_document* doc);
 PageGeometry page_geometry(pdf_document* doc, int index);

@@ -294,19 +294,14 @@ int replace_occurrences(fz_page* page, const std::vector<Quad>& quads, const QSt
     if (hits.empty())
         return 0;
 
-    struct Choice {
-        std::optional<OriginalFont> original; // kept only when it has every new character
-        fonts::SpanStyle style;
-    };
-    std::map<QString, Choice> fonts_by_name;
+    std::map<QString, FontChoice> fonts_by_name;
     for (const Occurrence& h : hits) {
         if (fonts_by_name.count(h.span->font))
             continue;
-        FontChoice looked_up = choose_font(page, *h.span);
-        Choice choice;
-        choice.style = looked_up.style;
-        if (looked_up.original && looked_up.original->supports(new_text))
-            choice.original = std::move(looked_up.original);
+        FontChoice choice = choose_font(page, *h.span);
+        // the style stays as the embedded font gave it, even when that font cannot write the text
+        if (choice.original && !choice.original->supports(new_text))
+            choice.original.reset();
         fonts_by_name.emplace(h.span->font, std::move(choice));
     }
 
@@ -317,7 +312,7 @@ int replace_occurrences(fz_page* page, const std::vector<Quad>& quads, const QSt
 
     if (!new_text.isEmpty()) {
         for (const Occurrence& h : hits) {
-            const Choice& choice = fonts_by_name.at(h.span->font);
+            const FontChoice& choice = fonts_by_name.at(h.span->font);
             const int rot = line_rotation(*h.line);
             const QPointF o = h.span->origin;
             QPointF at;
