@@ -9,12 +9,14 @@
 //   korvana-bench make-pages N OUT.pdf
 
 #include "document/pdf_document.h"
+#include "mupdf/redactions.h"
 #include "viewer/page_render.h"
 #include "viewer/pdf_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QStringList>
 
@@ -106,17 +108,35 @@ int bench_open(const QString& path)
     return 0;
 }
 
+// Each step is a small edit on one page (a redaction mark), as the user makes them: what a
+// checkpoint costs in time and in memory, and what undoing it costs.
 int bench_checkpoint(const QString& path, const QStringList& args)
 {
     const int times = std::max(1, option(args, QStringLiteral("--times")).value_or(QStringLiteral("10")).toInt());
     PdfDocument model(path);
+    const int pages = std::max(1, model.page_count());
+    double checkpoint_ms = 0;
     QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < times; ++i)
+    for (int i = 0; i < times; ++i) {
+        timer.start();
         model.checkpoint(QStringLiteral("bench"));
-    const double ms = ms_since(timer);
-    std::printf("checkpoint ms_per_op=%.3f bytes=%lld\n", ms / times,
-                static_cast<long long>(model.undo_history().back().snapshot.size()));
+        checkpoint_ms += ms_since(timer);
+        mupdf::add_redaction_mark(model.page_ref(i % pages), QRectF(10 + i, 10, 20, 20), Rgb{0, 0, 0}, QString());
+        model.notify_pages({i % pages});
+    }
+    qint64 bytes = 0;
+    for (const HistoryEntry& e : model.undo_history())
+        bytes += e.bytes();
+    timer.start();
+    int undone = 0;
+    while (model.can_undo()) {
+        model.undo();
+        ++undone;
+    }
+    const double undo_ms = ms_since(timer);
+    std::printf("checkpoint ms_per_op=%.3f bytes_per_step=%lld undo_ms_per_op=%.3f file_bytes=%lld\n",
+                checkpoint_ms / times, static_cast<long long>(bytes / std::max(1, int(model.redo_history_size()))),
+                undo_ms / std::max(1, undone), static_cast<long long>(QFileInfo(path).size()));
     return 0;
 }
 

@@ -22,10 +22,7 @@ public:
     PasswordRequired() : std::runtime_error("password required") {}
 };
 
-// The message text of any failure, for "İşlem başarısız:\n{error}" and the like.
-inline QString error_text(const std::exception& e)
-{
-    if (auto* u = dynamic_cast<const UserError*>(&e))
-        return u->message();
-    return QString::fromUtf8(e.what());
-}
+// The Turkish text of any failure, for "İşlem başarısız:\n{error}" and the like: a UserError
+// speaks for itself, the library's and the system's failures are put in the user's words. The
+// original English detail belongs in the log (e.what()).
+QString error_text(const std::exception& e);

@@ -426,8 +426,10 @@ void TestAnnotationEditing::moves_a_note_of_a_real_file()
     undo_redo(
         s.model, QStringLiteral("Açıklamayı taşı"),
         [&] {
-            QVERIFY(!s.view.annot_selection()); // undo rebuilds the view
             COMPARE_RECT(s.rect_of(PDF_ANNOT_TEXT), before);
+            // undo refreshes only the page, and the kept selection follows the note back
+            QVERIFY(s.view.annot_selection());
+            COMPARE_RECT(s.overlay(10)->rect(), s.view.pdf_rect_to_scene(0, before).adjusted(-2, -2, 2, 2));
         },
         check_moved); // the redone document was written and read back
 }

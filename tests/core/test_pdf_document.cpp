@@ -353,8 +353,12 @@ private slots:
         QFETCH(QList<int>, sizes);
         QFETCH(int, kept);
         std::deque<HistoryEntry> h;
-        for (int s : sizes)
-            h.push_back({QString::number(s), QByteArray(s, 'x')});
+        for (int s : sizes) {
+            HistoryEntry e;
+            e.label = QString::number(s);
+            e.snapshot = QByteArray(s, 'x');
+            h.push_back(e);
+        }
         trim_history(h, MAX_UNDO, 1000);
         QCOMPARE(int(h.size()), kept);
         QCOMPARE(h.back().label, QString::number(sizes.last()));
@@ -442,9 +446,11 @@ private slots:
         const QByteArray protected_bytes = model.build_bytes({4, true, true, true, true, true});
         QCOMPARE(pdf_xref_len(mupdf::ctx(), model.doc()), xref_before);
         QVERIFY(mupdf::needs_password(mupdf::open_pdf(protected_bytes).get()));
-        // snapshots stay plain even though the record asks for encryption
+        // the history stays plain even though the record asks for encryption
         model.checkpoint();
         QVERIFY(!mupdf::needs_password(mupdf::open_pdf(model.undo_history().back().snapshot).get()));
+        model.undo();
+        QCOMPARE(model.page_count(), 3);
     }
 
     void linearised_save_gives_a_normal_file()

@@ -513,10 +513,7 @@ const operations::StructuredText& PdfView::_stext(int pno)
 
 fz_page* PdfView::_page_obj(int pno)
 {
-    auto it = _page_cache.find(pno);
-    if (it == _page_cache.end())
-        it = _page_cache.emplace(pno, model_->page(pno)).first;
-    return it->second.get();
+    return model_->page_ref(pno);
 }
 
 void PdfView::_drop_page_caches(int pno)
@@ -524,8 +521,6 @@ void PdfView::_drop_page_caches(int pno)
     _stext_cache.erase(pno);
     _words_cache.erase(pno);
     _links_cache.erase(pno);
-    // The loaded page stays: MuPDF hands out the same page object for the number anyway, and
-    // its annotations were changed through it.
 }
 
 void PdfView::_clear_page_caches()
@@ -533,5 +528,4 @@ void PdfView::_clear_page_caches()
     _stext_cache.clear();
     _words_cache.clear();
     _links_cache.clear();
-    _page_cache.clear();
 }

@@ -404,7 +404,6 @@ private:
 
     // per-page caches (see _stext, _page_obj)
     std::map<int, operations::StructuredText> _stext_cache;
-    std::map<int, mupdf::Page> _page_cache;
 
     // ---- private: text selection, search hits and links ----
     struct WordRef {

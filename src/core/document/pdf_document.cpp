@@ -23,10 +23,10 @@ void trim_history(std::deque<HistoryEntry>& history, int max_count, qint64 max_b
 {
     qint64 total = 0;
     for (const HistoryEntry& e : history)
-        total += e.snapshot.size();
+        total += e.bytes();
     while (!history.empty()
            && (int(history.size()) > max_count || (history.size() > 2 && total > max_bytes))) {
-        total -= history.front().snapshot.size();
+        total -= history.front().bytes();
         history.pop_front();
     }
 }
@@ -62,6 +62,8 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
             fz_always(c) pdf_drop_obj(c, page);
             fz_catch(c) fz_rethrow(c);
         });
+        rebase(mupdf::write_pdf(doc_.get(), snapshot_options()));
+        saved_state_ = 0;
         modified_ = true;
         return;
     }
@@ -69,6 +71,9 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
     const QString extension = path.isEmpty() ? QString() : QFileInfo(path).suffix().toLower();
     open_bytes(*bytes, extension, path);
     authenticate_or_fail(password);
+    base_password_ = password;
+    if (modified_)
+        saved_state_ = 0;
     try {
         mupdf::make_annotations_indirect(doc_.get());
     } catch (const mupdf::Error&) {
@@ -82,13 +87,14 @@ void PdfDocument::open_bytes(const QByteArray& bytes, const QString& extension, 
 {
     if (conversion::is_convertible(extension)) {
         mupdf::Document converted = conversion::to_pdf(bytes, extension);
-        doc_ = mupdf::open_pdf(mupdf::write_pdf(converted.get(), mupdf::compacting()));
+        rebase(mupdf::write_pdf(converted.get(), mupdf::compacting()));
         suggested_name_ = QFileInfo(source_path).completeBaseName() + QStringLiteral(".pdf");
         path_.reset();
         modified_ = true;
         return;
     }
-    doc_ = mupdf::open_pdf(bytes);
+    base_ = bytes;
+    doc_ = mupdf::open_pdf_shared(base_);
     // MuPDF rebuilds what it can of a damaged file; one that yields no page at all is refused
     // rather than shown as an empty document.
     if (pdf_was_repaired(mupdf::ctx(), doc_.get()) && !mupdf::needs_password(doc_.get())
@@ -121,24 +127,31 @@ QString PdfDocument::title() const
     return QStringLiteral("Adsız.pdf");
 }
 
-void PdfDocument::set_modified(bool value)
-{
-    if (value == modified_)
-        return;
-    modified_ = value;
-    emit modifiedChanged(value);
-}
-
 int PdfDocument::page_count() const
 {
     return doc_ ? mupdf::count_pages(doc_.get()) : 0;
 }
 
-mupdf::Page PdfDocument::page(int index) const
+fz_page* PdfDocument::page_ref(int index)
 {
     if (!doc_)
         throw UserError(QStringLiteral("Belge kapalı"));
-    return mupdf::load_page(doc_.get(), index);
+    auto it = pages_.find(index);
+    if (it == pages_.end())
+        it = pages_.emplace(index, mupdf::load_page(doc_.get(), index)).first;
+    return it->second.get();
+}
+
+mupdf::Page PdfDocument::page(int index) const
+{
+    fz_page* held = const_cast<PdfDocument*>(this)->page_ref(index);
+    mupdf::guarded([&](fz_context* c) { fz_keep_page(c, held); });
+    return mupdf::Page(held);
+}
+
+void PdfDocument::drop_pages()
+{
+    pages_.clear();
 }
 
 QByteArray PdfDocument::snapshot() const
@@ -146,22 +159,91 @@ QByteArray PdfDocument::snapshot() const
     return mupdf::write_pdf(doc_.get(), snapshot_options());
 }
 
-void PdfDocument::restore(const QByteArray& bytes)
+void PdfDocument::rebase(const QByteArray& bytes)
 {
-    mupdf::Document reopened = mupdf::open_pdf(bytes);
-    if (password_ && mupdf::needs_password(reopened.get()))
+    // The old document may read from the old base until it is gone.
+    drop_pages();
+    doc_.reset();
+    base_ = bytes;
+    last_capture_.reset();
+    doc_ = mupdf::open_pdf_shared(base_);
+}
+
+HistoryEntry PdfDocument::capture(const QString& label)
+{
+    HistoryEntry entry;
+    entry.label = label;
+    entry.state = state_;
+    if (!base_.isEmpty() && mupdf::tracks_changes(doc_.get())) {
+        auto changes = std::make_shared<const mupdf::Changes>(mupdf::capture_changes(doc_.get(), last_capture_.get()));
+        last_capture_ = changes;
+        entry.snapshot = base_;
+        entry.password = base_password_;
+        entry.changes = changes;
+        entry.cost = changes->added_bytes;
+    } else {
+        // MuPDF repaired the file, so its edits are no longer kept apart from it: the whole
+        // document is the only faithful copy.
+        entry.snapshot = snapshot();
+    }
+    return entry;
+}
+
+void PdfDocument::restore(const HistoryEntry& entry)
+{
+    mupdf::Document reopened = mupdf::open_pdf_shared(entry.snapshot);
+    if (entry.changes && entry.password && mupdf::needs_password(reopened.get()))
+        mupdf::authenticate(reopened.get(), *entry.password);
+    else if (!entry.changes && password_ && mupdf::needs_password(reopened.get()))
         mupdf::authenticate(reopened.get(), *password_);
+    if (entry.changes)
+        mupdf::apply_changes(reopened.get(), *entry.changes);
+    emit aboutToChange();
+    drop_pages();
     doc_ = std::move(reopened);
+    base_ = entry.snapshot;
+    base_password_ = entry.changes ? entry.password : password_;
+    last_capture_ = entry.changes;
+}
+
+void PdfDocument::update_modified()
+{
+    const bool value = state_ != saved_state_;
+    if (value == modified_)
+        return;
+    modified_ = value;
+    emit modifiedChanged(value);
+}
+
+void PdfDocument::set_modified(bool value)
+{
+    // Marked by hand: a change outside the history (protection) or a document that was never
+    // saved. No state of the history is then the one on disk.
+    saved_state_ = value ? 0 : state_;
+    update_modified();
 }
 
 void PdfDocument::checkpoint(const QString& label)
 {
     emit aboutToChange();
-    undo_.push_back({label, snapshot()});
+    undo_.push_back(capture(label));
     trim_history(undo_);
     redo_.clear();
-    set_modified(true);
+    state_ = next_state_++;
+    step_open_ = true;
+    update_modified();
     emit undoStateChanged();
+}
+
+void PdfDocument::announce_step(const DocumentChange& change)
+{
+    // A step whose changes were never announced may have touched anything.
+    const DocumentChange what = change.empty() ? DocumentChange::of(ChangeFlag::DOCUMENT) : change;
+    if (what.structural())
+        emit reloaded();
+    else
+        emit pagesChanged(what.pages);
+    emit changed(what);
 }
 
 void PdfDocument::undo()
@@ -169,18 +251,21 @@ void PdfDocument::undo()
     if (undo_.empty())
         return;
     HistoryEntry entry = std::move(undo_.back());
-    redo_.push_back({entry.label, snapshot()});
+    undo_.pop_back();
+    HistoryEntry current = capture(entry.label);
     try {
-        restore(entry.snapshot);
+        restore(entry);
     } catch (...) {
-        redo_.pop_back();
-        undo_.back() = std::move(entry); // the slot was moved from; put the entry back
+        undo_.push_back(std::move(entry));
         throw;
     }
-    undo_.pop_back();
-    set_modified(true);
+    current.change = entry.change;
+    redo_.push_back(std::move(current));
+    state_ = entry.state;
+    step_open_ = false;
+    update_modified();
     emit undoStateChanged();
-    emit reloaded();
+    announce_step(entry.change);
 }
 
 void PdfDocument::redo()
@@ -188,28 +273,79 @@ void PdfDocument::redo()
     if (redo_.empty())
         return;
     HistoryEntry entry = std::move(redo_.back());
-    undo_.push_back({entry.label, snapshot()});
+    redo_.pop_back();
+    HistoryEntry current = capture(entry.label);
     try {
-        restore(entry.snapshot);
+        restore(entry);
     } catch (...) {
-        undo_.pop_back();
-        redo_.back() = std::move(entry);
+        redo_.push_back(std::move(entry));
         throw;
     }
-    redo_.pop_back();
-    set_modified(true);
+    current.change = entry.change;
+    undo_.push_back(std::move(current));
+    state_ = entry.state;
+    step_open_ = false;
+    update_modified();
     emit undoStateChanged();
-    emit reloaded();
+    announce_step(entry.change);
+}
+
+void PdfDocument::announce(const DocumentChange& change)
+{
+    if (change.structural())
+        drop_pages(); // held pages keep their old numbers (see notes on MuPDF's page cache)
+    if (step_open_ && !undo_.empty())
+        undo_.back().change |= change;
+    if (change.structural())
+        emit reloaded();
+    else
+        emit pagesChanged(change.pages);
+    emit changed(change);
 }
 
 void PdfDocument::notify_pages(const QList<int>& pages)
 {
-    emit pagesChanged(pages);
+    announce(DocumentChange::on_pages(pages));
 }
 
 void PdfDocument::notify_structure()
 {
-    emit reloaded();
+    announce(DocumentChange::structure());
+}
+
+bool PdfDocument::edit(const QString& label, const DocumentChange& touches, const std::function<void()>& change)
+{
+    if (touches.structural())
+        drop_pages();
+    checkpoint(label);
+    try {
+        change();
+    } catch (const std::exception& e) {
+        qWarning("%s failed: %s", qUtf8Printable(label), e.what());
+        HistoryEntry entry = std::move(undo_.back());
+        undo_.pop_back();
+        try {
+            restore(entry);
+        } catch (const std::exception& again) {
+            // The half-made change cannot be taken back: keep it undoable as its own step.
+            qWarning("rolling back failed: %s", again.what());
+            undo_.push_back(std::move(entry));
+            undo_.back().change = DocumentChange::of(ChangeFlag::DOCUMENT);
+        }
+        if (undo_.empty() || undo_.back().state != entry.state) {
+            state_ = entry.state;
+            next_state_--; // the failed step's state never existed
+        }
+        step_open_ = false;
+        update_modified();
+        emit undoStateChanged();
+        announce_step(touches);
+        emit editFailed(QStringLiteral("%1 yapılamadı: %2").arg(label.isEmpty() ? QStringLiteral("Değişiklik") : label,
+                                                                error_text(e)));
+        return false;
+    }
+    announce(touches);
+    return true;
 }
 
 void PdfDocument::replace_document(mupdf::Document new_doc, const QString& label)
@@ -217,8 +353,10 @@ void PdfDocument::replace_document(mupdf::Document new_doc, const QString& label
     checkpoint(label);
     const QByteArray bytes = mupdf::write_pdf(new_doc.get(), mupdf::compacting());
     new_doc.reset();
-    doc_ = mupdf::open_pdf(bytes);
-    emit reloaded();
+    rebase(bytes);
+    base_password_.reset();
+    step_open_ = true;
+    announce(DocumentChange::of(ChangeFlag::DOCUMENT));
 }
 
 QByteArray PdfDocument::build_bytes(const WriteOptions& options) const
@@ -299,13 +437,15 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const WriteO
     path_ = absolute;
     if (encryption_)
         password_ = new_password;
-    set_modified(false);
+    saved_state_ = state_;
+    update_modified();
     return bytes.size();
 }
 
 void PdfDocument::close()
 {
     try {
+        drop_pages();
         doc_.reset();
     } catch (...) {
     }

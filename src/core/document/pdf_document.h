@@ -2,6 +2,8 @@
 // One open document: the MuPDF document, where it is saved, how it is protected, whether it has
 // unsaved changes, and an undo/redo history of whole-document snapshots.
 
+#include "document/document_change.h"
+#include "mupdf/changes.h"
 #include "mupdf/handles.h"
 
 #include <QByteArray>
@@ -9,6 +11,9 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <QList>
 
@@ -23,9 +28,19 @@ struct EncryptionRecord {
     int permissions = 0; // PDF_PERM_* bits granted
 };
 
+// One state of the document to return to. The state is `snapshot` with `changes` applied: the
+// bytes the document was opened from (shared by every entry built on them) and what had been
+// edited since, or, where edits cannot be told apart from the file, the whole document alone.
 struct HistoryEntry {
     QString label;
     QByteArray snapshot;
+    std::shared_ptr<const mupdf::Changes> changes;
+    DocumentChange change; // what the step touched; undo and redo announce it
+    std::optional<QString> password; // opens `snapshot` when it is an encrypted file
+    quint64 state = 0; // which document state this is, to know when undo returns to the saved one
+    qint64 cost = -1; // bytes this entry alone holds; -1 counts the whole snapshot
+
+    qint64 bytes() const { return cost >= 0 ? cost : snapshot.size(); }
 };
 
 // The options of a write, with the defaults of a normal save.
@@ -66,6 +81,10 @@ public:
     bool modified() const { return modified_; }
     void set_modified(bool value = true);
     int page_count() const;
+    // The loaded page, kept by the model until a change can make it stale (the page tree
+    // changed, or undo, redo or replacement exchanged the document): fetch it at each use and
+    // keep no page across a change. page() hands out a reference of its own to the same page.
+    fz_page* page_ref(int index);
     mupdf::Page page(int index) const;
 
     void checkpoint(const QString& label = QString());
@@ -76,10 +95,21 @@ public:
     void undo();
     void redo();
     const std::deque<HistoryEntry>& undo_history() const { return undo_; }
+    int redo_history_size() const { return int(redo_.size()); }
 
     void notify_pages(const QList<int>& pages);
     void notify_structure();
     void replace_document(mupdf::Document new_doc, const QString& label = QString());
+
+    // The one way to run an edit: takes the checkpoint `label`, runs `change` and announces
+    // `touches`. If the change fails, the document goes back to the checkpoint, the step leaves
+    // the history, the touched pages are shown again and editFailed carries the Turkish reason;
+    // the result is then false.
+    bool edit(const QString& label, const DocumentChange& touches, const std::function<void()>& change);
+    // Announces a change: pagesChanged for content of existing pages, reloaded for the page tree
+    // or the whole document, and always changed(). A change after a checkpoint becomes part of
+    // that step, so that undoing it announces the same.
+    void announce(const DocumentChange& change);
 
     QByteArray build_bytes(const WriteOptions& options = WriteOptions()) const;
     qint64 save(const std::optional<QString>& path = std::nullopt,
@@ -92,6 +122,10 @@ signals:
     void aboutToChange();
     void reloaded();
     void pagesChanged(const QList<int>& pages);
+    // Every announced change with what it touched, also for undo, redo and a rolled-back edit.
+    void changed(const DocumentChange& change);
+    // An edit failed and was rolled back; the text is Turkish, for the user.
+    void editFailed(const QString& message);
     void modifiedChanged(bool modified);
     void undoStateChanged();
 
@@ -99,8 +133,23 @@ private:
     void open_bytes(const QByteArray& bytes, const QString& extension, const QString& source_path);
     void authenticate_or_fail(const std::optional<QString>& password);
     QByteArray snapshot() const;
-    void restore(const QByteArray& bytes);
+    // The current state as a history entry's content.
+    HistoryEntry capture(const QString& label);
+    void restore(const HistoryEntry& entry);
+    // Makes `bytes`, just written from a document, the file the history builds on.
+    void rebase(const QByteArray& bytes);
+    void drop_pages();
+    void update_modified();
+    void announce_step(const DocumentChange& change);
 
+    QByteArray base_; // what doc_ was opened from; outlives it (declared first, dropped last)
+    std::optional<QString> base_password_; // opens base_ when it is encrypted
+    std::shared_ptr<const mupdf::Changes> last_capture_;
+    std::map<int, mupdf::Page> pages_;
+    quint64 state_ = 1; // the current state
+    quint64 next_state_ = 2;
+    quint64 saved_state_ = 1; // the state on disk; 0 when none is
+    bool step_open_ = false; // announcements belong to the newest undo entry
     mupdf::Document doc_;
     std::optional<QString> path_;
     std::optional<QString> password_;

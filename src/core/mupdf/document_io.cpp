@@ -4,27 +4,38 @@ namespace mupdf {
 
 namespace {
 
-Stream stream_of(const QByteArray& bytes)
+Stream stream_of(const QByteArray& bytes, bool copy = true)
 {
     fz_buffer* buf = nullptr;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const size_t size = size_t(bytes.size());
-    guarded([&](fz_context* c) { buf = fz_new_buffer_from_copied_data(c, data, size); });
+    guarded([&](fz_context* c) {
+        buf = copy ? fz_new_buffer_from_copied_data(c, data, size) : fz_new_buffer_from_shared_data(c, data, size);
+    });
     Buffer buffer(buf);
     fz_stream* stm = nullptr;
     guarded([&](fz_context* c) { stm = fz_open_buffer(c, buf); });
     return Stream(stm);
 }
 
-} // namespace
-
-Document open_pdf(const QByteArray& bytes)
+Document open_pdf_stream(const Stream& stm)
 {
-    Stream stm = stream_of(bytes);
     pdf_document* doc = nullptr;
     fz_stream* s = stm.get();
     guarded([&](fz_context* c) { doc = pdf_open_document_with_stream(c, s); });
     return Document(doc);
+}
+
+} // namespace
+
+Document open_pdf(const QByteArray& bytes)
+{
+    return open_pdf_stream(stream_of(bytes));
+}
+
+Document open_pdf_shared(const QByteArray& bytes)
+{
+    return open_pdf_stream(stream_of(bytes, false));
 }
 
 AnyDocument open_any(const QByteArray& bytes, const char* magic)

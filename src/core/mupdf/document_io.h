@@ -12,6 +12,9 @@ namespace mupdf {
 
 // Opens PDF bytes. The bytes are copied, so the caller's array need not outlive the document.
 Document open_pdf(const QByteArray& bytes);
+// Opens PDF bytes in place, without a copy: the caller keeps `bytes` alive and unchanged for as
+// long as the document lives.
+Document open_pdf_shared(const QByteArray& bytes);
 
 // Opens bytes of any type MuPDF knows, `magic` being an extension or MIME type ("epub", "png").
 AnyDocument open_any(const QByteArray& bytes, const char* magic);
