@@ -154,9 +154,23 @@ void PdfDocument::drop_pages()
     pages_.clear();
 }
 
+void PdfDocument::refresh_appearances() const
+{
+    for (auto& [index, page] : pages_) {
+        try {
+            mupdf::update_page(page.get());
+        } catch (const std::exception& e) {
+            // the page still shows its content; its annotations show what they had
+            qWarning("page %d: appearances not updated: %s", index + 1, e.what());
+        }
+    }
+}
+
 QByteArray PdfDocument::snapshot() const
 {
-    return mupdf::write_pdf(doc_.get(), snapshot_options());
+    QByteArray bytes = mupdf::write_pdf(doc_.get(), snapshot_options());
+    refresh_appearances(); // writing forgets the appearances MuPDF made up for held pages
+    return bytes;
 }
 
 void PdfDocument::rebase(const QByteArray& bytes)
@@ -296,6 +310,7 @@ void PdfDocument::announce(const DocumentChange& change)
         drop_pages(); // held pages keep their old numbers (see notes on MuPDF's page cache)
     if (step_open_ && !undo_.empty())
         undo_.back().change |= change;
+    refresh_appearances();
     if (change.structural())
         emit reloaded();
     else

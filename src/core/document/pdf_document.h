@@ -139,6 +139,7 @@ private:
     // Makes `bytes`, just written from a document, the file the history builds on.
     void rebase(const QByteArray& bytes);
     void drop_pages();
+    void refresh_appearances() const;
     void update_modified();
     void announce_step(const DocumentChange& change);
 

@@ -153,4 +153,12 @@ QImage render_page(fz_page* page, float factor, bool invert)
     return image;
 }
 
+void update_page(fz_page* page)
+{
+    pdf_page* p = pdf_page_of(page);
+    if (!p)
+        return;
+    guarded([&](fz_context* c) { pdf_update_page(c, p); });
+}
+
 } // namespace mupdf

@@ -13,6 +13,10 @@ namespace mupdf {
 
 Page load_page(fz_document* doc, int index);
 inline Page load_page(pdf_document* doc, int index) { return load_page(&doc->super, index); }
+// Makes the appearances of a loaded page's annotations and fields current again. MuPDF draws
+// annotations without an appearance of their own from ones it makes up while loading the page
+// and forgets them whenever the document changes, so a held page would draw without them.
+void update_page(fz_page* page);
 
 // The displayed size (points) and rotation of every page, read from the page objects without
 // loading the pages: cheap enough for documents of thousands of pages.
