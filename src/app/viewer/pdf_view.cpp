@@ -87,6 +87,8 @@ PdfView::PdfView(PdfDocument* model, ToolSettings* settings, QWidget* parent)
     connect(model_, &PdfDocument::reloaded, this, &PdfView::rebuild);
     connect(model_, &PdfDocument::pagesChanged, this, &PdfView::refresh_pages);
     connect(model_, &PdfDocument::aboutToChange, this, &PdfView::_clear_page_caches);
+    // A failed edit was rolled back by the model; the user reads why in the status bar.
+    connect(model_, &PdfDocument::editFailed, this, &PdfView::message);
     _create_handlers();
     set_tool(Tool::SELECT);
     rebuild();

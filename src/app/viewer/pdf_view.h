@@ -9,6 +9,7 @@
 // coordinates are scene units, scale() of them per point.
 
 #include "color.h"
+#include "document/document_change.h"
 #include "mupdf/annotations.h"
 #include "mupdf/handles.h"
 #include "mupdf/pages.h"
@@ -143,8 +144,8 @@ public:
     bool delete_selected_annot(); // whether something was selected and deleted
 
     // Per-page caches, filled on first use and dropped when the page changes, when a checkpoint
-    // is taken and when the scene is rebuilt. Callers fetch the page again after a checkpoint
-    // and keep no page or annotation pointer across one.
+    // is taken and when the scene is rebuilt. The loaded page itself is the model's: callers
+    // fetch it at each use and keep no page or annotation pointer across a change.
     const operations::StructuredText& _stext(int pno);
     fz_page* _page_obj(int pno);
     void _drop_page_caches(int pno);
@@ -455,8 +456,10 @@ private:
     std::optional<QRectF> _annot_rect_at(int pno, QPointF pt);
     // After the scene was cleared: the overlay items are gone and the selection with them.
     void _rebuild_annot_overlay();
-    // Takes the checkpoint, sets the field's value and announces the page.
+    // Sets the field's value as one step of the history.
     void _fill_widget(int pno, int xref, const QString& value);
+    // What an edit of the selected object touches.
+    static DocumentChange _touching(const AnnotSelection& sel);
 
     std::optional<AnnotSelection> _annot_sel;
     std::vector<QGraphicsItem*> _annot_items; // the dashed box and the resize handle

@@ -261,10 +261,10 @@ void PdfView::_apply_annot_rect(const QRectF& rect)
     if (!_annot_sel || rect.width() < MIN_SIZE || rect.height() < MIN_SIZE)
         return;
     const AnnotSelection sel = *_annot_sel;
+    QString label = QStringLiteral("Form alanını taşı");
     if (sel.kind == AnnotKind::WIDGET) {
         if (!page_widget(sel.pno, sel.xref))
             return;
-        model_->checkpoint(QStringLiteral("Form alanını taşı"));
     } else {
         const std::optional<mupdf::AnnotInfo> annot = page_annot(sel.pno, sel.xref);
         if (!annot)
@@ -273,11 +273,9 @@ void PdfView::_apply_annot_rect(const QRectF& rect)
             emit message(QStringLiteral("Bu açıklama türü taşınamaz/boyutlandırılamaz."));
             return;
         }
-        model_->checkpoint(QStringLiteral("Açıklamayı taşı"));
+        label = QStringLiteral("Açıklamayı taşı");
     }
-    // The checkpoint let the loaded page go; the page is fetched again.
-    mupdf::place_annot(_page_obj(sel.pno), sel.xref, rect);
-    model_->notify_pages({sel.pno});
+    model_->edit(label, _touching(sel), [&] { mupdf::place_annot(_page_obj(sel.pno), sel.xref, rect); });
 }
 
 bool PdfView::delete_selected_annot()
@@ -285,18 +283,21 @@ bool PdfView::delete_selected_annot()
     if (!_annot_sel)
         return false;
     const AnnotSelection sel = *_annot_sel;
-    model_->checkpoint(QStringLiteral("Açıklamayı sil"));
-    mupdf::delete_annot(_page_obj(sel.pno), sel.xref);
     clear_annot_selection();
-    model_->notify_pages({sel.pno});
-    return true;
+    return model_->edit(QStringLiteral("Açıklamayı sil"), _touching(sel),
+                        [&] { mupdf::delete_annot(_page_obj(sel.pno), sel.xref); });
 }
 
 void PdfView::_fill_widget(int pno, int xref, const QString& value)
 {
-    model_->checkpoint(QStringLiteral("Form doldur"));
-    mupdf::set_widget_value(_page_obj(pno), xref, value);
-    model_->notify_pages({pno});
+    model_->edit(QStringLiteral("Form doldur"), DocumentChange::on_pages({pno}, ChangeFlag::FORM_FIELDS),
+                 [&] { mupdf::set_widget_value(_page_obj(pno), xref, value); });
+}
+
+DocumentChange PdfView::_touching(const AnnotSelection& sel)
+{
+    return DocumentChange::on_pages({sel.pno}, sel.kind == AnnotKind::WIDGET ? ChangeFlags(ChangeFlag::FORM_FIELDS)
+                                                                            : ChangeFlags(ChangeFlag::ANNOTATIONS));
 }
 
 void PdfView::edit_widget(int pno, int xref)
@@ -366,12 +367,6 @@ void PdfView::edit_annot_properties()
     const std::optional<AnnotValues> values = AnnotPropertiesDialog::ask(this, annot);
     if (!values)
         return;
-    model_->checkpoint(QStringLiteral("Açıklama özellikleri"));
-    try {
-        mupdf::apply_annot_properties(_page_obj(sel.pno), sel.xref, *values);
-    } catch (const std::exception& e) {
-        // The checkpoint stays, so a half-applied change can be undone.
-        emit message(QStringLiteral("Özellik uygulanamadı: %1").arg(error_text(e)));
-    }
-    model_->notify_pages({sel.pno});
+    model_->edit(QStringLiteral("Açıklama özellikleri"), _touching(sel),
+                 [&] { mupdf::apply_annot_properties(_page_obj(sel.pno), sel.xref, *values); });
 }

@@ -86,12 +86,15 @@ void PdfView::_add_text(int pno, QPointF sp)
 
     // The click marks the top of the first line, not its baseline.
     const QPointF v = scene_to_view_pt(pno, sp) + QPointF(0, 0.85 * result->size);
-    model_->checkpoint(QStringLiteral("Metin ekle"));
-    fz_page* page = _page_obj(pno);
-    const fz_point at = operations::view_to_pdf_point(page, fz_make_point(float(v.x()), float(v.y())));
-    operations::insert_text_lines(page, QPointF(at.x, at.y), result->text, result->family, result->size,
-                                  result->color, result->bold, result->italic, std::nullopt, 1.2, result->opacity,
-                                  nullptr, result->align);
+    const bool added = model_->edit(QStringLiteral("Metin ekle"), DocumentChange::on_pages({pno}), [&] {
+        fz_page* page = _page_obj(pno);
+        const fz_point at = operations::view_to_pdf_point(page, fz_make_point(float(v.x()), float(v.y())));
+        operations::insert_text_lines(page, QPointF(at.x, at.y), result->text, result->family, result->size,
+                                      result->color, result->bold, result->italic, std::nullopt, 1.2,
+                                      result->opacity, nullptr, result->align);
+    });
+    if (!added)
+        return;
 
     settings_->font_family = result->family;
     settings_->font_size = result->size;
@@ -100,7 +103,6 @@ void PdfView::_add_text(int pno, QPointF sp)
     settings_->italic = result->italic;
     settings_->text_align = result->align;
     settings_->emit_changed();
-    model_->notify_pages({pno});
 }
 
 void PdfView::_edit_text(int pno, QPointF pt)
@@ -134,14 +136,15 @@ void PdfView::_edit_text(int pno, QPointF pt)
     if (!result)
         return;
 
-    model_->checkpoint(QStringLiteral("Metni düzenle"));
-    const bool used = operations::replace_span(
-        _page_obj(pno), span, line, result->text, result->family, result->size, result->color, result->bold,
-        result->italic, result->original && original ? &*original : nullptr, result->align);
-    if (result->original && !used && !result->text.isEmpty())
-        emit message(QStringLiteral("Belgedeki font yeni karakterleri içermediği için %1 kullanıldı.").arg(result->family));
+    bool used = false;
     _clear_hover();
-    model_->notify_pages({pno});
+    const bool done = model_->edit(QStringLiteral("Metni düzenle"), DocumentChange::on_pages({pno}), [&] {
+        used = operations::replace_span(_page_obj(pno), span, line, result->text, result->family, result->size,
+                                        result->color, result->bold, result->italic,
+                                        result->original && original ? &*original : nullptr, result->align);
+    });
+    if (done && result->original && !used && !result->text.isEmpty())
+        emit message(QStringLiteral("Belgedeki font yeni karakterleri içermediği için %1 kullanıldı.").arg(result->family));
 }
 
 QGraphicsRectItem* PdfView::_move_preview(int pno, const QRectF& pdf_rect, const QColor& color)
@@ -195,14 +198,9 @@ void PdfView::_finish_text_move(int pno, QPointF sp0, QGraphicsItem* temp)
         return;
     const QPointF a = scene_to_pdf(pno, sp0);
     const QPointF b = scene_to_pdf(pno, sp0 + d);
-    model_->checkpoint(QStringLiteral("Metni taşı"));
-    try {
-        operations::move_text_lines(_page_obj(pno), lines, b.x() - a.x(), b.y() - a.y());
-    } catch (const std::exception& e) {
-        emit message(QStringLiteral("Metin taşınamadı: %1").arg(error_text(e)));
-    }
     _clear_hover();
-    model_->notify_pages({pno});
+    model_->edit(QStringLiteral("Metni taşı"), DocumentChange::on_pages({pno}, ChangeFlag::PAGE_CONTENT),
+                 [&] { operations::move_text_lines(_page_obj(pno), lines, b.x() - a.x(), b.y() - a.y()); });
 }
 
 void PdfView::delete_selected_text()
@@ -210,15 +208,15 @@ void PdfView::delete_selected_text()
     const std::map<int, std::vector<QRectF>> rects = selection_rects();
     if (rects.empty())
         return;
-    model_->checkpoint(QStringLiteral("Metni sil"));
     QList<int> pages;
-    for (const auto& [pno, lines] : rects) {
-        // The erase leaves annotations alone, the user's pending redaction marks included.
-        operations::erase_text_areas(_page_obj(pno), lines);
-        pages.append(pno);
-    }
-    // the selected text is gone: forget it without announcing an empty selection
+    for (const auto& entry : rects)
+        pages.append(entry.first);
+    // the selected text goes: forget it without announcing an empty selection
     _sel.reset();
     _draw_selection();
-    model_->notify_pages(pages);
+    model_->edit(QStringLiteral("Metni sil"), DocumentChange::on_pages(pages, ChangeFlag::PAGE_CONTENT), [&] {
+        // The erase leaves annotations alone, the user's pending redaction marks included.
+        for (const auto& [pno, lines] : rects)
+            operations::erase_text_areas(_page_obj(pno), lines);
+    });
 }
