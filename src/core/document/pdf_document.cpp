@@ -5,6 +5,7 @@
 #include "document/conversion.h"
 #include "errors.h"
 #include "mupdf/document_io.h"
+#include "mupdf/font_subset.h"
 #include "mupdf/pages.h"
 
 #include <QFile>
@@ -226,6 +227,8 @@ QByteArray PdfDocument::build_bytes(const WriteOptions& options) const
     // Real write options change the document they write (renumbering, encryption state), so
     // they are applied to a copy reopened from a plain snapshot.
     mupdf::Document copy = mupdf::open_pdf(snapshot());
+    // Fonts added by edits are embedded whole; the written file keeps only the glyphs it draws.
+    mupdf::subset_added_fonts(copy.get());
     mupdf::WriteOptions o;
     o.garbage = options.garbage;
     o.deflate = options.deflate;
@@ -241,6 +244,7 @@ QByteArray PdfDocument::build_bytes(const WriteOptions& options) const
     if (options.linear) {
         try {
             mupdf::Document linear_copy = mupdf::open_pdf(snapshot());
+            mupdf::subset_added_fonts(linear_copy.get());
             mupdf::WriteOptions lo = o;
             lo.linear = true;
             return mupdf::write_pdf(linear_copy.get(), lo);
