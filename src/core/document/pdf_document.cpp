@@ -227,8 +227,6 @@ QByteArray PdfDocument::build_bytes(const WriteOptions& options) const
     // Real write options change the document they write (renumbering, encryption state), so
     // they are applied to a copy reopened from a plain snapshot.
     mupdf::Document copy = mupdf::open_pdf(snapshot());
-    // Fonts added by edits are embedded whole; the written file keeps only the glyphs it draws.
-    mupdf::subset_added_fonts(copy.get());
     mupdf::WriteOptions o;
     o.garbage = options.garbage;
     o.deflate = options.deflate;
@@ -252,6 +250,8 @@ QByteArray PdfDocument::build_bytes(const WriteOptions& options) const
             // fast web view is a nicety: fall back to a plain write
         }
     }
+    // Fonts added by edits are embedded whole; the written file keeps only the glyphs it draws.
+    mupdf::subset_added_fonts(copy.get());
     return mupdf::write_pdf(copy.get(), o);
 }
 
