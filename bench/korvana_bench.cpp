@@ -7,9 +7,13 @@
 //   korvana-bench checkpoint FILE [--times N]
 //   korvana-bench scroll FILE
 //   korvana-bench make-pages N OUT.pdf
+//   korvana-bench save-line FILE
 
 #include "document/pdf_document.h"
 #include "mupdf/redactions.h"
+#include "mupdf/document_io.h"
+#include "mupdf/font_subset.h"
+#include "operations/text_insert.h"
 #include "viewer/page_render.h"
 #include "viewer/pdf_view.h"
 
@@ -34,7 +38,8 @@ int usage()
                  "       korvana-bench open FILE\n"
                  "       korvana-bench checkpoint FILE [--times N]\n"
                  "       korvana-bench scroll FILE\n"
-                 "       korvana-bench make-pages N OUT.pdf\n");
+                 "       korvana-bench make-pages N OUT.pdf\n"
+                 "       korvana-bench save-line FILE\n");
     return 2;
 }
 
@@ -231,6 +236,32 @@ int bench_make_pages(int count, const QString& out)
     return 0;
 }
 
+// One line in a catalogue font added to the first page, then saved: what the added font costs
+// in the file, and what cutting it down costs in time.
+int bench_save_line(const QString& path)
+{
+    const qint64 original = QFileInfo(path).size();
+    PdfDocument model(path);
+    {
+        mupdf::Page page = model.page(0);
+        operations::insert_text_lines(page.get(), {72, 120}, QStringLiteral("Merhaba ğüşıöçİĞÜŞÖÇ"),
+                                      QStringLiteral("Arial"), 16, Rgb{0, 0, 0});
+    }
+    // The subsetting alone, on a reopened copy as a save makes one.
+    mupdf::Document copy = mupdf::open_pdf(mupdf::write_pdf(model.doc(), mupdf::WriteOptions{}));
+    QElapsedTimer timer;
+    timer.start();
+    const mupdf::SubsetResult subset = mupdf::subset_added_fonts(copy.get());
+    const double subset_ms = ms_since(timer);
+    timer.restart();
+    const QByteArray saved = model.build_bytes();
+    std::printf("save-line original_bytes=%lld saved_bytes=%lld program_bytes=%lld->%lld subset_ms=%.3f save_ms=%.3f\n",
+                static_cast<long long>(original), static_cast<long long>(saved.size()),
+                static_cast<long long>(subset.bytes_before), static_cast<long long>(subset.bytes_after), subset_ms,
+                ms_since(timer));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -253,6 +284,8 @@ int main(int argc, char** argv)
             return bench_scroll(args[1]);
         if (command == QLatin1String("make-pages") && args.size() >= 3)
             return bench_make_pages(args[1].toInt(), args[2]);
+        if (command == QLatin1String("save-line"))
+            return bench_save_line(args[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvana-bench: %s\n", e.what());
         return 1;

@@ -5,6 +5,7 @@
 #include "document/conversion.h"
 #include "errors.h"
 #include "mupdf/document_io.h"
+#include "mupdf/font_subset.h"
 #include "mupdf/pages.h"
 
 #include <QFile>
@@ -394,6 +395,7 @@ QByteArray PdfDocument::build_bytes(const WriteOptions& options) const
     if (options.linear) {
         try {
             mupdf::Document linear_copy = mupdf::open_pdf(snapshot());
+            mupdf::subset_added_fonts(linear_copy.get());
             mupdf::WriteOptions lo = o;
             lo.linear = true;
             return mupdf::write_pdf(linear_copy.get(), lo);
@@ -401,6 +403,8 @@ QByteArray PdfDocument::build_bytes(const WriteOptions& options) const
             // fast web view is a nicety: fall back to a plain write
         }
     }
+    // Fonts added by edits are embedded whole; the written file keeps only the glyphs it draws.
+    mupdf::subset_added_fonts(copy.get());
     return mupdf::write_pdf(copy.get(), o);
 }
 

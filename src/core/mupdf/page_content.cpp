@@ -1,5 +1,6 @@
 #include "mupdf/page_content.h"
 
+#include "mupdf/font_subset.h"
 #include "mupdf/pages.h"
 
 #include <QFile>
@@ -213,6 +214,7 @@ void ensure_font(fz_page* page, const QString& name, fz_font* font)
         if (pdf_dict_gets(c, fonts, k))
             return;
         pdf_obj* ref = pdf_add_cid_font(c, p->doc, font);
+        mark_added_font(c, ref); // subset when saved
         pdf_dict_puts_drop(c, fonts, k, ref);
     });
 }

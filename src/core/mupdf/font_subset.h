@@ -1,0 +1,30 @@
+#pragma once
+// Shrinking the fonts the editor embeds to the glyphs the document draws with them. While
+// editing, an added font stays whole (the next edit may want any glyph); the subset is made only
+// on the copy that is written to disk.
+
+#include "mupdf/handles.h"
+
+#include <QtGlobal>
+
+namespace mupdf {
+
+// Marks `font`, a composite font object the editor has just added, so that writing the
+// document may subset it. A document's own fonts never carry the mark. For use inside a
+// guarded block.
+void mark_added_font(fz_context* c, pdf_obj* font);
+
+struct SubsetResult {
+    int subset = 0;  // font programs replaced by subsets
+    int whole = 0;   // marked fonts left whole (CFF programs, shared objects, failures)
+    qint64 bytes_before = 0; // sizes of the replaced programs, uncompressed
+    qint64 bytes_after = 0;
+};
+
+// Replaces the TrueType program of every marked font with a subset holding the glyphs that the
+// pages, their annotations' appearances and the forms these draw use (glyph numbers kept), trims
+// its widths and ToUnicode map to the same glyphs, tags its name as a subset and removes the
+// mark. Never throws: a font that cannot be subset is left whole, with a line on standard error.
+SubsetResult subset_added_fonts(pdf_document* doc);
+
+} // namespace mupdf
