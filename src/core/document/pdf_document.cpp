@@ -5,6 +5,7 @@
 #include "document/conversion.h"
 #include "errors.h"
 #include "mupdf/document_io.h"
+#include "mupdf/forms.h"
 #include "mupdf/pages.h"
 
 #include <QFile>
@@ -71,6 +72,7 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
     authenticate_or_fail(password);
     try {
         mupdf::make_annotations_indirect(doc_.get());
+        mupdf::settle_form_appearances(doc_.get());
     } catch (const mupdf::Error&) {
         // a page tree MuPDF cannot walk shows its own failure when the pages are used
     }
