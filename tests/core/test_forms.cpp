@@ -6,6 +6,7 @@
 #include "fixtures.h"
 #include "mupdf/annotations.h"
 #include "mupdf/document_io.h"
+#include "mupdf/forms.h"
 #include "mupdf/pages.h"
 #include "test_main.h"
 
@@ -222,35 +223,14 @@ QRectF glyph_bounds(fz_page* page, int xref)
     return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
 }
 
-// The text MuPDF reads from the page with its fields drawn.
-QString page_text(PdfDocument& model)
+// The text the page's fields show in MuPDF.
+QString fields_text(PdfDocument& model)
 {
     const mupdf::Page page = model.page(0);
-    fz_buffer* buffer = nullptr;
-    fz_page* p = page.get();
-    mupdf::guarded([&](fz_context* c) {
-        // Extraction alone reads only the page's content; the fields come with the whole run.
-        fz_stext_page* text = fz_new_stext_page(c, fz_bound_page(c, p));
-        fz_device* dev = nullptr;
-        fz_var(dev);
-        fz_try(c)
-        {
-            dev = fz_new_stext_device(c, text, nullptr);
-            fz_run_page(c, p, dev, fz_identity, nullptr);
-            fz_close_device(c, dev);
-            buffer = fz_new_buffer_from_stext_page(c, text);
-        }
-        fz_always(c)
-        {
-            fz_drop_device(c, dev);
-            fz_drop_stext_page(c, text);
-        }
-        fz_catch(c) fz_rethrow(c);
-    });
-    const mupdf::Buffer held(buffer);
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(mupdf::ctx(), buffer, &data);
-    return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    QString out;
+    for (const mupdf::WidgetInfo& w : mupdf::page_widgets(page.get()))
+        out += mupdf::drawn_text(mupdf::lookup_annot(page.get(), w.xref));
+    return out;
 }
 
 QString describe(const QRectF& r)
@@ -370,7 +350,7 @@ void TestForms::values_show_on_opening()
     // Drawn on opening, but the user changed nothing.
     QVERIFY(!f.model.modified());
     QVERIFY(!f.model.can_undo());
-    QVERIFY2(page_text(f.model).contains(value), qPrintable(page_text(f.model)));
+    QVERIFY2(fields_text(f.model).contains(value), qPrintable(fields_text(f.model)));
     const QByteArray saved = f.model.build_bytes();
     QVERIFY(!needs_appearances(saved));
     const QString text = pdftotext(saved);

@@ -123,34 +123,6 @@ std::vector<pdf_annot*> widgets_of(pdf_page* p)
     return out;
 }
 
-// The text an appearance draws, as extraction reads it.
-QString drawn_text(pdf_annot* annot)
-{
-    fz_buffer* buffer = nullptr;
-    guarded([&](fz_context* c) {
-        fz_stext_page* text = fz_new_stext_page(c, fz_infinite_rect);
-        fz_device* dev = nullptr;
-        fz_var(dev);
-        fz_try(c)
-        {
-            dev = fz_new_stext_device(c, text, nullptr);
-            pdf_run_annot(c, annot, dev, fz_identity, nullptr);
-            fz_close_device(c, dev);
-            buffer = fz_new_buffer_from_stext_page(c, text);
-        }
-        fz_always(c)
-        {
-            fz_drop_device(c, dev);
-            fz_drop_stext_page(c, text);
-        }
-        fz_catch(c) fz_rethrow(c);
-    });
-    const Buffer held(buffer);
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(ctx(), buffer, &data);
-    return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-}
-
 QString without_spaces(const QString& text)
 {
     QString out;
@@ -213,6 +185,33 @@ bool settle(pdf_annot* w, bool redraw_all)
 }
 
 } // namespace
+
+QString drawn_text(pdf_annot* annot)
+{
+    fz_buffer* buffer = nullptr;
+    guarded([&](fz_context* c) {
+        fz_stext_page* text = fz_new_stext_page(c, fz_infinite_rect);
+        fz_device* dev = nullptr;
+        fz_var(dev);
+        fz_try(c)
+        {
+            dev = fz_new_stext_device(c, text, nullptr);
+            pdf_run_annot(c, annot, dev, fz_identity, nullptr);
+            fz_close_device(c, dev);
+            buffer = fz_new_buffer_from_stext_page(c, text);
+        }
+        fz_always(c)
+        {
+            fz_drop_device(c, dev);
+            fz_drop_stext_page(c, text);
+        }
+        fz_catch(c) fz_rethrow(c);
+    });
+    const Buffer held(buffer);
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx(), buffer, &data);
+    return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+}
 
 void set_button_state(pdf_annot* widget, const QString& state)
 {

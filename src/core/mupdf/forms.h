@@ -16,6 +16,9 @@
 
 namespace mupdf {
 
+// The text an annotation's or widget's appearance draws, as extraction reads it.
+QString drawn_text(pdf_annot* annot);
+
 // Sets a check box or radio button, and every other button of its field, to `state`: "Off"
 // (or empty) or the name of an on state. Buttons without a look for that state turn off.
 void set_button_state(pdf_annot* widget, const QString& state);
