@@ -245,6 +245,7 @@ class TestForms : public QObject {
 
 private slots:
     void buttons_write_state_names();
+    void string_states_become_names_on_opening();
     void filled_form_keeps_turkish_in_other_readers();
     void values_show_on_opening_data();
     void values_show_on_opening();
@@ -291,6 +292,24 @@ void TestForms::buttons_write_state_names()
     // Off again: the name /Off on the field and the button.
     f.fill("Onay", QStringLiteral("Off"));
     QCOMPARE(button_states(f.model.doc()).front(), QStringLiteral("/Off /Off"));
+}
+
+void TestForms::string_states_become_names_on_opening()
+{
+    // As earlier versions of this program saved a ticked box and a chosen radio button.
+    Form f(fixtures::make_form_pdf(
+        {
+            "<< /Type /Annot /Subtype /Widget /FT /Btn /T (Onay) /F 4 " + form_rect(20, 20, 40, 40)
+                + " /V (Ja) /AS /Ja /AP << /N << /Ja 7 0 R /Off 8 0 R >> >> >>",
+            "<< /Type /Annot /Subtype /Widget /Parent 9 0 R /F 4 " + form_rect(20, 60, 40, 80)
+                + " /AS /Off /AP << /N << /Bir 7 0 R /Off 8 0 R >> >> >>",
+            "<< /Type /Annot /Subtype /Widget /Parent 9 0 R /V (Iki) /F 4 " + form_rect(60, 60, 80, 80)
+                + " /AS /Iki /AP << /N << /Iki 7 0 R /Off 8 0 R >> >> >>",
+        },
+        {ON_LOOK, OFF_LOOK, "<< /FT /Btn /Ff 49152 /T (Secim) /V (Iki) /Kids [5 0 R 6 0 R] >>"}));
+    QVERIFY(!f.model.modified());
+    const mupdf::Document saved = mupdf::open_pdf(f.model.build_bytes());
+    QCOMPARE(button_states(saved.get()), QStringList({"/Ja /Ja", "- /Off /Iki", "- /Iki /Iki"}));
 }
 
 void TestForms::filled_form_keeps_turkish_in_other_readers()

@@ -141,6 +141,9 @@ struct Shown {
     // script formats the value ("1234.5" shown as "1.234,50"), nor for choices shown by their
     // display texts.
     int comparable = 0;
+    // A button state written as a string, as older versions of this program did; kept by the
+    // document.
+    const char* string_state = nullptr;
 };
 
 Shown shown_of(pdf_annot* w)
@@ -154,6 +157,9 @@ Shown shown_of(pdf_annot* w)
         pdf_obj* options = pdf_dict_get_inheritable(c, obj, PDF_NAME(Opt));
         const int pairs = pdf_is_array(c, pdf_array_get(c, options, 0));
         s.comparable = !format && !pairs;
+        pdf_obj* value = pdf_dict_get(c, field_of(c, obj), PDF_NAME(V));
+        if ((s.type == PDF_WIDGET_TYPE_CHECKBOX || s.type == PDF_WIDGET_TYPE_RADIOBUTTON) && pdf_is_string(c, value))
+            s.string_state = pdf_to_text_string(c, value);
     });
     return s;
 }
@@ -170,6 +176,8 @@ bool settle(pdf_annot* w, bool redraw_all)
             write_unicode_appearance(w, *text);
         return true;
     }
+    if (s.string_state)
+        set_button_state(w, QString::fromUtf8(s.string_state));
     // Buttons keep their looks whatever the value; the rest is MuPDF's to draw.
     const bool button = s.type == PDF_WIDGET_TYPE_CHECKBOX || s.type == PDF_WIDGET_TYPE_RADIOBUTTON
                         || s.type == PDF_WIDGET_TYPE_BUTTON;
