@@ -354,6 +354,10 @@ void TestForms::values_show_on_opening_data()
         << QStringLiteral("Alice");
     QTest::newRow("Turkish, no appearance")
         << fixtures::make_form_pdf({text_field("Ad", 20, 20, 200, 40, "/V " + utf16(TURKISH))}) << TURKISH;
+    QTest::newRow("Turkish, outdated, readers asked to redraw")
+        << fixtures::make_form_pdf({text_field("Ad", 20, 20, 200, 40, "/V " + utf16(TURKISH) + " /AP << /N 5 0 R >>")},
+                                   {stale}, 0, "/NeedAppearances true")
+        << TURKISH;
     QTest::newRow("combo box, no appearance")
         << fixtures::make_form_pdf({"<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (Meyve) /F 4 "
                                     + form_rect(20, 20, 200, 40)
@@ -381,16 +385,22 @@ void TestForms::text_stays_inside_small_fields_data()
     QTest::addColumn<double>("height");
     QTest::addColumn<int>("size"); // 0: automatic
     QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("multiline");
     const QString marks = QStringLiteral("İĞŞÇ ığşç");
     const QString latin = QStringLiteral("Çağ İzmir"); // WinAnsi has Ç but not ğ or İ
     const QString winansi = QStringLiteral("ÇÖÜ çöü gjy");
-    QTest::newRow("auto, 9 pt high") << 9.0 << 0 << marks;
-    QTest::newRow("auto, 12 pt high") << 12.0 << 0 << marks;
-    QTest::newRow("auto, 16 pt high") << 16.0 << 0 << latin;
-    QTest::newRow("auto, 12 pt high, WinAnsi") << 12.0 << 0 << winansi;
-    QTest::newRow("12 pt text, 12 pt high") << 12.0 << 12 << marks;
-    QTest::newRow("10 pt text, 11 pt high, WinAnsi") << 11.0 << 10 << winansi;
-    QTest::newRow("10 pt text, 30 pt high") << 30.0 << 10 << marks;
+    const auto row = [](const char* name, double height, int size, const QString& value, bool multiline = false) {
+        QTest::newRow(name) << height << size << value << multiline;
+    };
+    row("auto, 9 pt high", 9, 0, marks);
+    row("auto, 12 pt high", 12, 0, marks);
+    row("auto, 16 pt high", 16, 0, latin);
+    row("auto, 12 pt high, WinAnsi", 12, 0, winansi);
+    row("12 pt text, 12 pt high", 12, 12, marks);
+    row("10 pt text, 11 pt high, WinAnsi", 11, 10, winansi);
+    row("10 pt text, 30 pt high", 30, 10, marks);
+    row("multi-line, 12 pt text, 12 pt high", 12, 12, marks, true);
+    row("multi-line, auto, 10 pt high", 10, 0, marks, true);
 }
 
 void TestForms::text_stays_inside_small_fields()
@@ -398,9 +408,11 @@ void TestForms::text_stays_inside_small_fields()
     QFETCH(double, height);
     QFETCH(int, size);
     QFETCH(QString, value);
+    QFETCH(bool, multiline);
     // A border of 1 point without colour, so that only the letters draw ink.
     Form f(fixtures::make_form_pdf({"<< /Type /Annot /Subtype /Widget /FT /Tx /T (Ad) /F 4 "
-                                    + form_rect(20, 20, 220, 20 + height) + " /BS << /W 1 >> /DA (/Helv "
+                                    + form_rect(20, 20, 220, 20 + height) + (multiline ? " /Ff 4096" : "")
+                                    + " /BS << /W 1 >> /DA (/Helv "
                                     + QByteArray::number(size) + " Tf 0 g) >>"}));
     f.fill("Ad", value);
     const mupdf::WidgetInfo w = *f.widget("Ad");

@@ -247,26 +247,27 @@ void write_unicode_appearance(pdf_annot* annot, const QString& text)
     // Where the letters may go from top to bottom: inside the border, with a little air that
     // small boxes cannot spare.
     const float air = std::min(1.f, 0.05f * th);
-    const float room = std::max(th - 2 * (s.border + air), 1.f);
+    const float inset = s.border + air;
+    const float room = std::max(th - 2 * inset, 1.f);
 
-    float size = s.size;
+    // A given size shrinks when the accents and tails of one line would cross a field's border.
+    const float fits = std::max(room / marks.height(), 2.f);
+    float size = s.size > 0 && !s.free_text ? std::min(s.size, fits) : s.size;
     QStringList lines;
     if (s.multiline) {
         // A size of 0 asks for the largest size (up to 12) at which the text fits the box.
         size = size > 0 ? size : 12;
         lines = wrap(font.get(), text, size, inner_w);
         auto height = [&] { return ((lines.size() - 1) * LINE + marks.height()) * size; };
-        while (s.size <= 0 && size > 4 && height() > th - 2 * pad) {
+        while (s.size <= 0 && size > 4 && height() > room) {
             size -= 0.5f;
             lines = wrap(font.get(), text, size, inner_w);
         }
     } else {
         lines << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
-        // A size of 0 asks for the size that fills the box's height and fits its width; a given
-        // size shrinks when the accents and tails would cross the border.
-        const float fits = std::max(room / marks.height(), 2.f);
-        size = size > 0 ? std::min(size, fits) : fits;
+        // A size of 0 asks for the size that fills the box's height and fits its width.
         if (s.size <= 0) {
+            size = fits;
             const double width = text_width(font.get(), lines.front(), size);
             if (width > inner_w)
                 size = std::max(float(size * inner_w / width), 2.f);
@@ -279,9 +280,9 @@ void write_unicode_appearance(pdf_annot* annot, const QString& text)
         line.utf8 = lines[i].toUtf8();
         const float width = float(text_width(font.get(), lines[i], size));
         line.x = s.quadding == 1 ? (tw - width) / 2 : s.quadding == 2 ? tw - pad - width : pad;
-        // Several lines start at the top, the dots of İ below the padding; one line has its
+        // Several lines start at the top, the dots of İ inside the border; one line has its
         // marks centred in the box.
-        line.y = s.multiline ? pad + marks.top * size + i * size * LINE
+        line.y = s.multiline ? inset + marks.top * size + i * size * LINE
                              : th / 2 + (marks.top + marks.bottom) / 2 * size;
         placed.push_back(std::move(line));
     }
