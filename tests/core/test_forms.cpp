@@ -300,16 +300,19 @@ void TestForms::string_states_become_names_on_opening()
     Form f(fixtures::make_form_pdf(
         {
             "<< /Type /Annot /Subtype /Widget /FT /Btn /T (Onay) /F 4 " + form_rect(20, 20, 40, 40)
-                + " /V (Ja) /AS /Ja /AP << /N << /Ja 7 0 R /Off 8 0 R >> >> >>",
-            "<< /Type /Annot /Subtype /Widget /Parent 9 0 R /F 4 " + form_rect(20, 60, 40, 80)
-                + " /AS /Off /AP << /N << /Bir 7 0 R /Off 8 0 R >> >> >>",
-            "<< /Type /Annot /Subtype /Widget /Parent 9 0 R /V (Iki) /F 4 " + form_rect(60, 60, 80, 80)
-                + " /AS /Iki /AP << /N << /Iki 7 0 R /Off 8 0 R >> >> >>",
+                + " /V (Ja) /AS /Ja /AP << /N << /Ja 8 0 R /Off 9 0 R >> >> >>",
+            "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /F 4 " + form_rect(20, 60, 40, 80)
+                + " /AS /Off /AP << /N << /Bir 8 0 R /Off 9 0 R >> >> >>",
+            "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /V (Iki) /F 4 " + form_rect(60, 60, 80, 80)
+                + " /AS /Iki /AP << /N << /Iki 8 0 R /Off 9 0 R >> >> >>",
+            // a state no look is named after: left as it shows
+            "<< /Type /Annot /Subtype /Widget /FT /Btn /T (Diger) /F 4 " + form_rect(20, 100, 40, 120)
+                + " /V (On) /AS /Yes /AP << /N << /Yes 8 0 R /Off 9 0 R >> >> >>",
         },
         {ON_LOOK, OFF_LOOK, "<< /FT /Btn /Ff 49152 /T (Secim) /V (Iki) /Kids [5 0 R 6 0 R] >>"}));
     QVERIFY(!f.model.modified());
     const mupdf::Document saved = mupdf::open_pdf(f.model.build_bytes());
-    QCOMPARE(button_states(saved.get()), QStringList({"/Ja /Ja", "- /Off /Iki", "- /Iki /Iki"}));
+    QCOMPARE(button_states(saved.get()), QStringList({"/Ja /Ja", "- /Off /Iki", "- /Iki /Iki", "(On) /Yes"}));
 }
 
 void TestForms::filled_form_keeps_turkish_in_other_readers()

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -158,8 +159,13 @@ Shown shown_of(pdf_annot* w)
         const int pairs = pdf_is_array(c, pdf_array_get(c, options, 0));
         s.comparable = !format && !pairs;
         pdf_obj* value = pdf_dict_get(c, field_of(c, obj), PDF_NAME(V));
-        if ((s.type == PDF_WIDGET_TYPE_CHECKBOX || s.type == PDF_WIDGET_TYPE_RADIOBUTTON) && pdf_is_string(c, value))
-            s.string_state = pdf_to_text_string(c, value);
+        if ((s.type == PDF_WIDGET_TYPE_CHECKBOX || s.type == PDF_WIDGET_TYPE_RADIOBUTTON) && pdf_is_string(c, value)) {
+            // Only a state this button knows: a guess would turn buttons off that show on.
+            const char* state = pdf_to_text_string(c, value);
+            pdf_obj* looks = pdf_dict_get(c, pdf_dict_get(c, obj, PDF_NAME(AP)), PDF_NAME(N));
+            if (!strcmp(state, "Off") || pdf_dict_gets(c, looks, state))
+                s.string_state = state;
+        }
     });
     return s;
 }
