@@ -213,16 +213,14 @@ std::optional<QString> own_appearance_text(pdf_annot* annot)
         } else if (type == PDF_ANNOT_WIDGET) {
             const int widget = pdf_widget_type(c, annot);
             const int flags = pdf_field_flags(c, obj);
-            const bool plain_text = widget == PDF_WIDGET_TYPE_TEXT
-                                    && !(flags & (PDF_TX_FIELD_IS_PASSWORD | PDF_TX_FIELD_IS_COMB));
-            if (plain_text || widget == PDF_WIDGET_TYPE_COMBOBOX || widget == PDF_WIDGET_TYPE_LISTBOX
-                || (widget == PDF_WIDGET_TYPE_TEXT && (flags & PDF_TX_FIELD_IS_COMB))) {
+            const bool text_field = widget == PDF_WIDGET_TYPE_TEXT && !(flags & PDF_TX_FIELD_IS_PASSWORD);
+            if (text_field || widget == PDF_WIDGET_TYPE_COMBOBOX || widget == PDF_WIDGET_TYPE_LISTBOX) {
                 shown = 1;
                 text = pdf_field_value(c, obj);
-                // MuPDF sets the marks of small fields outside the box (Ç, İ, Ş): one-value
-                // fields are always drawn here. List boxes (all options shown) and comb fields
-                // keep MuPDF's layout while WinAnsi serves.
-                always = plain_text || widget == PDF_WIDGET_TYPE_COMBOBOX;
+                // MuPDF sets the accents and tails of small fields outside the box (Ç, İ, Ş):
+                // one-value fields are always drawn here. List boxes (all options shown) and
+                // comb fields keep MuPDF's layout while WinAnsi serves.
+                always = (text_field && !(flags & PDF_TX_FIELD_IS_COMB)) || widget == PDF_WIDGET_TYPE_COMBOBOX;
             }
         }
     });
