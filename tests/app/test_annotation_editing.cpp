@@ -32,38 +32,14 @@ namespace {
 
 // ---- documents ------------------------------------------------------------------------------
 
-// One page of 300 × 300 points (turned by `rotate`) holding `annots`, objects 4, 5, … in that
-// order; `extra` objects follow them. Annotations with a field type and extra objects with kids
-// are the form's fields.
 QByteArray one_page(const QList<QByteArray>& annots, const QList<QByteArray>& extra = {}, int rotate = 0)
 {
-    QByteArray refs;
-    QByteArray fields;
-    for (int i = 0; i < annots.size(); ++i) {
-        const QByteArray ref = QByteArray::number(4 + i) + " 0 R ";
-        refs += ref;
-        if (annots[i].contains("/FT") && !annots[i].contains("/Parent"))
-            fields += ref;
-    }
-    for (int i = 0; i < extra.size(); ++i) {
-        if (extra[i].contains("/Kids"))
-            fields += QByteArray::number(4 + annots.size() + i) + " 0 R ";
-    }
-    QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /DA (/Helv 10 Tf 0 g) >> >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Rotate " + QByteArray::number(rotate) + " /Annots ["
-            + refs + "] >>",
-    };
-    return fixtures::make_raw_pdf(objects + annots + extra);
+    return fixtures::make_form_pdf(annots, extra, rotate);
 }
 
-// A /Rect for a rectangle given in the program's PDF coordinates (top-left origin) of a
-// 300-point-high page.
 QByteArray rect(double x0, double y0, double x1, double y1)
 {
-    return "/Rect [" + QByteArray::number(x0) + ' ' + QByteArray::number(300 - y1) + ' ' + QByteArray::number(x1)
-           + ' ' + QByteArray::number(300 - y0) + ']';
+    return fixtures::form_rect(x0, y0, x1, y1);
 }
 
 QByteArray square(double x0, double y0, double x1, double y1, const QByteArray& more = {})

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace fixtures {
 
@@ -118,6 +119,47 @@ QByteArray make_raw_pdf(const QList<QByteArray>& objects)
     pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
            + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+QByteArray make_form_pdf(const QList<QByteArray>& annots, const QList<QByteArray>& extra, int rotate,
+                         const QByteArray& acroform)
+{
+    QByteArray refs;
+    QByteArray fields;
+    for (int i = 0; i < annots.size(); ++i) {
+        const QByteArray ref = QByteArray::number(4 + i) + " 0 R ";
+        refs += ref;
+        if (annots[i].contains("/FT") && !annots[i].contains("/Parent"))
+            fields += ref;
+    }
+    for (int i = 0; i < extra.size(); ++i) {
+        if (extra[i].contains("/Kids"))
+            fields += QByteArray::number(4 + annots.size() + i) + " 0 R ";
+    }
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /DA (/Helv 10 Tf 0 g) " + acroform
+            + " >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Rotate " + QByteArray::number(rotate) + " /Annots ["
+            + refs + "] >>",
+    };
+    return make_raw_pdf(objects + annots + extra);
+}
+
+QByteArray form_rect(double x0, double y0, double x1, double y1)
+{
+    return "/Rect [" + QByteArray::number(x0) + ' ' + QByteArray::number(300 - y1) + ' ' + QByteArray::number(x1)
+           + ' ' + QByteArray::number(300 - y0) + ']';
+}
+
+QByteArray run_tool(const QString& program, const QStringList& args, bool* ok)
+{
+    QProcess process;
+    process.start(program, args);
+    const bool finished = process.waitForFinished(60000);
+    if (ok)
+        *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.readAllStandardOutput();
 }
 
 QString write_file(const QString& path, const QByteArray& bytes)

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 namespace fixtures {
 
@@ -27,6 +28,19 @@ QByteArray make_zip(const QList<QPair<QString, QByteArray>>& entries);
 // A PDF file written by hand from the given objects, numbered from 1 (object 1 is the
 // catalog): for structures MuPDF would not write itself, such as annotations stored inline.
 QByteArray make_raw_pdf(const QList<QByteArray>& objects);
+
+// One page of 300 × 300 points (turned by `rotate`) holding `annots`, objects 4, 5, … in that
+// order; `extra` objects follow them. Annotations with a field type and extra objects with kids
+// are the form's fields; `acroform` adds entries to the form dictionary.
+QByteArray make_form_pdf(const QList<QByteArray>& annots, const QList<QByteArray>& extra = {}, int rotate = 0,
+                         const QByteArray& acroform = {});
+// A /Rect entry for a rectangle given in the program's PDF coordinates (top-left origin) of a
+// 300-point-high page.
+QByteArray form_rect(double x0, double y0, double x1, double y1);
+
+// Runs a command-line tool (poppler's, qpdf) and returns its standard output; `ok` tells
+// whether it finished with exit code 0.
+QByteArray run_tool(const QString& program, const QStringList& args, bool* ok = nullptr);
 
 // Writes bytes to a file (creating folders), returning the path.
 QString write_file(const QString& path, const QByteArray& bytes);

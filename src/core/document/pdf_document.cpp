@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "mupdf/document_io.h"
 #include "mupdf/font_subset.h"
+#include "mupdf/forms.h"
 #include "mupdf/pages.h"
 
 #include <QFile>
@@ -77,6 +78,7 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
         saved_state_ = 0;
     try {
         mupdf::make_annotations_indirect(doc_.get());
+        mupdf::settle_form_appearances(doc_.get());
     } catch (const mupdf::Error&) {
         // a page tree MuPDF cannot walk shows its own failure when the pages are used
     }

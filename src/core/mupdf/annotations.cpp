@@ -1,5 +1,6 @@
 #include "mupdf/annotations.h"
 
+#include "mupdf/forms.h"
 #include "mupdf/pages.h"
 #include "mupdf/text_appearance.h"
 
@@ -338,26 +339,27 @@ void set_widget_value(fz_page* page, int xref, const QString& value)
 {
     pdf_page* p = require_pdf_page(page);
     pdf_annot* w = require(find_raw(p, xref, true), xref);
-    const QByteArray utf8 = value.toUtf8();
-    const char* v = utf8.constData();
-    guarded([&](fz_context* c) {
-        switch (pdf_widget_type(c, w)) {
-        case PDF_WIDGET_TYPE_TEXT:
-            pdf_set_text_field_value(c, w, v);
-            break;
-        case PDF_WIDGET_TYPE_COMBOBOX:
-        case PDF_WIDGET_TYPE_LISTBOX:
-            pdf_set_choice_field_value(c, w, v);
-            break;
-        default:
-            // Buttons: the state goes to the whole field, so the other radio buttons of a
-            // group turn off; their appearances follow with the page's update.
-            pdf_set_field_value(c, p->doc, pdf_annot_obj(c, w), v, 1);
-            pdf_update_page(c, p);
-            break;
-        }
-    });
+    int type = PDF_WIDGET_TYPE_UNKNOWN;
+    guarded([&](fz_context* c) { type = pdf_widget_type(c, w); });
+    if (type == PDF_WIDGET_TYPE_CHECKBOX || type == PDF_WIDGET_TYPE_RADIOBUTTON) {
+        // MuPDF would write the state as a string, which other readers take for "no state".
+        set_button_state(w, value);
+        // The other buttons of a radio group changed too.
+        guarded([&](fz_context* c) { pdf_update_page(c, p); });
+    } else {
+        const QByteArray utf8 = value.toUtf8();
+        const char* v = utf8.constData();
+        guarded([&](fz_context* c) {
+            if (type == PDF_WIDGET_TYPE_TEXT)
+                pdf_set_text_field_value(c, w, v);
+            else if (type == PDF_WIDGET_TYPE_COMBOBOX || type == PDF_WIDGET_TYPE_LISTBOX)
+                pdf_set_choice_field_value(c, w, v);
+            else
+                pdf_set_field_value(c, p->doc, pdf_annot_obj(c, w), v, 1);
+        });
+    }
     refresh_appearance(w);
+    finish_form_change(p->doc);
 }
 
 AnnotProperties annot_properties(pdf_annot* annot)

@@ -97,7 +97,9 @@ void delete_annot(fz_page* page, int xref);
 
 // Sets a field's value through the widget, by field type: the text of a text field, a choice
 // (possibly one outside the list), or the state name of a check box or radio button ("Off" or
-// the on state). The appearance follows.
+// the on state; written as a name, with every button of a radio group following). The
+// appearance follows, and a document that left its fields to the reader no longer does so
+// (forms.h).
 void set_widget_value(fz_page* page, int xref, const QString& value);
 
 // The properties an annotation carries, as stored: MuPDF's getters refuse some types and make
@@ -135,9 +137,9 @@ void apply_annot_properties(fz_page* page, int xref, const AnnotValues& values);
 pdf_annot* lookup_annot(fz_page* page, int xref);
 
 // Regenerates an annotation's appearance. Where MuPDF's writer would get the text wrong (it
-// writes form values and text boxes in WinAnsi, which lacks ğ ş ı İ Ş Ğ, and draws a turned
-// text box sideways) the annotation gets an appearance of its own with an embedded Unicode
-// font (text_appearance.h). Every change to an annotation ends here.
+// writes form values and text boxes in WinAnsi, which lacks ğ ş ı İ Ş Ğ, lets the accents of
+// small fields cross the box and draws a turned text box sideways) the annotation gets an
+// appearance of its own with an embedded Unicode font (text_appearance.h). Every change to an annotation ends here.
 void refresh_appearance(pdf_annot* annot);
 
 } // namespace mupdf

@@ -146,6 +146,41 @@ QStringList wrap(fz_font* font, const QString& text, double size, double width)
     return lines;
 }
 
+// How far the letters of a font reach above and below the baseline, per point of size: the
+// dotted and accented capitals of Turkish (İ Ğ Ş Ç Ö Ü Â) on top, tails and cedillas below.
+struct Marks {
+    float top = 0.95f;
+    float bottom = -0.25f; // below the baseline: negative
+    float height() const { return top - bottom; }
+};
+
+Marks mark_extent(fz_font* font)
+{
+    static const char32_t tops[] = {U'İ', U'Ğ', U'Ş', U'Ç', U'Ö', U'Ü', U'Â', U'd', U'l'};
+    static const char32_t tails[] = {U'g', U'j', U'p', U'y', U'ş', U'ç', U'Ş', U'Ç', U'ğ'};
+    Marks m;
+    float top = 0;
+    float bottom = 0;
+    guarded([&](fz_context* c) {
+        for (const char32_t ch : tops) {
+            const int gid = fz_encode_character(c, font, int(ch));
+            if (gid > 0)
+                top = std::max(top, fz_bound_glyph(c, font, gid, fz_identity).y1);
+        }
+        for (const char32_t ch : tails) {
+            const int gid = fz_encode_character(c, font, int(ch));
+            if (gid > 0)
+                bottom = std::min(bottom, fz_bound_glyph(c, font, gid, fz_identity).y0);
+        }
+    });
+    // A font that lacks the letters keeps the usual reach.
+    if (top > 0.5f && top < 2)
+        m.top = top;
+    if (bottom < 0 && bottom > -1)
+        m.bottom = bottom;
+    return m;
+}
+
 struct PlacedLine {
     QByteArray utf8;
     float x = 0;
@@ -167,26 +202,30 @@ std::optional<QString> own_appearance_text(pdf_annot* annot)
 {
     const char* text = nullptr;
     int shown = 0;
-    int turned = 0;
+    int always = 0;
     guarded([&](fz_context* c) {
         pdf_obj* obj = pdf_annot_obj(c, annot);
         const int type = pdf_annot_type(c, annot);
         if (type == PDF_ANNOT_FREE_TEXT) {
             shown = 1;
             text = pdf_annot_contents(c, annot);
-            turned = pdf_dict_get_int(c, obj, PDF_NAME(Rotate)) % 360 != 0;
+            always = pdf_dict_get_int(c, obj, PDF_NAME(Rotate)) % 360 != 0;
         } else if (type == PDF_ANNOT_WIDGET) {
             const int widget = pdf_widget_type(c, annot);
-            const bool password = pdf_field_flags(c, obj) & PDF_TX_FIELD_IS_PASSWORD;
-            if ((widget == PDF_WIDGET_TYPE_TEXT && !password) || widget == PDF_WIDGET_TYPE_COMBOBOX
-                || widget == PDF_WIDGET_TYPE_LISTBOX) {
+            const int flags = pdf_field_flags(c, obj);
+            const bool text_field = widget == PDF_WIDGET_TYPE_TEXT && !(flags & PDF_TX_FIELD_IS_PASSWORD);
+            if (text_field || widget == PDF_WIDGET_TYPE_COMBOBOX || widget == PDF_WIDGET_TYPE_LISTBOX) {
                 shown = 1;
                 text = pdf_field_value(c, obj);
+                // MuPDF sets the accents and tails of small fields outside the box (Ç, İ, Ş):
+                // one-value fields are always drawn here. List boxes (all options shown) and
+                // comb fields keep MuPDF's layout while WinAnsi serves.
+                always = (text_field && !(flags & PDF_TX_FIELD_IS_COMB)) || widget == PDF_WIDGET_TYPE_COMBOBOX;
             }
         }
     });
     const QString shown_text = QString::fromUtf8(text);
-    if (!shown || (!turned && winansi_can_encode(shown_text)))
+    if (!shown || (!always && winansi_can_encode(shown_text)))
         return std::nullopt;
     return shown_text;
 }
@@ -201,23 +240,32 @@ void write_unicode_appearance(pdf_annot* annot, const QString& text)
     const float th = quarter ? s.w : s.h;
     const float pad = std::max(2 * s.border, 2.f);
     const float inner_w = std::max(tw - 2 * pad, 1.f);
-    const float inner_h = std::max(th - 2 * pad, 1.f);
     constexpr float LINE = 1.2f; // line height per point of size, as MuPDF spaces lines
+    const Marks marks = mark_extent(font.get());
+    // Where the letters may go from top to bottom: inside the border, with a little air that
+    // small boxes cannot spare.
+    const float air = std::min(1.f, 0.05f * th);
+    const float inset = s.border + air;
+    const float room = std::max(th - 2 * inset, 1.f);
 
-    float size = s.size;
+    // A given size shrinks when the accents and tails of one line would cross a field's border.
+    const float fits = std::max(room / marks.height(), 2.f);
+    float size = s.size > 0 && !s.free_text ? std::min(s.size, fits) : s.size;
     QStringList lines;
     if (s.multiline) {
         // A size of 0 asks for the largest size (up to 12) at which the text fits the box.
         size = size > 0 ? size : 12;
         lines = wrap(font.get(), text, size, inner_w);
-        while (s.size <= 0 && size > 4 && lines.size() * size * LINE > inner_h) {
+        auto height = [&] { return ((lines.size() - 1) * LINE + marks.height()) * size; };
+        while (s.size <= 0 && size > 4 && height() > room) {
             size -= 0.5f;
             lines = wrap(font.get(), text, size, inner_w);
         }
     } else {
         lines << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
-        if (size <= 0) {
-            size = std::max(inner_h / 1.15f, 2.f);
+        // A size of 0 asks for the size that fills the box's height and fits its width.
+        if (s.size <= 0) {
+            size = fits;
             const double width = text_width(font.get(), lines.front(), size);
             if (width > inner_w)
                 size = std::max(float(size * inner_w / width), 2.f);
@@ -230,8 +278,10 @@ void write_unicode_appearance(pdf_annot* annot, const QString& text)
         line.utf8 = lines[i].toUtf8();
         const float width = float(text_width(font.get(), lines[i], size));
         line.x = s.quadding == 1 ? (tw - width) / 2 : s.quadding == 2 ? tw - pad - width : pad;
-        // One line sits in the middle of the box; several start at the top.
-        line.y = s.multiline ? pad + 0.8f * size + i * size * LINE : (th + 0.6f * size) / 2;
+        // Several lines start at the top, the dots of İ inside the border; one line has its
+        // marks centred in the box.
+        line.y = s.multiline ? inset + marks.top * size + i * size * LINE
+                             : th / 2 + (marks.top + marks.bottom) / 2 * size;
         placed.push_back(std::move(line));
     }
 

@@ -17,8 +17,9 @@ namespace mupdf {
 bool winansi_can_encode(const QString& text);
 
 // The text to draw when MuPDF's own appearance would get it wrong: text WinAnsi cannot encode,
-// or a text box turned with its page (MuPDF 1.21 ignores a text box's /Rotate and draws the
-// text sideways). None when MuPDF's appearance serves, and for annotations without text.
+// a text box turned with its page (MuPDF 1.21 ignores a text box's /Rotate and draws the text
+// sideways), and the value of every text field and combo box (MuPDF lets the accents of small
+// fields cross the box). None when MuPDF's appearance serves, and for annotations without text.
 std::optional<QString> own_appearance_text(pdf_annot* annot);
 
 // Replaces the annotation's normal appearance with `text` drawn in a Unicode font. A later

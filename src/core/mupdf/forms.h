@@ -1,0 +1,36 @@
+#pragma once
+// Form-wide care of fields beyond one widget: the states of check boxes and radio buttons, and
+// appearances for values that have none.
+//
+// A button's value is a name (/Yes, /Off); a string there reads as "no state" to other readers.
+// A radio group keeps its value on the group, and each of its buttons shows its own part of it
+// through /AS: its on state when chosen, /Off otherwise.
+//
+// Producers that leave appearances to the reader set /NeedAppearances; readers that honour it
+// draw the values again in WinAnsi, where ğ ş ı İ Ş Ğ have no code ("Gülşen Işıkçı" becomes
+// "Gülen Iıkçı"). Once every field carries an appearance of ours, the flag goes.
+
+#include "mupdf/handles.h"
+
+#include <QString>
+
+namespace mupdf {
+
+// The text an annotation's or widget's appearance draws, as extraction reads it.
+QString drawn_text(pdf_annot* annot);
+
+// Sets a check box or radio button, and every other button of its field, to `state`: "Off"
+// (or empty) or the name of an on state. Buttons without a look for that state turn off.
+void set_button_state(pdf_annot* widget, const QString& state);
+
+// Draws the fields whose value shows wrong or not at all: those without an appearance, those
+// whose appearance shows another text than their value, and every one when the document asks
+// readers to redraw them (/NeedAppearances). Then drops that request when every field has an
+// appearance. Values stay as they are; nothing is drawn for documents without fields.
+void settle_form_appearances(pdf_document* doc);
+
+// After a field changed: drops /NeedAppearances, drawing first whatever the flag still left to
+// the reader. Cheap when the flag is not set.
+void finish_form_change(pdf_document* doc);
+
+} // namespace mupdf
