@@ -559,8 +559,8 @@ private slots:
         const QStringList all;
         QTest::newRow("OS/2 weight 700, no clue in the names")
             << all << "LiberationSans-Bold.ttf" << "F1" << "ABCDEF+F1" << 0 << "Arial" << true << false;
-        QTest::newRow("embedded style beats the bold flag")
-            << all << "LiberationSerif-Italic.ttf" << "F2" << "F2" << B << "Arial" << false << true;
+        QTest::newRow("embedded style beats the bold flag; serifs in the glyphs")
+            << all << "LiberationSerif-Italic.ttf" << "F2" << "F2" << B << "Times New Roman" << false << true;
         QTest::newRow("monospaced program")
             << all << "LiberationMono-Regular.ttf" << "F3" << "F3" << 0 << "Courier New" << false << false;
         QTest::newRow("monospaced program without Courier New")
@@ -597,8 +597,8 @@ private slots:
     }
 
     // The fonts embedded in real documents, as the page's structured text hands them out:
-    // Type 1 programs are no sfnt, so their names and flags decide; LibreOffice's TrueType
-    // subset keeps its tables.
+    // Type 1 programs are no sfnt, so their names and flags decide (TeX's names tell serif,
+    // sans and typewriter); LibreOffice's TrueType subset keeps its tables.
     void span_style_of_embedded_fonts_data()
     {
         QTest::addColumn<QString>("pdf");
@@ -608,9 +608,9 @@ private slots:
         QTest::addColumn<bool>("bold");
         QTest::addColumn<bool>("italic");
         QTest::newRow("pdfTeX Type 1 roman")
-            << "minimal-document.pdf" << "cmr10" << Style() << "Arial" << false << false;
+            << "minimal-document.pdf" << "cmr10" << Style() << "Times New Roman" << false << false;
         QTest::newRow("pdfTeX Type 1 bold")
-            << "pdflatex-outline.pdf" << "cmbx12" << Style() << "Arial" << true << false;
+            << "pdflatex-outline.pdf" << "cmbx12" << Style() << "Times New Roman" << true << false;
         QTest::newRow("pdfTeX Type 1 sans bold")
             << "pdflatex-image.pdf" << "cmssbx10" << Style() << "Arial" << true << false;
         QTest::newRow("LibreOffice TrueType subset")
