@@ -3,6 +3,9 @@
 // what MuPDF and poppler read back.
 
 #include "document/pdf_document.h"
+#include "errors.h"
+#include "fonts/font_catalogue.h"
+#include "fonts/font_matching.h"
 #include "fixtures.h"
 #include "mupdf/document_io.h"
 #include "mupdf/page_content.h"
@@ -235,6 +238,184 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("üç kelime burada")));
         QVERIFY(!text.contains(QChar(0xA0)));
         QVERIFY(pdftotext(d.bytes()).contains(QStringLiteral("üç kelime burada")));
+    }
+
+    // A character the chosen font lacks is drawn by a face that has it, never as glyph 0
+    // (which extracts as U+FFFD and draws nothing or a box).
+    void characters_the_font_lacks_come_from_other_faces_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Arabic letters") << "Arial" << QStringLiteral("deniz بحر");
+        QTest::newRow("math signs") << "Arial" << QStringLiteral("∃x: x ∈ ∅");
+        QTest::newRow("ligatures") << "Times New Roman" << QStringLiteral("eﬀect oﬃce");
+        QTest::newRow("built-in face") << "Verdana" << QStringLiteral("∃ ∅ ğ");
+    }
+    void characters_the_font_lacks_come_from_other_faces()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, text);
+        Doc d(blank_pages());
+        mupdf::Page page = d.page();
+        QCOMPARE(insert_text_lines(page.get(), {72, 100}, text, family, 14, Rgb{0, 0, 0}, false, false, std::nullopt,
+                                   1.2, 1.0, nullptr, QStringLiteral("right")),
+                 1);
+        // ligatures may come back as their letters
+        const auto plain = [](QString s) {
+            s = s.normalized(QString::NormalizationForm_KC);
+            s.remove(QLatin1Char(' '));
+            s.remove(QLatin1Char('\n'));
+            return s;
+        };
+        const QString mupdf_text = text_of(page.get());
+        QVERIFY2(!mupdf_text.contains(QChar(0xFFFD)), qPrintable(mupdf_text));
+        const QString poppler = pdftotext(d.bytes());
+        QVERIFY2(!poppler.contains(QChar(0xFFFD)), qPrintable(poppler));
+        for (const char32_t c : plain(text).toUcs4()) {
+            const QString ch = QString::fromUcs4(&c, 1);
+            QVERIFY2(plain(mupdf_text).contains(ch), qPrintable(ch + " / " + mupdf_text));
+            QVERIFY2(plain(poppler).contains(ch), qPrintable(ch + " / " + poppler));
+        }
+        // right-aligned over all its faces: the line ends at the anchor
+        const StructuredText st = page_text(page.get());
+        double right = 0;
+        for (const Block& b : st)
+            for (const Line& l : b.lines)
+                right = std::max(right, l.bbox.right());
+        QVERIFY2(std::abs(right - 72) < 1.0, qPrintable(QString::number(right)));
+    }
+
+    void characters_no_face_has_are_refused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("private use (a Type 3 glyph)") << QStringLiteral("a\uE000b") << "U+E000";
+        QTest::newRow("an unknown character") << QStringLiteral("ab\nc\uFFFD") << "U+FFFD";
+        QTest::newRow("a control character") << QStringLiteral("a\u0007") << "U+0007";
+    }
+    void characters_no_face_has_are_refused()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, named);
+        Doc d(blank_pages());
+        mupdf::Page page = d.page();
+        try {
+            insert_text_lines(page.get(), {72, 100}, text, QStringLiteral("Arial"), 12, Rgb{0, 0, 0});
+            QFAIL("written");
+        } catch (const UserError& e) {
+            QVERIFY2(e.message().contains(named), qPrintable(e.message()));
+        }
+        // nothing of the text was written, not even its first line
+        QCOMPARE(text_of(page.get()).trimmed(), QString());
+    }
+
+    // LibreOffice's subsets have no Unicode character map: the line is measured in the
+    // document font's own widths, the ones it is written with.
+    void aligned_lines_are_measured_in_the_documents_widths_data()
+    {
+        QTest::addColumn<QString>("align");
+        QTest::newRow("right") << "right";
+        QTest::newRow("center") << "center";
+    }
+    void aligned_lines_are_measured_in_the_documents_widths()
+    {
+        QFETCH(QString, align);
+        const QString file = fixtures::corpus(QStringLiteral("002-trivial-libre-office-writer.pdf"));
+        if (file.isEmpty())
+            QSKIP("sample folder not present");
+        PdfDocument model(file);
+        mupdf::Page page = model.page(0);
+        const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("a"));
+        const std::optional<OriginalFont> original = original_font(page.get(), span);
+        QVERIFY(original && original->supports(span.text));
+        const QPointF anchor(400, 600);
+        const QString text = span.text.simplified().section(QLatin1Char(' '), 0, 2);
+        insert_text_lines(page.get(), anchor, text, QString(), span.size, Rgb{0, 0, 0}, false, false, 0, 1.2, 1.0,
+                          &*original, align);
+        const StructuredText after = page_text(page.get());
+        const Span* written = nullptr;
+        for (const Span* s : spans_with(after, text))
+            if (std::abs(s->origin.y() - anchor.y()) < 0.5)
+                written = s;
+        QVERIFY2(written, qPrintable(all_text(after)));
+        const double at = align == QLatin1String("right") ? written->bbox.right() : written->bbox.center().x();
+        QVERIFY2(std::abs(at - anchor.x()) < 1.0, qPrintable(QStringLiteral("%1 vs %2").arg(at).arg(anchor.x())));
+    }
+
+    // TeX's Type 1 subsets have no space glyph: the words are written in the embedded font
+    // with the gap between them, and both readers still see the spaces.
+    void tex_text_with_spaces_keeps_its_font()
+    {
+        const QString file = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));
+        if (file.isEmpty())
+            QSKIP("sample folder not present");
+        PdfDocument model(file);
+        mupdf::Page page = model.page(0);
+        const StructuredText before = page_text(page.get());
+        const Span* chosen = nullptr;
+        const Line* chosen_line = nullptr;
+        for (const Block& b : before)
+            for (const Line& l : b.lines)
+                for (const Span& s : l.spans)
+                    if (!chosen && s.text.simplified().split(QLatin1Char(' ')).size() >= 3) {
+                        chosen = &s;
+                        chosen_line = &l;
+                    }
+        QVERIFY(chosen);
+        const Span span = *chosen;
+        const Line line = *chosen_line;
+        QStringList words = span.text.simplified().split(QLatin1Char(' '));
+        std::reverse(words.begin(), words.end());
+        const QString replacement = words.join(QLatin1Char(' '));
+        const std::optional<OriginalFont> original = original_font(page.get(), span);
+        QVERIFY(original);
+        QVERIFY(!original->writes(U' '));
+        QVERIFY(original->supports(replacement));
+        std::set<int> xrefs_before;
+        for (const PageFont& f : page_fonts(page.get()))
+            xrefs_before.insert(f.xref);
+
+        model.checkpoint(QStringLiteral("Metni düzenle"));
+        QVERIFY(replace_span(page.get(), span, line, replacement, QStringLiteral("Arial"), span.size,
+                             span_color(span), false, false, &*original));
+        std::set<int> xrefs_after;
+        for (const PageFont& f : page_fonts(page.get()))
+            xrefs_after.insert(f.xref);
+        QCOMPARE(xrefs_after, xrefs_before);
+        const StructuredText after = page_text(page.get());
+        const auto written = spans_with(after, replacement);
+        QVERIFY2(!written.empty(), qPrintable(text_of(page.get())));
+        // the gap is a word space, not a gulf: the words take about the room they took
+        QVERIFY2(std::abs(written.front()->bbox.width() - span.bbox.width()) < 0.1 * span.bbox.width(),
+                 qPrintable(QStringLiteral("%1 vs %2").arg(written.front()->bbox.width()).arg(span.bbox.width())));
+        const QString poppler = pdftotext(model.build_bytes());
+        QVERIFY2(poppler.contains(replacement), qPrintable(poppler));
+    }
+
+    // A letter the TeX subset lacks: the text is set in a serif face, not in Arial.
+    void tex_text_falls_back_to_a_serif()
+    {
+        const QString file = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));
+        if (file.isEmpty())
+            QSKIP("sample folder not present");
+        PdfDocument model(file);
+        mupdf::Page page = model.page(0);
+        const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("e"));
+        const std::optional<OriginalFont> original = original_font(page.get(), span);
+        QVERIFY(original && original->look.serif && !original->look.mono);
+        const QString text = QStringLiteral("Değişen metin");
+        QVERIFY(!original->supports(text));
+        const fonts::SpanStyle style = fonts::span_style(span.font, span.flags, original->font.get());
+        const bool latin_modern = fonts::font_file(QLatin1String(fonts::TEX_ROMAN)).has_value();
+        QCOMPARE(style.family, latin_modern ? QString::fromLatin1(fonts::TEX_ROMAN) : QStringLiteral("Times New Roman"));
+        QVERIFY(!replace_span(page.get(), span, line, text, style.family, span.size, span_color(span), style.bold,
+                              style.italic, &*original));
+        QVERIFY(!spans_with(page_text(page.get()), text).empty());
+        QStringList bases;
+        for (const PageFont& f : page_fonts(page.get()))
+            bases << f.basefont;
+        const QString expected = latin_modern ? QStringLiteral("Latin Modern Roman") : QStringLiteral("Serif");
+        QVERIFY2(bases.join(QLatin1Char(' ')).contains(expected), qPrintable(bases.join(QLatin1Char(' '))));
     }
 
     void no_break_space_retargeting_data()
