@@ -307,6 +307,14 @@ private slots:
         }
         // nothing of the text was written, not even its first line
         QCOMPARE(text_of(page.get()).trimmed(), QString());
+
+        // a span edit is refused before its old text is erased
+        Doc sample(fixtures::make_pdf(1));
+        mupdf::Page sample_page = sample.page();
+        const auto [span, line] = first_span(page_text(sample_page.get()), QStringLiteral("Sayfa"));
+        QVERIFY_THROWS_EXCEPTION(UserError, replace_span(sample_page.get(), span, line, text, QStringLiteral("Arial"),
+                                                         span.size, span_color(span), false, false));
+        QCOMPARE(text_of(sample_page.get()).trimmed(), QStringLiteral("Sayfa 1"));
     }
 
     // LibreOffice's subsets have no Unicode character map: the line is measured in the

@@ -489,40 +489,60 @@ std::optional<OriginalFont> original_font(fz_page* page, const Span& span)
     return std::nullopt;
 }
 
-int insert_text_lines(fz_page* page, QPointF point, const QString& text, const QString& family, double size,
-                      Rgb color, bool bold, bool italic, std::optional<int> rotate, double line_spacing,
-                      double opacity, const OriginalFont* original, const QString& align)
+namespace {
+
+// A text set into lines before anything is written, so that a character no face has stops
+// the whole text.
+struct SetText {
+    QString fontname; // resource name of the chosen font
+    FontHandle font;  // the chosen catalogue or built-in font; none with an embedded font
+    std::unique_ptr<LineSetter> setter;
+    std::vector<SetLine> lines;
+};
+
+SetText set_text(const QString& text, const QString& family, bool bold, bool italic, const OriginalFont* original)
 {
-    // The font written with, registered once per page under its resource name.
-    QString fontname;
-    FontHandle font;
+    SetText set;
     if (original) {
-        fontname = original->alias;
+        set.fontname = original->alias;
     } else {
         const fonts::ResolvedFont resolved = fonts::resolve(family, bold, italic);
-        fontname = resolved.name;
-        font = resolved.file ? FontHandle(mupdf::load_font_file(*resolved.file).release())
-                             : FontHandle(mupdf::load_builtin_font(fontname).release());
+        set.fontname = resolved.name;
+        set.font = resolved.file ? FontHandle(mupdf::load_font_file(*resolved.file).release())
+                                 : FontHandle(mupdf::load_builtin_font(set.fontname).release());
     }
-
-    // Every line is set before anything is written, so that a character no face has stops the
-    // whole text.
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    LineSetter setter(fontname, font.get(), original);
-    std::vector<SetLine> set_lines;
-    set_lines.reserve(size_t(lines.size()));
-    for (QString line : lines) {
+    set.setter = std::make_unique<LineSetter>(set.fontname, set.font.get(), original);
+    for (QString line : text.split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        set_lines.push_back(setter.set(line));
+        set.lines.push_back(set.setter->set(line));
     }
-    if (!setter.missing.empty()) {
+    if (!set.setter->missing.empty()) {
         QStringList names;
-        for (const char32_t c : setter.missing)
+        for (const char32_t c : set.setter->missing)
             names << character_name(c);
         throw UserError(QStringLiteral("Şu karakterler hiçbir yazı tipinde bulunamadığı için yazılamıyor: %1")
                             .arg(names.join(QStringLiteral(", "))));
     }
+    return set;
+}
+
+} // namespace
+
+void check_writable(const QString& text, const QString& family, bool bold, bool italic, const OriginalFont* original)
+{
+    set_text(text, family, bold, italic, original);
+}
+
+int insert_text_lines(fz_page* page, QPointF point, const QString& text, const QString& family, double size,
+                      Rgb color, bool bold, bool italic, std::optional<int> rotate, double line_spacing,
+                      double opacity, const OriginalFont* original, const QString& align)
+{
+    const SetText set = set_text(text, family, bold, italic, original);
+    const QString& fontname = set.fontname;
+    const LineSetter& setter = *set.setter;
+    const std::vector<SetLine>& set_lines = set.lines;
+    const qsizetype line_count = qsizetype(set_lines.size());
 
     if (original && !original->codes.empty()) {
         // the document's own font object, so that nothing new shows in its font list
@@ -530,7 +550,7 @@ int insert_text_lines(fz_page* page, QPointF point, const QString& text, const Q
     } else {
         // Built-in faces are embedded as Unicode fonts too: as simple fonts they could not
         // encode ğ, ş, ı, İ, Ş or Ğ.
-        mupdf::ensure_font(page, fontname, original ? original->font.get() : font.get());
+        mupdf::ensure_font(page, fontname, original ? original->font.get() : set.font.get());
     }
     for (std::size_t i = 1; i < setter.faces.size(); ++i) {
         if (setter.faces[i].used)
@@ -554,11 +574,11 @@ int insert_text_lines(fz_page* page, QPointF point, const QString& text, const Q
         ops += "/" + gs.toLatin1() + " gs\n";
     ops += QStringLiteral("%1 %2 %3 rg\n").arg(colour_number(color.r), colour_number(color.g), colour_number(color.b)).toLatin1();
     int written = 0;
-    for (int i = 0; i < lines.size(); ++i) {
+    for (qsizetype i = 0; i < line_count; ++i) {
         const SetLine& line = set_lines[size_t(i)];
         if (line.pieces.empty())
             continue;
-        QPointF anchor = point + advance * (step * i);
+        QPointF anchor = point + advance * (step * double(i));
         if (measured) {
             // in the widths the line is written with: the document's own for its font
             double w = line.width * size;

@@ -84,6 +84,11 @@ int insert_text_lines(fz_page* page, QPointF point, const QString& text, const Q
                       double line_spacing = 1.2, double opacity = 1.0, const OriginalFont* original = nullptr,
                       const QString& align = QStringLiteral("left"));
 
+// Throws the UserError insert_text_lines would throw for a character no face has, without
+// writing anything: for callers that change the page before they write.
+void check_writable(const QString& text, const QString& family, bool bold = false, bool italic = false,
+                    const OriginalFont* original = nullptr);
+
 // Makes every code of the named font's ToUnicode map that points at U+00A0 point at U+0020.
 // Never throws.
 void fix_space_mapping(fz_page* page, const QString& fontname);
