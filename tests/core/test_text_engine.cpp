@@ -8,6 +8,7 @@
 #include "fonts/font_matching.h"
 #include "fixtures.h"
 #include "mupdf/document_io.h"
+#include "mupdf/fonts.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "mupdf/redactions.h"
@@ -424,6 +425,66 @@ private slots:
             bases << f.basefont;
         const QString expected = latin_modern ? QStringLiteral("Latin Modern Roman") : QStringLiteral("Serif");
         QVERIFY2(bases.join(QLatin1Char(' ')).contains(expected), qPrintable(bases.join(QLatin1Char(' '))));
+    }
+
+    // A Type 1 program says nothing of its style in sfnt tables, and a renamed one nothing in
+    // its name: the font descriptor's flags and angle, and the serifs of its glyphs, do.
+    void descriptor_and_glyphs_tell_the_look_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("italic");
+        QTest::newRow("plain, serifs in the glyphs") << 32 << 0.0 << "Times New Roman" << false << false;
+        QTest::newRow("italic flag") << (32 | 64) << 0.0 << "Times New Roman" << false << true;
+        QTest::newRow("italic angle") << 32 << -9.5 << "Times New Roman" << false << true;
+        QTest::newRow("fixed pitch") << (32 | 1) << 0.0 << "Courier New" << false << false;
+    }
+    void descriptor_and_glyphs_tell_the_look()
+    {
+        QFETCH(int, flags);
+        QFETCH(double, angle);
+        QFETCH(QString, family);
+        QFETCH(bool, bold);
+        QFETCH(bool, italic);
+        const QString sample = fixtures::corpus(QStringLiteral("minimal-document.pdf"));
+        if (sample.isEmpty())
+            QSKIP("sample folder not present");
+        // TeX's CMR10 subset, embedded anew under a name that tells nothing
+        QByteArray program;
+        QString word;
+        {
+            PdfDocument source(sample);
+            mupdf::Page page = source.page(0);
+            const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("e"));
+            word = span.text.simplified().section(QLatin1Char(' '), 0, 0);
+            for (const PageFont& f : page_fonts(page.get()))
+                program = mupdf::extract_font_program(mupdf::pdf_page_of(page.get())->doc, f.xref).bytes;
+        }
+        QVERIFY(!program.isEmpty());
+        const QByteArray content = "BT /F1 12 Tf 72 700 Td (" + word.toLatin1() + ") Tj ET";
+        const QByteArray bytes = fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
+            "/Contents 4 0 R >>",
+            "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Foo /FontDescriptor 6 0 R >>",
+            "<< /Type /FontDescriptor /FontName /ABCDEF+Foo /Flags " + QByteArray::number(flags) + " /ItalicAngle "
+                + QByteArray::number(angle) + " /FontBBox [-40 -250 1009 750] /Ascent 694 /Descent -194 "
+                "/CapHeight 683 /StemV 69 /FontFile 7 0 R >>",
+            "<< /Length " + QByteArray::number(program.size()) + " >>\nstream\n" + program + "\nendstream",
+        });
+        Doc d(bytes);
+        mupdf::Page page = d.page();
+        const auto [span, line] = first_span(page_text(page.get()), word);
+        const std::optional<OriginalFont> original = original_font(page.get(), span);
+        QVERIFY(original);
+        const fonts::SpanStyle style = fonts::span_style(span.font, span.flags, original->font.get());
+        QCOMPARE(style.family, family);
+        QCOMPARE(style.bold, bold);
+        QCOMPARE(style.italic, italic);
     }
 
     void no_break_space_retargeting_data()
