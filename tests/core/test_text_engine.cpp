@@ -427,6 +427,31 @@ private slots:
         QVERIFY2(bases.join(QLatin1Char(' ')).contains(expected), qPrintable(bases.join(QLatin1Char(' '))));
     }
 
+    // Handed the embedded font for letters it lacks, the insertion still writes every letter:
+    // the subset's own where it has them, a built-in face of its look (a serif) for the rest.
+    void embedded_font_lacking_letters_borrows_them()
+    {
+        const QString file = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));
+        if (file.isEmpty())
+            QSKIP("sample folder not present");
+        PdfDocument model(file);
+        mupdf::Page page = model.page(0);
+        const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("e"));
+        const std::optional<OriginalFont> original = original_font(page.get(), span);
+        QVERIFY(original);
+        const QString text = QStringLiteral("Değişen ğ");
+        QVERIFY(!original->writes(U'ğ'));
+        insert_text_lines(page.get(), {72, 780}, text, QString(), 12, Rgb{0, 0, 0}, false, false, 0, 1.2, 1.0,
+                          &*original);
+        const StructuredText after = page_text(page.get());
+        const auto written = spans_with(after, QStringLiteral("ğ"));
+        QVERIFY2(!written.empty(), qPrintable(all_text(after)));
+        QVERIFY2(all_text(after).contains(text), qPrintable(all_text(after)));
+        QStringList resources = font_resources(page.get());
+        QVERIFY(resources.contains(original->alias));
+        QVERIFY2(resources.contains(QStringLiteral("PEFbTimesRoman")), qPrintable(resources.join(' ')));
+    }
+
     // A Type 1 program says nothing of its style in sfnt tables, and a renamed one nothing in
     // its name: the font descriptor's flags and angle, and the serifs of its glyphs, do.
     void descriptor_and_glyphs_tell_the_look_data()
