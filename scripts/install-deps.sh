@@ -18,6 +18,8 @@ PACKAGES=(
   tesseract-ocr tesseract-ocr-tur tesseract-ocr-eng libtesseract-dev libleptonica-dev
   # fonts: the metric-compatible faces the font catalogue falls back to
   fontconfig libfontconfig-dev fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
+  # Latin Modern: the stand-in for TeX's Computer Modern when an embedded subset lacks a letter
+  fonts-lmodern
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "dialogs/text_dialog.h"
 #include "dialogs/widgets/color_button.h"
 #include "fonts/font_catalogue.h"
+#include "fonts/font_matching.h"
 #include "mupdf/document_io.h"
 #include "mupdf/pages.h"
 #include "fixtures.h"
@@ -354,6 +355,20 @@ private slots:
         QCOMPARE(d.preview->textFormat(), Qt::PlainText);
         QCOMPARE(d.preview->styleSheet(), preview_sheet("127,63,255"));
         QVERIFY(d.preview->minimumHeight() >= 40);
+    }
+
+    // TeX text is matched to Latin Modern, a face outside the catalogue: the dialog offers it
+    // and keeps it chosen rather than falling to the first family.
+    void text_matched_face_outside_the_catalogue()
+    {
+        if (!fonts::font_file(QLatin1String(fonts::TEX_ROMAN)))
+            QSKIP("Latin Modern (fonts-lmodern) is not installed");
+        ToolSettings settings;
+        TextOptions options;
+        options.family = QLatin1String(fonts::TEX_ROMAN);
+        const TextDialog d(nullptr, settings, options);
+        QCOMPARE(d.family_box->currentData().toString(), QLatin1String(fonts::TEX_ROMAN));
+        QCOMPARE(d.family_box->count(), families_.size() + 1);
     }
 
     void text_document_font_entry()

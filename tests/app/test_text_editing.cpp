@@ -14,6 +14,7 @@
 #include "view_harness.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 
@@ -240,8 +241,17 @@ private slots:
         ShownView s(file);
         s.view.set_tool(Tool::TEXT_EDIT);
         const Span span = *span_with(s.model, QStringLiteral("Lorem ipsum"));
-        answer_text(QStringLiteral("Lorem ipsum dolor"));
+        QString info, family_entry;
+        answer_text(QStringLiteral("Lorem ipsum dolor"), [&](TextDialog* d) {
+            for (const QLabel* l : d->findChildren<QLabel*>())
+                if (l->styleSheet() == QStringLiteral("color: gray"))
+                    info = l->text();
+            family_entry = d->family_box->itemText(0);
+        });
         s.click(s.at_pdf(0, span.chars[2].box.center()));
+        // the font's name as the user knows it, without the subset tag (BAAAAA+)
+        QCOMPARE(info, QStringLiteral("Orijinal font: DejaVuSans"));
+        QCOMPARE(family_entry, QStringLiteral("Belgedeki font (DejaVuSans)"));
         const QStringList lines = page_words(s.model).split(QLatin1Char('|'));
         QVERIFY(lines.contains(QStringLiteral("Lorem ipsum dolor")));
         QVERIFY(!page_words(s.model).contains(QStringLiteral("sadipscing elitr, sed diam nonumy eirmod tempor|")));

@@ -467,6 +467,91 @@ private slots:
         QCOMPARE(fonts::clean_name(name), key);
     }
 
+    void display_name_drops_the_subset_tag()
+    {
+        QCOMPARE(fonts::display_name(QStringLiteral("AAAAAA+ArialMT")), QStringLiteral("ArialMT"));
+        QCOMPARE(fonts::display_name(QStringLiteral("ArialMT")), QStringLiteral("ArialMT"));
+    }
+
+    // TeX's names tell their look in codes, not words: the face falls back to a serif for
+    // Computer Modern roman, to a typewriter for cmtt, to a sans for cmss; with only the
+    // catalogue (no Latin Modern) the catalogue's counterpart.
+    void tex_names_keep_their_look_data()
+    {
+        QTest::addColumn<QString>("font");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("free_face");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("italic");
+        const QString roman = QLatin1String(fonts::TEX_ROMAN), mono = QLatin1String(fonts::TEX_MONO),
+                      sans = QLatin1String(fonts::TEX_SANS);
+        QTest::newRow("cmr10") << "IYCZZB+CMR10" << "Times New Roman" << roman << false << false;
+        QTest::newRow("cmbx12") << "ABCDEF+CMBX12" << "Times New Roman" << roman << true << false;
+        QTest::newRow("cmti10") << "CMTI10" << "Times New Roman" << roman << false << true;
+        QTest::newRow("cmmi10") << "CMMI10" << "Times New Roman" << roman << false << true;
+        QTest::newRow("cmtt10") << "CMTT10" << "Courier New" << mono << false << false;
+        QTest::newRow("cmss10") << "CMSS10" << "Arial" << sans << false << false;
+        QTest::newRow("cmssbx10") << "CMSSBX10" << "Arial" << sans << true << false;
+        QTest::newRow("cm-super roman") << "SFRM1000" << "Times New Roman" << roman << false << false;
+        QTest::newRow("cm-super bold") << "SFBX1200" << "Times New Roman" << roman << true << false;
+        QTest::newRow("cm-super typewriter") << "SFTT1000" << "Courier New" << mono << false << false;
+        QTest::newRow("Latin Modern bold") << "XYZABC+LMRoman10-Bold" << "Times New Roman" << roman << true << false;
+        QTest::newRow("Latin Modern mono") << "LMMono10-Regular" << "Courier New" << mono << false << false;
+        QTest::newRow("Latin Modern slanted")
+            << "LMRomanSlant10-Regular" << "Times New Roman" << roman << false << true;
+    }
+    void tex_names_keep_their_look()
+    {
+        QFETCH(QString, font);
+        QFETCH(QString, family);
+        QFETCH(QString, free_face);
+        QFETCH(bool, bold);
+        QFETCH(bool, italic);
+        {
+            OwnFonts own;
+            own.install({});
+            const fonts::SpanStyle style = fonts::span_style(font);
+            QCOMPARE(style.family, family);
+            QCOMPARE(style.bold, bold);
+            QCOMPARE(style.italic, italic);
+        }
+        SystemFonts system;
+        if (!fonts::font_file(free_face))
+            QSKIP("Latin Modern (fonts-lmodern) is not installed");
+        QCOMPARE(fonts::guess_family(font), free_face);
+        // and it resolves to a file of its own
+        const fonts::ResolvedFont resolved = fonts::resolve(free_face, bold, italic);
+        QVERIFY(resolved.file);
+        QVERIFY2(resolved.file->contains(QStringLiteral("lm")), qPrintable(*resolved.file));
+    }
+
+    // Serifs show in the outlines of I, H and l whatever the font is called.
+    void serifs_from_glyph_shapes_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("serif");
+        QTest::newRow("DejaVu Sans") << "DejaVuSans.ttf" << false;
+        QTest::newRow("DejaVu Serif") << "DejaVuSerif.ttf" << true;
+        QTest::newRow("Liberation Sans bold") << "LiberationSans-Bold.ttf" << false;
+        QTest::newRow("Liberation Serif italic") << "LiberationSerif-Italic.ttf" << true;
+        QTest::newRow("Carlito") << "Carlito-Regular.ttf" << false;
+        QTest::newRow("Caladea") << "Caladea-Regular.ttf" << true;
+    }
+    void serifs_from_glyph_shapes()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, serif);
+        const QString path = system_font(file);
+        if (path.isEmpty())
+            QSKIP("font not installed");
+        const Font font = load_font(path, "F1");
+        QCOMPARE(fonts::serif_by_shape(font.get()), std::optional<bool>(serif));
+        OwnFonts own;
+        own.install({});
+        QCOMPARE(fonts::guess_family(QStringLiteral("ABCDEF+F1"), 0, font.get()),
+                 serif ? QStringLiteral("Times New Roman") : QStringLiteral("Arial"));
+    }
+
     // Family and style from names and flags alone; `installed` lists the families present
     // (all fifteen when empty).
     void span_style_from_names_data()
@@ -559,8 +644,8 @@ private slots:
         const QStringList all;
         QTest::newRow("OS/2 weight 700, no clue in the names")
             << all << "LiberationSans-Bold.ttf" << "F1" << "ABCDEF+F1" << 0 << "Arial" << true << false;
-        QTest::newRow("embedded style beats the bold flag")
-            << all << "LiberationSerif-Italic.ttf" << "F2" << "F2" << B << "Arial" << false << true;
+        QTest::newRow("embedded style beats the bold flag; serifs in the glyphs")
+            << all << "LiberationSerif-Italic.ttf" << "F2" << "F2" << B << "Times New Roman" << false << true;
         QTest::newRow("monospaced program")
             << all << "LiberationMono-Regular.ttf" << "F3" << "F3" << 0 << "Courier New" << false << false;
         QTest::newRow("monospaced program without Courier New")
@@ -597,8 +682,8 @@ private slots:
     }
 
     // The fonts embedded in real documents, as the page's structured text hands them out:
-    // Type 1 programs are no sfnt, so their names and flags decide; LibreOffice's TrueType
-    // subset keeps its tables.
+    // Type 1 programs are no sfnt, so their names and flags decide (TeX's names tell serif,
+    // sans and typewriter); LibreOffice's TrueType subset keeps its tables.
     void span_style_of_embedded_fonts_data()
     {
         QTest::addColumn<QString>("pdf");
@@ -608,9 +693,9 @@ private slots:
         QTest::addColumn<bool>("bold");
         QTest::addColumn<bool>("italic");
         QTest::newRow("pdfTeX Type 1 roman")
-            << "minimal-document.pdf" << "cmr10" << Style() << "Arial" << false << false;
+            << "minimal-document.pdf" << "cmr10" << Style() << "Times New Roman" << false << false;
         QTest::newRow("pdfTeX Type 1 bold")
-            << "pdflatex-outline.pdf" << "cmbx12" << Style() << "Arial" << true << false;
+            << "pdflatex-outline.pdf" << "cmbx12" << Style() << "Times New Roman" << true << false;
         QTest::newRow("pdfTeX Type 1 sans bold")
             << "pdflatex-image.pdf" << "cmssbx10" << Style() << "Arial" << true << false;
         QTest::newRow("LibreOffice TrueType subset")

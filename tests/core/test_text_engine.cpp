@@ -3,8 +3,12 @@
 // what MuPDF and poppler read back.
 
 #include "document/pdf_document.h"
+#include "errors.h"
+#include "fonts/font_catalogue.h"
+#include "fonts/font_matching.h"
 #include "fixtures.h"
 #include "mupdf/document_io.h"
+#include "mupdf/fonts.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "mupdf/redactions.h"
@@ -235,6 +239,277 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("üç kelime burada")));
         QVERIFY(!text.contains(QChar(0xA0)));
         QVERIFY(pdftotext(d.bytes()).contains(QStringLiteral("üç kelime burada")));
+    }
+
+    // A character the chosen font lacks is drawn by a face that has it, never as glyph 0
+    // (which extracts as U+FFFD and draws nothing or a box).
+    void characters_the_font_lacks_come_from_other_faces_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Arabic letters") << "Arial" << QStringLiteral("deniz بحر");
+        QTest::newRow("math signs") << "Arial" << QStringLiteral("∃x: x ∈ ∅");
+        QTest::newRow("ligatures") << "Times New Roman" << QStringLiteral("eﬀect oﬃce");
+        QTest::newRow("built-in face") << "Verdana" << QStringLiteral("∃ ∅ ğ");
+    }
+    void characters_the_font_lacks_come_from_other_faces()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, text);
+        Doc d(blank_pages());
+        mupdf::Page page = d.page();
+        QCOMPARE(insert_text_lines(page.get(), {72, 100}, text, family, 14, Rgb{0, 0, 0}, false, false, std::nullopt,
+                                   1.2, 1.0, nullptr, QStringLiteral("right")),
+                 1);
+        // ligatures may come back as their letters
+        const auto plain = [](QString s) {
+            s = s.normalized(QString::NormalizationForm_KC);
+            s.remove(QLatin1Char(' '));
+            s.remove(QLatin1Char('\n'));
+            return s;
+        };
+        const QString mupdf_text = text_of(page.get());
+        QVERIFY2(!mupdf_text.contains(QChar(0xFFFD)), qPrintable(mupdf_text));
+        const QString poppler = pdftotext(d.bytes());
+        QVERIFY2(!poppler.contains(QChar(0xFFFD)), qPrintable(poppler));
+        for (const char32_t c : plain(text).toUcs4()) {
+            const QString ch = QString::fromUcs4(&c, 1);
+            QVERIFY2(plain(mupdf_text).contains(ch), qPrintable(ch + " / " + mupdf_text));
+            QVERIFY2(plain(poppler).contains(ch), qPrintable(ch + " / " + poppler));
+        }
+        // right-aligned over all its faces: the line ends at the anchor
+        const StructuredText st = page_text(page.get());
+        double right = 0;
+        for (const Block& b : st)
+            for (const Line& l : b.lines)
+                right = std::max(right, l.bbox.right());
+        QVERIFY2(std::abs(right - 72) < 1.0, qPrintable(QString::number(right)));
+    }
+
+    void characters_no_face_has_are_refused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("private use (a Type 3 glyph)") << QStringLiteral("a\uE000b") << "U+E000";
+        QTest::newRow("an unknown character") << QStringLiteral("ab\nc\uFFFD") << "U+FFFD";
+        QTest::newRow("a control character") << QStringLiteral("a\u0007") << "U+0007";
+    }
+    void characters_no_face_has_are_refused()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, named);
+        Doc d(blank_pages());
+        mupdf::Page page = d.page();
+        try {
+            insert_text_lines(page.get(), {72, 100}, text, QStringLiteral("Arial"), 12, Rgb{0, 0, 0});
+            QFAIL("written");
+        } catch (const UserError& e) {
+            QVERIFY2(e.message().contains(named), qPrintable(e.message()));
+        }
+        // nothing of the text was written, not even its first line
+        QCOMPARE(text_of(page.get()).trimmed(), QString());
+
+        // a span edit is refused before its old text is erased
+        Doc sample(fixtures::make_pdf(1));
+        mupdf::Page sample_page = sample.page();
+        const auto [span, line] = first_span(page_text(sample_page.get()), QStringLiteral("Sayfa"));
+        QVERIFY_THROWS_EXCEPTION(UserError, replace_span(sample_page.get(), span, line, text, QStringLiteral("Arial"),
+                                                         span.size, span_color(span), false, false));
+        QCOMPARE(text_of(sample_page.get()).trimmed(), QStringLiteral("Sayfa 1"));
+    }
+
+    // LibreOffice's subsets have no Unicode character map: the line is measured in the
+    // document font's own widths, the ones it is written with.
+    void aligned_lines_are_measured_in_the_documents_widths_data()
+    {
+        QTest::addColumn<QString>("align");
+        QTest::newRow("right") << "right";
+        QTest::newRow("center") << "center";
+    }
+    void aligned_lines_are_measured_in_the_documents_widths()
+    {
+        QFETCH(QString, align);
+        const QString file = fixtures::corpus(QStringLiteral("002-trivial-libre-office-writer.pdf"));
+        if (file.isEmpty())
+            QSKIP("sample folder not present");
+        PdfDocument model(file);
+        mupdf::Page page = model.page(0);
+        const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("a"));
+        const std::optional<OriginalFont> original = original_font(page.get(), span);
+        QVERIFY(original && original->supports(span.text));
+        const QPointF anchor(400, 600);
+        const QString text = span.text.simplified().section(QLatin1Char(' '), 0, 2);
+        insert_text_lines(page.get(), anchor, text, QString(), span.size, Rgb{0, 0, 0}, false, false, 0, 1.2, 1.0,
+                          &*original, align);
+        const StructuredText after = page_text(page.get());
+        const Span* written = nullptr;
+        for (const Span* s : spans_with(after, text))
+            if (std::abs(s->origin.y() - anchor.y()) < 0.5)
+                written = s;
+        QVERIFY2(written, qPrintable(all_text(after)));
+        const double at = align == QLatin1String("right") ? written->bbox.right() : written->bbox.center().x();
+        QVERIFY2(std::abs(at - anchor.x()) < 1.0, qPrintable(QStringLiteral("%1 vs %2").arg(at).arg(anchor.x())));
+    }
+
+    // TeX's Type 1 subsets have no space glyph: the words are written in the embedded font
+    // with the gap between them, and both readers still see the spaces.
+    void tex_text_with_spaces_keeps_its_font()
+    {
+        const QString file = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));
+        if (file.isEmpty())
+            QSKIP("sample folder not present");
+        PdfDocument model(file);
+        mupdf::Page page = model.page(0);
+        const StructuredText before = page_text(page.get());
+        const Span* chosen = nullptr;
+        const Line* chosen_line = nullptr;
+        for (const Block& b : before)
+            for (const Line& l : b.lines)
+                for (const Span& s : l.spans)
+                    if (!chosen && s.text.simplified().split(QLatin1Char(' ')).size() >= 3) {
+                        chosen = &s;
+                        chosen_line = &l;
+                    }
+        QVERIFY(chosen);
+        const Span span = *chosen;
+        const Line line = *chosen_line;
+        QStringList words = span.text.simplified().split(QLatin1Char(' '));
+        std::reverse(words.begin(), words.end());
+        const QString replacement = words.join(QLatin1Char(' '));
+        const std::optional<OriginalFont> original = original_font(page.get(), span);
+        QVERIFY(original);
+        QVERIFY(!original->writes(U' '));
+        QVERIFY(original->supports(replacement));
+        std::set<int> xrefs_before;
+        for (const PageFont& f : page_fonts(page.get()))
+            xrefs_before.insert(f.xref);
+
+        model.checkpoint(QStringLiteral("Metni düzenle"));
+        QVERIFY(replace_span(page.get(), span, line, replacement, QStringLiteral("Arial"), span.size,
+                             span_color(span), false, false, &*original));
+        std::set<int> xrefs_after;
+        for (const PageFont& f : page_fonts(page.get()))
+            xrefs_after.insert(f.xref);
+        QCOMPARE(xrefs_after, xrefs_before);
+        const StructuredText after = page_text(page.get());
+        const auto written = spans_with(after, replacement);
+        QVERIFY2(!written.empty(), qPrintable(text_of(page.get())));
+        // the gap is a word space, not a gulf: the words take about the room they took
+        QVERIFY2(std::abs(written.front()->bbox.width() - span.bbox.width()) < 0.1 * span.bbox.width(),
+                 qPrintable(QStringLiteral("%1 vs %2").arg(written.front()->bbox.width()).arg(span.bbox.width())));
+        const QString poppler = pdftotext(model.build_bytes());
+        QVERIFY2(poppler.contains(replacement), qPrintable(poppler));
+    }
+
+    // A letter the TeX subset lacks: the text is set in a serif face, not in Arial.
+    void tex_text_falls_back_to_a_serif()
+    {
+        const QString file = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));
+        if (file.isEmpty())
+            QSKIP("sample folder not present");
+        PdfDocument model(file);
+        mupdf::Page page = model.page(0);
+        const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("e"));
+        const std::optional<OriginalFont> original = original_font(page.get(), span);
+        QVERIFY(original && original->look.serif && !original->look.mono);
+        const QString text = QStringLiteral("Değişen metin");
+        QVERIFY(!original->supports(text));
+        const fonts::SpanStyle style = fonts::span_style(span.font, span.flags, original->font.get());
+        const bool latin_modern = fonts::font_file(QLatin1String(fonts::TEX_ROMAN)).has_value();
+        QCOMPARE(style.family, latin_modern ? QString::fromLatin1(fonts::TEX_ROMAN) : QStringLiteral("Times New Roman"));
+        QVERIFY(!replace_span(page.get(), span, line, text, style.family, span.size, span_color(span), style.bold,
+                              style.italic, &*original));
+        QVERIFY(!spans_with(page_text(page.get()), text).empty());
+        QStringList bases;
+        for (const PageFont& f : page_fonts(page.get()))
+            bases << f.basefont;
+        const QString expected = latin_modern ? QStringLiteral("Latin Modern Roman") : QStringLiteral("Serif");
+        QVERIFY2(bases.join(QLatin1Char(' ')).contains(expected), qPrintable(bases.join(QLatin1Char(' '))));
+    }
+
+    // Handed the embedded font for letters it lacks, the insertion still writes every letter:
+    // the subset's own where it has them, a built-in face of its look (a serif) for the rest.
+    void embedded_font_lacking_letters_borrows_them()
+    {
+        const QString file = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));
+        if (file.isEmpty())
+            QSKIP("sample folder not present");
+        PdfDocument model(file);
+        mupdf::Page page = model.page(0);
+        const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("e"));
+        const std::optional<OriginalFont> original = original_font(page.get(), span);
+        QVERIFY(original);
+        const QString text = QStringLiteral("Değişen ğ");
+        QVERIFY(!original->writes(U'ğ'));
+        insert_text_lines(page.get(), {72, 780}, text, QString(), 12, Rgb{0, 0, 0}, false, false, 0, 1.2, 1.0,
+                          &*original);
+        const StructuredText after = page_text(page.get());
+        const auto written = spans_with(after, QStringLiteral("ğ"));
+        QVERIFY2(!written.empty(), qPrintable(all_text(after)));
+        QVERIFY2(all_text(after).contains(text), qPrintable(all_text(after)));
+        QStringList resources = font_resources(page.get());
+        QVERIFY(resources.contains(original->alias));
+        QVERIFY2(resources.contains(QStringLiteral("PEFbTimesRoman")), qPrintable(resources.join(' ')));
+    }
+
+    // A Type 1 program says nothing of its style in sfnt tables, and a renamed one nothing in
+    // its name: the font descriptor's flags and angle, and the serifs of its glyphs, do.
+    void descriptor_and_glyphs_tell_the_look_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("italic");
+        QTest::newRow("plain, serifs in the glyphs") << 32 << 0.0 << "Times New Roman" << false << false;
+        QTest::newRow("italic flag") << (32 | 64) << 0.0 << "Times New Roman" << false << true;
+        QTest::newRow("italic angle") << 32 << -9.5 << "Times New Roman" << false << true;
+        QTest::newRow("fixed pitch") << (32 | 1) << 0.0 << "Courier New" << false << false;
+    }
+    void descriptor_and_glyphs_tell_the_look()
+    {
+        QFETCH(int, flags);
+        QFETCH(double, angle);
+        QFETCH(QString, family);
+        QFETCH(bool, bold);
+        QFETCH(bool, italic);
+        const QString sample = fixtures::corpus(QStringLiteral("minimal-document.pdf"));
+        if (sample.isEmpty())
+            QSKIP("sample folder not present");
+        // TeX's CMR10 subset, embedded anew under a name that tells nothing
+        QByteArray program;
+        QString word;
+        {
+            PdfDocument source(sample);
+            mupdf::Page page = source.page(0);
+            const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("e"));
+            word = span.text.simplified().section(QLatin1Char(' '), 0, 0);
+            for (const PageFont& f : page_fonts(page.get()))
+                program = mupdf::extract_font_program(mupdf::pdf_page_of(page.get())->doc, f.xref).bytes;
+        }
+        QVERIFY(!program.isEmpty());
+        const QByteArray content = "BT /F1 12 Tf 72 700 Td (" + word.toLatin1() + ") Tj ET";
+        const QByteArray bytes = fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
+            "/Contents 4 0 R >>",
+            "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Foo /FontDescriptor 6 0 R >>",
+            "<< /Type /FontDescriptor /FontName /ABCDEF+Foo /Flags " + QByteArray::number(flags) + " /ItalicAngle "
+                + QByteArray::number(angle) + " /FontBBox [-40 -250 1009 750] /Ascent 694 /Descent -194 "
+                "/CapHeight 683 /StemV 69 /FontFile 7 0 R >>",
+            "<< /Length " + QByteArray::number(program.size()) + " >>\nstream\n" + program + "\nendstream",
+        });
+        Doc d(bytes);
+        mupdf::Page page = d.page();
+        const auto [span, line] = first_span(page_text(page.get()), word);
+        const std::optional<OriginalFont> original = original_font(page.get(), span);
+        QVERIFY(original);
+        const fonts::SpanStyle style = fonts::span_style(span.font, span.flags, original->font.get());
+        QCOMPARE(style.family, family);
+        QCOMPARE(style.bold, bold);
+        QCOMPARE(style.italic, italic);
     }
 
     void no_break_space_retargeting_data()

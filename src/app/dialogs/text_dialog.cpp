@@ -79,6 +79,10 @@ TextDialog::TextDialog(QWidget* parent, const ToolSettings& settings, const Text
     }
     for (const QString& family : fonts::available_families())
         family_box->addItem(family, family);
+    // A face outside the catalogue that the text was matched to (Latin Modern for TeX's
+    // fonts) is offered too, or the edit would silently change to the first family.
+    if (family_box->findData(_fallback) < 0 && fonts::font_file(_fallback))
+        family_box->addItem(_fallback, _fallback);
     if (!_original) {
         const int match = family_box->findText(_fallback);
         if (match >= 0)

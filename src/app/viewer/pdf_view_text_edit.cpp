@@ -129,7 +129,7 @@ void PdfView::_edit_text(int pno, QPointF pt)
     options.bold = style.bold;
     options.italic = style.italic;
     options.single_line = true;
-    options.info = QStringLiteral("Orijinal font: %1").arg(span.font);
+    options.info = QStringLiteral("Orijinal font: %1").arg(fonts::display_name(span.font));
     options.original = original;
     options.align = operations::guess_alignment(_stext(pno), span, line);
     const std::optional<TextValues> result = TextDialog::ask(this, *settings_, options);

@@ -1,5 +1,7 @@
 #include "fonts/font_catalogue.h"
 
+#include "fonts/font_matching.h"
+
 namespace fonts {
 
 namespace {
@@ -42,13 +44,16 @@ QStringList available_families()
 std::optional<QString> font_file(const QString& family, bool bold, bool italic)
 {
     const Family* f = find_family(family);
-    if (!f)
+    // TeX's stand-ins are no catalogue family: they come from the free faces alone.
+    const bool tex = family == QLatin1String(TEX_ROMAN) || family == QLatin1String(TEX_SANS)
+        || family == QLatin1String(TEX_MONO);
+    if (!f && !tex)
         return std::nullopt;
     const FontFolders folders;
     // A bold request keeps its weight before its slant: Tahoma bold italic is Tahoma bold.
     const int preferred = (bold ? 1 : 0) + (italic ? 2 : 0);
     for (int slot : {preferred, bold ? 1 : 0, 0}) {
-        if (auto path = slot_file(folders, *f, slot))
+        if (auto path = f ? slot_file(folders, *f, slot) : folders.stand_in(family, slot))
             return path;
     }
     return std::nullopt;

@@ -190,6 +190,10 @@ constexpr FreeFace FREE_FACES[] = {
     {"Courier New", "Liberation Mono"},
     {"Calibri", "Carlito"},
     {"Cambria", "Caladea"},
+    // TeX's Computer Modern, for text set in it (font_matching's TEX_* names)
+    {"Latin Modern Roman", "Latin Modern Roman"},
+    {"Latin Modern Sans", "Latin Modern Sans"},
+    {"Latin Modern Mono", "Latin Modern Mono"},
 };
 
 struct ConfigDrop {

@@ -12,6 +12,7 @@
 // faces take the matching style of that face instead, found through fontconfig:
 //   Arial → Liberation Sans, Times New Roman → Liberation Serif, Courier New → Liberation Mono,
 //   Calibri → Carlito, Cambria → Caladea.
+// TeX's faces outside the catalogue (Latin Modern Roman, Sans and Mono) are found the same way.
 // With KORVANA_FONT_DIR_ONLY=1 nothing but KORVANA_FONT_DIR is searched (nothing at all when
 // it is unset) and no free faces are offered: the way to get a machine without fonts.
 //

@@ -3,6 +3,10 @@
 #include "fonts/font_catalogue.h"
 #include "mupdf/context.h"
 
+#include "mupdf/fonts.h"
+
+#include <QRegularExpression>
+
 #include <cstdint>
 #include <cstring>
 
@@ -73,7 +77,102 @@ std::optional<bool> style_from_names(const QStringList& names, Words words, Word
     return std::nullopt;
 }
 
+// The first available of the TeX stand-in and its catalogue counterpart.
+const char* tex_family(const TexFace& face, const QStringList& available)
+{
+    static constexpr const char* stand_ins[] = {TEX_ROMAN, TEX_SANS, TEX_MONO};
+    static constexpr const char* catalogue[] = {"Times New Roman", "Arial", "Courier New"};
+    if (font_file(QLatin1String(stand_ins[face.kind])))
+        return stand_ins[face.kind];
+    if (available.contains(QLatin1String(catalogue[face.kind])))
+        return catalogue[face.kind];
+    return nullptr;
+}
+
 } // namespace
+
+QString display_name(const QString& name)
+{
+    return name.mid(name.lastIndexOf(QLatin1Char('+')) + 1);
+}
+
+std::optional<TexFace> tex_face(const QString& pdf_font_name)
+{
+    const QString name = clean_name(pdf_font_name);
+    // Computer Modern: "cm", a shape code, the design size.
+    static const QRegularExpression cm(QStringLiteral("^cm([a-z]{1,6})\\d{1,2}$"));
+    // EC and cm-super: a two-letter family, a shape code, the size in hundredths of a point.
+    static const QRegularExpression ec(QStringLiteral("^(?:ec|tc|sf|t1)([a-z]{2,4})\\d{3,4}$"));
+    static const QRegularExpression lm(QStringLiteral("^lm(roman|sans|mono)"));
+    TexFace face;
+    QRegularExpressionMatch m = lm.match(name);
+    if (m.hasMatch()) {
+        const QString kind = m.captured(1);
+        face.kind = kind == QLatin1String("sans") ? TexFace::Sans : kind == QLatin1String("mono") ? TexFace::Mono : TexFace::Roman;
+        face.bold = name.contains(QLatin1String("bold")) || name.contains(QLatin1String("demi"));
+        face.italic = name.contains(QLatin1String("italic")) || name.contains(QLatin1String("slant"))
+            || name.contains(QLatin1String("oblique"));
+        return face;
+    }
+    m = cm.match(name);
+    const bool computer_modern = m.hasMatch();
+    if (!computer_modern)
+        m = ec.match(name);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString code = m.captured(1);
+    const auto has = [&code](const char* part) { return code.contains(QLatin1String(part)); };
+    if (computer_modern) {
+        face.kind = has("tt") || code == QLatin1String("tex") || code == QLatin1String("tcsc") ? TexFace::Mono
+            : code.startsWith(QLatin1String("ss"))                                          ? TexFace::Sans
+                                                                                            : TexFace::Roman;
+        face.bold = has("bx") || code.startsWith(QLatin1Char('b')) || code == QLatin1String("ssdc")
+            || code == QLatin1String("mib");
+        face.italic = has("ti") || has("sl") || has("it") || code.startsWith(QLatin1String("mi"))
+            || (face.kind == TexFace::Sans && code.endsWith(QLatin1Char('i')));
+    } else {
+        // ec shape codes: rm roman, bx bold, ti italic, sl slanted, tt/st/it typewriter,
+        // ss/si/sx sans
+        face.kind = has("tt") || code == QLatin1String("st") || code == QLatin1String("it") || code == QLatin1String("vt")
+            ? TexFace::Mono
+            : code.startsWith(QLatin1String("s")) && code != QLatin1String("sl") ? TexFace::Sans
+                                                                              : TexFace::Roman;
+        face.bold = has("bx") || has("bi") || has("sx") || has("bl");
+        face.italic = has("ti") || has("sl") || has("bi") || code == QLatin1String("it") || code == QLatin1String("si")
+            || code == QLatin1String("st");
+    }
+    return face;
+}
+
+std::optional<bool> serif_by_shape(fz_font* font, const std::array<int, 3>& gids)
+{
+    // Fewest segments a serif I, H and l were seen with, and most a sans-serif one has.
+    static constexpr int serif_from[3] = {11, 25, 11};
+    for (std::size_t i = 0; i < gids.size(); ++i) {
+        if (gids[i] <= 0)
+            continue;
+        try {
+            const int segments = mupdf::glyph_segments(font, gids[i]);
+            if (segments > 0)
+                return segments >= serif_from[i];
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> serif_by_shape(fz_font* font)
+{
+    std::array<int, 3> gids{};
+    const char32_t letters[3] = {U'I', U'H', U'l'};
+    try {
+        for (std::size_t i = 0; i < gids.size(); ++i)
+            gids[i] = mupdf::glyph_for(font, letters[i]);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return serif_by_shape(font, gids);
+}
 
 QString clean_name(const QString& name)
 {
@@ -97,6 +196,11 @@ QString guess_family(const QString& pdf_font_name, int flags, fz_font* font)
 
     if (const char* family = first_rule(names, NAME_RULES, available))
         return QLatin1String(family);
+    // TeX's names say nothing of their look in words ("cmr10" is a serif, "cmtt10" typewriter).
+    if (const std::optional<TexFace> tex = tex_face(pdf_font_name)) {
+        if (const char* family = tex_family(*tex, available))
+            return QLatin1String(family);
+    }
     if (const char* family = first_rule(names, GENERIC_RULES, available))
         return QLatin1String(family);
 
@@ -104,6 +208,9 @@ QString guess_family(const QString& pdf_font_name, int flags, fz_font* font)
     const bool monospaced = font ? fz_font_is_monospaced(mupdf::ctx(), font) != 0 : (flags & FLAG_MONOSPACED) != 0;
     if (monospaced && available.contains(QStringLiteral("Courier New")))
         return QStringLiteral("Courier New");
+    // A name that tells nothing: the glyphs show whether the face has serifs.
+    if (font && serif_by_shape(font).value_or(false) && available.contains(QStringLiteral("Times New Roman")))
+        return QStringLiteral("Times New Roman");
     if (available.contains(QStringLiteral("Arial")))
         return QStringLiteral("Arial");
     return available.first();
@@ -178,12 +285,20 @@ SpanStyle span_style(const QString& span_font, int flags, fz_font* font)
         }
     }
 
-    const std::optional<bool> bold = style_from_names(names, BOLD_WORDS, REGULAR_WORDS);
-    const std::optional<bool> italic = style_from_names(names, ITALIC_WORDS, Words());
+    std::optional<bool> bold = style_from_names(names, BOLD_WORDS, REGULAR_WORDS);
+    std::optional<bool> italic = style_from_names(names, ITALIC_WORDS, Words());
+    if (const std::optional<TexFace> tex = tex_face(span_font)) {
+        bold = tex->bold;
+        italic = tex->italic;
+    }
+    // A Type 1 or CFF program has no sfnt tables; its own marks (and the font descriptor's,
+    // when the editor read them into the font object) stand beside the flags.
+    const bool object_bold = font && !embedded && fz_font_is_bold(mupdf::ctx(), font);
+    const bool object_italic = font && !embedded && fz_font_is_italic(mupdf::ctx(), font);
     SpanStyle style;
     style.family = guess_family(span_font, flags, font);
-    style.bold = bold ? *bold : embedded ? embedded->bold : (flags & FLAG_BOLD) != 0;
-    style.italic = italic ? *italic : embedded ? embedded->italic : (flags & FLAG_ITALIC) != 0;
+    style.bold = bold ? *bold : embedded ? embedded->bold : object_bold || (flags & FLAG_BOLD) != 0;
+    style.italic = italic ? *italic : embedded ? embedded->italic : object_italic || (flags & FLAG_ITALIC) != 0;
     return style;
 }
 

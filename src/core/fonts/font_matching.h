@@ -76,9 +76,35 @@ inline constexpr std::array<NameRule, 4> GENERIC_RULES = {{
 // prefix goes), lower case, ASCII letters and digits only.
 QString clean_name(const QString& name);
 
+// A font name as the user sees it: without the subset tag ("ABCDEF+ArialMT" → "ArialMT").
+QString display_name(const QString& name);
+
+// What TeX's font names tell: Computer Modern (cmr10, cmbx12, cmtt10, cmss10 …), the EC and
+// cm-super fonts (ecrm1000, sfbx1200 …) and Latin Modern (LMRoman10-Bold, LMMono10-Regular …).
+struct TexFace {
+    enum Kind { Roman, Sans, Mono };
+    Kind kind = Roman;
+    bool bold = false;
+    bool italic = false;
+};
+std::optional<TexFace> tex_face(const QString& pdf_font_name);
+
+// Free faces that stand in for TeX's fonts when an embedded subset lacks a letter; they are
+// offered only where installed (fonts-lmodern).
+inline constexpr const char* TEX_ROMAN = "Latin Modern Roman";
+inline constexpr const char* TEX_SANS = "Latin Modern Sans";
+inline constexpr const char* TEX_MONO = "Latin Modern Mono";
+
+// Whether glyph outlines carry serifs: a sans-serif I, H or l is a handful of straight
+// strokes, a serif one has many more segments. `gids` are the glyphs of I, H and l (0 where
+// missing); none when no glyph tells.
+std::optional<bool> serif_by_shape(fz_font* font, const std::array<int, 3>& gids);
+std::optional<bool> serif_by_shape(fz_font* font);
+
 // The available catalogue family closest to a PDF font: by its name, then by the name of the
-// font object built from its embedded program, then by being monospaced; Arial or the first
-// available family otherwise.
+// font object built from its embedded program, then (for TeX's fonts) by the face TeX names
+// it, then by being monospaced, then by the serifs of its glyphs; Arial or the first available
+// family otherwise. A TeX font may get a Latin Modern face, which lies outside the catalogue.
 QString guess_family(const QString& pdf_font_name, int flags = 0, fz_font* font = nullptr);
 
 struct FontStyle {
@@ -101,8 +127,9 @@ struct SpanStyle {
 };
 
 // Family and style of a structured-text span, given its font name and style flags and, when
-// the page embeds the span's font, the font object built from that program. Style words in
-// the names decide first, then the embedded program's own tables, then the flags.
+// the page embeds the span's font, the font object built from that program. TeX's names and
+// style words in the names decide first, then the embedded program's own tables, then the
+// font object's own marks and the flags.
 SpanStyle span_style(const QString& span_font, int flags = 0, fz_font* font = nullptr);
 
 } // namespace fonts

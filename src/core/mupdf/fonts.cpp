@@ -224,6 +224,94 @@ double text_width(fz_font* font, const QString& text, double size)
     return width * size;
 }
 
+double glyph_advance(fz_font* font, int gid)
+{
+    double width = 0;
+    guarded([&](fz_context* c) { width = fz_advance_glyph(c, font, gid, 0); });
+    return width;
+}
+
+namespace {
+
+void count_move(fz_context*, void* arg, float, float)
+{
+    ++*static_cast<int*>(arg);
+}
+void count_curve(fz_context*, void* arg, float, float, float, float, float, float)
+{
+    ++*static_cast<int*>(arg);
+}
+void close_nothing(fz_context*, void*) {}
+
+} // namespace
+
+int glyph_segments(fz_font* font, int gid)
+{
+    int segments = 0;
+    guarded([&](fz_context* c) {
+        fz_path_walker walker = {};
+        walker.moveto = count_move;
+        walker.lineto = count_move;
+        walker.curveto = count_curve;
+        walker.closepath = close_nothing;
+        fz_path* path = fz_outline_glyph(c, font, gid, fz_identity);
+        fz_try(c)
+        {
+            if (path)
+                fz_walk_path(c, path, &walker, &segments);
+        }
+        fz_always(c) fz_drop_path(c, path);
+        fz_catch(c) fz_rethrow(c);
+    });
+    return segments;
+}
+
+FallbackGlyph fallback_glyph(fz_font* look, char32_t ch)
+{
+    fz_font* found = nullptr;
+    int gid = 0;
+    guarded([&](fz_context* c) {
+        fz_font* out = nullptr;
+        gid = fz_encode_character_with_fallback(c, look, int(ch), 0, 0, &out);
+        if (gid > 0 && out)
+            found = fz_keep_font(c, out);
+    });
+    FallbackGlyph result;
+    result.font = Font(found);
+    result.gid = found ? gid : 0;
+    return result;
+}
+
+void set_font_look(fz_font* font, const FontLook& look)
+{
+    fz_font_flags_t* flags = fz_font_flags(font);
+    if (!flags)
+        return;
+    flags->is_serif = look.serif;
+    flags->is_bold = look.bold;
+    flags->is_italic = look.italic;
+    flags->is_mono = look.mono;
+}
+
+std::optional<DescriptorStyle> descriptor_style(pdf_document* doc, int xref)
+{
+    bool found = false;
+    DescriptorStyle style;
+    guarded([&](fz_context* c) {
+        pdf_obj* font = pdf_load_object(c, doc, xref);
+        pdf_obj* descendant = pdf_array_get(c, pdf_dict_get(c, font, PDF_NAME(DescendantFonts)), 0);
+        pdf_obj* desc = pdf_dict_get(c, descendant ? descendant : font, PDF_NAME(FontDescriptor));
+        if (pdf_is_dict(c, desc)) {
+            found = true;
+            style.flags = pdf_dict_get_int(c, desc, PDF_NAME(Flags));
+            style.italic_angle = pdf_dict_get_real(c, desc, PDF_NAME(ItalicAngle));
+            style.weight = pdf_to_int(c, pdf_dict_gets(c, desc, "FontWeight"));
+        }
+        pdf_drop_obj(c, font);
+    });
+    return found ? std::optional<DescriptorStyle>(style) : std::nullopt;
+}
+
 std::map<char32_t, FontCode> document_font_codes(pdf_document* doc, int xref)
 {
     // Collected as plain values inside the guarded call; codes are at most 4 bytes.
@@ -232,6 +320,7 @@ std::map<char32_t, FontCode> document_font_codes(pdf_document* doc, int xref)
         unsigned code;
         int bytes;
         int gid;
+        float width;
     };
     std::vector<Raw> raw;
     raw.reserve(1024);
@@ -262,7 +351,8 @@ std::map<char32_t, FontCode> document_font_codes(pdf_document* doc, int xref)
                         ucs = desc->cid_to_ucs[cid];
                     }
                     if (ucs > 0 && ucs != 0xfffd)
-                        raw.push_back(Raw{ucs, code, bytes, pdf_font_cid_to_gid(c, desc, cid)});
+                        raw.push_back(Raw{ucs, code, bytes, pdf_font_cid_to_gid(c, desc, cid),
+                                          float(pdf_lookup_hmtx(c, desc, cid).w)});
                     if (code == 0xffffffffu)
                         break;
                 }
@@ -283,6 +373,7 @@ std::map<char32_t, FontCode> document_font_codes(pdf_document* doc, int xref)
         for (int i = r.bytes - 1; i >= 0; --i)
             fc.code.append(char((r.code >> (8 * i)) & 0xff));
         fc.gid = r.gid;
+        fc.width = r.width;
         codes.emplace(char32_t(r.ucs), fc);
     }
     return codes;

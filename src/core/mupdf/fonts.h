@@ -44,12 +44,44 @@ int glyph_for(fz_font* font, char32_t c);
 bool glyph_has_outline(fz_font* font, int gid);
 // Advance width of a text at `size` points.
 double text_width(fz_font* font, const QString& text, double size);
+// Advance width of one glyph, in em.
+double glyph_advance(fz_font* font, int gid);
+// How many path segments the glyph's outline has (0 when it draws nothing): serifs add many.
+int glyph_segments(fz_font* font, int gid);
+
+// A glyph for a character the font lacks, from MuPDF's own fallback faces (Noto, chosen by
+// the character's script and the look the font's flags give: serif, bold, italic), its math
+// and symbol faces included; a null font when none has it.
+struct FallbackGlyph {
+    Font font;
+    int gid = 0;
+};
+FallbackGlyph fallback_glyph(fz_font* look, char32_t c);
+
+// What the font's flags say about its look; MuPDF reads them when it looks for fallback
+// faces. A font loaded from a program starts out as serif whatever it shows.
+struct FontLook {
+    bool serif = false;
+    bool bold = false;
+    bool italic = false;
+    bool mono = false;
+};
+void set_font_look(fz_font* font, const FontLook& look);
+
+// The style clues of a font object's /FontDescriptor (Type0: of its descendant).
+struct DescriptorStyle {
+    int flags = 0;           // /Flags: 1 fixed pitch, 2 serif, 64 italic, 262144 force bold
+    double italic_angle = 0; // /ItalicAngle
+    int weight = 0;          // /FontWeight, 0 when absent
+};
+std::optional<DescriptorStyle> descriptor_style(pdf_document* doc, int xref);
 
 // How a document font writes a character: the code in the font's own encoding (one or more
 // bytes) and the glyph it selects.
 struct FontCode {
     QByteArray code;
     int gid = 0;
+    double width = 0; // advance in 1/1000 em, as the font's /Widths or /W give it
 };
 
 // Unicode → code of a font object of the document, read through its encoding and ToUnicode

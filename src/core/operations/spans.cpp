@@ -227,6 +227,7 @@ bool replace_span(fz_page* page, const Span& span, const Line& line, const QStri
 {
     if (original && !original->supports(new_text))
         original = nullptr;
+    check_writable(new_text, family, bold, italic, original); // refused before anything is erased
     erase_text_area(page, span_erase_rect(span));
     if (!new_text.isEmpty())
         insert_text_lines(page, span_anchor(span, line, align), new_text, family, size, color, bold, italic,
@@ -304,6 +305,10 @@ int replace_occurrences(fz_page* page, const std::vector<Quad>& quads, const QSt
             choice.original.reset();
         fonts_by_name.emplace(h.span->font, std::move(choice));
     }
+
+    for (const auto& [name, choice] : fonts_by_name)
+        check_writable(new_text, choice.style.family, choice.style.bold, choice.style.italic,
+                       choice.original ? &*choice.original : nullptr); // refused before anything is erased
 
     std::vector<QRectF> erase;
     for (const Occurrence& h : hits)

@@ -5,6 +5,7 @@
 #include "mupdf/fonts.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
+#include "errors.h"
 #include "operations/spans.h"
 
 #include <QRegularExpression>
@@ -49,30 +50,12 @@ QString number(double v)
     return s;
 }
 
-// The line as a hex string: glyph ids for the fonts embedded here (Identity-H), the
-// document's own codes for an embedded font of the document.
 // A colour component for the content stream. Rounded up at the fourth decimal: a colour read
 // back as 8-bit channels (c / 255) and written again must give the same channel to readers
 // that truncate, or every edit would darken the text a little.
 QString colour_number(double v)
 {
     return number(std::min(1.0, std::ceil(std::clamp(v, 0.0, 1.0) * 10000 - 1e-6) / 10000));
-}
-
-QByteArray line_hex(const QString& line, fz_font* font, const OriginalFont* original)
-{
-    QByteArray hex;
-    for (const char32_t ch : line.toUcs4()) {
-        if (original && !original->codes.empty()) {
-            const auto it = original->codes.find(ch);
-            if (it != original->codes.end())
-                hex += it->second.code.toHex();
-        } else {
-            const int gid = original ? original->glyph(ch) : mupdf::glyph_for(font, ch);
-            hex += QByteArray::number(gid, 16).rightJustified(4, '0');
-        }
-    }
-    return hex;
 }
 
 QString hex_of(uint value, int digits)
@@ -110,6 +93,190 @@ QString split_range(const QString& lo_hex, const QString& hi_hex, const QString&
     entries = int(parts.size());
     return parts.join(QLatin1Char('\n'));
 }
+
+// A stretch of a line in one face: glyph codes in hex, or (without codes) a gap in em.
+struct Piece {
+    int face = 0;
+    QByteArray hex;
+    double gap = 0;
+};
+
+struct SetLine {
+    std::vector<Piece> pieces;
+    double width = 0; // em
+};
+
+// A face a line may be written in: the chosen font (always first) or a fallback face.
+struct Face {
+    QString resource;
+    FontHandle font;
+    bool used = false;
+};
+
+bool is_ligature(char32_t c)
+{
+    return c >= 0xFB00 && c <= 0xFB06;
+}
+
+QString character_name(char32_t c)
+{
+    const QString code = QStringLiteral("U+%1").arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    const QString shown = QString::fromUcs4(&c, 1);
+    if (c == 0xFFFD || !QChar::isPrint(c))
+        return code;
+    return QStringLiteral("\u201C%1\u201D (%2)").arg(shown, code);
+}
+
+// Splits lines into pieces by the face that can draw each character: the chosen font first,
+// then its letters for a ligature it lacks, a gap for a space it lacks, then a fallback face.
+class LineSetter {
+public:
+    LineSetter(const QString& resource, fz_font* font, const OriginalFont* original) : original_(original)
+    {
+        Face first;
+        first.resource = resource;
+        if (font)
+            first.font = FontHandle(fz_keep_font(mupdf::ctx(), font));
+        else if (original && original->codes.empty())
+            first.font = FontHandle(fz_keep_font(mupdf::ctx(), original->font.get()));
+        first.used = true;
+        faces.push_back(std::move(first));
+        // What fallbacks should look like: the document font's look on a built-in face of
+        // the same kind, or the chosen font itself.
+        if (original) {
+            const mupdf::FontLook& l = original->look;
+            static const char* const serif[2][2] = {{"tiro", "tiit"}, {"tibo", "tibi"}};
+            static const char* const sans[2][2] = {{"helv", "heit"}, {"hebo", "hebi"}};
+            static const char* const mono[2][2] = {{"cour", "coit"}, {"cobo", "cobi"}};
+            const auto& table = l.mono ? mono : l.serif ? serif : sans;
+            look_ = FontHandle(mupdf::load_builtin_font(QLatin1String(table[l.bold][l.italic])).release());
+        } else {
+            look_ = FontHandle(fz_keep_font(mupdf::ctx(), font));
+            mupdf::FontLook l;
+            l.serif = fonts::serif_by_shape(font).value_or(false);
+            l.bold = fz_font_is_bold(mupdf::ctx(), font);
+            l.italic = fz_font_is_italic(mupdf::ctx(), font);
+            l.mono = fz_font_is_monospaced(mupdf::ctx(), font);
+            mupdf::set_font_look(look_.get(), l);
+        }
+    }
+
+    std::vector<Face> faces;
+    std::vector<char32_t> missing; // in order of first appearance
+
+    SetLine set(const QString& text)
+    {
+        SetLine line;
+        for (const char32_t c : text.toUcs4())
+            put(line, c);
+        return line;
+    }
+
+private:
+    const OriginalFont* original_;
+    FontHandle look_;
+
+    // The chosen font's code for a character, empty when it has no drawn glyph for it.
+    QByteArray own_code(char32_t c, double& width) const
+    {
+        if (original_) {
+            if (!original_->writes(c))
+                return {};
+            width = original_->advance(c);
+            if (original_->codes.empty())
+                return QByteArray::number(original_->glyph(c), 16).rightJustified(4, '0');
+            return original_->codes.at(c).code.toHex();
+        }
+        fz_font* font = faces.front().font.get();
+        const int gid = mupdf::glyph_for(font, c);
+        if (gid == 0)
+            return {};
+        width = mupdf::glyph_advance(font, gid);
+        return QByteArray::number(gid, 16).rightJustified(4, '0');
+    }
+
+    double space_width() const
+    {
+        if (original_)
+            return original_->space_width();
+        double width = 0;
+        return own_code(U' ', width).isEmpty() ? 1.0 / 3 : width;
+    }
+
+    static void add(SetLine& line, int face, const QByteArray& hex, double width)
+    {
+        if (!line.pieces.empty() && line.pieces.back().face == face && !line.pieces.back().hex.isEmpty())
+            line.pieces.back().hex += hex;
+        else
+            line.pieces.push_back(Piece{face, hex, 0});
+        line.width += width;
+    }
+
+    void put(SetLine& line, char32_t c)
+    {
+        double width = 0;
+        // U+FFFD stands for a character the document never told; control characters draw
+        // nothing anywhere. Either would be lost, so neither is written.
+        const bool writable = c != 0xFFFD && (QChar::isPrint(c) || QChar::isSpace(c));
+        if (writable) {
+            const QByteArray own = own_code(c, width);
+            if (!own.isEmpty())
+                return add(line, 0, own, width);
+        }
+        if (writable && QChar::isSpace(c)) {
+            const double gap = space_width() * (c == U'\t' ? 4 : 1);
+            const int face = line.pieces.empty() ? 0 : line.pieces.back().face;
+            line.pieces.push_back(Piece{face, {}, gap});
+            line.width += gap;
+            return;
+        }
+        if (writable && is_ligature(c)) {
+            const QString letters = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_KC);
+            bool all = true;
+            for (const char32_t l : letters.toUcs4())
+                all = all && !own_code(l, width).isEmpty();
+            if (all) {
+                for (const char32_t l : letters.toUcs4())
+                    put(line, l);
+                return;
+            }
+        }
+        if (writable) {
+            mupdf::FallbackGlyph fallback = mupdf::fallback_glyph(look_.get(), c);
+            if (fallback.font) {
+                const int face = face_of(std::move(fallback.font));
+                add(line, face, QByteArray::number(fallback.gid, 16).rightJustified(4, '0'),
+                    mupdf::glyph_advance(faces[size_t(face)].font.get(), fallback.gid));
+                return;
+            }
+        }
+        if (std::find(missing.begin(), missing.end(), c) == missing.end())
+            missing.push_back(c);
+    }
+
+    int face_of(mupdf::Font font)
+    {
+        for (std::size_t i = 1; i < faces.size(); ++i) {
+            if (faces[i].font.get() == font.get()) {
+                faces[i].used = true;
+                return int(i);
+            }
+        }
+        // One resource per face: "PEFb" and the face's name, so that later insertions on the
+        // page reuse it.
+        QString kept;
+        for (const QChar ch : QString::fromUtf8(fz_font_name(mupdf::ctx(), font.get()))) {
+            if (kept.size() < 24 && ch.unicode() < 128 && ch.isLetterOrNumber())
+                kept += ch;
+        }
+        Face face;
+        face.resource = QStringLiteral("PEFb") + kept;
+        face.font = FontHandle(font.release());
+        face.used = true;
+        faces.push_back(std::move(face));
+        return int(faces.size() - 1);
+    }
+};
 
 } // namespace
 
@@ -187,10 +354,10 @@ OriginalFont::OriginalFont(int xref_, const QString& basefont_, const QByteArray
 
 QString OriginalFont::label() const
 {
-    const QString name = basefont.mid(basefont.lastIndexOf(QLatin1Char('+')) + 1);
+    const QString name = fonts::display_name(basefont);
     if (!name.isEmpty())
         return name;
-    return QString::fromUtf8(fz_font_name(mupdf::ctx(), font.get()));
+    return fonts::display_name(QString::fromUtf8(fz_font_name(mupdf::ctx(), font.get())));
 }
 
 int OriginalFont::glyph(char32_t c) const
@@ -202,15 +369,68 @@ int OriginalFont::glyph(char32_t c) const
     return it == codes.end() ? 0 : it->second.gid;
 }
 
+bool OriginalFont::writes(char32_t c) const
+{
+    const int gid = glyph(c);
+    if (gid == 0)
+        return false;
+    return QChar::isSpace(c) || mupdf::glyph_has_outline(font.get(), gid);
+}
+
+double OriginalFont::advance(char32_t c) const
+{
+    if (!writes(c))
+        return 0;
+    if (codes.empty())
+        return mupdf::glyph_advance(font.get(), glyph(c));
+    return codes.at(c).width / 1000;
+}
+
+double OriginalFont::space_width() const
+{
+    if (writes(U' '))
+        return advance(U' ');
+    if (look.mono) {
+        for (const char32_t c : {U'n', U'm', U'0', U'a', U'e', U'x'})
+            if (writes(c))
+                return advance(c);
+    }
+    return 1.0 / 3;
+}
+
+void OriginalFont::read_look(pdf_document* doc)
+{
+    fz_context* c = mupdf::ctx();
+    look.bold = fz_font_is_bold(c, font.get());
+    look.italic = fz_font_is_italic(c, font.get());
+    look.mono = fz_font_is_monospaced(c, font.get());
+    look.serif = false;
+    bool serif_flag = false;
+    if (const std::optional<mupdf::DescriptorStyle> d = mupdf::descriptor_style(doc, xref)) {
+        look.mono = look.mono || (d->flags & 1);
+        serif_flag = d->flags & 2;
+        look.italic = look.italic || (d->flags & 64) || std::abs(d->italic_angle) > 1;
+        look.bold = look.bold || (d->flags & 262144) || d->weight >= 600;
+    }
+    if (const std::optional<fonts::TexFace> tex = fonts::tex_face(basefont)) {
+        look.mono = tex->kind == fonts::TexFace::Mono;
+        look.serif = tex->kind != fonts::TexFace::Sans;
+        look.bold = tex->bold;
+        look.italic = tex->italic;
+    } else {
+        // The glyphs, read through the document's own codes: LibreOffice's subsets have no
+        // Unicode character map of their own.
+        look.serif = fonts::serif_by_shape(font.get(), {glyph(U'I'), glyph(U'H'), glyph(U'l')}).value_or(serif_flag);
+    }
+    mupdf::set_font_look(font.get(), look);
+}
+
 bool OriginalFont::supports(const QString& text) const
 {
     for (const char32_t ch : text.toUcs4()) {
-        if (ch == U'\n' || ch == U'\r')
+        if (ch == U'\n' || ch == U'\r' || ch == U' ')
             continue;
-        const int gid = glyph(ch);
-        if (gid == 0)
-            return false;
-        if (!QChar::isSpace(ch) && !mupdf::glyph_has_outline(font.get(), gid))
+        if (!writes(ch))
             return false;
     }
     return true;
@@ -254,6 +474,11 @@ std::optional<OriginalFont> original_font(fz_page* page, const Span& span)
                 } catch (const std::exception&) {
                     // a font whose encoding cannot be read writes nothing: supports() says no
                 }
+                try {
+                    found.read_look(pp->doc);
+                } catch (const std::exception&) {
+                    // the look only steers fallbacks; without it they are plain
+                }
                 return found;
             } catch (const std::exception&) {
                 continue; // an unreadable or unloadable program: try the next candidate
@@ -264,55 +489,80 @@ std::optional<OriginalFont> original_font(fz_page* page, const Span& span)
     return std::nullopt;
 }
 
-FontHandle _measure_font(const QString& fontname, const std::optional<QString>& fontfile, const OriginalFont* original)
+namespace {
+
+// A text set into lines before anything is written, so that a character no face has stops
+// the whole text.
+struct SetText {
+    QString fontname; // resource name of the chosen font
+    FontHandle font;  // the chosen catalogue or built-in font; none with an embedded font
+    std::unique_ptr<LineSetter> setter;
+    std::vector<SetLine> lines;
+};
+
+SetText set_text(const QString& text, const QString& family, bool bold, bool italic, const OriginalFont* original)
 {
-    try {
-        if (original)
-            return FontHandle(fz_keep_font(mupdf::ctx(), original->font.get()));
-        if (fontfile)
-            return FontHandle(mupdf::load_font_file(*fontfile).release());
-        return FontHandle(mupdf::load_builtin_font(fontname).release());
-    } catch (const std::exception&) {
-        return FontHandle(mupdf::load_builtin_font(QStringLiteral("helv")).release());
+    SetText set;
+    if (original) {
+        set.fontname = original->alias;
+    } else {
+        const fonts::ResolvedFont resolved = fonts::resolve(family, bold, italic);
+        set.fontname = resolved.name;
+        set.font = resolved.file ? FontHandle(mupdf::load_font_file(*resolved.file).release())
+                                 : FontHandle(mupdf::load_builtin_font(set.fontname).release());
     }
+    set.setter = std::make_unique<LineSetter>(set.fontname, set.font.get(), original);
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        set.lines.push_back(set.setter->set(line));
+    }
+    if (!set.setter->missing.empty()) {
+        QStringList names;
+        for (const char32_t c : set.setter->missing)
+            names << character_name(c);
+        throw UserError(QStringLiteral("Şu karakterler hiçbir yazı tipinde bulunamadığı için yazılamıyor: %1")
+                            .arg(names.join(QStringLiteral(", "))));
+    }
+    return set;
+}
+
+} // namespace
+
+void check_writable(const QString& text, const QString& family, bool bold, bool italic, const OriginalFont* original)
+{
+    set_text(text, family, bold, italic, original);
 }
 
 int insert_text_lines(fz_page* page, QPointF point, const QString& text, const QString& family, double size,
                       Rgb color, bool bold, bool italic, std::optional<int> rotate, double line_spacing,
                       double opacity, const OriginalFont* original, const QString& align)
 {
-    // The font written with, registered once per page under its resource name.
-    QString fontname;
-    std::optional<QString> fontfile;
-    FontHandle font;
-    if (original) {
-        fontname = original->alias;
-        font = FontHandle(fz_keep_font(mupdf::ctx(), original->font.get()));
-    } else {
-        const fonts::ResolvedFont resolved = fonts::resolve(family, bold, italic);
-        fontname = resolved.name;
-        fontfile = resolved.file;
-        font = fontfile ? FontHandle(mupdf::load_font_file(*fontfile).release())
-                        : FontHandle(mupdf::load_builtin_font(fontname).release());
-    }
+    const SetText set = set_text(text, family, bold, italic, original);
+    const QString& fontname = set.fontname;
+    const LineSetter& setter = *set.setter;
+    const std::vector<SetLine>& set_lines = set.lines;
+    const qsizetype line_count = qsizetype(set_lines.size());
+
     if (original && !original->codes.empty()) {
         // the document's own font object, so that nothing new shows in its font list
         mupdf::ensure_font_object(page, fontname, original->xref);
     } else {
         // Built-in faces are embedded as Unicode fonts too: as simple fonts they could not
         // encode ğ, ş, ı, İ, Ş or Ğ.
-        mupdf::ensure_font(page, fontname, font.get());
+        mupdf::ensure_font(page, fontname, original ? original->font.get() : set.font.get());
+    }
+    for (std::size_t i = 1; i < setter.faces.size(); ++i) {
+        if (setter.faces[i].used)
+            mupdf::ensure_font(page, setter.faces[i].resource, setter.faces[i].font.get());
     }
 
     const int rot = ((rotate.value_or(mupdf::page_rotation(page)) % 360) + 360) % 360;
-    const QStringList lines = text.split(QLatin1Char('\n'));
     const double step = size * line_spacing;
     const QPointF advance = line_advance(rot);
     const QPointF dir = along(rot);
     const QPointF up(dir.y(), -dir.x());
-    FontHandle measure;
-    if (align == QLatin1String("right") || align == QLatin1String("center"))
-        measure = _measure_font(fontname, fontfile, original);
+    const bool measured = align == QLatin1String("right") || align == QLatin1String("center");
 
     const fz_matrix to_user = mupdf::pdf_to_user(page);
     QString gs;
@@ -324,15 +574,14 @@ int insert_text_lines(fz_page* page, QPointF point, const QString& text, const Q
         ops += "/" + gs.toLatin1() + " gs\n";
     ops += QStringLiteral("%1 %2 %3 rg\n").arg(colour_number(color.r), colour_number(color.g), colour_number(color.b)).toLatin1();
     int written = 0;
-    for (int i = 0; i < lines.size(); ++i) {
-        QString line = lines[i];
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (line.isEmpty())
+    for (qsizetype i = 0; i < line_count; ++i) {
+        const SetLine& line = set_lines[size_t(i)];
+        if (line.pieces.empty())
             continue;
-        QPointF anchor = point + advance * (step * i);
-        if (measure) {
-            double w = mupdf::text_width(measure.get(), line, size);
+        QPointF anchor = point + advance * (step * double(i));
+        if (measured) {
+            // in the widths the line is written with: the document's own for its font
+            double w = line.width * size;
             if (align == QLatin1String("center"))
                 w /= 2;
             anchor -= dir * w;
@@ -341,12 +590,23 @@ int insert_text_lines(fz_page* page, QPointF point, const QString& text, const Q
         const fz_matrix glyph_to_pdf = fz_make_matrix(float(dir.x()), float(dir.y()), float(up.x()), float(up.y()),
                                                       float(anchor.x()), float(anchor.y()));
         const fz_matrix tm = fz_concat(glyph_to_pdf, to_user);
-        ops += QStringLiteral("BT /%1 %2 Tf %3 %4 %5 %6 %7 %8 Tm <")
-                   .arg(fontname, number(size), number(tm.a), number(tm.b), number(tm.c), number(tm.d),
-                        number(tm.e), number(tm.f))
+        ops += QStringLiteral("BT %1 %2 %3 %4 %5 %6 Tm\n")
+                   .arg(number(tm.a), number(tm.b), number(tm.c), number(tm.d), number(tm.e), number(tm.f))
                    .toLatin1();
-        ops += line_hex(line, font.get(), original);
-        ops += "> Tj ET\n";
+        int face = -1;
+        for (const Piece& piece : line.pieces) {
+            if (piece.face != face) {
+                if (face >= 0)
+                    ops += "] TJ\n";
+                face = piece.face;
+                ops += QStringLiteral("/%1 %2 Tf [").arg(setter.faces[size_t(face)].resource, number(size)).toLatin1();
+            }
+            if (piece.hex.isEmpty())
+                ops += " " + number(-piece.gap * 1000).toLatin1() + " ";
+            else
+                ops += "<" + piece.hex + ">";
+        }
+        ops += "] TJ ET\n";
         ++written;
     }
     ops += "Q\n";
