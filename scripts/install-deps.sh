@@ -17,6 +17,8 @@ PACKAGES=(
   tesseract-ocr tesseract-ocr-tur tesseract-ocr-eng libtesseract-dev libleptonica-dev
   # fonts: the metric-compatible faces the font catalogue falls back to
   fontconfig libfontconfig-dev fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
+  # Arabic glyphs for the tests' right-to-left lines
+  fonts-dejavu-core
 )
 
 missing=()
