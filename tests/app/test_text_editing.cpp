@@ -102,12 +102,12 @@ private slots:
     {
         ShownView s(fixtures::make_content_pdf(
             "BT /F1 12 Tf 72 700 Td (Sayfa metni) Tj ET\n",
-            {"<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (gonder) /Rect [72 600 172 630] /F 4 "
+            {"<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (gonder) /Rect [72 600 272 630] /F 4 "
              "/MK << /CA (Gonder) >> /AP << /N APPEARANCE{BT /Helv 12 Tf 20 10 Td (Gonder) Tj ET} >> >>"}));
         s.view.set_tool(Tool::TEXT_EDIT);
         QSignalSpy messages(&s.view, &PdfView::message);
         // the button's caption, drawn by its appearance, not by the page
-        s.click(s.at_pdf(0, {115, 225}));
+        s.click(s.at_pdf(0, {110, 228}));
         QCOMPARE(messages.count(), 1);
         QCOMPARE(messages.last().at(0).toString(), QStringLiteral("Burada düzenlenebilir metin bulunamadı."));
         QVERIFY(!s.model.can_undo());

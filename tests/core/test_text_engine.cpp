@@ -595,7 +595,7 @@ private slots:
     {
         Doc d(fixtures::make_content_pdf(
             "BT /F1 12 Tf 72 700 Td (Sayfa metni) Tj ET\n",
-            {"<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (gonder) /Rect [72 600 172 630] /F 4 "
+            {"<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (gonder) /Rect [72 600 272 630] /F 4 "
              "/MK << /CA (Gonder) >> /AP << /N APPEARANCE{BT /Helv 12 Tf 20 10 Td (Gonder) Tj ET} >> >>",
              "<< /Type /Annot /Subtype /Widget /FT /Tx /T (ad) /V (Ali Veli) /Rect [72 560 272 590] /F 4 "
              "/DA (/Helv 12 Tf 0 g) /AP << /N APPEARANCE{/Tx BMC BT /Helv 12 Tf 2 10 Td (Ali Veli) Tj ET EMC} >> >>"}));
@@ -605,8 +605,8 @@ private slots:
         QVERIFY2(shown.contains(QStringLiteral("Gonder")) && shown.contains(QStringLiteral("Ali Veli")), qPrintable(shown));
         // … but only the page's own text can be edited
         QCOMPARE(text_of(page.get()), QStringLiteral("Sayfa metni"));
-        QVERIFY(!find_span(page.get(), {112, 222}));
-        QVERIFY(!find_span(page.get(), {100, 272}));
+        QVERIFY(!find_span(page.get(), {110, 228}));
+        QVERIFY(!find_span(page.get(), {90, 268}));
     }
 
     void mixed_directions_split_into_spans()
