@@ -337,9 +337,9 @@ bool replace_span(fz_page* page, const Span& span, const Line& line, const QStri
 
     const QPointF anchor = span_anchor(frame, line, align);
     double new_start = along(anchor, rot), new_end = new_start;
-    QByteArray written;
-    if (!text.isEmpty()) {
-        insert_text_lines(page, anchor, text, family, size, color, bold, italic, rot, 1.2, 1.0, original, align);
+    const bool wrote = !text.isEmpty()
+        && insert_text_lines(page, anchor, text, family, size, color, bold, italic, rot, 1.2, 1.0, original, align) > 0;
+    if (wrote) {
         // measured as drawn, whatever fonts and spacing the writing chose
         bool measured = false;
         for (const Block& b : mupdf::extract_last_content_text(page))
@@ -368,8 +368,7 @@ bool replace_span(fz_page* page, const Span& span, const Line& line, const QStri
             before.push_back(across_inset(other.bbox, rot));
     }
     if (!before.empty() || !after.empty()) {
-        if (!text.isEmpty())
-            written = mupdf::take_last_content(page);
+        const QByteArray written = wrote ? mupdf::take_last_content(page) : QByteArray();
         mupdf::move_glyphs(page, before, forwards(rot) * moved.before);
         mupdf::move_glyphs(page, after, forwards(rot) * moved.after);
         if (!written.isEmpty())
