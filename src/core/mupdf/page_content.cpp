@@ -332,6 +332,15 @@ GlyphPick pick_in(fz_page* page, pdf_page* p, const std::vector<QRectF>& rects)
     return GlyphPick{rects.data(), rects.size(), fz_concat(page_ctm, derotation_matrix(page)), 0};
 }
 
+// A direct object belongs to one container: the old resources may be shared with other pages.
+void put_copy(fz_context* c, pdf_obj* dict, pdf_obj* key, pdf_obj* value)
+{
+    if (pdf_is_indirect(c, value))
+        pdf_dict_put(c, dict, key, value);
+    else
+        pdf_dict_put_drop(c, dict, key, pdf_deep_copy_obj(c, value));
+}
+
 // The filter rebuilds the page's resources from what the remaining content uses; the entries
 // it left out come back, so that content appended later (or taken off and put back) still
 // finds every name it refers to.
@@ -347,12 +356,12 @@ void restore_missing_resources(fz_context* c, pdf_page* p, pdf_obj* old_res)
         pdf_obj* old_category = pdf_dict_get_val(c, old_res, i);
         pdf_obj* category = pdf_dict_get(c, res, key);
         if (!category) {
-            pdf_dict_put(c, res, key, old_category);
+            put_copy(c, res, key, old_category);
         } else if (pdf_is_dict(c, category) && pdf_is_dict(c, old_category)) {
             for (int k = 0; k < pdf_dict_len(c, old_category); ++k) {
                 pdf_obj* name = pdf_dict_get_key(c, old_category, k);
                 if (!pdf_dict_get(c, category, name))
-                    pdf_dict_put(c, category, name, pdf_dict_get_val(c, old_category, k));
+                    put_copy(c, category, name, pdf_dict_get_val(c, old_category, k));
             }
         }
     }
