@@ -20,6 +20,8 @@ PACKAGES=(
   fontconfig libfontconfig-dev fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
   # Latin Modern: the stand-in for TeX's Computer Modern when an embedded subset lacks a letter
   fonts-lmodern
+  # Arabic glyphs for the tests' right-to-left lines
+  fonts-dejavu-core
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "operations/spans.h"
 #include "operations/text_insert.h"
 #include "test_main.h"
+#include "text_fixtures.h"
 #include "view_harness.h"
 
 #include <QComboBox>
@@ -79,12 +80,124 @@ void answer_text(const QString& text, std::function<void(TextDialog*)> inspect =
     });
 }
 
+// Answers the next text dialog by typing over what it selected, then OK.
+void type_over(const QString& text)
+{
+    dialogs::answer_next([=](QWidget* w) {
+        auto* dialog = qobject_cast<TextDialog*>(w);
+        QVERIFY(dialog);
+        dialog->text_edit->insertPlainText(text);
+        dialog->accept();
+    });
+}
+
 } // namespace
 
 class TestTextEditing : public QObject {
     Q_OBJECT
 
 private slots:
+    // ---- what can be edited, and how the rest of the line follows ---------------------------
+
+    void field_text_is_not_offered_for_editing()
+    {
+        ShownView s(fixtures::make_content_pdf(
+            "BT /F1 12 Tf 72 700 Td (Sayfa metni) Tj ET\n",
+            {"<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (gonder) /Rect [72 600 272 630] /F 4 "
+             "/MK << /CA (Gonder) >> /AP << /N APPEARANCE{BT /Helv 12 Tf 20 10 Td (Gonder) Tj ET} >> >>"}));
+        s.view.set_tool(Tool::TEXT_EDIT);
+        QSignalSpy messages(&s.view, &PdfView::message);
+        // the button's caption, drawn by its appearance, not by the page
+        s.click(s.at_pdf(0, {110, 228}));
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages.last().at(0).toString(), QStringLiteral("Burada düzenlenebilir metin bulunamadı."));
+        QVERIFY(!s.model.can_undo());
+    }
+
+    void right_to_left_text_is_refused_and_kept()
+    {
+        ShownView s(fixtures::make_mixed_direction_pdf());
+        s.view.set_tool(Tool::TEXT_EDIT);
+        QSignalSpy messages(&s.view, &PdfView::message);
+        const Span arabic = *span_with(s.model, fixtures::ARABIC_WORD);
+        s.click(s.at_pdf(0, arabic.bbox.center()));
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages.last().at(0).toString(), QStringLiteral("Sağdan sola yazılan metin henüz düzenlenemiyor."));
+        QVERIFY(!s.model.can_undo());
+
+        // the Latin word beside it opens alone, and the Arabic word stays as it was
+        const Span latin = *span_with(s.model, QStringLiteral("dünya"));
+        QString opened_with;
+        answer_text(QStringLiteral(" dünyalar"), [&](TextDialog* d) { opened_with = d->text_edit->toPlainText(); });
+        s.click(s.at_pdf(0, latin.chars[3].box.center()));
+        QCOMPARE(opened_with, QStringLiteral(" dünya"));
+        QCOMPARE(page_words(s.model), QStringLiteral("Merhaba ") + fixtures::ARABIC_WORD + QStringLiteral(" dünyalar"));
+        QVERIFY(span_with(s.model, fixtures::ARABIC_WORD)->rtl);
+    }
+
+    void a_replacement_moves_the_rest_of_its_line()
+    {
+        // "Ad:", a gap, "Ali" in bold, " Veli bey"; a longer line below is the column's edge
+        ShownView s(fixtures::make_content_pdf(
+            "BT /F1 12 Tf 72 700 Td (Ad:) Tj 24 0 Td /F2 12 Tf (Ali) Tj /F1 12 Tf ( Veli bey) Tj ET\n"
+            "BT /F1 12 Tf 72 685 Td (Bu ikinci satir ilkinden biraz daha uzun bir satir) Tj ET\n"));
+        s.view.set_tool(Tool::TEXT_EDIT);
+        QSignalSpy messages(&s.view, &PdfView::message);
+        const Span ali = *span_with(s.model, QStringLiteral("Ali"));
+        const Span veli = *span_with(s.model, QStringLiteral("Veli"));
+        // typing replaces the word and keeps the gap before it
+        type_over(QStringLiteral("Mehmet Ali"));
+        s.click(s.at_pdf(0, ali.chars[2].box.center()));
+        const Span written = *span_with(s.model, QStringLiteral("Mehmet"));
+        QVERIFY(std::abs(written.origin.x() - ali.chars[1].origin.x()) < 0.01);
+        const Span moved = *span_with(s.model, QStringLiteral("Veli"));
+        QVERIFY2(moved.bbox.left() >= written.bbox.right() - 0.05,
+                 qPrintable(QStringLiteral("%1 < %2").arg(moved.bbox.left()).arg(written.bbox.right())));
+        QVERIFY(moved.origin.x() > veli.origin.x() + 40);
+        QCOMPARE(moved.font, veli.font);
+        QCOMPARE(messages.count(), 0); // still inside the column
+
+        // far past the column's edge: the user is told
+        type_over(QStringLiteral("Mehmet Ali Ahmet Can Yılmaz Öztürk"));
+        s.click(s.at_pdf(0, written.chars[1].box.center()));
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages.last().at(0).toString(), QStringLiteral("Yeni metin satırın sütun kenarını aşıyor."));
+
+        s.model.undo();
+        s.model.undo();
+        QCOMPARE(span_with(s.model, QStringLiteral("Veli"))->origin, veli.origin);
+    }
+
+    void moving_a_tex_paragraph_keeps_its_font()
+    {
+        const QString file = fixtures::corpus(QStringLiteral("minimal-document.pdf"));
+        if (file.isEmpty())
+            QSKIP("sample folder not present");
+        ShownView s(file);
+        s.view.set_tool(Tool::TEXT_MOVE);
+        std::set<QString> fonts_before;
+        {
+            mupdf::Page page = s.model.page(0);
+            for (const PageFont& f : page_fonts(page.get()))
+                fonts_before.insert(f.basefont);
+        }
+        const Span first = [&] {
+            mupdf::Page page = s.model.page(0);
+            return page_text(page.get()).front().lines.front().spans.front();
+        }();
+        const QPoint from = s.at_pdf(0, first.bbox.center());
+        s.drag(from, from + QPoint(0, 60));
+        QCOMPARE(s.model.undo_label(), QStringLiteral("Metni taşı"));
+        mupdf::Page page = s.model.page(0);
+        std::set<QString> fonts_after;
+        for (const PageFont& f : page_fonts(page.get()))
+            fonts_after.insert(f.basefont);
+        QCOMPARE(fonts_after, fonts_before);
+        const Span moved = *span_with(s.model, first.text);
+        QCOMPARE(moved.font, first.font);
+        QVERIFY(moved.origin.y() > first.origin.y() + 10);
+    }
+
     void editing_a_span_in_the_documents_font()
     {
         ShownView s(text_document());

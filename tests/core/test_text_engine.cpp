@@ -7,6 +7,7 @@
 #include "fonts/font_catalogue.h"
 #include "fonts/font_matching.h"
 #include "fixtures.h"
+#include "text_fixtures.h"
 #include "mupdf/document_io.h"
 #include "mupdf/fonts.h"
 #include "mupdf/page_content.h"
@@ -114,6 +115,75 @@ int link_count(fz_page* page)
 QByteArray blank_pages(int rotate = 0)
 {
     return fixtures::make_pdf(QList<fixtures::PageSpec>{{595, 842, rotate, QString()}});
+}
+
+} // namespace
+
+// ---- editing and moving the spans of a line ----------------------------------------------------
+
+namespace {
+
+// "Ad:", a gap (a tab), "Ali" in bold, " Veli bey": three spans on one line, the bold one
+// starting with the space MuPDF puts in the gap. A longer line below marks the column's edge.
+QByteArray name_line_pdf()
+{
+    return fixtures::make_content_pdf("BT /F1 12 Tf 72 700 Td (Ad:) Tj 24 0 Td /F2 12 Tf (Ali) Tj /F1 12 Tf ( Veli bey) Tj ET\n"
+                                      "BT /F1 12 Tf 72 685 Td (Bu ikinci satir ilkinden biraz daha uzun bir satir) Tj ET\n");
+}
+
+// The characters standing on the baseline at `y`, left to right, whatever lines MuPDF makes of
+// them (text appended to the content comes out as lines of its own).
+std::vector<mupdf::TextChar> baseline_chars(const StructuredText& text, double y)
+{
+    std::vector<mupdf::TextChar> chars;
+    for (const Block& b : text)
+        for (const Line& l : b.lines)
+            for (const Span& s : l.spans)
+                for (const mupdf::TextChar& c : s.chars)
+                    if (std::abs(c.origin.y() - y) < 0.05)
+                        chars.push_back(c);
+    std::sort(chars.begin(), chars.end(),
+              [](const mupdf::TextChar& a, const mupdf::TextChar& b) { return a.origin.x() < b.origin.x(); });
+    return chars;
+}
+
+QString text_of(const std::vector<mupdf::TextChar>& chars)
+{
+    QString text;
+    for (const mupdf::TextChar& c : chars)
+        text += QString::fromUcs4(&c.c, 1);
+    return text;
+}
+
+QString run_tool(const QString& tool, const QStringList& args)
+{
+    QProcess p;
+    p.start(tool, args);
+    if (!p.waitForFinished(20000))
+        return QStringLiteral("<%1 did not finish>").arg(tool);
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+// pdffonts' font names, subset prefixes and all, one per font.
+QStringList poppler_fonts(const QByteArray& bytes)
+{
+    QTemporaryDir dir;
+    const QString in = fixtures::write_file(dir.filePath("in.pdf"), bytes);
+    QStringList names;
+    for (const QString& row : run_tool(QStringLiteral("pdffonts"), {in}).split(QLatin1Char('\n')).mid(2))
+        if (!row.trimmed().isEmpty())
+            names << row.section(QLatin1Char(' '), 0, 0);
+    names.sort();
+    return names;
+}
+
+bool qpdf_accepts(const QByteArray& bytes)
+{
+    QTemporaryDir dir;
+    const QString in = fixtures::write_file(dir.filePath("in.pdf"), bytes);
+    QProcess p;
+    p.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), in});
+    return p.waitForFinished(20000) && p.exitCode() == 0;
 }
 
 } // namespace
@@ -792,6 +862,193 @@ private slots:
         QCOMPARE(back[0].fill, Color(Rgb{0, 0, 0})); // a mark without fill comes back black
         QCOMPARE(back[1].fill, Color(Rgb{0, 1, 0}));
         QCOMPARE(back[1].content, QStringLiteral("not"));
+    }
+
+    // ---- editing and moving the spans of a line ----------------------------------------------
+
+    void editable_text_is_the_page_content()
+    {
+        Doc d(fixtures::make_content_pdf(
+            "BT /F1 12 Tf 72 700 Td (Sayfa metni) Tj ET\n",
+            {"<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (gonder) /Rect [72 600 272 630] /F 4 "
+             "/MK << /CA (Gonder) >> /AP << /N APPEARANCE{BT /Helv 12 Tf 20 10 Td (Gonder) Tj ET} >> >>",
+             "<< /Type /Annot /Subtype /Widget /FT /Tx /T (ad) /V (Ali Veli) /Rect [72 560 272 590] /F 4 "
+             "/DA (/Helv 12 Tf 0 g) /AP << /N APPEARANCE{/Tx BMC BT /Helv 12 Tf 2 10 Td (Ali Veli) Tj ET EMC} >> >>"}));
+        mupdf::Page page = d.page();
+        // the fields draw their text (the page as shown has it) …
+        const QString shown = all_text(mupdf::extract_text(page.get(), mupdf::TextLayer::WithAnnotations));
+        QVERIFY2(shown.contains(QStringLiteral("Gonder")) && shown.contains(QStringLiteral("Ali Veli")), qPrintable(shown));
+        // … but only the page's own text can be edited
+        QCOMPARE(text_of(page.get()), QStringLiteral("Sayfa metni"));
+        QVERIFY(!find_span(page.get(), {110, 228}));
+        QVERIFY(!find_span(page.get(), {90, 268}));
+    }
+
+    void mixed_directions_split_into_spans()
+    {
+        Doc d(fixtures::make_mixed_direction_pdf());
+        mupdf::Page page = d.page();
+        const StructuredText text = page_text(page.get());
+        QCOMPARE(int(text.size()), 1);
+        QStringList spans;
+        for (const Span& s : text.front().lines.front().spans)
+            spans << (s.rtl ? QStringLiteral("rtl:") : QStringLiteral("ltr:")) + s.text;
+        QCOMPARE(spans, QStringList({QStringLiteral("ltr:Merhaba "), QStringLiteral("rtl:") + fixtures::ARABIC_WORD,
+                                     QStringLiteral("ltr: dünya")}));
+
+        // the span under a point is that run alone, with its direction
+        const auto arabic = find_span(page.get(), {150, 137});
+        QVERIFY(arabic && arabic->first.rtl);
+        const auto latin = find_span(page.get(), {200, 137});
+        QVERIFY(latin && !latin->first.rtl);
+        QCOMPARE(latin->first.text, QStringLiteral(" dünya"));
+
+        // replacing the Latin run leaves the Arabic word as it was
+        replace_span(page.get(), latin->first, latin->second, QStringLiteral(" dünyalar"), QStringLiteral("Arial"),
+                     14, Rgb{0, 0, 0});
+        const StructuredText after = page_text(page.get());
+        QCOMPARE(spans_with(after, fixtures::ARABIC_WORD).size(), size_t(1));
+        QVERIFY(!spans_with(after, QStringLiteral("Merhaba")).empty());
+        QVERIFY(!spans_with(after, QStringLiteral("dünyalar")).empty());
+    }
+
+    void replacing_moves_the_rest_of_the_line_data()
+    {
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<QString>("align");
+        QTest::addColumn<QString>("reads"); // the line as poppler reads it afterwards
+        QTest::newRow("longer") << " Mehmet Ali" << "left" << "Ad: Mehmet Ali Veli bey";
+        QTest::newRow("shorter") << " Al" << "left" << "Ad: Al Veli bey";
+        QTest::newRow("removed") << "" << "left" << "Ad: Veli bey";
+        QTest::newRow("longer, right aligned") << " Mehmet Ali" << "right" << "Ad: Mehmet Ali Veli bey";
+    }
+    void replacing_moves_the_rest_of_the_line()
+    {
+        QFETCH(QString, replacement);
+        QFETCH(QString, align);
+        QFETCH(QString, reads);
+        Doc d(name_line_pdf());
+        mupdf::Page page = d.page();
+        const StructuredText before = page_text(page.get());
+        const auto [span, line] = first_span(before, QStringLiteral("Ali"));
+        QCOMPARE(span.text, QStringLiteral(" Ali"));
+        const std::vector<mupdf::TextChar> old_chars = baseline_chars(before, span.origin.y());
+
+        LineShift shift;
+        replace_span(page.get(), span, line, replacement, QStringLiteral("Arial"), 12, Rgb{0, 0, 0}, true, false,
+                     nullptr, align, &shift);
+        const std::vector<mupdf::TextChar> chars = baseline_chars(page_text(page.get()), span.origin.y());
+        // "Ad:" and " Veli bey" keep their own glyphs, each moved as a whole
+        const auto moved_by = [&](const QString& word) {
+            const qsizetype i = text_of(old_chars).indexOf(word), j = text_of(chars).indexOf(word);
+            return i < 0 || j < 0 ? 1e9 : chars[size_t(j)].origin.x() - old_chars[size_t(i)].origin.x();
+        };
+        QVERIFY2(std::abs(moved_by(QStringLiteral("Veli bey")) - shift.after) < 0.01, qPrintable(text_of(chars)));
+        QVERIFY2(std::abs(moved_by(QStringLiteral("Ad:")) - shift.before) < 0.01, qPrintable(text_of(chars)));
+        QVERIFY(align == QLatin1String("left") ? shift.before == 0 : shift.before < -40);
+        // nothing overlaps: every glyph starts where the one before it ends, or later
+        for (size_t i = 1; i < chars.size(); ++i)
+            QVERIFY2(chars[i].box.left() >= chars[i - 1].box.right() - 0.05, qPrintable(text_of(chars)));
+        const QString poppler = pdftotext(d.bytes());
+        QVERIFY2(poppler.contains(reads), qPrintable(poppler));
+        QVERIFY(qpdf_accepts(d.bytes()));
+    }
+
+    void white_space_around_a_span_keeps_its_width()
+    {
+        Doc d(name_line_pdf());
+        mupdf::Page page = d.page();
+        const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("Ali"));
+        const double word_start = span.chars[1].origin.x(); // after the gap
+
+        // the gap kept: the new word starts where the old one did
+        replace_span(page.get(), span, line, QStringLiteral(" Veli"), QStringLiteral("Arial"), 12, Rgb{0, 0, 0});
+        std::vector<mupdf::TextChar> chars = baseline_chars(page_text(page.get()), span.origin.y());
+        QVERIFY2(text_of(chars).startsWith(QStringLiteral("Ad:Veli")), qPrintable(text_of(chars)));
+        QVERIFY(std::abs(chars[3].origin.x() - word_start) < 0.01);
+        QVERIFY2(pdftotext(d.bytes()).contains(QStringLiteral("Ad: Veli Veli bey")), qPrintable(pdftotext(d.bytes())));
+
+        // the gap deleted: the new word follows "Ad:" at once
+        Doc other(name_line_pdf());
+        page = other.page();
+        replace_span(page.get(), span, line, QStringLiteral("Can"), QStringLiteral("Arial"), 12, Rgb{0, 0, 0});
+        chars = baseline_chars(page_text(page.get()), span.origin.y());
+        QVERIFY2(text_of(chars).startsWith(QStringLiteral("Ad:Can")), qPrintable(text_of(chars)));
+        QVERIFY(std::abs(chars[3].origin.x() - span.origin.x()) < 0.01);
+    }
+
+    void moved_text_keeps_its_glyphs_data()
+    {
+        QTest::addColumn<QString>("file"); // a corpus file, or empty for the fixture
+        QTest::addColumn<QString>("needle"); // a line of the block that moves
+        QTest::newRow("TeX paragraph") << "pdflatex-4-pages.pdf" << "";
+        QTest::newRow("the only text in its font") << "" << "Ali";
+    }
+    void moved_text_keeps_its_glyphs()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, needle);
+        const QString path = file.isEmpty() ? QString() : fixtures::corpus(file);
+        if (!file.isEmpty() && path.isEmpty())
+            QSKIP("sample folder not present");
+        PdfDocument model(path, path.isEmpty() ? std::optional<QByteArray>(fixtures::make_content_pdf(
+                                                     "BT /F2 12 Tf 72 700 Td (Ali Veli) Tj ET\n"
+                                                     "BT /F1 12 Tf 72 600 Td (Sabit satir) Tj ET\n"))
+                                               : std::nullopt);
+        mupdf::Page page = model.page(0);
+        const QStringList fonts_before = poppler_fonts(model.build_bytes());
+        const QString words_before = pdftotext(model.build_bytes()).simplified();
+        const StructuredText text = page_text(page.get());
+        const Block* block = &text.front();
+        for (const Block& b : text)
+            if (!needle.isEmpty() && all_text({b}).contains(needle))
+                block = &b;
+        std::vector<std::pair<mupdf::TextChar, QString>> before;
+        for (const Line& l : block->lines)
+            for (const Span& s : l.spans)
+                for (const mupdf::TextChar& c : s.chars)
+                    if (!QChar::isSpace(c.c))
+                        before.emplace_back(c, s.font);
+
+        QCOMPARE(move_text_lines(page.get(), block->lines, 15, -40), [&] {
+            int n = 0;
+            for (const Line& l : block->lines)
+                for (const Span& s : l.spans)
+                    n += !mupdf::is_blank(s.text);
+            return n;
+        }());
+        // every glyph, in its own font, exactly where it was plus the move: kerning and
+        // justification survive
+        const StructuredText after = page_text(page.get());
+        for (const auto& [c, font] : before) {
+            bool found = false;
+            for (const Block& b : after)
+                for (const Line& l : b.lines)
+                    for (const Span& s : l.spans)
+                        for (const mupdf::TextChar& m : s.chars)
+                            found = found
+                                || (m.c == c.c && s.font == font && std::abs(m.origin.x() - c.origin.x() - 15) < 0.01
+                                    && std::abs(m.origin.y() - c.origin.y() + 40) < 0.01);
+            QVERIFY2(found, qPrintable(QStringLiteral("%1 in %2").arg(QString::fromUcs4(&c.c, 1), font)));
+        }
+        page = mupdf::Page();
+        QCOMPARE(poppler_fonts(model.build_bytes()), fonts_before);
+        QCOMPARE(pdftotext(model.build_bytes()).simplified().split(QLatin1Char(' ')).size(), words_before.split(QLatin1Char(' ')).size());
+        QVERIFY(qpdf_accepts(model.build_bytes()));
+    }
+
+    void moving_text_drawn_by_a_form()
+    {
+        // the form's glyphs cannot be moved in place: the line is written again, not lost
+        Doc d(fixtures::make_content_pdf("q /Fm0 Do Q\nBT /F1 12 Tf 72 600 Td (Sayfa satiri) Tj ET\n", {},
+                                         "BT /F1 12 Tf 72 700 Td (Form metni) Tj ET"));
+        mupdf::Page page = d.page();
+        const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("Form"));
+        QCOMPARE(move_text_lines(page.get(), {line}, 0, 50), 1);
+        const auto [moved, moved_line] = first_span(page_text(page.get()), QStringLiteral("Form metni"));
+        QVERIFY(std::abs(moved.origin.y() - span.origin.y() - 50) < 0.05);
+        QCOMPARE(spans_with(page_text(page.get()), QStringLiteral("Form metni")).size(), size_t(1));
+        QVERIFY(text_of(page.get()).contains(QStringLiteral("Sayfa satiri")));
     }
 
     void moving_a_block_moves_every_baseline()

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSlider>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -148,7 +149,17 @@ TextDialog::TextDialog(QWidget* parent, const ToolSettings& settings, const Text
     _update_preview();
 
     text_edit->setFocus();
-    text_edit->selectAll();
+    // Typing replaces the words but keeps the white space around them (a tab before a word).
+    const QString& text = options.text;
+    qsizetype first = 0, last = text.size();
+    while (first < last && text[first].isSpace())
+        ++first;
+    while (last > first && text[last - 1].isSpace())
+        --last;
+    QTextCursor cursor = text_edit->textCursor();
+    cursor.setPosition(first < last ? int(first) : 0);
+    cursor.setPosition(first < last ? int(last) : int(text.size()), QTextCursor::KeepAnchor);
+    text_edit->setTextCursor(cursor);
 }
 
 TextDialog::~TextDialog()

@@ -90,7 +90,11 @@ qsizetype character_count(const QString& text)
 
 const std::vector<operations::Word>& PdfView::words(int pno)
 {
-    return cached(_words_cache, pno, "words", [&] { return operations::page_words(_stext(pno)); });
+    // Selection reads the page as shown, field and annotation text included; the editing tools
+    // use the page content alone (_stext).
+    return cached(_words_cache, pno, "words", [&] {
+        return operations::page_words(mupdf::extract_text(_page_obj(pno), mupdf::TextLayer::WithAnnotations));
+    });
 }
 
 const std::vector<mupdf::Link>& PdfView::links(int pno)

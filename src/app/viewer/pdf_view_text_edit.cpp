@@ -114,10 +114,16 @@ void PdfView::_edit_text(int pno, QPointF pt)
     }
     const operations::Span& span = found->first;
     const operations::Line& line = found->second;
+    if (span.rtl) {
+        // New text is written left to right: an Arabic or Hebrew span would come out mirrored.
+        emit message(QStringLiteral("Sağdan sola yazılan metin henüz düzenlenemiyor."));
+        return;
+    }
     std::optional<operations::OriginalFont> original = operations::original_font(_page_obj(pno), span);
     const fonts::SpanStyle style =
         fonts::span_style(span.font, span.flags, original ? original->font.get() : nullptr);
-    if (original && !original->supports(span.text))
+    // White space around the text keeps its place without being written again.
+    if (original && !original->supports(span.text.trimmed()))
         original.reset();
 
     TextOptions options;
@@ -136,15 +142,24 @@ void PdfView::_edit_text(int pno, QPointF pt)
     if (!result)
         return;
 
+    const operations::StructuredText page_before = _stext(pno);
+    operations::LineShift shift;
     bool used = false;
     _clear_hover();
     const bool done = model_->edit(QStringLiteral("Metni düzenle"), DocumentChange::on_pages({pno}), [&] {
         used = operations::replace_span(_page_obj(pno), span, line, result->text, result->family, result->size,
                                         result->color, result->bold, result->italic,
-                                        result->original && original ? &*original : nullptr, result->align);
+                                        result->original && original ? &*original : nullptr, result->align, &shift);
     });
-    if (done && result->original && !used && !result->text.isEmpty())
-        emit message(QStringLiteral("Belgedeki font yeni karakterleri içermediği için %1 kullanıldı.").arg(result->family));
+    if (!done)
+        return;
+    QStringList notes;
+    if (result->original && !used && !result->text.trimmed().isEmpty())
+        notes << QStringLiteral("Belgedeki font yeni karakterleri içermediği için %1 kullanıldı.").arg(result->family);
+    if (operations::runs_past_column(page_before, line, shift))
+        notes << QStringLiteral("Yeni metin satırın sütun kenarını aşıyor.");
+    if (!notes.isEmpty())
+        emit message(notes.join(QLatin1Char(' ')));
 }
 
 QGraphicsRectItem* PdfView::_move_preview(int pno, const QRectF& pdf_rect, const QColor& color)

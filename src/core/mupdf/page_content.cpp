@@ -57,24 +57,58 @@ pdf_obj* new_stream(fz_context* c, pdf_document* doc, const char* data, size_t s
     return ref;
 }
 
-struct EraseState {
+// Which glyphs a filter pass picks: those whose box centre lies in one of the rectangles (PDF
+// coordinates). `picked` counts them, also inside the forms the pass descends into.
+struct GlyphPick {
     const QRectF* rects;
     size_t count;
     fz_matrix user_to_pdf;
+    int picked;
 };
 
-int erase_filter(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix ctm, fz_rect bbox)
+bool picked(GlyphPick* pick, fz_matrix trm, fz_matrix ctm, fz_rect bbox)
 {
-    const auto* state = static_cast<const EraseState*>(opaque);
-    const fz_rect r = fz_transform_rect(bbox, fz_concat(fz_concat(trm, ctm), state->user_to_pdf));
+    const fz_rect r = fz_transform_rect(bbox, fz_concat(fz_concat(trm, ctm), pick->user_to_pdf));
     const double cx = (r.x0 + r.x1) / 2;
     const double cy = (r.y0 + r.y1) / 2;
-    for (size_t i = 0; i < state->count; ++i) {
-        const QRectF& e = state->rects[i];
-        if (cx >= e.left() && cx <= e.right() && cy >= e.top() && cy <= e.bottom())
-            return 1;
+    for (size_t i = 0; i < pick->count; ++i) {
+        const QRectF& e = pick->rects[i];
+        if (cx >= e.left() && cx <= e.right() && cy >= e.top() && cy <= e.bottom()) {
+            ++pick->picked;
+            return true;
+        }
     }
-    return 0;
+    return false;
+}
+
+// Text filters answer 1 to drop a glyph.
+int drop_picked(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix ctm, fz_rect bbox)
+{
+    return picked(static_cast<GlyphPick*>(opaque), trm, ctm, bbox) ? 1 : 0;
+}
+
+int keep_picked(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix ctm, fz_rect bbox)
+{
+    return picked(static_cast<GlyphPick*>(opaque), trm, ctm, bbox) ? 0 : 1;
+}
+
+// Stand-ins for the painting operators of everything that is not text, so that a copy of the
+// content keeps its graphics state and text but draws nothing else.
+void no_shading(fz_context*, pdf_processor*, const char*, fz_shade*) {}
+void no_inline_image(fz_context*, pdf_processor*, fz_image*, const char*) {}
+void no_image(fz_context*, pdf_processor*, const char*, fz_image*) {}
+void no_form(fz_context*, pdf_processor*, const char*, pdf_obj*, pdf_obj*) {}
+
+void draw_text_only(pdf_processor* out)
+{
+    // A path that is not painted still sets a pending clip, exactly as the original did.
+    auto* end_path = out->op_n;
+    out->op_S = out->op_s = out->op_F = out->op_f = out->op_fstar = end_path;
+    out->op_B = out->op_Bstar = out->op_b = out->op_bstar = end_path;
+    out->op_sh = no_shading;
+    out->op_BI = no_inline_image;
+    out->op_Do_image = no_image;
+    out->op_Do_form = no_form;
 }
 
 bool is_space(char ch)
@@ -281,36 +315,211 @@ void set_page_contents(pdf_page* p, const QByteArray& bytes)
     });
 }
 
-} // namespace
-
-void erase_glyphs(fz_page* page, const std::vector<QRectF>& rects)
+// MuPDF 1.21's filter keeps the text position of a text object whose glyphs it removed all of,
+// and adds the next object's Td to it: the following line lands elsewhere or off the page. A
+// text matrix set right after every BT (what BT means anyway) keeps it honest. The content
+// becomes one new stream; the old stream objects are left as they were.
+void prepare_for_filter(pdf_page* p)
 {
-    if (rects.empty())
-        return;
-    pdf_page* p = require_pdf_page(page);
+    set_page_contents(p, _explicit_text_matrices(page_contents(p)));
+}
+
+GlyphPick pick_in(fz_page* page, pdf_page* p, const std::vector<QRectF>& rects)
+{
     fz_matrix page_ctm = fz_identity;
     guarded([&](fz_context* c) {
         fz_rect box;
         pdf_page_transform(c, p, &box, &page_ctm);
     });
-    EraseState state{rects.data(), rects.size(), fz_concat(page_ctm, derotation_matrix(page))};
+    return GlyphPick{rects.data(), rects.size(), fz_concat(page_ctm, derotation_matrix(page)), 0};
+}
 
-    // MuPDF 1.21's filter keeps the text position of a text object whose glyphs it removed all
-    // of, and adds the next object's Td to it: the following line lands elsewhere or off the
-    // page. A text matrix set right after every BT (what BT means anyway) keeps it honest.
-    const QByteArray original = page_contents(p);
-    const QByteArray fixed = _explicit_text_matrices(original);
-    if (fixed != original)
-        set_page_contents(p, fixed);
+// A direct object belongs to one container: the old resources may be shared with other pages.
+void put_copy(fz_context* c, pdf_obj* dict, pdf_obj* key, pdf_obj* value)
+{
+    if (pdf_is_indirect(c, value))
+        pdf_dict_put(c, dict, key, value);
+    else
+        pdf_dict_put_drop(c, dict, key, pdf_deep_copy_obj(c, value));
+}
 
+// The filter rebuilds the page's resources from what the remaining content uses; the entries
+// it left out come back, so that content appended later (or taken off and put back) still
+// finds every name it refers to.
+void restore_missing_resources(fz_context* c, pdf_page* p, pdf_obj* old_res)
+{
+    if (!pdf_is_dict(c, old_res))
+        return;
+    pdf_obj* res = pdf_dict_get(c, p->obj, PDF_NAME(Resources));
+    if (!pdf_is_dict(c, res) || res == old_res)
+        return;
+    for (int i = 0; i < pdf_dict_len(c, old_res); ++i) {
+        pdf_obj* key = pdf_dict_get_key(c, old_res, i);
+        pdf_obj* old_category = pdf_dict_get_val(c, old_res, i);
+        pdf_obj* category = pdf_dict_get(c, res, key);
+        if (!category) {
+            put_copy(c, res, key, old_category);
+        } else if (pdf_is_dict(c, category) && pdf_is_dict(c, old_category)) {
+            for (int k = 0; k < pdf_dict_len(c, old_category); ++k) {
+                pdf_obj* name = pdf_dict_get_key(c, old_category, k);
+                if (!pdf_dict_get(c, category, name))
+                    put_copy(c, category, name, pdf_dict_get_val(c, old_category, k));
+            }
+        }
+    }
+}
+
+// Drops the picked glyphs from the page's content, forms included (each form is instanced
+// for the page, so other pages that draw it keep their text).
+void drop_glyphs(pdf_page* p, GlyphPick& pick)
+{
     guarded([&](fz_context* c) {
-        pdf_filter_options options = {};
-        options.opaque = &state;
-        options.text_filter = erase_filter;
-        options.sanitize = 1;
-        options.instance_forms = 1;
-        pdf_filter_page_contents(c, p->doc, p, &options);
+        pdf_obj* old_res = pdf_keep_obj(c, pdf_page_resources(c, p));
+        fz_try(c)
+        {
+            pdf_filter_options options = {};
+            options.opaque = &pick;
+            options.text_filter = drop_picked;
+            options.sanitize = 1;
+            options.instance_forms = 1;
+            pdf_filter_page_contents(c, p->doc, p, &options);
+            restore_missing_resources(c, p, old_res);
+        }
+        fz_always(c) pdf_drop_obj(c, old_res);
+        fz_catch(c) fz_rethrow(c);
     });
+}
+
+// The page's content reduced to the picked glyphs and the graphics state they are drawn in.
+// Forms are not entered: glyphs they draw are not copied (nor counted).
+QByteArray copy_glyphs(pdf_page* p, GlyphPick& pick)
+{
+    fz_buffer* out = nullptr;
+    guarded([&](fz_context* c) {
+        pdf_processor* writer = nullptr;
+        pdf_processor* filter = nullptr;
+        pdf_obj* used = nullptr;
+        fz_var(writer);
+        fz_var(filter);
+        fz_var(used);
+        out = fz_new_buffer(c, 1024);
+        fz_try(c)
+        {
+            writer = pdf_new_buffer_processor(c, out, 0);
+            draw_text_only(writer);
+            pdf_filter_options options = {};
+            options.opaque = &pick;
+            options.text_filter = keep_picked;
+            options.sanitize = 1;
+            used = pdf_new_dict(c, p->doc, 4);
+            pdf_obj* res = pdf_page_resources(c, p);
+            filter = pdf_new_filter_processor(c, p->doc, writer, res, used, -1, fz_identity, &options);
+            pdf_process_contents(c, filter, p->doc, res, pdf_page_contents(c, p), nullptr);
+            pdf_close_processor(c, filter);
+            pdf_close_processor(c, writer);
+        }
+        fz_always(c)
+        {
+            pdf_drop_processor(c, filter);
+            pdf_drop_processor(c, writer);
+            pdf_drop_obj(c, used);
+        }
+        fz_catch(c)
+        {
+            fz_drop_buffer(c, out);
+            out = nullptr;
+            fz_rethrow(c);
+        }
+    });
+    Buffer holder(out);
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx(), out, &data);
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+QByteArray number(double v)
+{
+    return QByteArray::number(std::abs(v) < 1e-9 ? 0.0 : v, 'f', 4);
+}
+
+} // namespace
+
+int erase_glyphs(fz_page* page, const std::vector<QRectF>& rects)
+{
+    if (rects.empty())
+        return 0;
+    pdf_page* p = require_pdf_page(page);
+    GlyphPick pick = pick_in(page, p, rects);
+    prepare_for_filter(p);
+    drop_glyphs(p, pick);
+    return pick.picked;
+}
+
+bool move_glyphs(fz_page* page, const std::vector<QRectF>& rects, QPointF delta)
+{
+    if (rects.empty())
+        return true;
+    pdf_page* p = require_pdf_page(page);
+    pdf_obj* raw_contents = nullptr;
+    pdf_obj* raw_resources = nullptr;
+    guarded([&](fz_context* c) {
+        raw_contents = pdf_keep_obj(c, pdf_dict_get(c, p->obj, PDF_NAME(Contents)));
+        raw_resources = pdf_keep_obj(c, pdf_dict_get(c, p->obj, PDF_NAME(Resources)));
+    });
+    const Obj old_contents(raw_contents);
+    const Obj old_resources(raw_resources);
+
+    prepare_for_filter(p);
+    GlyphPick pick = pick_in(page, p, rects);
+    const QByteArray copy = copy_glyphs(p, pick);
+    const int copied = pick.picked;
+    pick.picked = 0;
+    drop_glyphs(p, pick);
+    if (pick.picked != copied) {
+        // Some of the glyphs are drawn by a form: put the page back as it was.
+        guarded([&](fz_context* c) {
+            if (raw_contents)
+                pdf_dict_put(c, p->obj, PDF_NAME(Contents), raw_contents);
+            else
+                pdf_dict_del(c, p->obj, PDF_NAME(Contents));
+            if (raw_resources)
+                pdf_dict_put(c, p->obj, PDF_NAME(Resources), raw_resources);
+            else
+                pdf_dict_del(c, p->obj, PDF_NAME(Resources));
+        });
+        return false;
+    }
+    if (copied == 0)
+        return true;
+    // The copy starts from the page's initial graphics state: a translation in default user
+    // space put in front of it moves every glyph and nothing else.
+    const fz_point d = fz_transform_vector(fz_make_point(float(delta.x()), float(delta.y())), pdf_to_user(page));
+    append_content(page, "q 1 0 0 1 " + number(d.x) + " " + number(d.y) + " cm\n" + copy + "\nQ\n");
+    return true;
+}
+
+QByteArray take_last_content(fz_page* page)
+{
+    pdf_page* p = require_pdf_page(page);
+    fz_buffer* taken = nullptr;
+    guarded([&](fz_context* c) {
+        pdf_obj* contents = pdf_dict_get(c, p->obj, PDF_NAME(Contents));
+        const int n = pdf_is_array(c, contents) ? pdf_array_len(c, contents) : 0;
+        if (n < 2)
+            return;
+        pdf_obj* last = pdf_array_get(c, contents, n - 1);
+        taken = pdf_load_stream(c, last);
+        const int num = pdf_to_num(c, last);
+        pdf_array_delete(c, contents, n - 1);
+        if (num > 0)
+            pdf_delete_object(c, p->doc, num);
+    });
+    if (!taken)
+        return QByteArray();
+    Buffer holder(taken);
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx(), taken, &data);
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
 } // namespace mupdf

@@ -5,6 +5,7 @@
 #include "mupdf/handles.h"
 
 #include <QByteArray>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 
@@ -29,8 +30,19 @@ void ensure_font(fz_page* page, const QString& name, fz_font* font);
 QString ensure_opacity(fz_page* page, double alpha);
 
 // Removes from the page's content every glyph whose box centre lies in one of `rects` (PDF
-// coordinates). Images, vector graphics and annotations are left as they are.
-void erase_glyphs(fz_page* page, const std::vector<QRectF>& rects);
+// coordinates) and answers how many it removed. Images, vector graphics and annotations are
+// left as they are.
+int erase_glyphs(fz_page* page, const std::vector<QRectF>& rects);
+
+// Moves every glyph whose box centre lies in one of `rects` by `delta` (PDF coordinates). The
+// glyphs themselves move: their font, codes, spacing and graphics state stay as they were.
+// Answers false, and leaves the page as it was, when some of them are drawn by a form
+// XObject, which this cannot move.
+bool move_glyphs(fz_page* page, const std::vector<QRectF>& rects, QPointF delta);
+
+// Takes the last stream off the page's content array and gives back its operators: for
+// content this program appended moments ago. Empty when there is no such stream.
+QByteArray take_last_content(fz_page* page);
 
 // The content with "1 0 0 1 0 0 Tm" after every BT operator (strings, comments and inline
 // image data left alone).

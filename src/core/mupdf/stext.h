@@ -1,7 +1,8 @@
 #pragma once
 // A page's text as blocks, lines and spans, in PDF coordinates (the unrotated page, origin at
-// the crop box's top-left, y down). MuPDF gives characters only; a span is a run of
-// consecutive characters of one line with the same font, size and colour.
+// the crop box's top-left, y down). MuPDF gives characters only, in the order they are drawn;
+// a span is a run of consecutive characters of one line with the same font, size, colour and
+// writing direction, its text in reading order.
 
 #include "mupdf/handles.h"
 
@@ -33,6 +34,7 @@ struct Span {
     double size = 0;
     int flags = 0;
     int color = 0; // 0xRRGGBB
+    bool rtl = false; // written right to left (Arabic, Hebrew): text and chars in reading order
     std::vector<TextChar> chars;
 };
 
@@ -49,8 +51,17 @@ struct Block {
 
 using StructuredText = std::vector<Block>;
 
+enum class TextLayer {
+    PageContent,     // what the page's content streams draw: the text that can be edited
+    WithAnnotations, // also the text of annotations and form fields, as the page is shown
+};
+
 // Text blocks only, ligatures and white space preserved, clipped to the media box.
-StructuredText extract_text(fz_page* page);
+StructuredText extract_text(fz_page* page, TextLayer layer = TextLayer::PageContent);
+
+// The text drawn by the last stream of the page's content array (what the latest
+// append_content wrote); empty when the content is not an array.
+StructuredText extract_last_content_text(fz_page* page);
 
 inline bool is_blank(const QString& text) { return text.trimmed().isEmpty(); }
 

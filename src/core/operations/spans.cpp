@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 namespace operations {
 
@@ -36,6 +37,84 @@ bool is_empty(const QRectF& r)
 int line_rotation(const Line& line)
 {
     return dir_to_rotate(line.dir);
+}
+
+// A rectangle's extent along a writing direction: (start, end), growing in reading order.
+std::pair<double, double> extent(const QRectF& r, int rotate)
+{
+    switch (rotate) {
+    case 180: return {-r.right(), -r.left()};
+    case 90: return {-r.bottom(), -r.top()};
+    case 270: return {r.top(), r.bottom()};
+    default: return {r.left(), r.right()};
+    }
+}
+
+double along(QPointF p, int rotate)
+{
+    return extent(QRectF(p, p), rotate).first;
+}
+
+// The unit step forwards along a writing direction, in PDF coordinates.
+QPointF forwards(int rotate)
+{
+    switch (rotate) {
+    case 180: return {-1, 0};
+    case 90: return {0, -1};
+    case 270: return {0, 1};
+    default: return {1, 0};
+    }
+}
+
+// Sets a rectangle's extent along a writing direction, leaving the other axis alone.
+void set_extent(QRectF& r, int rotate, double start, double end)
+{
+    switch (rotate) {
+    case 180: r.setLeft(-end); r.setRight(-start); break;
+    case 90: r.setTop(-end); r.setBottom(-start); break;
+    case 270: r.setTop(start); r.setBottom(end); break;
+    default: r.setLeft(start); r.setRight(end); break;
+    }
+}
+
+bool is_white(char32_t c)
+{
+    return c < 0x110000 && QChar::isSpace(c);
+}
+
+// The white space a span starts and ends with, and the span between them.
+struct Trimmed {
+    QString lead, trail;
+    std::optional<Span> core; // none for a blank span
+};
+
+Trimmed trim_span(const Span& span)
+{
+    Trimmed t;
+    const std::vector<mupdf::TextChar>& chars = span.chars;
+    size_t first = 0, last = chars.size();
+    while (first < last && is_white(chars[first].c))
+        t.lead.append(QString::fromUcs4(&chars[first++].c, 1));
+    while (last > first && is_white(chars[last - 1].c))
+        t.trail.prepend(QString::fromUcs4(&chars[--last].c, 1));
+    if (first == last)
+        return t;
+    Span core = span;
+    core.chars.assign(chars.begin() + long(first), chars.begin() + long(last));
+    core.text.clear();
+    core.bbox = QRectF();
+    for (const mupdf::TextChar& ch : core.chars) {
+        core.text.append(QString::fromUcs4(&ch.c, 1));
+        core.bbox = core.bbox.isNull() ? ch.box : core.bbox.united(ch.box);
+    }
+    core.origin = core.chars.front().origin;
+    t.core = core;
+    return t;
+}
+
+bool has_text(const Line& line)
+{
+    return std::any_of(line.spans.begin(), line.spans.end(), [](const Span& s) { return !mupdf::is_blank(s.text); });
 }
 
 struct FontChoice {
@@ -173,7 +252,7 @@ QString guess_alignment(const StructuredText& page_dict, const Span&, const Line
     const auto text_lines = [](const Block& block) {
         std::vector<const Line*> out;
         for (const Line& l : block.lines)
-            if (std::any_of(l.spans.begin(), l.spans.end(), [](const Span& s) { return !mupdf::is_blank(s.text); }))
+            if (has_text(l))
                 out.push_back(&l);
         return out;
     };
@@ -223,16 +302,117 @@ QRectF span_erase_rect(const Span& span)
 }
 
 bool replace_span(fz_page* page, const Span& span, const Line& line, const QString& new_text, const QString& family,
-                  double size, Rgb color, bool bold, bool italic, const OriginalFont* original, const QString& align)
+                  double size, Rgb color, bool bold, bool italic, const OriginalFont* original, const QString& align,
+                  LineShift* shift)
 {
-    if (original && !original->supports(new_text))
+    const int rot = dir_to_rotate(line.dir);
+    const auto [old_start, old_end] = extent(span.bbox, rot);
+
+    // White space around the old text that the new text keeps stays where it was, with its
+    // own width (a tab is a gap in the page, not a character any font could write again).
+    const Trimmed trimmed = trim_span(span);
+    QString text = new_text;
+    Span frame = span;
+    double kept_before = 0, kept_after = 0;
+    if (trimmed.core) {
+        const auto [core_start, core_end] = extent(trimmed.core->bbox, rot);
+        double start = old_start, end = old_end;
+        if (!trimmed.lead.isEmpty() && text.startsWith(trimmed.lead)) {
+            text.remove(0, trimmed.lead.size());
+            frame.origin = trimmed.core->origin;
+            kept_before = core_start - old_start;
+            start = core_start;
+        }
+        if (!trimmed.trail.isEmpty() && text.endsWith(trimmed.trail)) {
+            text.chop(trimmed.trail.size());
+            kept_after = old_end - core_end;
+            end = core_end;
+        }
+        set_extent(frame.bbox, rot, start, end);
+    }
+
+    if (original && !original->supports(text))
         original = nullptr;
     check_writable(new_text, family, bold, italic, original); // refused before anything is erased
     erase_text_area(page, span_erase_rect(span));
-    if (!new_text.isEmpty())
-        insert_text_lines(page, span_anchor(span, line, align), new_text, family, size, color, bold, italic,
-                          dir_to_rotate(line.dir), 1.2, 1.0, original, align);
+
+    const QPointF anchor = span_anchor(frame, line, align);
+    double new_start = along(anchor, rot), new_end = new_start;
+    const bool wrote = !text.isEmpty()
+        && insert_text_lines(page, anchor, text, family, size, color, bold, italic, rot, 1.2, 1.0, original, align) > 0;
+    if (wrote) {
+        // measured as drawn, whatever fonts and spacing the writing chose
+        bool measured = false;
+        for (const Block& b : mupdf::extract_last_content_text(page))
+            for (const Line& l : b.lines)
+                for (const Span& s : l.spans) {
+                    const auto [s0, s1] = extent(s.bbox, rot);
+                    new_start = measured ? std::min(new_start, s0) : s0;
+                    new_end = measured ? std::max(new_end, s1) : s1;
+                    measured = true;
+                }
+    }
+    const LineShift moved{new_start - kept_before - old_start, new_end + kept_after - old_end};
+    if (shift)
+        *shift = moved;
+
+    // The rest of the line follows the new width. The new text is taken off the page while
+    // its neighbours move, so that moving them cannot touch it.
+    std::vector<QRectF> before, after;
+    for (const Span& other : line.spans) {
+        if (other.bbox == span.bbox && other.text == span.text)
+            continue;
+        const auto [start, end] = extent(other.bbox, rot);
+        if (start >= old_end - 0.5 && std::abs(moved.after) > 0.01)
+            after.push_back(across_inset(other.bbox, rot));
+        else if (end <= old_start + 0.5 && std::abs(moved.before) > 0.01)
+            before.push_back(across_inset(other.bbox, rot));
+    }
+    if (!before.empty() || !after.empty()) {
+        const QByteArray written = wrote ? mupdf::take_last_content(page) : QByteArray();
+        mupdf::move_glyphs(page, before, forwards(rot) * moved.before);
+        mupdf::move_glyphs(page, after, forwards(rot) * moved.after);
+        if (!written.isEmpty())
+            mupdf::append_content(page, written);
+    }
     return original != nullptr;
+}
+
+bool runs_past_column(const StructuredText& page_dict, const Line& line, const LineShift& shift)
+{
+    const int rot = dir_to_rotate(line.dir);
+    const auto [start, end] = extent(line.bbox, rot);
+    const auto column_of = [&](auto&& include) {
+        double lo = start, hi = end;
+        int others = 0;
+        for (const Block& block : page_dict)
+            for (const Line& l : block.lines) {
+                if (l.bbox == line.bbox || !has_text(l) || dir_to_rotate(l.dir) != rot || !include(block, l))
+                    continue;
+                const auto [s, e] = extent(l.bbox, rot);
+                lo = std::min(lo, s);
+                hi = std::max(hi, e);
+                ++others;
+            }
+        return std::make_tuple(lo, hi, others);
+    };
+    const Block* own = nullptr;
+    for (const Block& block : page_dict)
+        for (const Line& l : block.lines)
+            if (l.bbox == line.bbox)
+                own = &block;
+    auto [lo, hi, others] = column_of([&](const Block& block, const Line&) { return &block == own; });
+    if (others == 0) {
+        // a one-line block: the lines of the page that stand above or below it
+        std::tie(lo, hi, others) = column_of([&](const Block&, const Line& l) {
+            const auto [s, e] = extent(l.bbox, rot);
+            return s < end && e > start;
+        });
+    }
+    if (others == 0)
+        return false;
+    constexpr double TOLERANCE = 1.0;
+    return end + shift.after > hi + TOLERANCE || start + shift.before < lo - TOLERANCE;
 }
 
 int move_text_lines(fz_page* page, const std::vector<Line>& lines, double dx, double dy)
@@ -245,14 +425,21 @@ int move_text_lines(fz_page* page, const std::vector<Line>& lines, double dx, do
     if (spans.empty())
         return 0;
 
+    std::vector<QRectF> erase;
+    for (const Line& line : lines) {
+        const QRectF r = across_inset(line.bbox, line_rotation(line));
+        if (!is_empty(r))
+            erase.push_back(r);
+    }
+    // The glyphs themselves move: fonts, kerning and justification stay as they were.
+    if (mupdf::move_glyphs(page, erase, QPointF(dx, dy)))
+        return int(spans.size());
+
+    // Text drawn by a form cannot be moved that way: it is written again instead.
     std::map<QString, FontChoice> fonts_by_name;
     for (const auto& [span, line] : spans)
         if (!fonts_by_name.count(span->font))
             fonts_by_name.emplace(span->font, choose_font(page, *span));
-
-    std::vector<QRectF> erase;
-    for (const Line& line : lines)
-        erase.push_back(across_inset(line.bbox, line_rotation(line)));
     erase_text_areas(page, erase);
 
     int rewritten = 0;

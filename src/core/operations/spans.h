@@ -62,12 +62,30 @@ QString guess_alignment(const StructuredText& page_dict, const Span& span, const
 // fifth of its height at top and bottom; the whole box when that leaves nothing.
 QRectF span_erase_rect(const Span& span);
 
-// Rewrites one span; returns whether the embedded font was used.
+// How far a replacement moved the text before and after the span along the line's writing
+// direction (points; positive = forwards).
+struct LineShift {
+    double before = 0;
+    double after = 0;
+};
+
+// Rewrites one span; returns whether the embedded font was used. The other spans of the line
+// move by the difference in width (those after the span for a text growing forwards, those
+// before it for one growing backwards), so that the line reads as typed; no text moves to
+// another line. White space the span starts or ends with keeps its width when the new text
+// keeps it. `shift`, when given, receives how far the rest of the line moved.
 bool replace_span(fz_page* page, const Span& span, const Line& line, const QString& new_text, const QString& family,
                   double size, Rgb color, bool bold = false, bool italic = false,
-                  const OriginalFont* original = nullptr, const QString& align = QStringLiteral("left"));
+                  const OriginalFont* original = nullptr, const QString& align = QStringLiteral("left"),
+                  LineShift* shift = nullptr);
 
-// Moves the text of the given lines by (dx, dy) PDF points; returns the spans rewritten.
+// Whether `line`, with its ends moved by `shift`, runs past the edges of its text column: the
+// other lines of its block, or for a one-line block the lines of the page beside it. A line
+// with no other line in its column never does.
+bool runs_past_column(const StructuredText& page_dict, const Line& line, const LineShift& shift);
+
+// Moves the text of the given lines by (dx, dy) PDF points; returns the spans moved. The glyphs
+// themselves move, in their own font and spacing; only text drawn by a form is rewritten.
 int move_text_lines(fz_page* page, const std::vector<Line>& lines, double dx, double dy);
 
 // Replaces every hit by `new_text`; returns the number of hits replaced.
