@@ -5,6 +5,7 @@
 #include "dialogs/widgets/color_button.h"
 #include "document/pdf_document.h"
 #include "fixtures.h"
+#include "mupdf/annotations.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "test_main.h"
@@ -181,6 +182,47 @@ private slots:
         QVERIFY(window->a_sidebar->isChecked()); // follows the tab that is now current
         window->tabs->setCurrentIndex(1);
         QVERIFY(!window->a_sidebar->isChecked());
+    }
+
+    void delete_key_takes_the_annotation_then_the_text()
+    {
+        const QString path = fixtures::corpus(QStringLiteral("annotated_pdf.pdf"));
+        if (path.isEmpty())
+            QSKIP("shared corpus not found");
+        window->open_file(path);
+        PdfView* view = tab()->view;
+        const auto annots = [view] { return mupdf::page_annots(view->_page_obj(0)).size(); };
+        const auto text = [view] { return view->words(0).size(); };
+        const std::size_t annots_before = annots();
+        const std::size_t words_before = text();
+        QVERIFY(annots_before > 0 && words_before > 0);
+
+        // the Düzen menu lists the command with its key
+        QAction* listed = nullptr;
+        for (QAction* a : menu_named(window.get(), "Dü&zen")->actions())
+            listed = a->text() == QStringLiteral("Seçili metni sil") ? a : listed;
+        QVERIFY(listed);
+        QCOMPARE(listed->shortcut(), QKeySequence(QKeySequence::Delete));
+
+        // Delete in a box of the window is the box's own
+        view->select_all_page(0);
+        window->zoom_combo->lineEdit()->setFocus();
+        QTest::keyClick(window->zoom_combo->lineEdit(), Qt::Key_Delete);
+        QVERIFY(!tab()->model->can_undo());
+
+        // a selected annotation goes first, the text stays selected
+        view->select_annot(0, mupdf::page_annots(view->_page_obj(0)).front().xref);
+        view->setFocus();
+        QTest::keyClick(view->viewport(), Qt::Key_Delete);
+        QCOMPARE(tab()->model->undo_label(), QStringLiteral("Açıklamayı sil"));
+        QCOMPARE(annots(), annots_before - 1);
+        QCOMPARE(text(), words_before);
+
+        view->select_all_page(0);
+        QTest::keyClick(view->viewport(), Qt::Key_Delete);
+        QCOMPARE(tab()->model->undo_label(), QStringLiteral("Metni sil"));
+        QVERIFY(text() < words_before);
+        QVERIFY(!view->has_text_selection());
     }
 
     void goto_page_offers_the_pages_there_are()

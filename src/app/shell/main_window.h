@@ -75,6 +75,7 @@ public:
     QAction* a_redo = nullptr;
     QAction* a_copy = nullptr;
     QAction* a_selall = nullptr;
+    QAction* a_delete_text = nullptr;
     QAction* a_find = nullptr;
     QAction* a_find_next = nullptr;
     QAction* a_find_prev = nullptr;

@@ -137,6 +137,11 @@ void MainWindow::_build_actions()
     a_copy = _act(QStringLiteral("Kopyala"), view([](PdfView* v) { v->copy_selection(); }));
     a_selall = _act(QStringLiteral("Sayfadaki tüm metni seç"), view([](PdfView* v) { v->select_all_page(); }),
                     QStringLiteral("Ctrl+A"));
+    a_delete_text = _act(QStringLiteral("Seçili metni sil"), view([](PdfView* v) { v->delete_selected_text(); }),
+                         QStringLiteral("Del"));
+    // The menu shows the key, but the view answers it: there Delete takes a selected annotation
+    // first, and elsewhere (the side panels, the boxes) Delete keeps its own meaning.
+    a_delete_text->setShortcutContext(Qt::WidgetShortcut);
     a_find = _act(QStringLiteral("Bul / Değiştir"), {}, QStringLiteral("Ctrl+F"), QStringLiteral("search"));
     a_find_next = _act(QStringLiteral("Sonrakini bul"), {}, QStringLiteral("F3"));
     a_find_prev = _act(QStringLiteral("Öncekini bul"), {}, QStringLiteral("Shift+F3"));
@@ -260,7 +265,7 @@ void MainWindow::_build_menus()
     QMenu* edit = menuBar()->addMenu(QStringLiteral("Dü&zen"));
     edit->addActions({a_undo, a_redo});
     edit->addSeparator();
-    edit->addActions({a_copy, a_selall});
+    edit->addActions({a_copy, a_selall, a_delete_text});
     edit->addSeparator();
     edit->addActions({a_find, a_find_next, a_find_prev});
     edit->addSeparator();

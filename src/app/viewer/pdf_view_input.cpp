@@ -598,6 +598,11 @@ bool PdfView::_key(QKeyEvent* event)
     }
     if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && delete_selected_annot())
         return true;
+    // Only Delete for text: Backspace erasing page text by accident would cost more.
+    if (key == Qt::Key_Delete && has_text_selection()) {
+        delete_selected_text();
+        return true;
+    }
     if (key == Qt::Key_Escape) {
         if (!_poly.empty()) {
             _poly.clear();
