@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(view->zoom(), 1.2);
         QTest::keyClick(window.get(), Qt::Key_0, Qt::ControlModifier);
         QCOMPARE(view->zoom(), 1.0);
-        QCOMPARE(window->zoom_combo->currentText(), QStringLiteral("100%"));
+        QCOMPARE(window->zoom_combo->currentText(), QStringLiteral("%100"));
     }
 
     void view_commands()

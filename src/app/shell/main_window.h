@@ -222,3 +222,6 @@ private:
 
 // Paths equal after the platform's case and separator normalisation.
 bool same_file_path(const QString& a, const QString& b);
+
+// A percentage as the zoom box shows it, without decimals: "%125".
+QString zoom_percent(double percent);

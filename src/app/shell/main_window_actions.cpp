@@ -342,9 +342,8 @@ void MainWindow::_build_toolbars()
     zoom_combo->setEditable(true);
     zoom_combo->setInsertPolicy(QComboBox::NoInsert);
     zoom_combo->setMinimumWidth(80);
-    zoom_combo->addItems({QStringLiteral("25%"), QStringLiteral("50%"), QStringLiteral("75%"), QStringLiteral("100%"),
-                          QStringLiteral("125%"), QStringLiteral("150%"), QStringLiteral("200%"), QStringLiteral("300%"),
-                          QStringLiteral("400%"), QStringLiteral("800%")});
+    for (const int percent : {25, 50, 75, 100, 125, 150, 200, 300, 400, 800})
+        zoom_combo->addItem(zoom_percent(percent));
     connect(zoom_combo->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::_zoom_combo);
     connect(zoom_combo, &QComboBox::activated, this, [this](int) { _zoom_combo(); });
     main->addWidget(zoom_combo);
