@@ -157,6 +157,12 @@ private slots:
         QCOMPARE(view->current_page(), 2);
         QTest::keyClick(window.get(), Qt::Key_Home);
         QCOMPARE(view->current_page(), 0);
+        // "Geri git" returns to a remembered place, as after following a link
+        view->remember_position();
+        view->go_to_page(3);
+        QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(view->current_page(), 0);
+        QCOMPARE(window->a_back->text(), QStringLiteral("Geri git"));
         QTest::keyClick(window.get(), Qt::Key_Equal, Qt::ControlModifier);
         QCOMPARE(view->zoom(), 1.2);
         QTest::keyClick(window.get(), Qt::Key_0, Qt::ControlModifier);

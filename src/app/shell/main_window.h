@@ -94,6 +94,7 @@ public:
     QAction* a_next = nullptr;
     QAction* a_last = nullptr;
     QAction* a_goto = nullptr;
+    QAction* a_back = nullptr;
     QAction* a_dark_pages = nullptr;
     QAction* a_sidebar = nullptr;
     QAction* a_fullscreen = nullptr;

@@ -175,6 +175,7 @@ void MainWindow::_build_actions()
     a_last = _act(QStringLiteral("Son sayfa"), view([](PdfView* v) { v->go_to_page(v->model()->page_count() - 1); }),
                   QStringLiteral("End"), QStringLiteral("last"));
     a_goto = _act(QStringLiteral("Sayfaya git…"), [this] { goto_page(); }, QStringLiteral("Ctrl+G"));
+    a_back = _act(QStringLiteral("Geri git"), view([](PdfView* v) { v->go_back(); }), QStringLiteral("Alt+Left"));
     a_dark_pages = _act(QStringLiteral("Gece okuma modu (sayfaları ters çevir)"), {}, {}, QStringLiteral("dark"), {}, true);
     connect(a_dark_pages, &QAction::triggered, this, &MainWindow::_toggle_dark_pages);
     a_sidebar = _act(QStringLiteral("Kenar çubuğu"), {}, QStringLiteral("F4"), QStringLiteral("sidebar"), {}, true);
@@ -276,7 +277,7 @@ void MainWindow::_build_menus()
     view->addSeparator();
     view->addActions({a_single, a_double, a_double_cover});
     view->addSeparator();
-    view->addActions({a_first, a_prev, a_next, a_last, a_goto});
+    view->addActions({a_first, a_prev, a_next, a_last, a_goto, a_back});
     view->addSeparator();
     view->addActions({a_dark_pages, a_sidebar, a_fullscreen});
 

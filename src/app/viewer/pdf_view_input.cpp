@@ -127,6 +127,7 @@ QColor qcolor(const Color& color, int alpha)
 void PdfView::GestureHandler::hover(QPointF sp)
 {
     view._hover(sp);
+    view._hover_tips(sp);
 }
 
 // Text selection, annotations and fields: clicks, drags and double-clicks.
@@ -624,6 +625,10 @@ bool PdfView::_key(QKeyEvent* event)
     }
     if (key == Qt::Key_PageDown || key == Qt::Key_PageUp) {
         go_to_page(_current + (key == Qt::Key_PageDown ? 1 : -1));
+        return true;
+    }
+    if (key == Qt::Key_Left && event->modifiers() == Qt::AltModifier) {
+        go_back();
         return true;
     }
     if (ctrl && (key == Qt::Key_Home || key == Qt::Key_End)) {
