@@ -19,6 +19,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProcess>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
@@ -52,6 +53,25 @@ QMenu* menu_named(QMainWindow* w, const QString& title)
         if (a->text() == title)
             return a->menu();
     return nullptr;
+}
+
+// What poppler reads from a document, and whether qpdf finds it sound.
+QString poppler_text(const QByteArray& pdf)
+{
+    QTemporaryDir dir;
+    const QString in = fixtures::write_file(dir.filePath("in.pdf"), pdf);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), in, QStringLiteral("-")});
+    return p.waitForFinished(20000) ? QString::fromUtf8(p.readAllStandardOutput()) : QStringLiteral("<no answer>");
+}
+
+bool qpdf_check(const QByteArray& pdf)
+{
+    QTemporaryDir dir;
+    const QString in = fixtures::write_file(dir.filePath("in.pdf"), pdf);
+    QProcess p;
+    p.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), in});
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace
@@ -224,11 +244,17 @@ private slots:
         QCOMPARE(annots(), annots_before - 1);
         QCOMPARE(text(), words_before);
 
+        const QString word = view->words(0).front().text;
+        QVERIFY(poppler_text(tab()->model->build_bytes()).contains(word));
         view->select_all_page(0);
         QTest::keyClick(view->viewport(), Qt::Key_Delete);
         QCOMPARE(tab()->model->undo_label(), QStringLiteral("Metni sil"));
         QVERIFY(text() < words_before);
         QVERIFY(!view->has_text_selection());
+        // other readers see the same
+        const QByteArray written = tab()->model->build_bytes();
+        QVERIFY(!poppler_text(written).contains(word));
+        QVERIFY(qpdf_check(written));
     }
 
     void goto_page_offers_the_pages_there_are()
