@@ -5,6 +5,7 @@
 #include "dialogs/widgets/color_button.h"
 #include "document/pdf_document.h"
 #include "fixtures.h"
+#include "mupdf/annotations.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "test_main.h"
@@ -18,6 +19,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProcess>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
@@ -51,6 +53,25 @@ QMenu* menu_named(QMainWindow* w, const QString& title)
         if (a->text() == title)
             return a->menu();
     return nullptr;
+}
+
+// What poppler reads from a document, and whether qpdf finds it sound.
+QString poppler_text(const QByteArray& pdf)
+{
+    QTemporaryDir dir;
+    const QString in = fixtures::write_file(dir.filePath("in.pdf"), pdf);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), in, QStringLiteral("-")});
+    return p.waitForFinished(20000) ? QString::fromUtf8(p.readAllStandardOutput()) : QStringLiteral("<no answer>");
+}
+
+bool qpdf_check(const QByteArray& pdf)
+{
+    QTemporaryDir dir;
+    const QString in = fixtures::write_file(dir.filePath("in.pdf"), pdf);
+    QProcess p;
+    p.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), in});
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace
@@ -156,11 +177,17 @@ private slots:
         QCOMPARE(view->current_page(), 2);
         QTest::keyClick(window.get(), Qt::Key_Home);
         QCOMPARE(view->current_page(), 0);
+        // "Geri git" returns to a remembered place, as after following a link
+        view->remember_position();
+        view->go_to_page(3);
+        QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(view->current_page(), 0);
+        QCOMPARE(window->a_back->text(), QStringLiteral("Geri git"));
         QTest::keyClick(window.get(), Qt::Key_Equal, Qt::ControlModifier);
         QCOMPARE(view->zoom(), 1.2);
         QTest::keyClick(window.get(), Qt::Key_0, Qt::ControlModifier);
         QCOMPARE(view->zoom(), 1.0);
-        QCOMPARE(window->zoom_combo->currentText(), QStringLiteral("100%"));
+        QCOMPARE(window->zoom_combo->currentText(), QStringLiteral("%100"));
     }
 
     void view_commands()
@@ -181,6 +208,53 @@ private slots:
         QVERIFY(window->a_sidebar->isChecked()); // follows the tab that is now current
         window->tabs->setCurrentIndex(1);
         QVERIFY(!window->a_sidebar->isChecked());
+    }
+
+    void delete_key_takes_the_annotation_then_the_text()
+    {
+        const QString path = fixtures::corpus(QStringLiteral("annotated_pdf.pdf"));
+        if (path.isEmpty())
+            QSKIP("shared corpus not found");
+        window->open_file(path);
+        PdfView* view = tab()->view;
+        const auto annots = [view] { return mupdf::page_annots(view->_page_obj(0)).size(); };
+        const auto text = [view] { return view->words(0).size(); };
+        const std::size_t annots_before = annots();
+        const std::size_t words_before = text();
+        QVERIFY(annots_before > 0 && words_before > 0);
+
+        // the Düzen menu lists the command with its key
+        QAction* listed = nullptr;
+        for (QAction* a : menu_named(window.get(), "Dü&zen")->actions())
+            listed = a->text() == QStringLiteral("Seçili metni sil") ? a : listed;
+        QVERIFY(listed);
+        QCOMPARE(listed->shortcut(), QKeySequence(QKeySequence::Delete));
+
+        // Delete in a box of the window is the box's own
+        view->select_all_page(0);
+        window->zoom_combo->lineEdit()->setFocus();
+        QTest::keyClick(window->zoom_combo->lineEdit(), Qt::Key_Delete);
+        QVERIFY(!tab()->model->can_undo());
+
+        // a selected annotation goes first, the text stays selected
+        view->select_annot(0, mupdf::page_annots(view->_page_obj(0)).front().xref);
+        view->setFocus();
+        QTest::keyClick(view->viewport(), Qt::Key_Delete);
+        QCOMPARE(tab()->model->undo_label(), QStringLiteral("Açıklamayı sil"));
+        QCOMPARE(annots(), annots_before - 1);
+        QCOMPARE(text(), words_before);
+
+        const QString word = view->words(0).front().text;
+        QVERIFY(poppler_text(tab()->model->build_bytes()).contains(word));
+        view->select_all_page(0);
+        QTest::keyClick(view->viewport(), Qt::Key_Delete);
+        QCOMPARE(tab()->model->undo_label(), QStringLiteral("Metni sil"));
+        QVERIFY(text() < words_before);
+        QVERIFY(!view->has_text_selection());
+        // other readers see the same
+        const QByteArray written = tab()->model->build_bytes();
+        QVERIFY(!poppler_text(written).contains(word));
+        QVERIFY(qpdf_check(written));
     }
 
     void goto_page_offers_the_pages_there_are()

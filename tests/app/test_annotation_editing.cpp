@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QToolTip>
 
 #include <cmath>
 #include <functional>
@@ -134,6 +135,7 @@ struct Shown {
         }
         return std::nullopt;
     }
+    Qt::CursorShape cursor() const { return view.viewport()->cursor().shape(); }
     QGraphicsRectItem* overlay(double z) const
     {
         for (QGraphicsItem* item : view.scene()->items()) {
@@ -274,6 +276,8 @@ private slots:
     void turned_text_box_stays_upright();
     void deletes_only_the_selected_inline_annotation();
     void deletes_a_field_from_the_context_menu();
+    // hover and fixed-size icons
+    void note_shows_its_text_and_keeps_its_icon();
 };
 
 // ---- selecting ------------------------------------------------------------------------------
@@ -416,14 +420,18 @@ void TestAnnotationEditing::highlight_cannot_be_moved()
     const QRectF before = s.rect_of(PDF_ANNOT_HIGHLIGHT);
 
     const QPoint start = s.at(0, {60, 155}); // on the second highlighted line
+    // it can be clicked, but nothing offers to move or resize it
+    s.move(start);
+    QCOMPARE(s.cursor(), Qt::PointingHandCursor);
     s.press(start);
+    QVERIFY(s.view.annot_selection());
+    QVERIFY(s.overlay(10) && !s.overlay(11)); // box, no handle
     s.move(start + QPoint(20, 10));
     s.move(start + QPoint(40, 20));
-    // the rubber band follows, as for any annotation
     bool band = false;
     for (QGraphicsItem* item : s.view.scene()->items())
         band = band || item->zValue() == 20;
-    QVERIFY(band);
+    QVERIFY(!band);
     s.release(start + QPoint(40, 20));
 
     QCOMPARE(s.messages, QStringList{QStringLiteral("Bu açıklama türü taşınamaz/boyutlandırılamaz.")});
@@ -691,7 +699,7 @@ void TestAnnotationEditing::properties_of_a_real_file()
         d.accept();
     });
     QTest::mouseDClick(s.view.viewport(), Qt::LeftButton, {}, s.at(0, s.rect_of(PDF_ANNOT_INK).center()));
-    QCOMPARE(title, QStringLiteral("Açıklama özellikleri — Ink"));
+    QCOMPARE(title, QStringLiteral("Açıklama özellikleri — Serbest çizim"));
     QVERIFY(s.messages.isEmpty());
     auto check_after = [&] {
         const mupdf::AnnotProperties p = stored();
@@ -809,6 +817,50 @@ void TestAnnotationEditing::deletes_a_field_from_the_context_menu()
     undo_redo(
         s.model, QStringLiteral("Açıklamayı sil"), [&] { QVERIFY(s.widget("Name")); },
         [&] { QVERIFY(!s.widget("Name")); });
+}
+
+// ---- hover and fixed-size icons -------------------------------------------------------------
+
+void TestAnnotationEditing::note_shows_its_text_and_keeps_its_icon()
+{
+    const QString text = QStringLiteral("Şu satırı İstanbul'a göre düzelt");
+    QByteArray contents = "<FEFF";
+    for (QChar ch : text)
+        contents += QByteArray::number(ch.unicode(), 16).rightJustified(4, '0');
+    contents += ">";
+    Shown s(one_page({"<< /Type /Annot /Subtype /Text " + rect(30, 30, 50, 50) + " /Name /Note /Contents " + contents
+                          + " >>",
+                      square(150, 150, 250, 250)}));
+    const QRectF before = s.annot_rect(4);
+
+    // hovering the note shows its text; leaving it takes the tip away
+    s.move(s.at(0, before.center()));
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), text);
+    s.move(s.at(0, {100, 100}));
+    QTRY_VERIFY(!QToolTip::isVisible());
+    s.move(s.at(0, {200, 200})); // a square has no text to show
+    QVERIFY(!QToolTip::isVisible());
+
+    // Selected, the note offers no handle, and a drag from the handle's place leaves it where it is.
+    s.click(s.at(0, before.center()));
+    QCOMPARE(s.view.annot_selection()->xref, 4);
+    QVERIFY(s.overlay(10) && !s.overlay(11));
+    const QPoint corner = s.at(0, before.bottomRight()) + QPoint(2, 2);
+    s.move(corner);
+    QVERIFY(s.cursor() != Qt::SizeFDiagCursor);
+    s.drag(corner, corner + QPoint(80, 60));
+    COMPARE_RECT(s.annot_rect(4), before);
+    QVERIFY(!s.model.can_undo());
+
+    // A larger rectangle from any caller puts the icon at its top-left corner, at its own size:
+    // MuPDF alone would centre the icon in it.
+    const QRectF asked(QPointF(90, 60), QSizeF(80, 60));
+    s.view._apply_annot_rect(asked);
+    COMPARE_RECT(s.annot_rect(4), QRectF(asked.topLeft(), before.size()));
+    undo_redo(
+        s.model, QStringLiteral("Açıklamayı taşı"), [&] { COMPARE_RECT(s.annot_rect(4), before); },
+        [&] { COMPARE_RECT(s.annot_rect(4), QRectF(asked.topLeft(), before.size())); });
 }
 
 KORVANA_TEST_MAIN(TestAnnotationEditing)

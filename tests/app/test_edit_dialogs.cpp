@@ -6,6 +6,7 @@
 #include "dialogs/field_dialog.h"
 #include "dialogs/link_dialog.h"
 #include "dialogs/text_dialog.h"
+#include "dialogs/widgets/ask_multiline.h"
 #include "dialogs/widgets/color_button.h"
 #include "fonts/font_catalogue.h"
 #include "fonts/font_matching.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QSpinBox>
 
@@ -646,7 +648,7 @@ private slots:
     void annot_opens_with_what_is_stored_data()
     {
         QTest::addColumn<QByteArray>("entries");
-        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("type"); // as the title names it
         QTest::addColumn<QString>("author");
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("stroke");
@@ -655,22 +657,26 @@ private slots:
         QTest::addColumn<int>("opacity");
         QTest::addColumn<QString>("modified"); // empty: no row
         QTest::newRow("everything stored")
-            << FULL_SQUARE << "Square" << "Ayşe Yılmaz" << "Kontrol edildi" << "(1, 0, 0)" << "(0, 0.5, 1)" << 3.0
+            << FULL_SQUARE << "Dikdörtgen" << "Ayşe Yılmaz" << "Kontrol edildi" << "(1, 0, 0)" << "(0, 0.5, 1)" << 3.0
             << 50 << "D:20240102030405+03'00'";
-        QTest::newRow("nothing stored") << QByteArray("/Subtype /FreeText /DA (/Helv 12 Tf 0 g)") << "FreeText" << ""
+        QTest::newRow("nothing stored") << QByteArray("/Subtype /FreeText /DA (/Helv 12 Tf 0 g)") << "Metin kutusu" << ""
                                         << "" << "none" << "none" << 1.0 << 100 << "";
         QTest::newRow("grey, old-style border 0, float opacity")
             << QByteArray("/Subtype /Highlight /QuadPoints [20 80 120 80 20 20 120 20] /C [0.5] /Border [0 0 0] /CA 0.29")
-            << "Highlight" << "" << "" << "(0.5, 0.5, 0.5)" << "none" << 0.0 << 29 << "";
+            << "Vurgu" << "" << "" << "(0.5, 0.5, 0.5)" << "none" << 0.0 << 29 << "";
         QTest::newRow("CMYK, too wide, too faint")
-            << QByteArray("/Subtype /Ink /InkList [[30 30 60 60]] /C [0 1 1 0] /BS << /W 80 >> /CA 0.02") << "Ink"
+            << QByteArray("/Subtype /Ink /InkList [[30 30 60 60]] /C [0 1 1 0] /BS << /W 80 >> /CA 0.02") << "Serbest çizim"
             << "" << "" << "(1, 0, 0)" << "none" << 50.0 << 5 << "";
         QTest::newRow("negative width and opacity")
-            << QByteArray("/Subtype /Text /Border [0 0 -2] /CA -1") << "Text" << "" << "" << "none" << "none" << 1.0
+            << QByteArray("/Subtype /Text /Border [0 0 -2] /CA -1") << "Not" << "" << "" << "none" << "none" << 1.0
             << 100 << "";
         QTest::newRow("border style before the old border")
-            << QByteArray("/Subtype /Line /L [20 20 120 80] /BS << /W 2.5 >> /Border [0 0 7]") << "Line" << "" << ""
+            << QByteArray("/Subtype /Line /L [20 20 120 80] /BS << /W 2.5 >> /Border [0 0 7]") << "Çizgi" << "" << ""
             << "none" << "none" << 2.5 << 100 << "";
+        QTest::newRow("a type without a Turkish name keeps its own")
+            << QByteArray("/Subtype /Sound") << "Sound" << "" << "" << "none" << "none" << 1.0 << 100 << "";
+        QTest::newRow("a subtype MuPDF does not know")
+            << QByteArray("/Subtype /Foo") << "Foo" << "" << "" << "none" << "none" << 1.0 << 100 << "";
     }
 
     void annot_opens_with_what_is_stored()
@@ -731,6 +737,73 @@ private slots:
             },
             [&] { return AnnotPropertiesDialog::ask(nullptr, page.annot); });
         QVERIFY(!cancelled);
+    }
+
+    // ---- keys in the multi-line boxes of every dialog ----
+
+    void text_boxes_pass_tab_on_and_ctrl_enter_accepts_data()
+    {
+        QTest::addColumn<int>("dialog");
+        QTest::newRow("text") << 0;
+        QTest::newRow("multi-line question") << 1;
+        QTest::newRow("annotation contents") << 2;
+        QTest::newRow("field choices") << 3;
+    }
+    void text_boxes_pass_tab_on_and_ctrl_enter_accepts()
+    {
+        QFETCH(int, dialog);
+        const ToolSettings settings;
+        const AnnotatedPage page(FULL_SQUARE);
+        for (const Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+            std::optional<QString> multiline;
+            std::optional<TextValues> text;
+            std::optional<AnnotValues> annot;
+            std::optional<FieldValues> field;
+            bool checked = false;
+            dialogs::answer_next([&](QWidget* w) {
+                auto* d = qobject_cast<QDialog*>(w);
+                QVERIFY(d);
+                // a failed check returns early: the dialog must not stay open behind it
+                const auto close = qScopeGuard([d] {
+                    if (d->isVisible())
+                        d->reject();
+                });
+                auto* edit = d->findChild<QPlainTextEdit*>();
+                QVERIFY(edit);
+                QVERIFY(QTest::qWaitForWindowActive(d));
+                edit->setFocus();
+                edit->setPlainText(QStringLiteral("bir"));
+                edit->moveCursor(QTextCursor::End);
+
+                QTest::keyClick(edit, Qt::Key_Tab);
+                QCOMPARE(edit->toPlainText(), QStringLiteral("bir"));
+                QVERIFY(!edit->hasFocus());
+                QTest::keyClick(d->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+                QVERIFY(edit->hasFocus());
+
+                // Enter stays a line break and the dialog stays open
+                QTest::keyClick(edit, enter);
+                QTest::keyClicks(edit, QStringLiteral("iki"));
+                QCOMPARE(edit->toPlainText(), QStringLiteral("bir\niki"));
+                QVERIFY(d->isVisible());
+                checked = true;
+                QTest::keyClick(edit, enter, Qt::ControlModifier); // ends the dialog with OK
+            });
+            switch (dialog) {
+            case 0: text = TextDialog::ask(nullptr, settings); break;
+            case 1: multiline = dialogs::ask_multiline(nullptr, QStringLiteral("Soru"), QStringLiteral("Metin:")); break;
+            case 2: annot = AnnotPropertiesDialog::ask(nullptr, page.annot); break;
+            default: field = FieldDialog::ask(nullptr, QStringLiteral("field_combo")); break;
+            }
+            QVERIFY(checked);
+            const QString expected = QStringLiteral("bir\niki");
+            switch (dialog) {
+            case 0: QVERIFY(text); QCOMPARE(text->text, expected); break;
+            case 1: QVERIFY(multiline); QCOMPARE(*multiline, expected); break;
+            case 2: QVERIFY(annot); QCOMPARE(annot->content, expected); break;
+            default: QVERIFY(field); QCOMPARE(field->choices, QStringList({"bir", "iki"})); break;
+            }
+        }
     }
 };
 

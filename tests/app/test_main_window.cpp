@@ -201,10 +201,34 @@ private slots:
         const QString text = fixtures::write_file(tmp.filePath("notlar.txt"), "Merhaba dünya");
         window->open_file(text);
         QCOMPARE(window->tabs->count(), 1);
-        QCOMPARE(window->tabs->tabText(0), QStringLiteral("notlar.pdf"));
-        QCOMPARE(window->tabs->tabToolTip(0), QString());
+        // modified from the start, on the tab as in the title
+        QCOMPARE(window->tabs->tabText(0), QStringLiteral("● notlar.pdf"));
         QVERIFY(window->windowTitle().startsWith(QStringLiteral("● notlar.pdf — ")));
         QVERIFY(window->_recent().isEmpty());
+
+        // a second "notlar" from another folder: the tooltips tell the two apart
+        const QString other = fixtures::write_file(tmp.filePath("eski/notlar.txt"), "Eski notlar");
+        window->open_file(other);
+        QCOMPARE(window->tabs->count(), 2);
+        QCOMPARE(window->tabs->tabText(1), QStringLiteral("● notlar.pdf"));
+        QCOMPARE(window->tabs->tabToolTip(0), text);
+        QCOMPARE(window->tabs->tabToolTip(1), other);
+    }
+
+    void open_dialog_offers_webp_and_every_file()
+    {
+        QStringList filters;
+        dialogs::answer_next([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            QVERIFY(dialog);
+            filters = dialog->nameFilters();
+            dialog->reject();
+        });
+        window->open_dialog();
+        QCOMPARE(filters.size(), 3);
+        QVERIFY(filters.first().startsWith(QStringLiteral("Desteklenen dosyalar (")));
+        QVERIFY(filters.first().contains(QStringLiteral(" *.webp ")));
+        QCOMPARE(filters.last(), QStringLiteral("Tüm dosyalar (*)"));
     }
 
     void default_zoom_setting()
@@ -213,13 +237,13 @@ private slots:
         window->open_file(file("a.pdf"));
         QTest::qWait(120);
         QCOMPARE(tab()->view->zoom(), 1.0);
-        QCOMPARE(window->zoom_combo->currentText(), QStringLiteral("100%"));
+        QCOMPARE(window->zoom_combo->currentText(), QStringLiteral("%100"));
 
         store().remove("default_zoom"); // fit to width
         window->open_file(file("b.pdf"));
         QTRY_VERIFY(tab()->view->fit_mode() == QLatin1String("width"));
         QCOMPARE(window->zoom_combo->currentText(),
-                 QString::number(tab()->view->zoom() * 100, 'f', 0) + QLatin1Char('%'));
+                 QLatin1Char('%') + QString::number(tab()->view->zoom() * 100, 'f', 0));
     }
 
     void zoom_box_data()
@@ -227,6 +251,8 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<double>("zoom");
         QTest::newRow("plain") << "150" << 1.5;
+        QTest::newRow("Turkish percent") << "%136" << 1.36;
+        QTest::newRow("percent after") << "136%" << 1.36;
         QTest::newRow("comma and percent") << "150,5%" << 1.505;
         QTest::newRow("spaces") << " 75 % " << 0.75;
         QTest::newRow("letters") << "abc" << 1.0;

@@ -309,6 +309,7 @@ private slots:
     void selection_follows_a_changed_page();
     void search_hits_drawn_and_kept_on_rebuild();
     void hover_feedback();
+    void hovered_links_tell_their_target();
     void internal_links();
     void corpus_table_of_contents_links();
     void external_links_data();
@@ -628,6 +629,29 @@ void TestTextSelection::hover_feedback()
     QVERIFY(s.overlay(15).isEmpty());
 }
 
+void TestTextSelection::hovered_links_tell_their_target()
+{
+    TextPage page;
+    page.lines = {{20, 40, "alpha beta gamma"}};
+    page.links = {{QRectF(QPointF(18, 28), QPointF(50, 44)), internal_uri(1, {20, 20}), {}, {}},
+                  {QRectF(QPointF(150, 28), QPointF(260, 44)), "https://example.com/yol", {}, {}}};
+    Shown s(make_text_pdf({page, TextPage()}));
+    QSignalSpy messages(&s.view, &PdfView::message);
+    const auto told = [&](QPoint pos) {
+        messages.clear();
+        s.move(pos, Qt::NoButton);
+        return messages.isEmpty() ? QStringLiteral("(nothing)") : messages.last().at(0).toString();
+    };
+    QCOMPARE(told(s.word(0, "alpha")), QStringLiteral("Sayfa 2"));
+    QCOMPARE(told(s.word(0, "alpha") + QPoint(1, 0)), QStringLiteral("(nothing)")); // said once
+    QCOMPARE(told(s.word(0, "beta")), QString()); // leaving takes it off the status bar
+    QCOMPARE(told(s.at_pdf(0, {200, 35})), QStringLiteral("https://example.com/yol"));
+    // only the selection tool follows links, so only it tells where they go
+    s.move(s.word(0, "beta"), Qt::NoButton);
+    s.view.set_tool(Tool::HIGHLIGHT);
+    QCOMPARE(told(s.word(0, "alpha")), QStringLiteral("(nothing)"));
+}
+
 void TestTextSelection::internal_links()
 {
     Shown s(words_pdf(), QSize(500, 300), 1.0);
@@ -643,6 +667,7 @@ void TestTextSelection::internal_links()
     // A click follows it and clears the selection. The target point, given on the turned page
     // as displayed, is centred: (40, 200) displayed is (200, 120) of the unrotated page.
     changed.clear();
+    const QPointF before = s.view.scene_to_pdf(0, s.centre());
     s.click(s.word(0, "alpha"));
     QVERIFY(!s.view.has_text_selection());
     QCOMPARE(changed.last().at(0).toString(), QString());
@@ -651,6 +676,15 @@ void TestTextSelection::internal_links()
     QVERIFY(link && link->kind == mupdf::LinkKind::GOTO && link->page == 2 && link->point);
     QVERIFY((*link->point - QPointF(200, 120)).manhattanLength() < 0.01);
     QVERIFY(std::abs(s.centre().y() - s.view.pdf_to_scene(2, QPointF(200, 120)).y()) < 2);
+
+    // Alt+Left goes back to where the link was followed, whatever the zoom did meanwhile.
+    QVERIFY(s.view.can_go_back());
+    s.view.zoom_in();
+    QTest::keyClick(&s.view, Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(s.view.current_page(), 0);
+    QVERIFY((s.view.scene_to_pdf(0, s.centre()) - before).manhattanLength() < 3);
+    QVERIFY(!s.view.can_go_back());
+    s.view.zoom_out();
 
     // "Next page" on the last page stays there.
     s.view.go_to_page(3);

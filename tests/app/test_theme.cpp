@@ -198,8 +198,11 @@ private slots:
         int present = 0;
         for (const char* file : {"qtbase_tr.qm", "qt_tr.qm"})
             present += QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(file)) ? 1 : 0;
+        // besides Qt's catalogues, the texts they lack
         const auto translators = app.findChildren<QTranslator*>(Qt::FindDirectChildrenOnly);
-        QCOMPARE(translators.size(), present);
+        QCOMPARE(translators.size(), present + 1);
+        QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"),
+                 QStringLiteral("Klasör"));
 
         if (QFileInfo::exists(folder + QStringLiteral("/qtbase_tr.qm"))) {
             QDialogButtonBox box(QDialogButtonBox::Save | QDialogButtonBox::Cancel);

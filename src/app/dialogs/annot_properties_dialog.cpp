@@ -23,7 +23,9 @@ AnnotPropertiesDialog::AnnotPropertiesDialog(QWidget* parent, pdf_annot* annotat
       opacity_slider(new QSlider(Qt::Horizontal, this))
 {
     const mupdf::AnnotProperties stored = mupdf::annot_properties(annotation);
-    setWindowTitle(QStringLiteral("Açıklama özellikleri — %1").arg(stored.subtype));
+    // The type by its Turkish name; a subtype MuPDF does not know keeps the name it is stored under.
+    const QString type = stored.type == PDF_ANNOT_UNKNOWN ? stored.subtype : mupdf::annot_type_name(stored.type);
+    setWindowTitle(QStringLiteral("Açıklama özellikleri — %1").arg(type));
 
     author_edit->setText(stored.author);
     content_edit->setPlainText(stored.contents);

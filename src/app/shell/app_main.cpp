@@ -21,6 +21,7 @@ QStringList command_line_files(const QStringList& arguments)
 int app_main(int argc, char** argv)
 {
     platform::set_app_user_model_id(company::APP_USER_MODEL_ID);
+    theme::prepare_locale();
     QApplication app(argc, argv);
     QApplication::setApplicationName(company::PRODUCT);
     QApplication::setOrganizationName(company::SHORT_NAME);

@@ -2,6 +2,7 @@
 // One open document in the main window: its model, its page view and the sidebar of panels.
 
 #include <QList>
+#include <QString>
 #include <QWidget>
 
 class PdfDocument;
@@ -18,6 +19,9 @@ public:
     ~DocumentTab() override;
 
     PdfDocument* model;
+    // The file the document was opened from, empty for one made by a command. A converted
+    // document has no path of its own; this is what tells it apart.
+    QString source_path;
     PdfView* view;
     QTabWidget* sidebar;
     QSplitter* splitter;

@@ -21,9 +21,16 @@
 
 #include <iostream>
 
+// "*.*" would leave out the many files without an extension outside Windows.
 const QString OPEN_FILTER = QStringLiteral(
     "Desteklenen dosyalar (*.pdf *.xps *.oxps *.epub *.fb2 *.cbz *.mobi *.png *.jpg *.jpeg *.bmp "
-    "*.gif *.tif *.tiff *.svg *.txt);;PDF (*.pdf);;Tüm dosyalar (*.*)");
+    "*.gif *.tif *.tiff *.webp *.svg *.txt);;PDF (*.pdf);;"
+#ifdef Q_OS_WIN
+    "Tüm dosyalar (*.*)"
+#else
+    "Tüm dosyalar (*)"
+#endif
+);
 const QString IMAGE_FILTER = QStringLiteral("Görseller (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff *.webp)");
 
 namespace {
@@ -39,6 +46,12 @@ const QStringList ALWAYS_AVAILABLE = {
 };
 
 } // namespace
+
+QString zoom_percent(double percent)
+{
+    // Turkish puts the sign first.
+    return QLatin1Char('%') + QString::number(percent, 'f', 0);
+}
 
 bool same_file_path(const QString& a, const QString& b)
 {
@@ -145,7 +158,7 @@ void MainWindow::_zoom_changed(DocumentTab* tab, double zoom)
 {
     if (tab != current_tab())
         return;
-    zoom_text_shown = QString::number(zoom * 100, 'f', 0) + QLatin1Char('%');
+    zoom_text_shown = zoom_percent(zoom * 100);
     zoom_combo->setEditText(zoom_text_shown);
 }
 
@@ -177,7 +190,8 @@ void MainWindow::_update_tab_title(DocumentTab* tab)
     if (index >= 0) {
         const QString title = tab->model->title();
         tabs->setTabText(index, tab->model->modified() ? QStringLiteral("● ") + title : title);
-        tabs->setTabToolTip(index, tab->model->path().value_or(QString()));
+        // A converted document has no path yet: the file it came from tells two of one name apart.
+        tabs->setTabToolTip(index, tab->model->path().value_or(tab->source_path));
     }
     _update_state();
 }

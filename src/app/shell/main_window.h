@@ -75,6 +75,7 @@ public:
     QAction* a_redo = nullptr;
     QAction* a_copy = nullptr;
     QAction* a_selall = nullptr;
+    QAction* a_delete_text = nullptr;
     QAction* a_find = nullptr;
     QAction* a_find_next = nullptr;
     QAction* a_find_prev = nullptr;
@@ -93,6 +94,7 @@ public:
     QAction* a_next = nullptr;
     QAction* a_last = nullptr;
     QAction* a_goto = nullptr;
+    QAction* a_back = nullptr;
     QAction* a_dark_pages = nullptr;
     QAction* a_sidebar = nullptr;
     QAction* a_fullscreen = nullptr;
@@ -221,3 +223,6 @@ private:
 
 // Paths equal after the platform's case and separator normalisation.
 bool same_file_path(const QString& a, const QString& b);
+
+// A percentage as the zoom box shows it, without decimals: "%125".
+QString zoom_percent(double percent);

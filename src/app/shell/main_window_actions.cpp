@@ -137,6 +137,11 @@ void MainWindow::_build_actions()
     a_copy = _act(QStringLiteral("Kopyala"), view([](PdfView* v) { v->copy_selection(); }));
     a_selall = _act(QStringLiteral("Sayfadaki tüm metni seç"), view([](PdfView* v) { v->select_all_page(); }),
                     QStringLiteral("Ctrl+A"));
+    a_delete_text = _act(QStringLiteral("Seçili metni sil"), view([](PdfView* v) { v->delete_selected_text(); }),
+                         QStringLiteral("Del"));
+    // The menu shows the key, but the view answers it: there Delete takes a selected annotation
+    // first, and elsewhere (the side panels, the boxes) Delete keeps its own meaning.
+    a_delete_text->setShortcutContext(Qt::WidgetShortcut);
     a_find = _act(QStringLiteral("Bul / Değiştir"), {}, QStringLiteral("Ctrl+F"), QStringLiteral("search"));
     a_find_next = _act(QStringLiteral("Sonrakini bul"), {}, QStringLiteral("F3"));
     a_find_prev = _act(QStringLiteral("Öncekini bul"), {}, QStringLiteral("Shift+F3"));
@@ -170,6 +175,7 @@ void MainWindow::_build_actions()
     a_last = _act(QStringLiteral("Son sayfa"), view([](PdfView* v) { v->go_to_page(v->model()->page_count() - 1); }),
                   QStringLiteral("End"), QStringLiteral("last"));
     a_goto = _act(QStringLiteral("Sayfaya git…"), [this] { goto_page(); }, QStringLiteral("Ctrl+G"));
+    a_back = _act(QStringLiteral("Geri git"), view([](PdfView* v) { v->go_back(); }), QStringLiteral("Alt+Left"));
     a_dark_pages = _act(QStringLiteral("Gece okuma modu (sayfaları ters çevir)"), {}, {}, QStringLiteral("dark"), {}, true);
     connect(a_dark_pages, &QAction::triggered, this, &MainWindow::_toggle_dark_pages);
     a_sidebar = _act(QStringLiteral("Kenar çubuğu"), {}, QStringLiteral("F4"), QStringLiteral("sidebar"), {}, true);
@@ -260,7 +266,7 @@ void MainWindow::_build_menus()
     QMenu* edit = menuBar()->addMenu(QStringLiteral("Dü&zen"));
     edit->addActions({a_undo, a_redo});
     edit->addSeparator();
-    edit->addActions({a_copy, a_selall});
+    edit->addActions({a_copy, a_selall, a_delete_text});
     edit->addSeparator();
     edit->addActions({a_find, a_find_next, a_find_prev});
     edit->addSeparator();
@@ -271,7 +277,7 @@ void MainWindow::_build_menus()
     view->addSeparator();
     view->addActions({a_single, a_double, a_double_cover});
     view->addSeparator();
-    view->addActions({a_first, a_prev, a_next, a_last, a_goto});
+    view->addActions({a_first, a_prev, a_next, a_last, a_goto, a_back});
     view->addSeparator();
     view->addActions({a_dark_pages, a_sidebar, a_fullscreen});
 
@@ -337,9 +343,8 @@ void MainWindow::_build_toolbars()
     zoom_combo->setEditable(true);
     zoom_combo->setInsertPolicy(QComboBox::NoInsert);
     zoom_combo->setMinimumWidth(80);
-    zoom_combo->addItems({QStringLiteral("25%"), QStringLiteral("50%"), QStringLiteral("75%"), QStringLiteral("100%"),
-                          QStringLiteral("125%"), QStringLiteral("150%"), QStringLiteral("200%"), QStringLiteral("300%"),
-                          QStringLiteral("400%"), QStringLiteral("800%")});
+    for (const int percent : {25, 50, 75, 100, 125, 150, 200, 300, 400, 800})
+        zoom_combo->addItem(zoom_percent(percent));
     connect(zoom_combo->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::_zoom_combo);
     connect(zoom_combo, &QComboBox::activated, this, [this](int) { _zoom_combo(); });
     main->addWidget(zoom_combo);

@@ -72,7 +72,9 @@ void MainWindow::open_file(const QString& given)
     qsettings->setValue(QStringLiteral("last_dir"), QFileInfo(path).absolutePath());
     if (model->path())
         _add_recent(*model->path());
-    _add_tab(model);
+    DocumentTab* tab = _add_tab(model);
+    tab->source_path = path;
+    _update_tab_title(tab);
 }
 
 DocumentTab* MainWindow::_add_tab(PdfDocument* model)
@@ -106,7 +108,8 @@ DocumentTab* MainWindow::_add_tab(PdfDocument* model)
     else if (zoom == QStringLiteral("Genişliğe sığdır"))
         QTimer::singleShot(50, view, [view] { view->fit_width(); });
 
-    _update_state();
+    // the label and tooltip as for any change: a converted document is born modified
+    _update_tab_title(tab);
     return tab;
 }
 

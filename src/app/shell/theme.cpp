@@ -128,9 +128,60 @@ QPalette light_palette()
     return theme_palette(false);
 }
 
+void prepare_locale()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    const char* const ALL = "LC_ALL";
+    const bool had_all = qEnvironmentVariableIsSet(ALL);
+    const QByteArray all = qgetenv(ALL);
+    QByteArray messages = all;
+    for (const char* name : {"LC_MESSAGES", "LANG"})
+        if (messages.isEmpty())
+            messages = qgetenv(name);
+    if (QLocale(QString::fromLatin1(messages)).language() != QLocale::Turkish)
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+
+    qputenv(ALL, "tr_TR.UTF-8");
+    (void)QLocale::system(); // read now, and kept for the life of the process
+    if (had_all)
+        qputenv(ALL, all);
+    else
+        qunsetenv(ALL);
+#endif
+}
+
+namespace {
+
+// Texts of Qt's file dialogs that its Turkish catalogues (6.4) leave in English. Installed
+// before them, so that a catalogue that has the text wins.
+class FileDialogTexts : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* /*disambiguation*/,
+                      int /*n*/) const override
+    {
+        static const std::pair<const char*, const char*> TEXTS[] = {
+            {"Folder", "Klasör"},
+            {"File Folder", "Dosya klasörü"},
+            {"Drive", "Sürücü"},
+            {"File", "Dosya"},
+        };
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return QString();
+        for (const auto& [english, turkish] : TEXTS)
+            if (qstrcmp(source, english) == 0)
+                return QString::fromUtf8(turkish);
+        return QString();
+    }
+};
+
+} // namespace
+
 void install_translations(QApplication& app)
 {
     QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    QCoreApplication::installTranslator(new FileDialogTexts(&app));
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     for (const char* name : {"qtbase_tr", "qt_tr"}) {
         auto* translator = new QTranslator(&app);

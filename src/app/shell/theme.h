@@ -47,8 +47,17 @@ QPalette _build_palette(const PaletteColors& colors, const QColor& disabled);
 QPalette dark_palette();
 QPalette light_palette();
 
+// Runs before the application object exists. Qt reads the system locale once, and its own
+// dialogs format sizes and dates with it, not with the default locale: here it is read as
+// Turkish, whatever the environment says, while the environment itself (and so the C library's
+// locale and what child programs see) stays as it was. Where the environment's language is not
+// Turkish, the desktop's own dialogs would not be either: Qt's translated ones are used instead.
+// Only Linux and the other Unix desktops; elsewhere the system's settings are taken as they are.
+void prepare_locale();
+
 // Turkish (Turkey) becomes the default locale; "qtbase_tr" and "qt_tr" are installed from Qt's
-// translations folder when they load, owned by `app`.
+// translations folder when they load, owned by `app`, after the few texts of Qt's file dialogs
+// those catalogues lack.
 void install_translations(QApplication& app);
 
 // True when an application object exists and its palette's Window colour is dark.

@@ -335,6 +335,32 @@ void PdfView::go_to_page(int pno, std::optional<QPointF> pdf_point)
     _schedule_render();
 }
 
+void PdfView::remember_position()
+{
+    if (items_.empty())
+        return;
+    // Kept in page coordinates, so that a zoom between the jump and the return does not matter.
+    const QPointF centre = mapToScene(viewport()->rect().center());
+    const int pno = _page_for_scene(centre).value_or(_current);
+    _back.push_back(Position{pno, scene_to_pdf(pno, centre)});
+    constexpr std::size_t MAX_BACK = 100;
+    if (_back.size() > MAX_BACK)
+        _back.erase(_back.begin());
+}
+
+void PdfView::go_back()
+{
+    if (_back.empty())
+        return;
+    const Position back = _back.back();
+    _back.pop_back();
+    // A page deleted since then leaves the view on the last page there is.
+    if (back.pno < int(items_.size()))
+        go_to_page(back.pno, back.pt);
+    else
+        go_to_page(back.pno);
+}
+
 // ---- zoom --------------------------------------------------------------------------------
 
 void PdfView::set_zoom(double z, std::optional<QPointF> anchor_viewport)

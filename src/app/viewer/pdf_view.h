@@ -116,6 +116,12 @@ public:
     void zoom_out();
     void fit_width(bool jump = true);
     void fit_page(bool jump = true);
+    // Remembers where the view is (the point at the viewport's centre) before a jump that the
+    // user may want to undo, such as following a link inside the document.
+    void remember_position();
+    // Returns to the last remembered position ("Geri git", Alt+Left); nothing when none is left.
+    void go_back();
+    bool can_go_back() const { return !_back.empty(); }
 
     std::optional<int> _page_for_scene(QPointF sp) const;
     QPointF scene_to_view_pt(int pno, QPointF sp) const;
@@ -390,6 +396,11 @@ private:
     std::vector<PageGeometry> geometry_;
     int _current = 0;
     QTimer _render_timer;
+    struct Position {
+        int pno;
+        QPointF pt; // PDF coordinates of page pno, at the viewport's centre
+    };
+    std::vector<Position> _back; // newest last
 
     // gesture state
     Tool tool_ = Tool::SELECT;
@@ -452,6 +463,14 @@ private:
     bool _double_click_annot(int pno, QPointF pt);
     // The cursor over the resize handle, a field or an annotation.
     std::optional<Qt::CursorShape> _annot_hover_cursor(int pno, QPointF sp, QPointF pt);
+    // What the pointer is over, told without a click: a note's text as a tooltip, with the
+    // selection tool a link's target in the status bar. Runs for every tool's hover.
+    void _hover_tips(QPointF sp);
+    // Whether the selected object can be moved, and whether resized: annotations of a type
+    // MuPDF draws from points can be neither, and notes and attachments keep the fixed size of
+    // their icon.
+    bool _sel_movable();
+    bool _sel_resizable();
     // The rectangle (PDF coordinates) of the annotation under a PDF point, for the eraser's hover.
     std::optional<QRectF> _annot_rect_at(int pno, QPointF pt);
     // After the scene was cleared: the overlay items are gone and the selection with them.
@@ -463,6 +482,8 @@ private:
 
     std::optional<AnnotSelection> _annot_sel;
     std::vector<QGraphicsItem*> _annot_items; // the dashed box and the resize handle
+    QString _hover_note; // the note text shown as a tooltip, empty while none is
+    QString _hover_target; // the link target last shown in the status bar, empty while none is
 
     // ---- private: in-place text editing ----
 };

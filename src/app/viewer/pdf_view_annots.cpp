@@ -13,6 +13,7 @@
 #include <QGraphicsScene>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +38,13 @@ constexpr double MIN_SIZE = 4;
 double manhattan(QPointF d)
 {
     return std::abs(d.x()) + std::abs(d.y());
+}
+
+// Notes and file attachments are icons of a fixed size. Given a larger rectangle MuPDF keeps
+// the size and centres the icon in it: a resize would only move the icon.
+bool has_fixed_icon(int annot_type)
+{
+    return annot_type == PDF_ANNOT_TEXT || annot_type == PDF_ANNOT_FILE_ATTACHMENT;
 }
 
 bool is_off(const QString& value)
@@ -140,15 +148,38 @@ void PdfView::_draw_annot_selection()
     box->setPen(QPen(SELECTION_BLUE, 1.2, Qt::DashLine));
     box->setBrush(Qt::NoBrush);
     box->setZValue(BOX_Z);
+    scene_->addItem(box);
+    _annot_items.push_back(box);
+    // No handle offers what cannot be done.
+    if (!_sel_resizable())
+        return;
     const QPointF half(HANDLE_SIZE / 2, HANDLE_SIZE / 2);
     auto* handle = new QGraphicsRectItem(QRectF(sr.bottomRight() - half, sr.bottomRight() + half));
     handle->setPen(QPen(SELECTION_BLUE));
     handle->setBrush(Qt::white);
     handle->setZValue(HANDLE_Z);
-    for (QGraphicsItem* item : {static_cast<QGraphicsItem*>(box), static_cast<QGraphicsItem*>(handle)}) {
-        scene_->addItem(item);
-        _annot_items.push_back(item);
-    }
+    scene_->addItem(handle);
+    _annot_items.push_back(handle);
+}
+
+bool PdfView::_sel_movable()
+{
+    if (!_annot_sel)
+        return false;
+    if (_annot_sel->kind == AnnotKind::WIDGET)
+        return true;
+    const std::optional<mupdf::AnnotInfo> annot = page_annot(_annot_sel->pno, _annot_sel->xref);
+    return annot && is_movable_annot(annot->type);
+}
+
+bool PdfView::_sel_resizable()
+{
+    if (!_sel_movable())
+        return false;
+    if (_annot_sel->kind == AnnotKind::WIDGET)
+        return true;
+    const std::optional<mupdf::AnnotInfo> annot = page_annot(_annot_sel->pno, _annot_sel->xref);
+    return annot && !has_fixed_icon(annot->type);
 }
 
 bool PdfView::_near_handle(QPointF sp)
@@ -188,7 +219,8 @@ void PdfView::_update_annot_band(QPointF sp)
     if (!_press)
         return;
     const std::optional<QRectF> rect = _annot_sel_rect();
-    if (!rect)
+    // An outline that follows the pointer would promise a change that cannot happen.
+    if (!rect || !(_drag_mode == DragKind::RESIZE ? _sel_resizable() : _sel_movable()))
         return;
     const QRectF sr = pdf_rect_to_scene(_press->pno, *rect);
     QRectF band;
@@ -219,6 +251,8 @@ bool PdfView::_release_annot(int pno, QPointF, QPointF, QPointF, DragKind mode, 
         _apply_annot_rect(scene_rect_to_pdf(pno, band->rect()));
         return true;
     }
+    if (mode != DragKind::WIDGET && moved && !_sel_movable())
+        emit message(QStringLiteral("Bu açıklama türü taşınamaz/boyutlandırılamaz."));
     if (mode == DragKind::WIDGET && !moved && _annot_sel->kind == AnnotKind::WIDGET)
         edit_widget(_annot_sel->pno, _annot_sel->xref);
     return true;
@@ -236,13 +270,56 @@ bool PdfView::_double_click_annot(int pno, QPointF pt)
 
 std::optional<Qt::CursorShape> PdfView::_annot_hover_cursor(int pno, QPointF sp, QPointF pt)
 {
-    if (_near_handle(sp))
+    if (_near_handle(sp) && _sel_resizable())
         return Qt::SizeFDiagCursor;
     if (hit_widget(pno, pt))
         return Qt::PointingHandCursor;
-    if (hit_annot(pno, pt))
-        return Qt::SizeAllCursor;
+    if (const std::optional<int> xref = hit_annot(pno, pt)) {
+        // What cannot be moved can still be clicked, to select, edit or delete it.
+        const std::optional<mupdf::AnnotInfo> annot = page_annot(pno, *xref);
+        return annot && is_movable_annot(annot->type) ? Qt::SizeAllCursor : Qt::PointingHandCursor;
+    }
     return std::nullopt;
+}
+
+void PdfView::_hover_tips(QPointF sp)
+{
+    QString note;
+    QRectF note_area; // scene coordinates
+    QString target;
+    if (const std::optional<int> pno = _page_for_scene(sp)) {
+        const QPointF pt = scene_to_pdf(*pno, sp);
+        if (const std::optional<int> xref = hit_annot(*pno, pt)) {
+            const std::optional<mupdf::AnnotInfo> annot = page_annot(*pno, *xref);
+            if (annot && annot->type == PDF_ANNOT_TEXT) {
+                note = mupdf::annot_properties(mupdf::lookup_annot(_page_obj(*pno), *xref)).contents;
+                note_area = pdf_rect_to_scene(*pno, annot->rect);
+            }
+        }
+        // Only the selection tool follows links, so only it tells where they lead.
+        if (tool_ == Tool::SELECT) {
+            if (const std::optional<mupdf::Link> link = hit_link(*pno, pt)) {
+                switch (link->kind) {
+                case mupdf::LinkKind::GOTO: target = QStringLiteral("Sayfa %1").arg(link->page + 1); break;
+                case mupdf::LinkKind::LAUNCH: target = link->file; break;
+                default: target = link->uri; break;
+                }
+            }
+        }
+    }
+
+    if (!note.isEmpty()) {
+        const QRect area = mapFromScene(note_area).boundingRect();
+        QToolTip::showText(viewport()->mapToGlobal(mapFromScene(sp)), note, viewport(), area);
+    } else if (!_hover_note.isEmpty()) {
+        QToolTip::hideText();
+    }
+    _hover_note = note;
+    // Announced when it changes; leaving the link takes its target off the status bar.
+    if (target != _hover_target) {
+        _hover_target = target;
+        emit message(target);
+    }
 }
 
 void PdfView::_context_select(int pno, QPointF pt)
@@ -256,10 +333,11 @@ void PdfView::_context_select(int pno, QPointF pt)
 
 // ---- editing ------------------------------------------------------------------------------
 
-void PdfView::_apply_annot_rect(const QRectF& rect)
+void PdfView::_apply_annot_rect(const QRectF& asked)
 {
-    if (!_annot_sel || rect.width() < MIN_SIZE || rect.height() < MIN_SIZE)
+    if (!_annot_sel || asked.width() < MIN_SIZE || asked.height() < MIN_SIZE)
         return;
+    QRectF rect = asked;
     const AnnotSelection sel = *_annot_sel;
     QString label = QStringLiteral("Form alanını taşı");
     if (sel.kind == AnnotKind::WIDGET) {
@@ -272,6 +350,12 @@ void PdfView::_apply_annot_rect(const QRectF& rect)
         if (!is_movable_annot(annot->type)) {
             emit message(QStringLiteral("Bu açıklama türü taşınamaz/boyutlandırılamaz."));
             return;
+        }
+        if (has_fixed_icon(annot->type)) {
+            // The icon goes where the rectangle's top-left corner goes, at its own size.
+            rect = QRectF(asked.topLeft(), annot->rect.size());
+            if (manhattan(rect.topLeft() - annot->rect.topLeft()) < 0.01)
+                return;
         }
         label = QStringLiteral("Açıklamayı taşı");
     }

@@ -127,6 +127,7 @@ QColor qcolor(const Color& color, int alpha)
 void PdfView::GestureHandler::hover(QPointF sp)
 {
     view._hover(sp);
+    view._hover_tips(sp);
 }
 
 // Text selection, annotations and fields: clicks, drags and double-clicks.
@@ -598,6 +599,11 @@ bool PdfView::_key(QKeyEvent* event)
     }
     if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && delete_selected_annot())
         return true;
+    // Only Delete for text: Backspace erasing page text by accident would cost more.
+    if (key == Qt::Key_Delete && has_text_selection()) {
+        delete_selected_text();
+        return true;
+    }
     if (key == Qt::Key_Escape) {
         if (!_poly.empty()) {
             _poly.clear();
@@ -619,6 +625,10 @@ bool PdfView::_key(QKeyEvent* event)
     }
     if (key == Qt::Key_PageDown || key == Qt::Key_PageUp) {
         go_to_page(_current + (key == Qt::Key_PageDown ? 1 : -1));
+        return true;
+    }
+    if (key == Qt::Key_Left && event->modifiers() == Qt::AltModifier) {
+        go_back();
         return true;
     }
     if (ctrl && (key == Qt::Key_Home || key == Qt::Key_End)) {

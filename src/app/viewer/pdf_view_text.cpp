@@ -457,6 +457,7 @@ void PdfView::follow_link(const mupdf::Link& link)
 {
     switch (link.kind) {
     case mupdf::LinkKind::GOTO:
+        remember_position();
         go_to_page(link.page, link.point);
         return;
     case mupdf::LinkKind::URI:

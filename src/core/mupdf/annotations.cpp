@@ -364,6 +364,7 @@ void set_widget_value(fz_page* page, int xref, const QString& value)
 
 AnnotProperties annot_properties(pdf_annot* annot)
 {
+    int type = PDF_ANNOT_UNKNOWN;
     const char* subtype = nullptr;
     const char* author = nullptr;
     const char* contents = nullptr;
@@ -376,6 +377,7 @@ AnnotProperties annot_properties(pdf_annot* annot)
     float opacity = 0;
     guarded([&](fz_context* c) {
         pdf_obj* obj = pdf_annot_obj(c, annot);
+        type = pdf_annot_type(c, annot);
         subtype = pdf_to_name(c, pdf_dict_get(c, obj, PDF_NAME(Subtype)));
         // Text strings are decoded once and kept by the object, so the pointers stay valid.
         author = pdf_dict_get_text_string(c, obj, PDF_NAME(T));
@@ -400,6 +402,7 @@ AnnotProperties annot_properties(pdf_annot* annot)
         opacity = pdf_to_real(c, ca);
     });
     AnnotProperties s;
+    s.type = type;
     s.subtype = QString::fromUtf8(subtype);
     s.author = QString::fromUtf8(author);
     s.contents = QString::fromUtf8(contents);

@@ -105,6 +105,7 @@ void set_widget_value(fz_page* page, int xref, const QString& value);
 // The properties an annotation carries, as stored: MuPDF's getters refuse some types and make
 // up defaults for missing entries, so they are read from the dictionary.
 struct AnnotProperties {
+    int type = PDF_ANNOT_UNKNOWN;
     QString subtype;
     QString author;
     QString contents;
