@@ -6,17 +6,23 @@
 //   korvana-bench open FILE
 //   korvana-bench checkpoint FILE [--times N]
 //   korvana-bench scroll FILE
+//   korvana-bench stall [FILE]
 //   korvana-bench make-pages N OUT.pdf
 
 #include "document/pdf_document.h"
+#include "jobs/job_runner.h"
+#include "mupdf/document_io.h"
+#include "mupdf/pages.h"
 #include "viewer/page_render.h"
 #include "viewer/pdf_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QScrollBar>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +38,7 @@ int usage()
                  "       korvana-bench open FILE\n"
                  "       korvana-bench checkpoint FILE [--times N]\n"
                  "       korvana-bench scroll FILE\n"
+                 "       korvana-bench stall [FILE]\n"
                  "       korvana-bench make-pages N OUT.pdf\n");
     return 2;
 }
@@ -78,17 +85,25 @@ int bench_render(const QString& path, const QStringList& args)
     last = std::min(last, model.page_count());
     const double scale = zoom * BASE_DPI / 72.0;
 
+    // The view's two steps, timed apart: recording is what the GUI thread pays per page, the
+    // rest happens on a worker.
     QElapsedTimer timer;
     timer.start();
     qint64 pixels = 0;
+    qint64 record_ns = 0;
     for (int p = first; p <= last; ++p) {
+        QElapsedTimer step;
+        step.start();
         mupdf::Page page = model.page(p - 1);
-        const QImage image = render_page_image(page.get(), scale, 1.0, false);
+        const PageRecording recording = record_page_image(page.get(), scale, 1.0, false);
+        record_ns += step.nsecsElapsed();
+        const QImage image = rasterise(recording);
         pixels += qint64(image.width()) * image.height();
     }
     const double ms = ms_since(timer);
     const int pages = std::max(0, last - first + 1);
-    std::printf("pixels=%lld\n", static_cast<long long>(pixels));
+    std::printf("pixels=%lld record_ms_per_page=%.3f\n", static_cast<long long>(pixels),
+                pages ? double(record_ns) / 1e6 / pages : 0.0);
     std::printf("render pages=%d ms_per_page=%.3f\n", pages, pages ? ms / pages : 0.0);
     return 0;
 }
@@ -142,7 +157,10 @@ int bench_scroll(const QString& path)
     for (int value = 0;; value += bar->pageStep()) {
         bar->setValue(value);
         view._render_visible();
-        QApplication::processEvents();
+        // The images come from the workers; a step ends when they are all shown.
+        do
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        while (view.rendering());
         max_images = std::max(max_images, images_alive());
         ++steps;
         if (value >= bar->maximum())
@@ -164,7 +182,7 @@ int bench_scroll(const QString& path)
 
 // A long document of text pages, written out directly so that the benchmark does not depend on
 // the code it measures.
-int bench_make_pages(int count, const QString& out)
+QByteArray make_pages(int count)
 {
     QByteArray pdf("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n");
     QList<qint64> offsets;
@@ -201,13 +219,122 @@ int bench_make_pages(int count, const QString& out)
         pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
     pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
            + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
 
+int bench_make_pages(int count, const QString& out)
+{
+    const QByteArray pdf = make_pages(count);
     QFile file(out);
     if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
         return 1;
     }
     std::printf("make-pages pages=%d bytes=%lld\n", count, static_cast<long long>(pdf.size()));
+    return 0;
+}
+
+// Records the largest gap between the ticks of a 5 ms timer on the GUI thread, which is how long
+// the event loop stalled at worst.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        ticks_.setInterval(5);
+        QObject::connect(&ticks_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ >= 0)
+                worst_ = std::max(worst_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        ticks_.start();
+    }
+    double worst_ms() const { return double(worst_) / 1e6; }
+
+private:
+    QTimer ticks_;
+    QElapsedTimer clock_;
+    qint64 last_ = -1;
+    qint64 worst_ = 0;
+};
+
+// The event loop while long work runs: first a job that renders every page of a document it
+// opened itself, then the view scrolling through the same document while its pages arrive
+// from the workers.
+int bench_stall(const std::optional<QString>& path)
+{
+    QByteArray bytes;
+    if (path) {
+        QFile file(*path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(*path));
+            return 1;
+        }
+        bytes = file.readAll();
+    } else {
+        bytes = make_pages(200);
+    }
+
+    int rendered = 0;
+    double job_ms = 0;
+    double job_worst = 0;
+    {
+        QEventLoop loop;
+        StallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        jobs::Job* job = jobs::JobRunner::shared()->start(
+            nullptr,
+            [bytes](jobs::JobControl& control) {
+                const mupdf::Document doc = mupdf::open_pdf(bytes);
+                const int count = mupdf::count_pages(doc.get());
+                for (int p = 0; p < count; ++p) {
+                    control.check();
+                    const mupdf::Page page = mupdf::load_page(doc.get(), p);
+                    rasterise(record_page_image(page.get(), BASE_DPI / 72.0, 1.0, false), control.cookie());
+                    control.set_progress(p + 1, count);
+                }
+                return count;
+            },
+            [&](int count) { rendered = count; },
+            [](const QString& error) { std::fprintf(stderr, "job failed: %s\n", qPrintable(error)); });
+        QObject::connect(job, &jobs::Job::jobFinished, &loop, &QEventLoop::quit);
+        loop.exec();
+        job_ms = ms_since(timer);
+        job_worst = meter.worst_ms();
+    }
+    std::printf("job pages=%d ms_per_page=%.3f\n", rendered, rendered ? job_ms / rendered : 0.0);
+
+    PdfDocument model(QString(), bytes);
+    PdfView view(&model, nullptr);
+    view.resize(1000, 800);
+    view.show();
+    QApplication::processEvents();
+    double scroll_worst = 0;
+    int steps = 0;
+    {
+        QEventLoop loop;
+        StallMeter meter;
+        // A quarter page every frame, as a held-down arrow key would scroll.
+        QScrollBar* bar = view.verticalScrollBar();
+        QTimer frames;
+        frames.setInterval(16);
+        QObject::connect(&frames, &QTimer::timeout, [&] {
+            if (bar->value() >= bar->maximum()) {
+                if (!view.rendering())
+                    loop.quit();
+                return;
+            }
+            bar->setValue(bar->value() + bar->pageStep() / 4);
+            ++steps;
+        });
+        frames.start();
+        loop.exec();
+        scroll_worst = meter.worst_ms();
+    }
+    std::printf("scroll steps=%d max_stall_ms=%.1f\n", steps, scroll_worst);
+    std::printf("stall job_max_stall_ms=%.1f scroll_max_stall_ms=%.1f\n", job_worst, scroll_worst);
     return 0;
 }
 
@@ -219,10 +346,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments().mid(1);
-    if (args.size() < 2)
+    if (args.isEmpty() || (args.size() < 2 && args[0] != QLatin1String("stall")))
         return usage();
     const QString& command = args[0];
     try {
+        if (command == QLatin1String("stall"))
+            return bench_stall(args.size() > 1 ? std::optional<QString>(args[1]) : std::nullopt);
         if (command == QLatin1String("render"))
             return bench_render(args[1], args);
         if (command == QLatin1String("open"))
