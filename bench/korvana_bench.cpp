@@ -26,8 +26,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,14 @@ int usage()
 double ms_since(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Processor time the calling thread has used, in milliseconds.
+double thread_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // The value after `name` in the arguments, if given.
@@ -89,6 +99,7 @@ int bench_render(const QString& path, const QStringList& args)
     // rest happens on a worker.
     QElapsedTimer timer;
     timer.start();
+    const double cpu_start = thread_cpu_ms();
     qint64 pixels = 0;
     qint64 record_ns = 0;
     for (int p = first; p <= last; ++p) {
@@ -101,9 +112,12 @@ int bench_render(const QString& path, const QStringList& args)
         pixels += qint64(image.width()) * image.height();
     }
     const double ms = ms_since(timer);
+    const double cpu_ms = thread_cpu_ms() - cpu_start;
     const int pages = std::max(0, last - first + 1);
-    std::printf("pixels=%lld record_ms_per_page=%.3f\n", static_cast<long long>(pixels),
-                pages ? double(record_ns) / 1e6 / pages : 0.0);
+    // On a shared machine the wall clock says more about the neighbours than about the code;
+    // the thread's processor time does not.
+    std::printf("pixels=%lld record_ms_per_page=%.3f cpu_ms_per_page=%.3f\n", static_cast<long long>(pixels),
+                pages ? double(record_ns) / 1e6 / pages : 0.0, pages ? cpu_ms / pages : 0.0);
     std::printf("render pages=%d ms_per_page=%.3f\n", pages, pages ? ms / pages : 0.0);
     return 0;
 }
@@ -244,19 +258,33 @@ public:
         QObject::connect(&ticks_, &QTimer::timeout, [this] {
             const qint64 now = clock_.nsecsElapsed();
             if (last_ >= 0)
-                worst_ = std::max(worst_, now - last_);
+                gaps_.push_back(now - last_);
             last_ = now;
         });
         clock_.start();
         ticks_.start();
     }
-    double worst_ms() const { return double(worst_) / 1e6; }
+    double worst_ms() const { return gaps_.empty() ? 0 : double(*std::max_element(gaps_.begin(), gaps_.end())) / 1e6; }
+    // The gap that 99 % of the gaps do not exceed: one unlucky time slice moves the worst one.
+    double p99_ms() const
+    {
+        if (gaps_.empty())
+            return 0;
+        std::vector<qint64> sorted = gaps_;
+        std::sort(sorted.begin(), sorted.end());
+        return double(sorted[sorted.size() * 99 / 100]) / 1e6;
+    }
+    QByteArray summary(const char* name) const
+    {
+        return QByteArray(name) + "_max_stall_ms=" + QByteArray::number(worst_ms(), 'f', 1) + " " + name
+               + "_p99_stall_ms=" + QByteArray::number(p99_ms(), 'f', 1);
+    }
 
 private:
     QTimer ticks_;
     QElapsedTimer clock_;
     qint64 last_ = -1;
-    qint64 worst_ = 0;
+    std::vector<qint64> gaps_;
 };
 
 // The event loop while long work runs: first a job that renders every page of a document it
@@ -276,9 +304,20 @@ int bench_stall(const std::optional<QString>& path)
         bytes = make_pages(200);
     }
 
+    // What the machine does to an idle event loop, for scale: on a shared machine the scheduler
+    // alone leaves gaps.
+    QByteArray idle;
+    {
+        StallMeter meter;
+        QEventLoop loop;
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        loop.exec();
+        idle = meter.summary("idle");
+    }
+
     int rendered = 0;
     double job_ms = 0;
-    double job_worst = 0;
+    QByteArray job_stall;
     {
         QEventLoop loop;
         StallMeter meter;
@@ -302,7 +341,7 @@ int bench_stall(const std::optional<QString>& path)
         QObject::connect(job, &jobs::Job::jobFinished, &loop, &QEventLoop::quit);
         loop.exec();
         job_ms = ms_since(timer);
-        job_worst = meter.worst_ms();
+        job_stall = meter.summary("job");
     }
     std::printf("job pages=%d ms_per_page=%.3f\n", rendered, rendered ? job_ms / rendered : 0.0);
 
@@ -311,7 +350,7 @@ int bench_stall(const std::optional<QString>& path)
     view.resize(1000, 800);
     view.show();
     QApplication::processEvents();
-    double scroll_worst = 0;
+    QByteArray scroll_stall;
     int steps = 0;
     {
         QEventLoop loop;
@@ -331,10 +370,10 @@ int bench_stall(const std::optional<QString>& path)
         });
         frames.start();
         loop.exec();
-        scroll_worst = meter.worst_ms();
+        scroll_stall = meter.summary("scroll");
     }
-    std::printf("scroll steps=%d max_stall_ms=%.1f\n", steps, scroll_worst);
-    std::printf("stall job_max_stall_ms=%.1f scroll_max_stall_ms=%.1f\n", job_worst, scroll_worst);
+    std::printf("scroll steps=%d\n", steps);
+    std::printf("stall %s %s %s\n", idle.constData(), job_stall.constData(), scroll_stall.constData());
     return 0;
 }
 

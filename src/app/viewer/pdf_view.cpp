@@ -243,7 +243,7 @@ void PdfView::_render_visible()
         if ((item->pno < lo || item->pno > hi) && !item->pixmap.isNull())
             item->drop_image();
     }
-    // Images that would be dropped on arrival are not worth finishing.
+    // Pages outside the kept range would lose their images at the next pass: stop their work.
     for (auto it = _renders.begin(); it != _renders.end();) {
         if (it->first < lo || it->first > hi) {
             if (it->second.job)
