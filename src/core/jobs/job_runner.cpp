@@ -19,6 +19,12 @@ constexpr int PROGRESS_INTERVAL_MS = 40;
 
 enum class Outcome { DONE, FAILED, CANCELLED };
 
+// For a failure that carries no text of its own.
+QString unknown_failure()
+{
+    return QStringLiteral("Bilinmeyen bir hata oluştu");
+}
+
 } // namespace
 
 // ---- JobControl ----------------------------------------------------------------------------
@@ -93,6 +99,8 @@ void Job::complete(Result result, bool ok, const QString& error)
                 apply_(std::move(result));
             } catch (const std::exception& e) {
                 failure = error_text(e);
+            } catch (...) {
+                failure = unknown_failure();
             }
         }
         if (!failure.isEmpty()) {
@@ -170,7 +178,7 @@ Job* JobRunner::start_erased(QObject* context, std::function<Result(JobControl&)
                 outcome = Outcome::FAILED;
             }
             if (outcome == Outcome::FAILED && error.isEmpty())
-                error = QStringLiteral("Bilinmeyen bir hata oluştu");
+                error = unknown_failure();
         }
         // A MuPDF failure caused by the abort is the cancel, not an error of the job.
         if (control->cancelled())
@@ -205,7 +213,9 @@ bool JobRunner::wait_for_workers(int msecs)
 
 void JobRunner::poll()
 {
-    for (const QPointer<Job>& job : jobs_) {
+    // A copy: a slot of the progress signal may start jobs.
+    const std::vector<QPointer<Job>> jobs = jobs_;
+    for (const QPointer<Job>& job : jobs) {
         if (job && !job->finished())
             job->poll_progress();
     }
