@@ -505,6 +505,8 @@ void TestPdfView::image_arrives_from_worker()
     const QImage& image = s.item(0)->pixmap;
     QCOMPARE(image.size(), QSize(397, 562));
     QCOMPARE(image.format(), QImage::Format_RGB888);
+    // The worker's image is the one the page gives when rendered here directly.
+    QVERIFY(image == mupdf::render_page(s.model.page(0).get(), float(s.view.scale())));
     QCOMPARE(image.pixelColor(2, 2), QColor(Qt::white));
     // The text near the top-left corner came out dark.
     bool ink = false;
