@@ -6,28 +6,35 @@
 //   korvana-bench open FILE
 //   korvana-bench checkpoint FILE [--times N]
 //   korvana-bench scroll FILE
+//   korvana-bench stall [FILE]
 //   korvana-bench make-pages N OUT.pdf
 //   korvana-bench save-line FILE
 
 #include "document/pdf_document.h"
-#include "mupdf/redactions.h"
-#include "mupdf/document_io.h"
+#include "jobs/job_runner.h"
 #include "mupdf/font_subset.h"
+#include "mupdf/redactions.h"
 #include "operations/text_insert.h"
+#include "mupdf/document_io.h"
+#include "mupdf/pages.h"
 #include "viewer/page_render.h"
 #include "viewer/pdf_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -38,6 +45,7 @@ int usage()
                  "       korvana-bench open FILE\n"
                  "       korvana-bench checkpoint FILE [--times N]\n"
                  "       korvana-bench scroll FILE\n"
+                 "       korvana-bench stall [FILE]\n"
                  "       korvana-bench make-pages N OUT.pdf\n"
                  "       korvana-bench save-line FILE\n");
     return 2;
@@ -46,6 +54,14 @@ int usage()
 double ms_since(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Processor time the calling thread has used, in milliseconds.
+double thread_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // The value after `name` in the arguments, if given.
@@ -85,17 +101,29 @@ int bench_render(const QString& path, const QStringList& args)
     last = std::min(last, model.page_count());
     const double scale = zoom * BASE_DPI / 72.0;
 
+    // The view's two steps, timed apart: recording is what the GUI thread pays per page, the
+    // rest happens on a worker.
     QElapsedTimer timer;
     timer.start();
+    const double cpu_start = thread_cpu_ms();
     qint64 pixels = 0;
+    qint64 record_ns = 0;
     for (int p = first; p <= last; ++p) {
+        QElapsedTimer step;
+        step.start();
         mupdf::Page page = model.page(p - 1);
-        const QImage image = render_page_image(page.get(), scale, 1.0, false);
+        const PageRecording recording = record_page_image(page.get(), scale, 1.0, false);
+        record_ns += step.nsecsElapsed();
+        const QImage image = rasterise(recording);
         pixels += qint64(image.width()) * image.height();
     }
     const double ms = ms_since(timer);
+    const double cpu_ms = thread_cpu_ms() - cpu_start;
     const int pages = std::max(0, last - first + 1);
-    std::printf("pixels=%lld\n", static_cast<long long>(pixels));
+    // On a shared machine the wall clock says more about the neighbours than about the code;
+    // the thread's processor time does not.
+    std::printf("pixels=%lld record_ms_per_page=%.3f cpu_ms_per_page=%.3f\n", static_cast<long long>(pixels),
+                pages ? double(record_ns) / 1e6 / pages : 0.0, pages ? cpu_ms / pages : 0.0);
     std::printf("render pages=%d ms_per_page=%.3f\n", pages, pages ? ms / pages : 0.0);
     return 0;
 }
@@ -167,7 +195,10 @@ int bench_scroll(const QString& path)
     for (int value = 0;; value += bar->pageStep()) {
         bar->setValue(value);
         view._render_visible();
-        QApplication::processEvents();
+        // The images come from the workers; a step ends when they are all shown.
+        do
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        while (view.rendering());
         max_images = std::max(max_images, images_alive());
         ++steps;
         if (value >= bar->maximum())
@@ -189,7 +220,7 @@ int bench_scroll(const QString& path)
 
 // A long document of text pages, written out directly so that the benchmark does not depend on
 // the code it measures.
-int bench_make_pages(int count, const QString& out)
+QByteArray make_pages(int count)
 {
     QByteArray pdf("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n");
     QList<qint64> offsets;
@@ -226,13 +257,147 @@ int bench_make_pages(int count, const QString& out)
         pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
     pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
            + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
 
+int bench_make_pages(int count, const QString& out)
+{
+    const QByteArray pdf = make_pages(count);
     QFile file(out);
     if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
         return 1;
     }
     std::printf("make-pages pages=%d bytes=%lld\n", count, static_cast<long long>(pdf.size()));
+    return 0;
+}
+
+// Records the largest gap between the ticks of a 5 ms timer on the GUI thread, which is how long
+// the event loop stalled at worst.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        ticks_.setInterval(5);
+        QObject::connect(&ticks_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ >= 0)
+                gaps_.push_back(now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        ticks_.start();
+    }
+    double worst_ms() const { return gaps_.empty() ? 0 : double(*std::max_element(gaps_.begin(), gaps_.end())) / 1e6; }
+    // The gap that 99 % of the gaps do not exceed: one unlucky time slice moves the worst one.
+    double p99_ms() const
+    {
+        if (gaps_.empty())
+            return 0;
+        std::vector<qint64> sorted = gaps_;
+        std::sort(sorted.begin(), sorted.end());
+        return double(sorted[sorted.size() * 99 / 100]) / 1e6;
+    }
+    QByteArray summary(const char* name) const
+    {
+        return QByteArray(name) + "_max_stall_ms=" + QByteArray::number(worst_ms(), 'f', 1) + " " + name
+               + "_p99_stall_ms=" + QByteArray::number(p99_ms(), 'f', 1);
+    }
+
+private:
+    QTimer ticks_;
+    QElapsedTimer clock_;
+    qint64 last_ = -1;
+    std::vector<qint64> gaps_;
+};
+
+// The event loop while long work runs: first a job that renders every page of a document it
+// opened itself, then the view scrolling through the same document while its pages arrive
+// from the workers.
+int bench_stall(const std::optional<QString>& path)
+{
+    QByteArray bytes;
+    if (path) {
+        QFile file(*path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(*path));
+            return 1;
+        }
+        bytes = file.readAll();
+    } else {
+        bytes = make_pages(200);
+    }
+
+    // What the machine does to an idle event loop, for scale: on a shared machine the scheduler
+    // alone leaves gaps.
+    QByteArray idle;
+    {
+        StallMeter meter;
+        QEventLoop loop;
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        loop.exec();
+        idle = meter.summary("idle");
+    }
+
+    int rendered = 0;
+    double job_ms = 0;
+    QByteArray job_stall;
+    {
+        QEventLoop loop;
+        StallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        jobs::Job* job = jobs::JobRunner::shared()->start(
+            nullptr,
+            [bytes](jobs::JobControl& control) {
+                const mupdf::Document doc = mupdf::open_pdf(bytes);
+                const int count = mupdf::count_pages(doc.get());
+                for (int p = 0; p < count; ++p) {
+                    control.check();
+                    const mupdf::Page page = mupdf::load_page(doc.get(), p);
+                    rasterise(record_page_image(page.get(), BASE_DPI / 72.0, 1.0, false), control.cookie());
+                    control.set_progress(p + 1, count);
+                }
+                return count;
+            },
+            [&](int count) { rendered = count; },
+            [](const QString& error) { std::fprintf(stderr, "job failed: %s\n", qPrintable(error)); });
+        QObject::connect(job, &jobs::Job::jobFinished, &loop, &QEventLoop::quit);
+        loop.exec();
+        job_ms = ms_since(timer);
+        job_stall = meter.summary("job");
+    }
+    std::printf("job pages=%d ms_per_page=%.3f\n", rendered, rendered ? job_ms / rendered : 0.0);
+
+    PdfDocument model(QString(), bytes);
+    PdfView view(&model, nullptr);
+    view.resize(1000, 800);
+    view.show();
+    QApplication::processEvents();
+    QByteArray scroll_stall;
+    int steps = 0;
+    {
+        QEventLoop loop;
+        StallMeter meter;
+        // A quarter page every frame, as a held-down arrow key would scroll.
+        QScrollBar* bar = view.verticalScrollBar();
+        QTimer frames;
+        frames.setInterval(16);
+        QObject::connect(&frames, &QTimer::timeout, [&] {
+            if (bar->value() >= bar->maximum()) {
+                if (!view.rendering())
+                    loop.quit();
+                return;
+            }
+            bar->setValue(bar->value() + bar->pageStep() / 4);
+            ++steps;
+        });
+        frames.start();
+        loop.exec();
+        scroll_stall = meter.summary("scroll");
+    }
+    std::printf("scroll steps=%d\n", steps);
+    std::printf("stall %s %s %s\n", idle.constData(), job_stall.constData(), scroll_stall.constData());
     return 0;
 }
 
@@ -270,10 +435,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments().mid(1);
-    if (args.size() < 2)
+    if (args.isEmpty() || (args.size() < 2 && args[0] != QLatin1String("stall")))
         return usage();
     const QString& command = args[0];
     try {
+        if (command == QLatin1String("stall"))
+            return bench_stall(args.size() > 1 ? std::optional<QString>(args[1]) : std::nullopt);
         if (command == QLatin1String("render"))
             return bench_render(args[1], args);
         if (command == QLatin1String("open"))

@@ -9,12 +9,14 @@
 #include "operations/coordinates.h"
 #include "viewer/pdf_view.h"
 
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <functional>
 
 using fixtures::PageSpec;
 
@@ -115,6 +117,9 @@ private slots:
     void render_pass_keeps_nearby_images();
     void refresh_relayouts_and_renders_changed_page();
     void rebuild_after_undo_keeps_page();
+    void image_arrives_from_worker();
+    void stale_renders_are_dropped_data();
+    void stale_renders_are_dropped();
 };
 
 void TestPdfView::layout_rows_data()
@@ -416,6 +421,7 @@ void TestPdfView::render_pass_keeps_nearby_images()
     QVERIFY(s.exposed);
     s.view.set_zoom(0.3);
     s.view._render_visible();
+    QTRY_VERIFY(!s.view.rendering());
     // Only what lies within 400 units of the viewport is rendered.
     QVERIFY(!s.item(0)->pixmap.isNull());
     QVERIFY(s.item(10)->pixmap.isNull());
@@ -423,6 +429,7 @@ void TestPdfView::render_pass_keeps_nearby_images()
     for (int p = 0; p <= 30; ++p) {
         s.view.go_to_page(p);
         s.view._render_visible();
+        QTRY_VERIFY(!s.view.rendering());
     }
     const QRectF vis = s.view.mapToScene(s.view.viewport()->rect()).boundingRect().adjusted(0, -400, 0, 400);
     int first = -1, last = -1;
@@ -459,8 +466,8 @@ void TestPdfView::refresh_relayouts_and_renders_changed_page()
     QCOMPARE(s.item(4)->w, 400 * POINT);
     QCOMPARE(s.item(4)->x(), GAP + (595 - 400) * POINT / 2);
     QCOMPARE(s.item(5)->y(), y5 - (842 - 400) * POINT);
-    // Rendered at once even though it is out of sight.
-    QCOMPARE(s.item(4)->pixmap.size(), QSize(534, 534));
+    // Rendered even though it is out of sight.
+    QTRY_COMPARE(s.item(4)->pixmap.size(), QSize(534, 534));
     QCOMPARE(s.item(4)->pix_scale, s.view.scale());
 }
 
@@ -480,6 +487,83 @@ void TestPdfView::rebuild_after_undo_keeps_page()
     QCOMPARE(s.view.current_page(), 1);
     QCOMPARE(s.view.mapFromScene(s.item(1)->pos()).y(), GAP / 2);
     QTRY_VERIFY(!s.item(1)->pixmap.isNull());
+}
+
+void TestPdfView::image_arrives_from_worker()
+{
+    Shown s(fixtures::make_pdf({PageSpec{595, 842, 0, QStringLiteral("Sayfa bir")}}));
+    QVERIFY(s.exposed);
+    QTRY_VERIFY(!s.item(0)->pixmap.isNull());
+    const qint64 before = s.item(0)->pixmap.cacheKey();
+    s.view.set_zoom(0.5);
+    s.view._render_visible();
+    // The pass only asks for the image: the old one stays up, stretched, until it arrives.
+    QVERIFY(s.view.rendering());
+    QCOMPARE(s.item(0)->pixmap.cacheKey(), before);
+    QTRY_COMPARE(s.item(0)->pix_scale, s.view.scale());
+    QVERIFY(!s.view.rendering());
+    const QImage& image = s.item(0)->pixmap;
+    QCOMPARE(image.size(), QSize(397, 562));
+    QCOMPARE(image.format(), QImage::Format_RGB888);
+    // The worker's image is the one the page gives when rendered here directly.
+    QVERIFY(image == mupdf::render_page(s.model.page(0).get(), float(s.view.scale())));
+    QCOMPARE(image.pixelColor(2, 2), QColor(Qt::white));
+    // The text near the top-left corner came out dark.
+    bool ink = false;
+    for (int y = 0; y < 80 && !ink; ++y) {
+        for (int x = 0; x < 150 && !ink; ++x)
+            ink = image.pixelColor(x, y).lightness() < 100;
+    }
+    QVERIFY(ink);
+}
+
+void TestPdfView::stale_renders_are_dropped_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("page changed") << QStringLiteral("page");
+    QTest::newRow("document replaced") << QStringLiteral("reload");
+    QTest::newRow("zoom changed") << QStringLiteral("zoom");
+    QTest::newRow("dark pages") << QStringLiteral("dark");
+}
+
+void TestPdfView::stale_renders_are_dropped()
+{
+    QFETCH(QString, change);
+    Shown s(fixtures::make_pdf(2));
+    QVERIFY(s.exposed);
+    s.view._render_visible();
+    // The workers finish the first page's image, but the GUI thread has not seen it yet: the
+    // change below comes too late to stop the work, only to refuse its result.
+    QVERIFY(jobs::JobRunner::shared()->wait_for_workers(30000));
+    QVERIFY(s.item(0)->pixmap.isNull());
+
+    std::function<bool(const PageItem*)> current; // whether an image belongs to the state after the change
+    if (change == QLatin1String("page")) {
+        mupdf::guarded([&](fz_context* c) {
+            pdf_dict_put_rect(c, pdf_lookup_page_obj(c, s.model.doc(), 0), PDF_NAME(MediaBox),
+                              fz_make_rect(0, 0, 400, 400));
+        });
+        s.model.notify_pages({0});
+        current = [](const PageItem* item) { return item->pixmap.size() == QSize(534, 534); };
+    } else if (change == QLatin1String("reload")) {
+        s.model.replace_document(mupdf::open_pdf(fixtures::make_pdf({blank(400, 400)})), QStringLiteral("Değiştir"));
+        current = [](const PageItem* item) { return item->pixmap.size() == QSize(534, 534); };
+    } else if (change == QLatin1String("zoom")) {
+        s.view.set_zoom(0.5);
+        current = [&](const PageItem* item) { return item->pix_scale == s.view.scale(); };
+    } else {
+        s.view.set_dark_pages(true);
+        current = [](const PageItem* item) { return item->pixmap.pixelColor(2, 2) == QColor(Qt::black); };
+    }
+    // Results are applied only while the event loop runs: look after every step of it.
+    QElapsedTimer timer;
+    timer.start();
+    while ((s.item(0)->pixmap.isNull() || s.view.rendering()) && timer.elapsed() < 30000) {
+        QVERIFY(s.item(0)->pixmap.isNull() || current(s.item(0)));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QVERIFY(!s.item(0)->pixmap.isNull());
+    QVERIFY(current(s.item(0)));
 }
 
 KORVANA_TEST_MAIN(TestPdfView)

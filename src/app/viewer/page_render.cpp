@@ -13,8 +13,21 @@ double render_factor(const fz_rect& displayed, double scale, double dpr)
     return factor;
 }
 
+PageRecording record_page_image(fz_page* page, double scale, double dpr, bool dark)
+{
+    PageRecording recording;
+    recording.factor = render_factor(mupdf::displayed_rect(page), scale, dpr);
+    recording.dark = dark;
+    recording.list = mupdf::record_page(page);
+    return recording;
+}
+
+QImage rasterise(const PageRecording& recording, fz_cookie* cookie)
+{
+    return mupdf::render_display_list(recording.list.get(), float(recording.factor), recording.dark, cookie);
+}
+
 QImage render_page_image(fz_page* page, double scale, double dpr, bool dark)
 {
-    const double factor = render_factor(mupdf::displayed_rect(page), scale, dpr);
-    return mupdf::render_page(page, float(factor), dark);
+    return rasterise(record_page_image(page, scale, dpr, dark));
 }

@@ -1,6 +1,10 @@
 #pragma once
 // The one way a page becomes a picture on screen. The view and the benchmark both go through
 // here, so what is measured is what the user waits for.
+//
+// A page image is made in two steps: the page is recorded (on the GUI thread, which owns the
+// document; cheap next to rasterising), and the recording is rasterised, which may happen on a
+// worker thread (see jobs/job_runner.h) while the document is used or changed meanwhile.
 
 #include "mupdf/handles.h"
 
@@ -13,6 +17,19 @@ inline constexpr int MAX_RENDER_PIXELS = 7000;
 // MAX_RENDER_PIXELS (beyond that the image is shown stretched).
 double render_factor(const fz_rect& displayed, double scale, double dpr);
 
-// Renders the page with its annotations and form fields, inverted when `dark`. Throws
-// mupdf::Error.
+// A page as recorded for one image: what it draws and how it is to be rasterised.
+struct PageRecording {
+    mupdf::DisplayList list;
+    double factor = 1; // device pixels per point
+    bool dark = false; // colours inverted
+};
+
+// Records the page with its annotations and form fields. Throws mupdf::Error.
+PageRecording record_page_image(fz_page* page, double scale, double dpr, bool dark);
+
+// The page image of a recording; on any thread. A cookie whose `abort` is raised stops the work
+// and gives a null image. Throws mupdf::Error.
+QImage rasterise(const PageRecording& recording, fz_cookie* cookie = nullptr);
+
+// Both steps at once, on the calling thread. Throws mupdf::Error.
 QImage render_page_image(fz_page* page, double scale, double dpr, bool dark);

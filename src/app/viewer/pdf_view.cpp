@@ -119,6 +119,7 @@ void PdfView::rebuild()
     // outlive the pages it ran on.
     _cancel_temp();
     _poly.clear();
+    _cancel_renders();
     _clear_page_caches();
     items_.clear();
     geometry_.clear();
@@ -233,7 +234,7 @@ void PdfView::_render_visible()
         if (first < 0)
             first = item->pno;
         last = item->pno;
-        if (std::abs(item->pix_scale - s) > 1e-6)
+        if (std::abs(item->pix_scale - s) > 1e-6 && !_render_pending(item->pno))
             _render_item(item);
     }
     if (first < 0)
@@ -244,22 +245,88 @@ void PdfView::_render_visible()
         if ((item->pno < lo || item->pno > hi) && !item->pixmap.isNull())
             item->drop_image();
     }
+    // Pages outside the kept range would lose their images at the next pass: stop their work.
+    for (auto it = _renders.begin(); it != _renders.end();) {
+        if (it->first < lo || it->first > hi) {
+            if (it->second.job)
+                it->second.job->cancel();
+            it = _renders.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void PdfView::_render_item(PageItem* item)
 {
+    const int pno = item->pno;
+    const double s = scale();
+    _cancel_render(pno);
+    PageRecording recording;
     try {
-        mupdf::Page page = model_->page(item->pno);
-        item->set_image(render_page_image(page.get(), scale(), devicePixelRatio(), dark_pages_), scale());
+        mupdf::Page page = model_->page(pno);
+        recording = record_page_image(page.get(), s, devicePixelRatio(), dark_pages_);
     } catch (const std::exception& e) {
         // The page keeps what it showed; the next pass that finds it stale tries again.
-        qWarning("page %d not rendered: %s", item->pno + 1, e.what());
+        qWarning("page %d not rendered: %s", pno + 1, e.what());
+        return;
     }
+    const quint64 generation = ++_render_generation;
+    jobs::Job* job = jobs::JobRunner::shared()->start(
+        this,
+        [recording = std::move(recording)](jobs::JobControl& control) { return rasterise(recording, control.cookie()); },
+        [this, pno, generation, s](QImage image) { _image_arrived(pno, generation, s, std::move(image)); },
+        [this, pno, generation](const QString& error) {
+            qWarning("page %d not rendered: %s", pno + 1, qPrintable(error));
+            _image_arrived(pno, generation, 0, QImage());
+        });
+    _renders[pno] = PendingRender{job, generation, s, dark_pages_};
+}
+
+bool PdfView::_render_pending(int pno) const
+{
+    const auto it = _renders.find(pno);
+    return it != _renders.end() && std::abs(it->second.scale - scale()) <= 1e-6 && it->second.dark == dark_pages_;
+}
+
+void PdfView::_cancel_render(int pno)
+{
+    const auto it = _renders.find(pno);
+    if (it == _renders.end())
+        return;
+    if (it->second.job)
+        it->second.job->cancel();
+    _renders.erase(it);
+}
+
+void PdfView::_cancel_renders()
+{
+    for (auto& [pno, pending] : _renders) {
+        if (pending.job)
+            pending.job->cancel();
+    }
+    _renders.clear();
+}
+
+void PdfView::_image_arrived(int pno, quint64 generation, double s, QImage image)
+{
+    const auto it = _renders.find(pno);
+    if (it == _renders.end() || it->second.generation != generation)
+        return; // a newer request stands, or none is wanted any more
+    _renders.erase(it);
+    if (image.isNull() || pno >= int(items_.size()))
+        return;
+    if (std::abs(s - scale()) > 1e-6) {
+        _schedule_render(); // rendered for a zoom that is gone
+        return;
+    }
+    items_[pno]->set_image(std::move(image), s);
 }
 
 void PdfView::set_dark_pages(bool on)
 {
     dark_pages_ = on;
+    _cancel_renders();
     for (PageItem* item : items_)
         item->drop_image();
     _schedule_render();
@@ -276,7 +343,8 @@ void PdfView::refresh_pages(const QList<int>& pages)
         PageItem* item = items_[p];
         if (std::abs(item->w - geometry_[p].width * s) > 0.5 || std::abs(item->h - geometry_[p].height * s) > 0.5)
             _layout();
-        // Rendered even when out of sight; the next pass drops it again if it is far away.
+        // Requested even when out of sight; the next pass drops it again if it is far away. The
+        // old image stays up, stretched, until the new one arrives.
         item->pix_scale = 0;
         _render_item(item);
     }

@@ -10,6 +10,7 @@
 
 #include "color.h"
 #include "document/document_change.h"
+#include "jobs/job_runner.h"
 #include "mupdf/annotations.h"
 #include "mupdf/handles.h"
 #include "mupdf/pages.h"
@@ -23,6 +24,7 @@
 #include <QGraphicsView>
 #include <QPen>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -238,6 +240,10 @@ public:
     void delete_selected_text();
     // The dashed box with a ghost of the rendered page under it, for moving text or images.
     QGraphicsRectItem* _move_preview(int pno, const QRectF& pdf_rect, const QColor& color);
+
+    // ---- public: off-thread rendering ----
+    // Whether page images are still on their way from the workers.
+    bool rendering() const { return !_renders.empty(); }
 
 signals:
     void currentPageChanged(int pno);
@@ -486,4 +492,24 @@ private:
     QString _hover_target; // the link target last shown in the status bar, empty while none is
 
     // ---- private: in-place text editing ----
+
+    // ---- private: off-thread rendering ----
+    // Page images are rasterised by workers from recordings made here. Every request takes a new
+    // generation number, and a result is applied only while its page still waits for that
+    // number: a page that changed or a rebuild replace or drop the request, so what was rendered
+    // before them never shows. A result for another zoom is dropped too.
+    struct PendingRender {
+        QPointer<jobs::Job> job;
+        quint64 generation = 0;
+        double scale = 0;
+        bool dark = false;
+    };
+    // Whether the page's image for the current scale and colours is already on its way.
+    bool _render_pending(int pno) const;
+    void _cancel_render(int pno);
+    void _cancel_renders();
+    void _image_arrived(int pno, quint64 generation, double scale, QImage image);
+
+    std::map<int, PendingRender> _renders;
+    quint64 _render_generation = 0;
 };

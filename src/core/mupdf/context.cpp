@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace mupdf {
 
@@ -27,18 +28,38 @@ void on_warning(void*, const char* message)
         std::fprintf(stderr, "mupdf warning: %s\n", message);
 }
 
-} // namespace
+// The mutexes MuPDF takes around its shared state (allocator, store, glyph cache, freetype).
+// Without them a cloned context would be refused; with only the GUI thread they cost an
+// uncontended lock each.
+std::mutex lock_table[FZ_LOCK_MAX];
 
-fz_context* ctx()
+void lock(void*, int n)
+{
+    lock_table[n].lock();
+}
+
+void unlock(void*, int n)
+{
+    lock_table[n].unlock();
+}
+
+const fz_locks_context locks = {nullptr, lock, unlock};
+
+void set_callbacks(fz_context* c)
+{
+    fz_set_error_callback(c, on_error, nullptr);
+    fz_set_warning_callback(c, on_warning, nullptr);
+}
+
+fz_context* process_context()
 {
     static fz_context* context = [] {
-        fz_context* c = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        fz_context* c = fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
         if (!c) {
             std::fprintf(stderr, "Cannot create the MuPDF context\n");
             std::abort();
         }
-        fz_set_error_callback(c, on_error, nullptr);
-        fz_set_warning_callback(c, on_warning, nullptr);
+        set_callbacks(c);
         fz_try(c) { fz_register_document_handlers(c); }
         fz_catch(c)
         {
@@ -48,6 +69,44 @@ fz_context* ctx()
         return c;
     }();
     return context;
+}
+
+// The calling thread's own clone, if it attached. A plain pointer, so that ctx(), called around
+// every MuPDF call, reads it without the guard a thread-local object with a destructor needs.
+thread_local fz_context* own_context = nullptr;
+
+// Drops the clone when its thread ends. The process context is never dropped, so a clone can
+// never outlive what it shares.
+struct ThreadContextOwner {
+    ~ThreadContextOwner()
+    {
+        if (own_context)
+            fz_drop_context(own_context);
+        own_context = nullptr;
+    }
+};
+
+} // namespace
+
+fz_context* ctx()
+{
+    if (own_context)
+        return own_context;
+    return process_context();
+}
+
+void attach_worker_thread()
+{
+    if (own_context)
+        return;
+    thread_local ThreadContextOwner owner;
+    fz_context* c = fz_clone_context(process_context());
+    if (!c) {
+        std::fprintf(stderr, "Cannot clone the MuPDF context\n");
+        std::abort();
+    }
+    set_callbacks(c);
+    own_context = c;
 }
 
 namespace detail {

@@ -23,8 +23,17 @@ private:
     int code_;
 };
 
-// The process-wide context, created on first use. Only the GUI thread may use it.
+// The calling thread's context. The GUI thread (and any thread that never attached) gets the
+// process-wide context, created on first use; a worker thread that called
+// attach_worker_thread() gets its own clone. Guarded calls and the handles' drops go through
+// here, so the same code runs unchanged on either side.
 fz_context* ctx();
+
+// Gives the calling thread a context of its own, cloned from the process context: it shares
+// the allocator, the resource store, fonts and colour spaces (behind MuPDF's locks) but has its
+// own error stack, so a failure on one thread never unwinds another. Kept until the thread
+// ends; calling it again does nothing. Never call it on the GUI thread.
+void attach_worker_thread();
 
 namespace detail {
 [[noreturn]] void raise(int code, const char* message);

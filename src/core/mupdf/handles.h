@@ -29,6 +29,7 @@ using Stream = Handle<fz_stream, fz_drop_stream>;
 using Output = Handle<fz_output, fz_drop_output>;
 using Device = Handle<fz_device, fz_drop_device>;
 using Obj = Handle<pdf_obj, pdf_drop_obj>;
+using DisplayList = Handle<fz_display_list, fz_drop_display_list>;
 
 // The PDF page behind a loaded page, or null for pages of other document types.
 inline pdf_page* pdf_page_of(fz_page* page) { return pdf_page_from_fz_page(ctx(), page); }

@@ -131,6 +131,23 @@ void drop_pixmap(void* pix)
 {
     fz_drop_pixmap(ctx(), static_cast<fz_pixmap*>(pix));
 }
+
+// The image takes over the pixmap's reference instead of copying its samples: it no longer
+// depends on anything the caller holds, and a large page is not copied twice. The last copy of
+// the image may die on another thread than the one that rendered it; the drop then uses that
+// thread's context.
+QImage take_image(Pixmap holder, bool invert)
+{
+    fz_pixmap* pix = holder.get();
+    if (invert)
+        guarded([&](fz_context* c) { fz_invert_pixmap(c, pix); });
+    fz_context* c = ctx();
+    const int w = fz_pixmap_width(c, pix);
+    const int h = fz_pixmap_height(c, pix);
+    const int stride = int(fz_pixmap_stride(c, pix));
+    unsigned char* samples = fz_pixmap_samples(c, pix);
+    return QImage(samples, w, h, stride, QImage::Format_RGB888, drop_pixmap, holder.release());
+}
 } // namespace
 
 QImage render_page(fz_page* page, float factor, bool invert)
@@ -139,18 +156,40 @@ QImage render_page(fz_page* page, float factor, bool invert)
     guarded([&](fz_context* c) {
         pix = fz_new_pixmap_from_page(c, page, fz_scale(factor, factor), fz_device_rgb(c), 0);
     });
+    return take_image(Pixmap(pix), invert);
+}
+
+DisplayList record_page(fz_page* page)
+{
+    fz_display_list* list = nullptr;
+    guarded([&](fz_context* c) { list = fz_new_display_list_from_page(c, page); });
+    return DisplayList(list);
+}
+
+QImage render_display_list(fz_display_list* list, float factor, bool invert, fz_cookie* cookie)
+{
+    // The same pixmap fz_new_pixmap_from_page makes, so that both paths give identical images;
+    // only the cookie is new.
+    const fz_matrix ctm = fz_scale(factor, factor);
+    fz_pixmap* pix = nullptr;
+    guarded([&](fz_context* c) {
+        const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_display_list(c, list), ctm));
+        pix = fz_new_pixmap_with_bbox(c, fz_device_rgb(c), box, nullptr, 0);
+    });
     Pixmap holder(pix);
-    if (invert)
-        guarded([&](fz_context* c) { fz_invert_pixmap(c, pix); });
-    fz_context* c = ctx();
-    const int w = fz_pixmap_width(c, pix);
-    const int h = fz_pixmap_height(c, pix);
-    const int stride = int(fz_pixmap_stride(c, pix));
-    unsigned char* samples = fz_pixmap_samples(c, pix);
-    // The image takes over the pixmap's reference instead of copying its samples: it no longer
-    // depends on anything the caller holds, and a large page is not copied twice.
-    QImage image(samples, w, h, stride, QImage::Format_RGB888, drop_pixmap, holder.release());
-    return image;
+    fz_device* dev = nullptr;
+    guarded([&](fz_context* c) {
+        fz_clear_pixmap_with_value(c, pix, 0xff);
+        dev = fz_new_draw_device(c, ctm, pix);
+    });
+    Device device(dev);
+    guarded([&](fz_context* c) {
+        fz_run_display_list(c, list, dev, fz_identity, fz_infinite_rect, cookie);
+        fz_close_device(c, dev);
+    });
+    if (cookie && cookie->abort)
+        return QImage();
+    return take_image(std::move(holder), invert);
 }
 
 void update_page(fz_page* page)

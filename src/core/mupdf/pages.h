@@ -55,4 +55,14 @@ fz_matrix derotation_matrix(fz_page* page);
 // `factor` in both directions. With `invert`, colours are inverted (dark pages).
 QImage render_page(fz_page* page, float factor, bool invert = false);
 
+// A recording of everything the page draws (content, annotations, form fields). It holds what
+// it needs of the document (fonts, images) by reference, so it can be played back on another
+// thread, even after the page or the document is gone, while the document is changed here.
+DisplayList record_page(fz_page* page);
+
+// Plays a recording back into an image as render_page would make it from the page. With a
+// cookie, raising its `abort` stops the playback and gives a null image; its `progress` counts
+// the drawing operations done.
+QImage render_display_list(fz_display_list* list, float factor, bool invert = false, fz_cookie* cookie = nullptr);
+
 } // namespace mupdf
