@@ -14,6 +14,8 @@ PACKAGES=(
   # OCR with Turkish and English data; Leptonica also decodes WebP and newer BMPs
   # poppler's tools read written files back in the tests, as a second opinion to MuPDF
   poppler-utils
+  # qpdf checks written files' structure and encryption in the tests
+  qpdf
   tesseract-ocr tesseract-ocr-tur tesseract-ocr-eng libtesseract-dev libleptonica-dev
   # fonts: the metric-compatible faces the font catalogue falls back to
   fontconfig libfontconfig-dev fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
