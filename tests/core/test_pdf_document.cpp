@@ -1,6 +1,7 @@
 // The document model: opening and converting, passwords, the undo history, atomic saving.
 
 #include "company.h"
+#include "document/atomic_write.h"
 #include "document/pdf_document.h"
 #include "errors.h"
 #include "fixtures.h"
@@ -113,18 +114,18 @@ QByteArray pdf_losing_its_pages_on_repair()
                  "7 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
 }
 
-// One page reading "Sayfa 1", with `font_extra` inside its font dictionary and `extra_objects`
-// after it (objects 6 and on, used by nothing).
-QByteArray pdf_with_damage(const QByteArray& font_extra, const QList<QByteArray>& extra_objects = {})
+// One page reading "Sayfa 1", with `page_extra` inside its page dictionary and `extra_objects`
+// after it (objects 6 and on).
+QByteArray pdf_with_damage(const QByteArray& page_extra, const QList<QByteArray>& extra_objects)
 {
     const QByteArray ops = "BT /F1 24 Tf 72 700 Td (Sayfa 1) Tj ET";
     return fixtures::make_raw_pdf(QList<QByteArray>{
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "/Resources << /Font << /F1 5 0 R >> >> " + page_extra + " >>",
         "<< /Length " + QByteArray::number(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + font_extra + " >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     } + extra_objects);
 }
 
@@ -597,6 +598,169 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"hedef.pdf"});
         // the user's permission bits survive the replacement
         QCOMPARE(QFileInfo(target).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::ReadGroup);
+    }
+
+    void save_writes_through_links()
+    {
+        QTemporaryDir real_dir, link_dir;
+        const QString real = fixtures::write_file(real_dir.filePath("gerçek.pdf"), fixtures::make_pdf(2));
+        const QString link = link_dir.filePath("kısayol.pdf");
+        QVERIFY(QFile::link(real, link));
+
+        PdfDocument model(link);
+        model.checkpoint(QStringLiteral("Sayfa sil"));
+        delete_first_page(model);
+        model.save();
+        // the link stays a link, the file it names has the edit, and no temporary file is left
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), real);
+        QCOMPARE(PdfDocument(real).page_count(), 1);
+        QCOMPARE(model.path().value_or(QString()), link);
+        QCOMPARE(QDir(real_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"gerçek.pdf"});
+        QCOMPARE(QDir(link_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"kısayol.pdf"});
+
+        // a file with a second hard link: both names go on naming one file, with the new content
+        const QString other = real_dir.filePath("ikinci ad.pdf");
+        QCOMPARE(::link(QFile::encodeName(real).constData(), QFile::encodeName(other).constData()), 0);
+        PdfDocument linked(real);
+        linked.checkpoint(QStringLiteral("Sayfa ekle"));
+        linked.replace_document(mupdf::open_pdf(fixtures::make_pdf(3)), QStringLiteral("Değiştir"));
+        linked.save();
+        const auto a = atomic_write::file_identity(real), b = atomic_write::file_identity(other);
+        QVERIFY(a && b);
+        QCOMPARE(a->inode, b->inode);
+        QCOMPARE(a->links, 2);
+        QCOMPARE(PdfDocument(other).page_count(), 3);
+        QCOMPARE(QDir(real_dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        QVERIFY(run_tool("qpdf", {"--check", other}).contains(QStringLiteral("No syntax or stream encoding errors")));
+    }
+
+    void notices_changes_on_disk_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("rewritten") << "rewritten";
+        QTest::newRow("same size, newer") << "touched";
+        QTest::newRow("replaced by another file") << "replaced";
+        QTest::newRow("removed") << "removed";
+    }
+    void notices_changes_on_disk()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        const QString target = fixtures::write_file(dir.filePath("ortak.pdf"), fixtures::make_pdf(2));
+        PdfDocument model(target);
+        QVERIFY(!model.changed_on_disk());
+
+        if (change == "rewritten") {
+            fixtures::write_file(target, fixtures::make_pdf(4));
+        } else if (change == "touched") {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(f.fileTime(QFileDevice::FileModificationTime).addSecs(5),
+                                  QFileDevice::FileModificationTime));
+        } else if (change == "replaced") {
+            const QString other = fixtures::write_file(dir.filePath("yeni.pdf"), read_all(target));
+            QVERIFY(QFile::remove(target));
+            QVERIFY(QFile::rename(other, target));
+        } else {
+            QVERIFY(QFile::remove(target));
+        }
+        QVERIFY(model.changed_on_disk());
+        // once the user chose to write over it, the written file is the known one
+        model.save();
+        QVERIFY(!model.changed_on_disk());
+        QCOMPARE(PdfDocument(target).page_count(), 2);
+    }
+
+    void never_writes_a_document_without_its_pages()
+    {
+        // MuPDF repairs this file while drawing the second page and is left without pages
+        const QByteArray damaged = pdf_losing_its_pages_on_repair();
+        const QString target = fixtures::write_file(path("onarılan.pdf"), damaged);
+        PdfDocument model(target);
+        QCOMPARE(model.page_count(), 2);
+        QVERIFY(!mupdf::render_page(model.page(0).get(), 0.2f).isNull());
+        mupdf::render_page(model.page(1).get(), 0.2f);
+        QCOMPARE(model.page_count(), 0);
+        try {
+            model.save();
+            QFAIL("a document without pages replaced its file");
+        } catch (const UserError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("hiç sayfa")), qPrintable(e.message()));
+        }
+        QCOMPARE(read_all(target), damaged);
+
+        // pages lost without any edit saying so: refused as well
+        const QString other = fixtures::write_file(path("eksik.pdf"), fixtures::make_pdf(3));
+        PdfDocument quiet(other);
+        pdf_document* doc = quiet.doc();
+        mupdf::guarded([&](fz_context* c) { pdf_delete_page(c, doc, 0); });
+        QVERIFY_THROWS_EXCEPTION(UserError, quiet.save());
+        QCOMPARE(PdfDocument(other).page_count(), 3);
+        quiet.notify_structure(); // the page commands announce what they did
+        quiet.save();
+        QCOMPARE(PdfDocument(other).page_count(), 2);
+    }
+
+    void damaged_objects_do_not_block_writing_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::newRow("unused object") << pdf_with_damage("", {"<< 1 2 >>"});
+        QTest::newRow("used by the page") << pdf_with_damage("/PieceInfo 6 0 R", {"<< 1 2 >>"});
+    }
+    void damaged_objects_do_not_block_writing()
+    {
+        QFETCH(QByteArray, pdf);
+        const QString target = fixtures::write_file(path("hasarlı.pdf"), pdf);
+        PdfDocument model(target);
+        // a plain write fails with "invalid key in dict"; the history and the save go on
+        model.checkpoint(QStringLiteral("Deneme"));
+        model.undo();
+        model.save();
+        QCOMPARE(PdfDocument(target).page_count(), 1);
+        QVERIFY(run_tool("qpdf", {"--check", target}).contains(QStringLiteral("No syntax or stream encoding errors")));
+        QCOMPARE(run_tool("pdftotext", {target, "-"}).simplified(), QStringLiteral("Sayfa 1"));
+    }
+
+    void unwritable_damage_is_reported()
+    {
+        // the page itself cannot be parsed: no garbage collection keeps it
+        const QByteArray pdf = pdf_with_damage("/Bozuk << 1 2 >>", {});
+        const QString target = fixtures::write_file(path("yazılamaz.pdf"), pdf);
+        PdfDocument model(target);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                attempt == 0 ? model.checkpoint(QStringLiteral("Deneme")) : void(model.save());
+                QFAIL("a document that cannot be written was written");
+            } catch (const UserError& e) {
+                QVERIFY2(e.message().startsWith(QStringLiteral("Dosya hasarlı: yazılamaz.pdf")), qPrintable(e.message()));
+                QVERIFY(e.message().contains(QStringLiteral("yeni bir adla")));
+            }
+        }
+        QCOMPARE(read_all(target), pdf);
+    }
+
+    void pdfa_files_keep_their_info()
+    {
+        const QByteArray xmp =
+            "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+            "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+            "<rdf:Description rdf:about='' xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' pdfaid:part='2' "
+            "pdfaid:conformance='B'/></rdf:RDF></x:xmpmeta><?xpacket end='r'?>";
+        const QString target = fixtures::write_file(path("arşiv.pdf"), fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+            "<< /Type /Metadata /Subtype /XML /Length " + QByteArray::number(xmp.size()) + " >>\nstream\n" + xmp
+                + "\nendstream",
+        }));
+        PdfDocument model(target);
+        model.save();
+        mupdf::Document saved = mupdf::open_pdf(read_all(target));
+        // an Info creator that the XMP does not repeat would break PDF/A conformance
+        QCOMPARE(mupdf::info_entry(saved.get(), "Creator"), std::nullopt);
+        QVERIFY(mupdf::declares_pdfa(saved.get()));
     }
 
     void writes_leave_the_live_document_alone()

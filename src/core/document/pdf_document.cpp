@@ -201,18 +201,17 @@ QByteArray PdfDocument::snapshot() const
     } catch (const mupdf::Error& plain) {
         // A plain write copies every object, so one that cannot be parsed (a dictionary whose
         // key is not a name) fails it even when nothing uses it. Collecting garbage writes only
-        // what the document reaches and drops what cannot be read: level 1 keeps the object
-        // numbers of the live document, level 4 renumbers them as well. What is dropped must
-        // not take a page with it.
-        for (int level : {1, 4}) {
-            mupdf::WriteOptions o = snapshot_options();
-            o.garbage = level;
-            try {
-                QByteArray bytes = mupdf::write_pdf(doc_.get(), o);
-                if (mupdf::count_pages(mupdf::open_pdf(bytes).get()) == page_count())
-                    return bytes;
-            } catch (const mupdf::Error&) {
-            }
+        // what the document reaches and leaves out what cannot be read. Level 1 does that
+        // sweep without renumbering the live document (the higher levels renumber it in place,
+        // under the pages the view holds, and rescue nothing more). What is left out must not
+        // take a page with it.
+        mupdf::WriteOptions o = snapshot_options();
+        o.garbage = 1;
+        try {
+            QByteArray bytes = mupdf::write_pdf(doc_.get(), o);
+            if (mupdf::count_intact_pages(mupdf::open_pdf(bytes).get()) == page_count())
+                return bytes;
+        } catch (const mupdf::Error&) {
         }
         throw UserError(QStringLiteral("Dosya hasarlı: %1 yazılamıyor (%2).\nBelge ancak onarıldıktan sonra "
                                        "yeni bir adla kaydedilebilir; diskteki dosyaya dokunulmadı.")
@@ -389,7 +388,7 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const WriteO
             if (mupdf::needs_password(check.get())
                 && (!new_password || mupdf::authenticate(check.get(), *new_password) == 0))
                 throw UserError(QStringLiteral("Yazılan dosya parolayla açılamadı"));
-            pages = mupdf::count_pages(check.get());
+            pages = mupdf::count_intact_pages(check.get());
         } catch (const mupdf::Error& e) {
             throw UserError(QStringLiteral("Yazılan dosya açılamadı: %1").arg(QString::fromUtf8(e.what())));
         }

@@ -43,6 +43,25 @@ int count_pages(fz_document* doc)
     return n;
 }
 
+int count_intact_pages(pdf_document* doc)
+{
+    int intact = -1;
+    guarded([&](fz_context* c) {
+        fz_try(c)
+        {
+            const int n = pdf_count_pages(c, doc);
+            pdf_load_page_tree(c, doc);
+            intact = 0;
+            for (int i = 0; i < n; ++i)
+                if (pdf_is_dict(c, pdf_lookup_page_obj(c, doc, i)))
+                    ++intact;
+        }
+        fz_always(c) pdf_drop_page_tree(c, doc);
+        fz_catch(c) intact = -1;
+    });
+    return intact;
+}
+
 bool needs_password(pdf_document* doc)
 {
     int needs = 0;

@@ -19,6 +19,11 @@ AnyDocument open_any(const QByteArray& bytes, const char* magic);
 int count_pages(fz_document* doc);
 inline int count_pages(pdf_document* doc) { return count_pages(&doc->super); }
 
+// The pages whose page objects the page tree really reaches, or -1 when the tree cannot be
+// walked. Unlike count_pages, which believes the tree's /Count, it notices pages that a repair
+// or a garbage-collecting write has lost.
+int count_intact_pages(pdf_document* doc);
+
 bool needs_password(pdf_document* doc);
 // 0 wrong, 1 none needed, 2 user password, 4 owner password (MuPDF's bit values).
 int authenticate(pdf_document* doc, const QString& password);
