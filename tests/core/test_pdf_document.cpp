@@ -343,9 +343,18 @@ private slots:
         QVERIFY2(check.contains(QStringLiteral("No syntax or stream encoding errors")), qPrintable(check));
         QCOMPARE(run_tool("pdftotext", {"-upw", "acik", "-enc", "UTF-8", target, "-"}).simplified(),
                  QStringLiteral("Sayfa 2 Sayfa 3"));
+        QTemporaryDir pictures;
+        run_tool("pdftoppm", {"-upw", "acik", "-r", "10", "-png", target, pictures.filePath("s")});
+        QCOMPARE(QDir(pictures.path()).entryList(QDir::Files).size(), 2);
         mupdf::Document reread = mupdf::open_pdf(saved);
         QCOMPARE(mupdf::authenticate(reread.get(), QStringLiteral("sahip")), 4);
         QCOMPARE(mupdf::count_pages(reread.get()), 2);
+
+        // a linearised save keeps it too (or falls back to a plain write that does)
+        WriteOptions fast;
+        fast.linear = true;
+        model.save(std::nullopt, fast);
+        QCOMPARE(encryption_of(read_all(target)), encryption_of(original));
 
         // confirming the same protection keeps it; choosing another one applies that
         model.set_encryption(*model.encryption());
