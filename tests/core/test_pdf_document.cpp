@@ -19,7 +19,9 @@
 
 #include <leptonica/allheaders.h>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -629,6 +631,7 @@ private slots:
         QCOMPARE(QDir(link_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{"kısayol.pdf"});
 
+#ifdef Q_OS_UNIX
         // a file with a second hard link: both names go on naming one file, with the new content
         const QString other = real_dir.filePath("ikinci ad.pdf");
         QCOMPARE(::link(QFile::encodeName(real).constData(), QFile::encodeName(other).constData()), 0);
@@ -643,6 +646,7 @@ private slots:
         QCOMPARE(PdfDocument(other).page_count(), 3);
         QCOMPARE(QDir(real_dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
         QVERIFY(run_tool("qpdf", {"--check", other}).contains(QStringLiteral("No syntax or stream encoding errors")));
+#endif
     }
 
     void notices_changes_on_disk_data()
@@ -770,6 +774,7 @@ private slots:
         // an Info creator that the XMP does not repeat would break PDF/A conformance
         QCOMPARE(mupdf::info_entry(saved.get(), "Creator"), std::nullopt);
         QVERIFY(mupdf::declares_pdfa(saved.get()));
+        QVERIFY(run_tool("qpdf", {"--check", target}).contains(QStringLiteral("No syntax or stream encoding errors")));
     }
 
     void writes_leave_the_live_document_alone()
@@ -844,6 +849,8 @@ private slots:
         model.save(out);
         PdfDocument saved(out);
         QCOMPARE(saved.page_count(), pages);
+        const QString check = run_tool("qpdf", {"--check", out});
+        QVERIFY2(check.contains(QStringLiteral("No syntax or stream encoding errors")), qPrintable(check));
         for (int i = 0; i < pages; ++i)
             QVERIFY(!mupdf::render_page(saved.page(i).get(), 0.25f).isNull());
     }
