@@ -70,8 +70,10 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
     if (!bytes && !path.isEmpty()) {
         // Taken before reading: a change made while the file is read still shows at saving.
         disk_identity_ = atomic_write::file_identity(path);
-        if (!disk_identity_ || QFileInfo(path).isDir())
+        if (!disk_identity_)
             throw UserError(cannot_open(path, QStringLiteral("dosya bulunamadı")));
+        if (QFileInfo(path).isDir())
+            throw UserError(cannot_open(path, QStringLiteral("bu bir klasör")));
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw UserError(cannot_open(path, QStringLiteral("dosya okunamadı (%1)").arg(file.errorString())));
@@ -119,7 +121,11 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
     }
     // MuPDF rebuilds what it can of a damaged file (also while walking the pages above); one
     // that yields no page at all is refused rather than shown as an empty document.
-    known_pages_ = page_count();
+    try {
+        known_pages_ = page_count();
+    } catch (const mupdf::Error& e) {
+        throw UserError(cannot_open(path, QStringLiteral("dosya bozuk ve onarılamadı (%1)").arg(QString::fromUtf8(e.what()))));
+    }
     if (known_pages_ == 0 && pdf_was_repaired(mupdf::ctx(), doc_.get()))
         throw UserError(cannot_open(path, QStringLiteral("dosya bozuk, hiç sayfa okunamadı")));
 }

@@ -1,5 +1,7 @@
 #include "mupdf/document_io.h"
 
+#include "errors.h"
+
 namespace mupdf {
 
 namespace {
@@ -176,7 +178,7 @@ void apply_encryption(pdf_document* doc, pdf_document* kept, const QString& pass
         fz_catch(c) fz_rethrow(c);
     });
     if (granted == 0)
-        throw Error(FZ_ERROR_GENERIC, "the kept encryption does not accept the password");
+        throw UserError(QStringLiteral("Dosyanın parola koruması korunamadı: açılış parolası kabul edilmedi"));
 }
 
 bool declares_pdfa(pdf_document* doc)
