@@ -11,10 +11,11 @@ PACKAGES=(
   # the PDF library and what its static archive links against
   libmupdf-dev mupdf-tools libfreetype-dev libharfbuzz-dev libjbig2dec0-dev
   libopenjp2-7-dev libjpeg-dev libgumbo-dev libmujs-dev zlib1g-dev
+  # poppler's tools read written files back in the tests, as a second opinion to MuPDF
+  poppler-utils
+  # qpdf checks written files' structure and encryption in the tests
+  qpdf
   # OCR with Turkish and English data; Leptonica also decodes WebP and newer BMPs
-  # poppler's tools read written files back in the tests, as a second opinion to MuPDF, and
-  # qpdf checks their structure
-  poppler-utils qpdf
   tesseract-ocr tesseract-ocr-tur tesseract-ocr-eng libtesseract-dev libleptonica-dev
   # fonts: the metric-compatible faces the font catalogue falls back to
   fontconfig libfontconfig-dev fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea

@@ -48,6 +48,23 @@ std::function<void(QWidget*)> press(QMessageBox::StandardButton button, QString*
     };
 }
 
+// Answers a message box with the button showing `text`, remembering the box's title and text.
+std::function<void(QWidget*)> press_text(const QString& text, QString* seen = nullptr)
+{
+    return [text, seen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box);
+        if (seen)
+            *seen = box->windowTitle() + QLatin1Char('|') + box->text();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == text) {
+                b->click();
+                return;
+            }
+        QFAIL(qPrintable(QStringLiteral("no button ") + text));
+    };
+}
+
 std::function<void(QWidget*)> type_password(const QString& text, QString* prompt, bool ok = true)
 {
     return [=](QWidget* w) {
@@ -114,12 +131,22 @@ private slots:
         window.reset();
     }
 
-    void command_line_opens_existing_files_in_order()
+    void command_line_opens_files_over_the_shown_window()
     {
-        const QString a = file("a.pdf"), b = file("b.pdf");
-        QCOMPARE(command_line_files({"prog", a, tmp.filePath("yok.pdf"), b}), (QStringList{a, b}));
-        window = std::make_unique<MainWindow>(QStringList{a, b});
-        QCOMPARE(window->tabs->count(), 2);
+        const QString a = file("a.pdf"), b = file("b.pdf"), missing = tmp.filePath("yok.pdf");
+        QCOMPARE(command_line_files({"prog", a, missing, "", b}), (QStringList{a, missing, b}));
+        window = std::make_unique<MainWindow>(QStringList{a, missing, b});
+        QCOMPARE(window->tabs->count(), 0); // nothing opens before the window is shown
+        QString seen;
+        bool over_the_window = false;
+        dialogs::answer_next([&](QWidget* w) {
+            over_the_window = w->parentWidget() == window.get() && window->isVisible();
+            press(QMessageBox::Ok, &seen)(w);
+        });
+        window->show();
+        QTRY_COMPARE(window->tabs->count(), 2);
+        QCOMPARE(seen, QStringLiteral("Aç|Dosya bulunamadı:\n") + missing);
+        QVERIFY(over_the_window);
         QCOMPARE(tab()->model->title(), QStringLiteral("b.pdf"));
         QCOMPARE(window->tabs->tabToolTip(1), b);
     }
@@ -171,7 +198,7 @@ private slots:
         QString seen;
         dialogs::answer_next(press(QMessageBox::Ok, &seen));
         window->open_file(bad);
-        QVERIFY2(seen.startsWith(QStringLiteral("Aç|Dosya açılamadı:\n")), qPrintable(seen));
+        QCOMPARE(seen, QStringLiteral("Aç|Dosya açılamadı: bozuk.pdf — bu bir PDF dosyası değil"));
         QCOMPARE(window->tabs->count(), 0);
         QCOMPARE(store().value("last_dir").toString(), QStringLiteral("/önce"));
     }
@@ -355,6 +382,43 @@ private slots:
         QVERIFY(seen.startsWith(QStringLiteral("Hata|İşlem başarısız:\n")));
         QVERIFY(tab()->model->modified());
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    void save_asks_when_the_file_changed_on_disk()
+    {
+        const QString target = file("paylaşılan.pdf", 3);
+        window->open_file(target);
+        tab()->model->checkpoint(QStringLiteral("Değişiklik"));
+        const QByteArray theirs = fixtures::make_pdf(5); // another program's version
+        fixtures::write_file(target, theirs);
+        const auto on_disk = [&] { QFile f(target); f.open(QIODevice::ReadOnly); return f.readAll(); };
+
+        QString seen;
+        dialogs::answer_next(press_text(QStringLiteral("İptal"), &seen));
+        QVERIFY(!window->save());
+        QVERIFY(seen.startsWith(QStringLiteral("Dosya diskte değişti|Dosya diskte değişti: 'paylaşılan.pdf' ")));
+        QCOMPARE(on_disk(), theirs);
+        QVERIFY(tab()->model->modified());
+
+        // "Farklı kaydet…" leaves their file alone and writes the document elsewhere
+        const QString copy = tmp.filePath("benim kopyam.pdf");
+        dialogs::answer_next(press_text(QStringLiteral("Farklı kaydet…")));
+        // the question is still open underneath the save dialog
+        dialogs::answer_next(choose_file(copy), [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); });
+        QVERIFY(window->save());
+        QCOMPARE(on_disk(), theirs);
+        QCOMPARE(tab()->model->path().value_or(QString()), copy);
+        QCOMPARE(PdfDocument(copy).page_count(), 3);
+
+        // the copy is now the known file; changed again, "Üzerine yaz" writes over it
+        fixtures::write_file(copy, theirs);
+        tab()->model->checkpoint(QStringLiteral("Değişiklik"));
+        dialogs::answer_next(press_text(QStringLiteral("Üzerine yaz")));
+        QVERIFY(window->save());
+        QCOMPARE(PdfDocument(copy).page_count(), 3);
+        // and a file nobody touched is saved without a question
+        tab()->model->checkpoint(QStringLiteral("Değişiklik"));
+        QVERIFY(window->save());
     }
 
     void closing_the_window_asks_last_first()

@@ -1,6 +1,7 @@
 // The document model: opening and converting, passwords, the undo history, atomic saving.
 
 #include "company.h"
+#include "document/atomic_write.h"
 #include "document/pdf_document.h"
 #include "errors.h"
 #include "fixtures.h"
@@ -12,10 +13,15 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <leptonica/allheaders.h>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -39,10 +45,90 @@ QString page_text(pdf_document* doc, int index)
     return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(n));
 }
 
+// Deletes the first page as the page commands do: the change, then the structural notice.
 void delete_first_page(PdfDocument& model)
 {
     pdf_document* doc = model.doc();
     mupdf::guarded([&](fz_context* c) { pdf_delete_page(c, doc, 0); });
+    model.notify_structure();
+}
+
+// Runs a command-line tool and returns what it printed; a tool that cannot run fails the test
+// through an empty answer.
+QString run_tool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(20000))
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The encryption dictionary and the first file identifier, as MuPDF reads them: what decides
+// which passwords open a file and what they permit.
+QByteArray encryption_of(const QByteArray& pdf)
+{
+    mupdf::Document doc = mupdf::open_pdf(pdf);
+    pdf_document* d = doc.get();
+    QByteArray out;
+    mupdf::guarded([&](fz_context* c) {
+        pdf_obj* trailer = pdf_trailer(c, d);
+        char* text = nullptr;
+        size_t len = 0;
+        fz_try(c)
+        {
+            text = pdf_sprint_obj(c, nullptr, 0, &len, pdf_dict_get(c, trailer, PDF_NAME(Encrypt)), 1, 1);
+            fz_free(c, text);
+            text = pdf_sprint_obj(c, nullptr, 0, &len,
+                                  pdf_resolve_indirect(c, pdf_dict_get(c, trailer, PDF_NAME(Encrypt))), 1, 1);
+            out = QByteArray(text, qsizetype(len));
+            fz_free(c, text);
+            text = pdf_sprint_obj(c, nullptr, 0, &len, pdf_array_get(c, pdf_dict_get(c, trailer, PDF_NAME(ID)), 0), 1, 1);
+            out += " ID " + QByteArray(text, qsizetype(len));
+        }
+        fz_always(c) fz_free(c, text);
+        fz_catch(c) fz_rethrow(c);
+    });
+    return out;
+}
+
+// A PDF that MuPDF opens with two pages and repairs once the second page's content is read;
+// the repair then finds a later catalog with an empty page tree, and the document has no page.
+QByteArray pdf_losing_its_pages_on_repair()
+{
+    const auto stream = [](const QByteArray& ops) {
+        return "<< /Length " + QByteArray::number(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+    };
+    QByteArray pdf = fixtures::make_raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
+        stream("0 0 1 rg 10 10 100 100 re f"),
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 6 0 R >>",
+        stream("1 0 0 rg 10 10 100 100 re f"),
+    });
+    // point the cross-reference entry of object 6 three bytes into its object
+    const qsizetype entry = pdf.indexOf("xref\n0 7\n") + 9 + 20 * 6;
+    const qint64 offset = pdf.mid(entry, 10).toLongLong() + 3;
+    pdf.replace(entry, 10, QByteArray::number(offset).rightJustified(10, '0'));
+    return pdf + "1 0 obj\n<< /Type /Catalog /Pages 7 0 R >>\nendobj\n"
+                 "7 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+}
+
+// One page reading "Sayfa 1", with `page_extra` inside its page dictionary and `extra_objects`
+// after it (objects 6 and on).
+QByteArray pdf_with_damage(const QByteArray& page_extra, const QList<QByteArray>& extra_objects)
+{
+    const QByteArray ops = "BT /F1 24 Tf 72 700 Td (Sayfa 1) Tj ET";
+    return fixtures::make_raw_pdf(QList<QByteArray>{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> " + page_extra + " >>",
+        "<< /Length " + QByteArray::number(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    } + extra_objects);
 }
 
 QByteArray qt_image(const char* format)
@@ -158,27 +244,36 @@ private slots:
     void bad_input_fails_cleanly_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
         const QByteArray good = fixtures::make_pdf(2);
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("text") << QByteArray("bu bir PDF değil\n");
-        QTest::newRow("header only") << good.left(40);
-        QTest::newRow("garbage") << QByteArray(4096, '\x07');
+        QTest::newRow("empty") << QByteArray() << "dosya boş";
+        QTest::newRow("text") << QByteArray("bu bir PDF değil\n") << "bu bir PDF dosyası değil";
+        QTest::newRow("header only") << good.left(40) << "dosya bozuk ve onarılamadı";
+        QTest::newRow("garbage") << QByteArray(4096, '\x07') << "bu bir PDF dosyası değil";
     }
     void bad_input_fails_cleanly()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
         const QString p = fixtures::write_file(path("bozuk.pdf"), bytes);
         try {
             PdfDocument model(p);
             QFAIL("a broken file opened");
-        } catch (const std::exception& e) {
-            QVERIFY(!error_text(e).isEmpty());
+        } catch (const UserError& e) {
+            // the user reads the file's name and why, not MuPDF's "no objects found"
+            QVERIFY2(e.message().startsWith(QStringLiteral("Dosya açılamadı: bozuk.pdf — ") + reason),
+                     qPrintable(e.message()));
         }
     }
 
     void missing_file_is_a_user_error()
     {
-        QVERIFY_THROWS_EXCEPTION(UserError, PdfDocument(path("yok.pdf")));
+        try {
+            PdfDocument model(path("yok.pdf"));
+            QFAIL("a missing file opened");
+        } catch (const UserError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Dosya açılamadı: yok.pdf — dosya bulunamadı"));
+        }
     }
 
     void passwords()
@@ -190,6 +285,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(PasswordRequired, PdfDocument(file, std::nullopt, QString()));
         QVERIFY_THROWS_EXCEPTION(PasswordRequired, PdfDocument(file, std::nullopt, QStringLiteral("yanlış")));
 
+        // the record callers see: the opening password and the file's permissions
         PdfDocument model(file, std::nullopt, QStringLiteral("openpassword"));
         QVERIFY(model.encryption());
         QCOMPARE(model.encryption()->encryption, int(PDF_ENCRYPT_AES_256));
@@ -197,19 +293,98 @@ private slots:
         QCOMPARE(model.encryption()->owner_pw, QStringLiteral("openpassword"));
         const int perms = model.encryption()->permissions;
 
-        // saved without the security command: AES-256 with the open password as both passwords
+        // saved without the security command: the file's own protection, the permission
+        // password included
         const QString out = path("korumalı.pdf");
         model.save(out);
         QCOMPARE(model.password().value_or(QString()), QStringLiteral("openpassword"));
         mupdf::Document written = mupdf::open_pdf(read_all(out));
-        QVERIFY(mupdf::needs_password(written.get()));
-        QCOMPARE(mupdf::authenticate(written.get(), QStringLiteral("openpassword")) & 6, 6);
+        QCOMPARE(mupdf::authenticate(written.get(), QStringLiteral("openpassword")), 2);
+        QCOMPARE(mupdf::authenticate(written.get(), QStringLiteral("permissionpassword")), 4);
         QCOMPARE(mupdf::permissions(written.get()), perms);
-        QCOMPARE(mupdf::info_entry(written.get(), "Encrypt"), std::nullopt); // not an info key
+        QCOMPARE(encryption_of(read_all(out)), encryption_of(read_all(file)));
 
         // the owner password opens it as well
         PdfDocument by_owner(file, std::nullopt, QStringLiteral("permissionpassword"));
         QCOMPARE(by_owner.page_count(), model.page_count());
+    }
+
+    void unchanged_protection_round_trips_exactly_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<QString>("revision");
+        QTest::newRow("RC4 128 (R3)") << int(PDF_ENCRYPT_RC4_128) << "R = 3";
+        QTest::newRow("AES 128 (R4)") << int(PDF_ENCRYPT_AES_128) << "R = 4";
+        QTest::newRow("AES 256 (R6)") << int(PDF_ENCRYPT_AES_256) << "R = 6";
+    }
+    void unchanged_protection_round_trips_exactly()
+    {
+        QFETCH(int, method);
+        QFETCH(QString, revision);
+        const QByteArray original = fixtures::make_encrypted_pdf(
+            3, QStringLiteral("acik"), QStringLiteral("sahip"), PDF_PERM_PRINT | PDF_PERM_COPY, method);
+        const QString target = fixtures::write_file(path("şifreli.pdf"), original);
+        const QString before_info = run_tool("qpdf", {"--show-encryption", "--password=acik", target});
+        QVERIFY2(before_info.contains(revision), qPrintable(before_info));
+
+        // opened with the user password, edited through the history (snapshots are plain), saved
+        PdfDocument model(target, std::nullopt, QStringLiteral("acik"));
+        model.checkpoint(QStringLiteral("Sayfa sil"));
+        delete_first_page(model);
+        model.checkpoint(QStringLiteral("Sayfa sil"));
+        delete_first_page(model);
+        model.undo();
+        model.save();
+
+        const QByteArray saved = read_all(target);
+        QCOMPARE(encryption_of(saved), encryption_of(original));
+        QCOMPARE(run_tool("qpdf", {"--show-encryption", "--password=acik", target}), before_info);
+        QVERIFY(run_tool("qpdf", {"--show-encryption", "--password=sahip", target})
+                    .contains(QStringLiteral("Supplied password is owner password")));
+        const QString check = run_tool("qpdf", {"--check", "--password=sahip", target});
+        QVERIFY2(check.contains(QStringLiteral("No syntax or stream encoding errors")), qPrintable(check));
+        QCOMPARE(run_tool("pdftotext", {"-upw", "acik", "-enc", "UTF-8", target, "-"}).simplified(),
+                 QStringLiteral("Sayfa 2 Sayfa 3"));
+        QTemporaryDir pictures;
+        run_tool("pdftoppm", {"-upw", "acik", "-r", "10", "-png", target, pictures.filePath("s")});
+        QCOMPARE(QDir(pictures.path()).entryList(QDir::Files).size(), 2);
+        mupdf::Document reread = mupdf::open_pdf(saved);
+        QCOMPARE(mupdf::authenticate(reread.get(), QStringLiteral("sahip")), 4);
+        QCOMPARE(mupdf::count_pages(reread.get()), 2);
+
+        // a linearised save keeps it too (or falls back to a plain write that does)
+        WriteOptions fast;
+        fast.linear = true;
+        model.save(std::nullopt, fast);
+        QCOMPARE(encryption_of(read_all(target)), encryption_of(original));
+
+        // confirming the same protection keeps it; choosing another one applies that
+        model.set_encryption(*model.encryption());
+        model.save();
+        QCOMPARE(encryption_of(read_all(target)), encryption_of(original));
+        model.set_encryption(EncryptionRecord{PDF_ENCRYPT_AES_256, QStringLiteral("yeni"), QStringLiteral("yeni-sahip"),
+                                              PDF_PERM_PRINT});
+        model.save();
+        QCOMPARE(model.password().value_or(QString()), QStringLiteral("yeni"));
+        QVERIFY(run_tool("qpdf", {"--show-encryption", "--password=yeni-sahip", target})
+                    .contains(QStringLiteral("R = 6")));
+    }
+
+    void owner_only_protection_is_kept_until_removed()
+    {
+        // opens without a password, but its permissions need the owner password to change
+        const QString target = fixtures::write_file(
+            path("izinli.pdf"), fixtures::make_encrypted_pdf(1, QString(), QStringLiteral("sahip"), PDF_PERM_PRINT));
+        PdfDocument model(target);
+        QVERIFY(!model.encryption());
+        model.save();
+        mupdf::Document kept = mupdf::open_pdf(read_all(target));
+        QVERIFY(!mupdf::needs_password(kept.get()));
+        QCOMPARE(mupdf::authenticate(kept.get(), QStringLiteral("sahip")), 4);
+
+        model.set_encryption(std::nullopt); // the security command with protection switched off
+        model.save();
+        QVERIFY(run_tool("qpdf", {"--show-encryption", target}).contains(QStringLiteral("File is not encrypted")));
     }
 
     void empty_user_password_writes_an_openable_file()
@@ -289,10 +464,12 @@ private slots:
         QCOMPARE(undo_state.count(), 1);
         QCOMPARE(model.undo_label(), QStringLiteral("Sayfa sil"));
 
+        QCOMPARE(reloaded.count(), 1);
+
         model.undo();
         QCOMPARE(model.page_count(), 3);
         QVERIFY(page_text(model.doc(), 0).contains(QStringLiteral("Sayfa 1")));
-        QCOMPARE(reloaded.count(), 1);
+        QCOMPARE(reloaded.count(), 2);
         QVERIFY(model.can_redo());
         QCOMPARE(model.redo_label(), QStringLiteral("Sayfa sil"));
         QVERIFY(!model.can_undo());
@@ -301,7 +478,7 @@ private slots:
         QCOMPARE(model.page_count(), 2);
         QVERIFY(page_text(model.doc(), 0).contains(QStringLiteral("Sayfa 2")));
         QCOMPARE(model.undo_label(), QStringLiteral("Sayfa sil"));
-        QCOMPARE(reloaded.count(), 2);
+        QCOMPARE(reloaded.count(), 3);
 
         // a new change forgets what could be redone
         model.undo();
@@ -438,6 +615,173 @@ private slots:
         QCOMPARE(QFileInfo(target).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::ReadGroup);
     }
 
+    void save_writes_through_links()
+    {
+        QTemporaryDir real_dir, link_dir;
+        const QString real = fixtures::write_file(real_dir.filePath("gerçek.pdf"), fixtures::make_pdf(2));
+        const QString link = link_dir.filePath("kısayol.pdf");
+        QVERIFY(QFile::link(real, link));
+
+        PdfDocument model(link);
+        model.checkpoint(QStringLiteral("Sayfa sil"));
+        delete_first_page(model);
+        model.save();
+        // the link stays a link, the file it names has the edit, and no temporary file is left
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), real);
+        QCOMPARE(PdfDocument(real).page_count(), 1);
+        QCOMPARE(model.path().value_or(QString()), link);
+        QCOMPARE(QDir(real_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"gerçek.pdf"});
+        QCOMPARE(QDir(link_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"kısayol.pdf"});
+
+#ifdef Q_OS_UNIX
+        // a file with a second hard link: both names go on naming one file, with the new content
+        const QString other = real_dir.filePath("ikinci ad.pdf");
+        QCOMPARE(::link(QFile::encodeName(real).constData(), QFile::encodeName(other).constData()), 0);
+        PdfDocument linked(real);
+        linked.checkpoint(QStringLiteral("Sayfa ekle"));
+        linked.replace_document(mupdf::open_pdf(fixtures::make_pdf(3)), QStringLiteral("Değiştir"));
+        linked.save();
+        const auto a = atomic_write::file_identity(real), b = atomic_write::file_identity(other);
+        QVERIFY(a && b);
+        QCOMPARE(a->inode, b->inode);
+        QCOMPARE(a->links, 2);
+        QCOMPARE(PdfDocument(other).page_count(), 3);
+        QCOMPARE(QDir(real_dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        QVERIFY(run_tool("qpdf", {"--check", other}).contains(QStringLiteral("No syntax or stream encoding errors")));
+#endif
+    }
+
+    void notices_changes_on_disk_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("rewritten") << "rewritten";
+        QTest::newRow("same size, newer") << "touched";
+        QTest::newRow("replaced by another file") << "replaced";
+        QTest::newRow("removed") << "removed";
+    }
+    void notices_changes_on_disk()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        const QString target = fixtures::write_file(dir.filePath("ortak.pdf"), fixtures::make_pdf(2));
+        PdfDocument model(target);
+        QVERIFY(!model.changed_on_disk());
+
+        if (change == "rewritten") {
+            fixtures::write_file(target, fixtures::make_pdf(4));
+        } else if (change == "touched") {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(f.fileTime(QFileDevice::FileModificationTime).addSecs(5),
+                                  QFileDevice::FileModificationTime));
+        } else if (change == "replaced") {
+            const QString other = fixtures::write_file(dir.filePath("yeni.pdf"), read_all(target));
+            QVERIFY(QFile::remove(target));
+            QVERIFY(QFile::rename(other, target));
+        } else {
+            QVERIFY(QFile::remove(target));
+        }
+        QVERIFY(model.changed_on_disk());
+        // once the user chose to write over it, the written file is the known one
+        model.save();
+        QVERIFY(!model.changed_on_disk());
+        QCOMPARE(PdfDocument(target).page_count(), 2);
+    }
+
+    void never_writes_a_document_without_its_pages()
+    {
+        // MuPDF repairs this file while drawing the second page and is left without pages
+        const QByteArray damaged = pdf_losing_its_pages_on_repair();
+        const QString target = fixtures::write_file(path("onarılan.pdf"), damaged);
+        PdfDocument model(target);
+        QCOMPARE(model.page_count(), 2);
+        QVERIFY(!mupdf::render_page(model.page(0).get(), 0.2f).isNull());
+        mupdf::render_page(model.page(1).get(), 0.2f);
+        QCOMPARE(model.page_count(), 0);
+        try {
+            model.save();
+            QFAIL("a document without pages replaced its file");
+        } catch (const UserError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("hiç sayfa")), qPrintable(e.message()));
+        }
+        QCOMPARE(read_all(target), damaged);
+
+        // pages lost without any edit saying so: refused as well
+        const QString other = fixtures::write_file(path("eksik.pdf"), fixtures::make_pdf(3));
+        PdfDocument quiet(other);
+        pdf_document* doc = quiet.doc();
+        mupdf::guarded([&](fz_context* c) { pdf_delete_page(c, doc, 0); });
+        QVERIFY_THROWS_EXCEPTION(UserError, quiet.save());
+        QCOMPARE(PdfDocument(other).page_count(), 3);
+        quiet.notify_structure(); // the page commands announce what they did
+        quiet.save();
+        QCOMPARE(PdfDocument(other).page_count(), 2);
+    }
+
+    void damaged_objects_do_not_block_writing_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::newRow("unused object") << pdf_with_damage("", {"<< 1 2 >>"});
+        QTest::newRow("used by the page") << pdf_with_damage("/PieceInfo 6 0 R", {"<< 1 2 >>"});
+    }
+    void damaged_objects_do_not_block_writing()
+    {
+        QFETCH(QByteArray, pdf);
+        const QString target = fixtures::write_file(path("hasarlı.pdf"), pdf);
+        PdfDocument model(target);
+        // a plain write fails with "invalid key in dict"; the history and the save go on
+        model.checkpoint(QStringLiteral("Deneme"));
+        model.undo();
+        model.save();
+        QCOMPARE(PdfDocument(target).page_count(), 1);
+        QVERIFY(run_tool("qpdf", {"--check", target}).contains(QStringLiteral("No syntax or stream encoding errors")));
+        QCOMPARE(run_tool("pdftotext", {target, "-"}).simplified(), QStringLiteral("Sayfa 1"));
+    }
+
+    void unwritable_damage_is_reported()
+    {
+        // the page itself cannot be parsed: no garbage collection keeps it
+        const QByteArray pdf = pdf_with_damage("/Bozuk << 1 2 >>", {});
+        const QString target = fixtures::write_file(path("yazılamaz.pdf"), pdf);
+        PdfDocument model(target);
+        // the history keeps what changed without writing the document, so editing goes on
+        model.checkpoint(QStringLiteral("Deneme"));
+        model.undo();
+        try {
+            model.save();
+            QFAIL("a document that cannot be written was written");
+        } catch (const UserError& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("Dosya hasarlı: yazılamaz.pdf")), qPrintable(e.message()));
+            QVERIFY(e.message().contains(QStringLiteral("yeni bir adla")));
+        }
+        QCOMPARE(read_all(target), pdf);
+    }
+
+    void pdfa_files_keep_their_info()
+    {
+        const QByteArray xmp =
+            "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+            "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+            "<rdf:Description rdf:about='' xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' pdfaid:part='2' "
+            "pdfaid:conformance='B'/></rdf:RDF></x:xmpmeta><?xpacket end='r'?>";
+        const QString target = fixtures::write_file(path("arşiv.pdf"), fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+            "<< /Type /Metadata /Subtype /XML /Length " + QByteArray::number(xmp.size()) + " >>\nstream\n" + xmp
+                + "\nendstream",
+        }));
+        PdfDocument model(target);
+        model.save();
+        mupdf::Document saved = mupdf::open_pdf(read_all(target));
+        // an Info creator that the XMP does not repeat would break PDF/A conformance
+        QCOMPARE(mupdf::info_entry(saved.get(), "Creator"), std::nullopt);
+        QVERIFY(mupdf::declares_pdfa(saved.get()));
+        QVERIFY(run_tool("qpdf", {"--check", target}).contains(QStringLiteral("No syntax or stream encoding errors")));
+    }
+
     void writes_leave_the_live_document_alone()
     {
         PdfDocument model(QString(), fixtures::make_pdf(3));
@@ -512,6 +856,8 @@ private slots:
         model.save(out);
         PdfDocument saved(out);
         QCOMPARE(saved.page_count(), pages);
+        const QString check = run_tool("qpdf", {"--check", out});
+        QVERIFY2(check.contains(QStringLiteral("No syntax or stream encoding errors")), qPrintable(check));
         for (int i = 0; i < pages; ++i)
             QVERIFY(!mupdf::render_page(saved.page(i).get(), 0.25f).isNull());
     }

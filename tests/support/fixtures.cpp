@@ -60,11 +60,11 @@ QByteArray make_pdf(int n)
     return make_pdf(pages);
 }
 
-QByteArray make_encrypted_pdf(int n, const QString& user_pw, const QString& owner_pw, int permissions)
+QByteArray make_encrypted_pdf(int n, const QString& user_pw, const QString& owner_pw, int permissions, int method)
 {
     mupdf::Document doc = mupdf::open_pdf(make_pdf(n));
     mupdf::WriteOptions o = mupdf::compacting();
-    o.encryption = PDF_ENCRYPT_AES_256;
+    o.encryption = method;
     o.user_pw = user_pw;
     o.owner_pw = owner_pw;
     o.permissions = permissions;

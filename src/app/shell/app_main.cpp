@@ -12,9 +12,14 @@
 QStringList command_line_files(const QStringList& arguments)
 {
     QStringList files;
-    for (int i = 1; i < arguments.size(); ++i)
-        if (QFileInfo::exists(arguments[i]))
-            files << arguments[i];
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        // options that Qt left in the list are no files; a name that is missing is, and opening
+        // it says so
+        if (arg.isEmpty() || (arg.startsWith(QLatin1Char('-')) && !QFileInfo::exists(arg)))
+            continue;
+        files << arg;
+    }
     return files;
 }
 

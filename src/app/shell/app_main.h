@@ -6,5 +6,6 @@ int app_main(int argc, char** argv);
 
 #include <QStringList>
 
-// The arguments after the program name that name an existing file-system entry, in order.
+// The arguments after the program name that name files, in order, missing ones included (the
+// window reports them); options left over from Qt are dropped.
 QStringList command_line_files(const QStringList& arguments);

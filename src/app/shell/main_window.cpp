@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <iostream>
@@ -101,8 +102,13 @@ MainWindow::MainWindow(const QStringList& files, QWidget* parent) : QMainWindow(
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
 
-    for (const QString& path : files)
-        open_file(path);
+    // Opened from the event loop, once the window is on screen: password questions and errors
+    // about these files then appear over it rather than before it.
+    if (!files.isEmpty())
+        QTimer::singleShot(0, this, [this, files] {
+            for (const QString& path : files)
+                open_file(path);
+        });
 }
 
 MainWindow::~MainWindow() = default;

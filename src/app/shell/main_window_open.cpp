@@ -62,9 +62,15 @@ void MainWindow::open_file(const QString& given)
             if (!ok)
                 return;
             password = answer;
+        } catch (const UserError& e) {
+            // the model's message names the file and the reason ("Dosya açılamadı: X.pdf — …")
+            std::cerr << "Korvana: " << e.what() << std::endl;
+            QMessageBox::critical(this, QStringLiteral("Aç"), e.message());
+            return;
         } catch (const std::exception& e) {
             std::cerr << "Korvana: " << e.what() << std::endl;
-            QMessageBox::critical(this, QStringLiteral("Aç"), QStringLiteral("Dosya açılamadı:\n") + error_text(e));
+            QMessageBox::critical(this, QStringLiteral("Aç"),
+                                  QStringLiteral("Dosya açılamadı: %1 — %2").arg(QFileInfo(path).fileName(), error_text(e)));
             return;
         }
     }

@@ -5,6 +5,7 @@
 #include "document/pdf_document.h"
 #include "shell/document_tab.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -20,6 +21,26 @@ bool MainWindow::save()
         return false;
     if (!tab->model->path())
         return save_as();
+    if (tab->model->changed_on_disk()) {
+        // Writing now would put back the old content, with this window's edits, over what
+        // another program wrote.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Dosya diskte değişti"),
+                        QStringLiteral("Dosya diskte değişti: '%1' siz açtıktan sonra başka bir program "
+                                       "tarafından değiştirilmiş, taşınmış ya da silinmiş. Üzerine yazarsanız "
+                                       "o değişiklikler kaybolur. Ne yapmak istersiniz?")
+                            .arg(tab->model->title()),
+                        QMessageBox::NoButton, this);
+        QAbstractButton* overwrite = box.addButton(QStringLiteral("Üzerine yaz"), QMessageBox::DestructiveRole);
+        QPushButton* elsewhere = box.addButton(QStringLiteral("Farklı kaydet…"), QMessageBox::AcceptRole);
+        QPushButton* cancel = box.addButton(QStringLiteral("İptal"), QMessageBox::RejectRole);
+        box.setDefaultButton(elsewhere);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == elsewhere)
+            return save_as();
+        if (box.clickedButton() != overwrite)
+            return false;
+    }
     try {
         tab->model->save();
     } catch (const std::exception& e) {

@@ -19,6 +19,26 @@ mupdf::WriteOptions snapshot_options()
     return mupdf::WriteOptions{}; // no garbage collection, no encryption: fast and side-effect free
 }
 
+QString cannot_open(const QString& path, const QString& reason)
+{
+    const QString name = path.isEmpty() ? QStringLiteral("belge") : QFileInfo(path).fileName();
+    return QStringLiteral("Dosya açılamadı: %1 — %2").arg(name, reason);
+}
+
+// Why MuPDF refused the bytes, in the user's words.
+QString open_failure(const QByteArray& bytes, bool converting, const mupdf::Error& e)
+{
+    const QString detail = QString::fromUtf8(e.what());
+    if (bytes.isEmpty())
+        return QStringLiteral("dosya boş");
+    if (converting)
+        return QStringLiteral("dosyanın içeriği okunamadı (%1)").arg(detail);
+    // MuPDF takes anything for a PDF and reports what it misses ("no objects found")
+    if (bytes.left(1024).indexOf("%PDF-") < 0)
+        return QStringLiteral("bu bir PDF dosyası değil");
+    return QStringLiteral("dosya bozuk ve onarılamadı (%1)").arg(detail);
+}
+
 } // namespace
 
 void trim_history(std::deque<HistoryEntry>& history, int max_count, qint64 max_bytes)
@@ -37,16 +57,31 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
                          const std::optional<QString>& password, QObject* parent)
     : QObject(parent), password_(password)
 {
+    // Every reload (undo, redo, a structural change) states the page count anew.
+    connect(this, &PdfDocument::reloaded, this, [this] {
+        try {
+            known_pages_ = page_count();
+        } catch (const std::exception&) {
+            // a document that cannot count its pages keeps the last known count, and saving refuses it
+        }
+    });
+
     if (!path.isEmpty())
         path_ = path;
     std::optional<QByteArray> bytes = data;
     if (!bytes && !path.isEmpty()) {
+        // Taken before reading: a change made while the file is read still shows at saving.
+        disk_identity_ = atomic_write::file_identity(path);
+        if (!disk_identity_)
+            throw UserError(cannot_open(path, QStringLiteral("dosya bulunamadı")));
+        if (QFileInfo(path).isDir())
+            throw UserError(cannot_open(path, QStringLiteral("bu bir klasör")));
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw UserError(QStringLiteral("Dosya okunamadı:\n%1\n%2").arg(path, file.errorString()));
+            throw UserError(cannot_open(path, QStringLiteral("dosya okunamadı (%1)").arg(file.errorString())));
         bytes = file.readAll();
         if (file.error() != QFile::NoError)
-            throw UserError(QStringLiteral("Dosya okunamadı:\n%1\n%2").arg(path, file.errorString()));
+            throw UserError(cannot_open(path, QStringLiteral("dosya okunamadı (%1)").arg(file.errorString())));
     }
 
     if (!bytes) {
@@ -66,22 +101,41 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
         });
         rebase(mupdf::write_pdf(doc_.get(), snapshot_options()));
         saved_state_ = 0;
+        known_pages_ = 1;
         modified_ = true;
         return;
     }
 
     const QString extension = path.isEmpty() ? QString() : QFileInfo(path).suffix().toLower();
-    open_bytes(*bytes, extension, path);
+    const bool converting = conversion::is_convertible(extension);
+    try {
+        open_bytes(*bytes, extension, path);
+    } catch (const mupdf::Error& e) {
+        throw UserError(cannot_open(path, open_failure(*bytes, converting, e)));
+    } catch (const UserError& e) {
+        throw UserError(cannot_open(path, e.message()));
+    }
     authenticate_or_fail(password);
     base_password_ = password;
     if (modified_)
         saved_state_ = 0;
+    // Before anything writes the document: a write without encryption drops it from the document.
+    kept_encryption_ = mupdf::keep_encryption(doc_.get());
     try {
         mupdf::make_annotations_indirect(doc_.get());
         mupdf::settle_form_appearances(doc_.get());
     } catch (const mupdf::Error&) {
         // a page tree MuPDF cannot walk shows its own failure when the pages are used
     }
+    // MuPDF rebuilds what it can of a damaged file (also while walking the pages above); one
+    // that yields no page at all is refused rather than shown as an empty document.
+    try {
+        known_pages_ = page_count();
+    } catch (const mupdf::Error& e) {
+        throw UserError(cannot_open(path, QStringLiteral("dosya bozuk ve onarılamadı (%1)").arg(QString::fromUtf8(e.what()))));
+    }
+    if (known_pages_ == 0 && pdf_was_repaired(mupdf::ctx(), doc_.get()))
+        throw UserError(cannot_open(path, QStringLiteral("dosya bozuk, hiç sayfa okunamadı")));
 }
 
 PdfDocument::~PdfDocument() = default;
@@ -93,16 +147,12 @@ void PdfDocument::open_bytes(const QByteArray& bytes, const QString& extension, 
         rebase(mupdf::write_pdf(converted.get(), mupdf::compacting()));
         suggested_name_ = QFileInfo(source_path).completeBaseName() + QStringLiteral(".pdf");
         path_.reset();
+        disk_identity_.reset();
         modified_ = true;
         return;
     }
     base_ = bytes;
     doc_ = mupdf::open_pdf_shared(base_);
-    // MuPDF rebuilds what it can of a damaged file; one that yields no page at all is refused
-    // rather than shown as an empty document.
-    if (pdf_was_repaired(mupdf::ctx(), doc_.get()) && !mupdf::needs_password(doc_.get())
-        && page_count() == 0)
-        throw UserError(QStringLiteral("Dosya bozuk: hiç sayfa okunamadı"));
 }
 
 void PdfDocument::authenticate_or_fail(const std::optional<QString>& password)
@@ -118,6 +168,15 @@ void PdfDocument::authenticate_or_fail(const std::optional<QString>& password)
     record.user_pw = *password;
     record.owner_pw = *password;
     record.permissions = mupdf::permissions(doc_.get());
+    encryption_ = record;
+    opened_encryption_ = record;
+}
+
+void PdfDocument::set_encryption(const std::optional<EncryptionRecord>& record)
+{
+    // Confirming the record made at opening is no change of protection; anything else is,
+    // removing the protection of a file that opens without a password included.
+    protection_changed_ = !(record && opened_encryption_ && *record == *opened_encryption_);
     encryption_ = record;
 }
 
@@ -171,9 +230,29 @@ void PdfDocument::refresh_appearances() const
 
 QByteArray PdfDocument::snapshot() const
 {
-    QByteArray bytes = mupdf::write_pdf(doc_.get(), snapshot_options());
-    refresh_appearances(); // writing forgets the appearances MuPDF made up for held pages
-    return bytes;
+    try {
+        QByteArray bytes = mupdf::write_pdf(doc_.get(), snapshot_options());
+        refresh_appearances(); // writing forgets the appearances MuPDF made up for held pages
+        return bytes;
+    } catch (const mupdf::Error& plain) {
+        // A plain write copies every object, so one that cannot be parsed (a dictionary whose
+        // key is not a name) fails it even when nothing uses it. Collecting garbage writes only
+        // what the document reaches and leaves out what cannot be read. Level 1 does that
+        // sweep without renumbering the live document (the higher levels renumber it in place,
+        // under the pages the view holds, and rescue nothing more). What is left out must not
+        // take a page with it.
+        mupdf::WriteOptions o = snapshot_options();
+        o.garbage = 1;
+        try {
+            QByteArray bytes = mupdf::write_pdf(doc_.get(), o);
+            if (mupdf::count_intact_pages(mupdf::open_pdf(bytes).get()) == page_count())
+                return bytes;
+        } catch (const mupdf::Error&) {
+        }
+        throw UserError(QStringLiteral("Dosya hasarlı: %1 yazılamıyor (%2).\nBelge ancak onarıldıktan sonra "
+                                       "yeni bir adla kaydedilebilir; diskteki dosyaya dokunulmadı.")
+                            .arg(title(), QString::fromUtf8(plain.what())));
+    }
 }
 
 void PdfDocument::rebase(const QByteArray& bytes)
@@ -335,7 +414,15 @@ bool PdfDocument::edit(const QString& label, const DocumentChange& touches, cons
 {
     if (touches.structural())
         drop_pages();
-    checkpoint(label);
+    try {
+        checkpoint(label);
+    } catch (const std::exception& e) {
+        // Nothing has changed yet: the state to return to could not be kept, so the edit is not made.
+        qWarning("%s: no checkpoint: %s", qUtf8Printable(label), e.what());
+        emit editFailed(QStringLiteral("%1 yapılamadı: %2").arg(label.isEmpty() ? QStringLiteral("Değişiklik") : label,
+                                                                error_text(e)));
+        return false;
+    }
     try {
         change();
     } catch (const std::exception& e) {
@@ -379,35 +466,50 @@ void PdfDocument::replace_document(mupdf::Document new_doc, const QString& label
 
 QByteArray PdfDocument::build_bytes(const WriteOptions& options) const
 {
-    // Real write options change the document they write (renumbering, encryption state), so
-    // they are applied to a copy reopened from a plain snapshot.
-    mupdf::Document copy = mupdf::open_pdf(snapshot());
     mupdf::WriteOptions o;
     o.garbage = options.garbage;
     o.deflate = options.deflate;
     o.clean = options.clean;
     o.deflate_images = options.deflate_images;
     o.deflate_fonts = options.deflate_fonts;
-    if (encryption_) {
+    const bool keep = keeps_file_encryption();
+    if (keep) {
+        o.encryption = PDF_ENCRYPT_KEEP;
+    } else if (encryption_) {
         o.encryption = encryption_->encryption;
         o.user_pw = encryption_->user_pw;
         o.owner_pw = encryption_->owner_pw;
         o.permissions = encryption_->permissions;
     }
+    // Real write options change the document they write (renumbering, encryption state), so
+    // they are applied to a copy reopened from a plain snapshot.
+    const QByteArray plain = snapshot();
+    auto writable_copy = [&] {
+        mupdf::Document copy = mupdf::open_pdf(plain);
+        // Fonts added by edits are embedded whole; the written file keeps only the glyphs it draws.
+        mupdf::subset_added_fonts(copy.get());
+        if (keep)
+            mupdf::apply_encryption(copy.get(), kept_encryption_.get(), password_.value_or(QString()));
+        return copy;
+    };
     if (options.linear) {
         try {
-            mupdf::Document linear_copy = mupdf::open_pdf(snapshot());
-            mupdf::subset_added_fonts(linear_copy.get());
             mupdf::WriteOptions lo = o;
             lo.linear = true;
-            return mupdf::write_pdf(linear_copy.get(), lo);
+            return mupdf::write_pdf(writable_copy().get(), lo);
         } catch (const std::exception&) {
             // fast web view is a nicety: fall back to a plain write
         }
     }
-    // Fonts added by edits are embedded whole; the written file keeps only the glyphs it draws.
-    mupdf::subset_added_fonts(copy.get());
-    return mupdf::write_pdf(copy.get(), o);
+    return mupdf::write_pdf(writable_copy().get(), o);
+}
+
+bool PdfDocument::changed_on_disk() const
+{
+    if (!path_ || !disk_identity_)
+        return false;
+    const std::optional<atomic_write::FileIdentity> now = atomic_write::file_identity(*path_);
+    return !now || !now->same_state(*disk_identity_);
 }
 
 qint64 PdfDocument::save(const std::optional<QString>& target_path, const WriteOptions& options)
@@ -416,21 +518,33 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const WriteO
     if (!target || target->isEmpty())
         throw UserError(QStringLiteral("Kayıt yolu yok"));
 
-    const std::optional<QString> creator = mupdf::info_entry(doc_.get(), "Creator");
-    if (!creator) {
-        try {
+    // A damaged file that MuPDF repaired after opening may have lost its pages; what is written
+    // must have the pages the document is known to have, and never none.
+    const int pages_now = page_count();
+    if (pages_now == 0)
+        throw UserError(QStringLiteral("Kaydedilmedi: belgede hiç sayfa kalmadı; dosya bozuk olabilir. "
+                                       "Diskteki dosyaya dokunulmadı."));
+    if (pages_now != known_pages_)
+        throw UserError(QStringLiteral("Kaydedilmedi: belgede %1 sayfa görünüyor, olması gereken %2; dosya bozuk "
+                                       "olabilir. Diskteki dosyaya dokunulmadı.")
+                            .arg(pages_now)
+                            .arg(known_pages_));
+
+    try {
+        // A PDF/A file states its creator in its XMP metadata as well; an Info entry that the
+        // XMP does not repeat breaks its conformance, so such files are left as they are.
+        if (!mupdf::info_entry(doc_.get(), "Creator") && !mupdf::declares_pdfa(doc_.get()))
             mupdf::set_info_entry(doc_.get(), "Creator",
                                   company::PRODUCT + QStringLiteral(" (") + company::WEBSITE_LABEL + QLatin1Char(')'));
-        } catch (const std::exception&) {
-            // the creator entry is a courtesy; a document that refuses it is still saved
-        }
+    } catch (const std::exception&) {
+        // the creator entry is a courtesy; a document that refuses it is still saved
     }
 
     const QByteArray bytes = build_bytes(options);
     std::optional<QString> new_password = password_;
     if (encryption_)
         new_password = encryption_->user_pw.isEmpty() ? encryption_->owner_pw : encryption_->user_pw;
-    const int expected_pages = page_count();
+    const int expected_pages = known_pages_;
 
     const QString absolute = QFileInfo(*target).absoluteFilePath();
     atomic_write::write_file(absolute, bytes, [&](const QString& temp_path) {
@@ -446,7 +560,7 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const WriteO
             if (mupdf::needs_password(check.get())
                 && (!new_password || mupdf::authenticate(check.get(), *new_password) == 0))
                 throw UserError(QStringLiteral("Yazılan dosya parolayla açılamadı"));
-            pages = mupdf::count_pages(check.get());
+            pages = mupdf::count_intact_pages(check.get());
         } catch (const mupdf::Error& e) {
             throw UserError(QStringLiteral("Yazılan dosya açılamadı: %1").arg(QString::fromUtf8(e.what())));
         }
@@ -456,6 +570,7 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const WriteO
     });
 
     path_ = absolute;
+    disk_identity_ = atomic_write::file_identity(absolute);
     if (encryption_)
         password_ = new_password;
     saved_state_ = state_;

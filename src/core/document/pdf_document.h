@@ -4,6 +4,7 @@
 
 #include "document/document_change.h"
 #include "mupdf/changes.h"
+#include "document/atomic_write.h"
 #include "mupdf/handles.h"
 
 #include <QByteArray>
@@ -26,6 +27,13 @@ struct EncryptionRecord {
     QString user_pw;
     QString owner_pw;
     int permissions = 0; // PDF_PERM_* bits granted
+
+    bool operator==(const EncryptionRecord& o) const
+    {
+        return encryption == o.encryption && user_pw == o.user_pw && owner_pw == o.owner_pw
+            && permissions == o.permissions;
+    }
+    bool operator!=(const EncryptionRecord& o) const { return !(*this == o); }
 };
 
 // One state of the document to return to. The state is `snapshot` with `changes` applied: the
@@ -74,7 +82,9 @@ public:
     const std::optional<QString>& path() const { return path_; }
     const std::optional<QString>& password() const { return password_; }
     const std::optional<EncryptionRecord>& encryption() const { return encryption_; }
-    void set_encryption(const std::optional<EncryptionRecord>& record) { encryption_ = record; }
+    // Protection chosen by the user. Until it differs from what the file had, saves keep the
+    // file's own encryption exactly (revision, keys, permissions), not the record's.
+    void set_encryption(const std::optional<EncryptionRecord>& record);
     const std::optional<QString>& suggested_name() const { return suggested_name_; }
 
     QString title() const;
@@ -114,6 +124,9 @@ public:
     QByteArray build_bytes(const WriteOptions& options = WriteOptions()) const;
     qint64 save(const std::optional<QString>& path = std::nullopt,
                 const WriteOptions& options = WriteOptions());
+    // Whether the file at `path` is no longer the one that was opened or last saved: another
+    // program changed, replaced or removed it.
+    bool changed_on_disk() const;
     void close();
 
 signals:
@@ -132,6 +145,7 @@ signals:
 private:
     void open_bytes(const QByteArray& bytes, const QString& extension, const QString& source_path);
     void authenticate_or_fail(const std::optional<QString>& password);
+    bool keeps_file_encryption() const { return kept_encryption_ && !protection_changed_; }
     QByteArray snapshot() const;
     // The current state as a history entry's content.
     HistoryEntry capture(const QString& label);
@@ -159,4 +173,14 @@ private:
     std::deque<HistoryEntry> undo_;
     std::deque<HistoryEntry> redo_;
     bool modified_ = false;
+
+    // The file as it was read or last written, to notice changes made by other programs.
+    std::optional<atomic_write::FileIdentity> disk_identity_;
+    // Pages the document is known to have: the count at opening, taken again whenever the
+    // document is reloaded. MuPDF may repair a damaged file long after opening and lose pages.
+    int known_pages_ = 0;
+    // The encryption of the opened file, and the record made for it at opening.
+    mupdf::Document kept_encryption_;
+    std::optional<EncryptionRecord> opened_encryption_;
+    bool protection_changed_ = false;
 };

@@ -1,5 +1,7 @@
 #include "mupdf/document_io.h"
 
+#include "errors.h"
+
 namespace mupdf {
 
 namespace {
@@ -54,6 +56,25 @@ int count_pages(fz_document* doc)
     return n;
 }
 
+int count_intact_pages(pdf_document* doc)
+{
+    int intact = -1;
+    guarded([&](fz_context* c) {
+        fz_try(c)
+        {
+            const int n = pdf_count_pages(c, doc);
+            pdf_load_page_tree(c, doc);
+            intact = 0;
+            for (int i = 0; i < n; ++i)
+                if (pdf_is_dict(c, pdf_lookup_page_obj(c, doc, i)))
+                    ++intact;
+        }
+        fz_always(c) pdf_drop_page_tree(c, doc);
+        fz_catch(c) intact = -1;
+    });
+    return intact;
+}
+
 bool needs_password(pdf_document* doc)
 {
     int needs = 0;
@@ -80,6 +101,113 @@ int permissions(pdf_document* doc)
     const int known = PDF_PERM_PRINT | PDF_PERM_MODIFY | PDF_PERM_COPY | PDF_PERM_ANNOTATE
         | PDF_PERM_FORM | PDF_PERM_ACCESSIBILITY | PDF_PERM_ASSEMBLE | PDF_PERM_PRINT_HQ;
     return p & known;
+}
+
+Document keep_encryption(pdf_document* doc)
+{
+    bool encrypted = false;
+    guarded([&](fz_context* c) {
+        encrypted = doc->crypt && pdf_is_dict(c, pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Encrypt)));
+    });
+    if (!encrypted)
+        return nullptr;
+    pdf_document* kept = nullptr;
+    guarded([&](fz_context* c) { kept = pdf_create_document(c); });
+    Document holder(kept);
+    guarded([&](fz_context* c) {
+        pdf_graft_map* map = pdf_new_graft_map(c, kept);
+        fz_try(c)
+        {
+            pdf_obj* trailer = pdf_trailer(c, doc);
+            // A direct copy: the writer renumbers indirect objects but keeps the trailer's own
+            // dictionary, which it must not encrypt.
+            pdf_obj* encrypt = pdf_resolve_indirect(c, pdf_dict_get(c, trailer, PDF_NAME(Encrypt)));
+            pdf_dict_put_drop(c, pdf_trailer(c, kept), PDF_NAME(Encrypt), pdf_graft_mapped_object(c, map, encrypt));
+            pdf_obj* id = pdf_dict_get(c, trailer, PDF_NAME(ID));
+            if (id)
+                pdf_dict_put_drop(c, pdf_trailer(c, kept), PDF_NAME(ID), pdf_graft_mapped_object(c, map, id));
+        }
+        fz_always(c) pdf_drop_graft_map(c, map);
+        fz_catch(c) fz_rethrow(c);
+    });
+    return holder;
+}
+
+void apply_encryption(pdf_document* doc, pdf_document* kept, const QString& password)
+{
+    guarded([&](fz_context* c) {
+        const int n = pdf_xref_len(c, doc);
+        for (int num = 1; num < n; ++num) {
+            pdf_obj* obj = nullptr;
+            fz_buffer* raw = nullptr;
+            fz_var(obj);
+            fz_var(raw);
+            fz_try(c)
+            {
+                obj = pdf_load_object(c, doc, num);
+                if (pdf_obj_num_is_stream(c, doc, num)) {
+                    raw = pdf_load_raw_stream_number(c, doc, num);
+                    pdf_update_stream(c, doc, obj, raw, 1);
+                }
+            }
+            fz_always(c)
+            {
+                fz_drop_buffer(c, raw);
+                pdf_drop_obj(c, obj);
+            }
+            fz_catch(c) fz_rethrow(c);
+        }
+    });
+    const QByteArray utf8 = password.toUtf8();
+    const char* pw = utf8.constData();
+    int granted = 0;
+    guarded([&](fz_context* c) {
+        pdf_graft_map* map = pdf_new_graft_map(c, doc);
+        pdf_obj* encrypt = nullptr;
+        pdf_obj* id = nullptr;
+        fz_var(encrypt);
+        fz_var(id);
+        fz_try(c)
+        {
+            encrypt = pdf_graft_mapped_object(c, map, pdf_dict_get(c, pdf_trailer(c, kept), PDF_NAME(Encrypt)));
+            id = pdf_graft_mapped_object(c, map, pdf_dict_get(c, pdf_trailer(c, kept), PDF_NAME(ID)));
+            pdf_obj* trailer = pdf_trailer(c, doc);
+            pdf_dict_put(c, trailer, PDF_NAME(Encrypt), encrypt);
+            if (id)
+                pdf_dict_put(c, trailer, PDF_NAME(ID), id);
+            pdf_drop_crypt(c, doc->crypt);
+            doc->crypt = nullptr;
+            doc->crypt = pdf_new_crypt(c, encrypt, id);
+            granted = pdf_authenticate_password(c, doc, pw);
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, encrypt);
+            pdf_drop_obj(c, id);
+            pdf_drop_graft_map(c, map);
+        }
+        fz_catch(c) fz_rethrow(c);
+    });
+    if (granted == 0)
+        throw UserError(QStringLiteral("Dosyanın parola koruması korunamadı: açılış parolası kabul edilmedi"));
+}
+
+bool declares_pdfa(pdf_document* doc)
+{
+    fz_buffer* buf = nullptr;
+    guarded([&](fz_context* c) {
+        pdf_obj* metadata = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Metadata");
+        if (pdf_is_stream(c, metadata))
+            buf = pdf_load_stream(c, metadata);
+    });
+    if (!buf)
+        return false;
+    Buffer holder(buf);
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx(), buf, &data);
+    const QByteArray xmp = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    // the prefix is customary; the namespace is what counts when another prefix is bound to it
+    return xmp.contains("pdfaid:part") || xmp.contains("http://www.aiim.org/pdfa/ns/id/");
 }
 
 Document convert_to_pdf(fz_document* source)

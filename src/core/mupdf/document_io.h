@@ -22,11 +22,29 @@ AnyDocument open_any(const QByteArray& bytes, const char* magic);
 int count_pages(fz_document* doc);
 inline int count_pages(pdf_document* doc) { return count_pages(&doc->super); }
 
+// The pages whose page objects the page tree really reaches, or -1 when the tree cannot be
+// walked. Unlike count_pages, which believes the tree's /Count, it notices pages that a repair
+// or a garbage-collecting write has lost.
+int count_intact_pages(pdf_document* doc);
+
 bool needs_password(pdf_document* doc);
 // 0 wrong, 1 none needed, 2 user password, 4 owner password (MuPDF's bit values).
 int authenticate(pdf_document* doc, const QString& password);
 // The permission bits of an encrypted document, masked to the PDF_PERM_* flags.
 int permissions(pdf_document* doc);
+
+// The encryption of an opened document, kept apart from it: a small document holding a copy
+// of its encryption dictionary and file identifier. Null for an unencrypted document. Take it
+// before the document is written, since a write without encryption drops both.
+Document keep_encryption(pdf_document* doc);
+// Gives `doc`, an unencrypted document, the kept encryption, so that a write with
+// PDF_ENCRYPT_KEEP protects it exactly as the original was: the same revision, owner and user
+// keys and permissions. `password` is one the original opens with. Every stream is read into
+// memory first, since MuPDF would otherwise decrypt the plain streams of `doc` when writing.
+void apply_encryption(pdf_document* doc, pdf_document* kept, const QString& password);
+
+// Whether the document's XMP metadata declares PDF/A conformance (a pdfaid:part entry).
+bool declares_pdfa(pdf_document* doc);
 
 // Draws every page of a document of any type into a new PDF document. Reflowable documents
 // are laid out on A4 pages first.
