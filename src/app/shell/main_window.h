@@ -163,13 +163,13 @@ public:
     // The guarded call: runs `fn` on the current tab; a failure is reported by `error`.
     void _with_tab(const std::function<void(DocumentTab*)>& fn);
     void error(const std::exception& failure);
+    void message(const QString& text, int ms = 6000);
 
     // Connects a command to an action made without one and makes the action available: until
     // then it stays disabled and tells the user it is coming ("Yakında"). The second form is
     // for checkable actions and receives the new check state.
     void set_command(QAction* action, std::function<void()> slot);
     void set_command(QAction* action, std::function<void(bool)> slot);
-    void message(const QString& text, int ms = 6000);
 
     void open_dialog();
     void open_file(const QString& path);
