@@ -13,6 +13,8 @@
 #include "viewer/tool_settings.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -28,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
+#include <QWidgetAction>
 
 #include <memory>
 
@@ -74,6 +77,64 @@ bool qpdf_check(const QByteArray& pdf)
     return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// Every action a user reaches in the menus (submenus included) and on the toolbars, once each,
+// in a fixed order; the widgets embedded in the toolbars are not commands.
+QList<QAction*> reachable(MainWindow* w)
+{
+    QList<QAction*> out;
+    std::function<void(const QList<QAction*>&)> walk = [&](const QList<QAction*>& actions) {
+        for (QAction* a : actions) {
+            if (a->isSeparator() || qobject_cast<QWidgetAction*>(a) || out.contains(a))
+                continue;
+            if (a->menu())
+                walk(a->menu()->actions());
+            else
+                out << a;
+        }
+    };
+    for (QAction* menu : w->menuBar()->actions())
+        walk({menu});
+    for (QToolBar* bar : w->findChildren<QToolBar*>())
+        walk(bar->actions());
+    return out;
+}
+
+// What a user can see of the window and its current document, in one string.
+QString observed(MainWindow* w)
+{
+    QStringList s{QString::number(w->isVisible()), QString::number(int(w->windowState())),
+                  QString::number(w->tabs->count()), QString::number(int(w->_current_tool())),
+                  w->statusBar()->currentMessage(), QApplication::clipboard()->text()};
+    if (DocumentTab* t = w->current_tab()) {
+        PdfView* v = t->view;
+        s << QString::number(v->current_page()) << QString::number(v->zoom()) << QString::number(v->dark_pages())
+          << QString::number(t->sidebar->isVisible()) << (v->has_text_selection() ? v->selected_text() : QString())
+          << QString::number(t->model->modified()) << t->model->undo_label() << t->model->redo_label()
+          << QString::number(t->model->page_count());
+        for (const PageItem* item : v->items())
+            s << QStringLiteral("%1,%2").arg(item->x()).arg(item->y());
+    }
+    return s.join(QLatin1Char('|'));
+}
+
+// Triggers the action, closing every modal dialog it opens; says whether one opened.
+bool trigger_answering(QAction* action)
+{
+    bool asked = false;
+    QTimer watcher;
+    watcher.setInterval(10);
+    QObject::connect(&watcher, &QTimer::timeout, [&asked] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            asked = true;
+            dialog->reject();
+        }
+    });
+    watcher.start();
+    action->trigger();
+    watcher.stop();
+    return asked;
+}
+
 } // namespace
 
 class TestActions : public QObject {
@@ -86,6 +147,27 @@ class TestActions : public QObject {
     {
         static int n = 0;
         window->open_file(fixtures::write_file(tmp.filePath(QStringLiteral("belge%1.pdf").arg(++n)), fixtures::make_pdf(pages)));
+    }
+
+    // A window where every command has something to act on: page 2 of 3 current at 150 %, the
+    // text of page 1 selected, a step to undo and one to redo, a place to go back to.
+    std::unique_ptr<MainWindow> prepared(bool with_document)
+    {
+        auto w = std::make_unique<MainWindow>();
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w.get()) || !with_document)
+            return w;
+        static int n = 0;
+        w->open_file(fixtures::write_file(tmp.filePath(QStringLiteral("hazır%1.pdf").arg(++n)), fixtures::make_pdf(3)));
+        DocumentTab* t = w->current_tab();
+        t->model->checkpoint(QStringLiteral("Bir"));
+        t->model->checkpoint(QStringLiteral("İki"));
+        t->model->undo();
+        t->view->set_zoom(1.5);
+        t->view->select_all_page(0);
+        t->view->remember_position();
+        t->view->go_to_page(1);
+        return w;
     }
 
 private slots:
@@ -347,12 +429,11 @@ private slots:
 
     void without_a_document_the_document_commands_are_disabled()
     {
-        for (QAction* a : {window->a_save, window->a_zoom_in, window->tool_actions.at(Tool::SELECT), window->a_rot_left,
-                           window->a_split})
+        for (QAction* a : {window->a_save, window->a_zoom_in, window->tool_actions.at(Tool::SELECT), window->a_sidebar,
+                           window->a_dark_pages, window->a_close})
             QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
-        for (QAction* a : {window->a_new, window->a_open, window->a_quit, window->a_merge, window->a_images_pdf,
-                           window->a_about, window->a_shortcuts, window->a_prefs, window->a_compare,
-                           window->a_fullscreen, window->a_website, window->a_support, window->a_contact})
+        for (QAction* a : {window->a_open, window->a_quit, window->a_fullscreen, window->a_website, window->a_support,
+                           window->a_contact})
             QVERIFY2(a->isEnabled(), qPrintable(a->text()));
         for (QWidget* w : std::initializer_list<QWidget*>{window->font_combo, window->stamp_combo, window->fill_btn,
                                                           window->opacity_slider, window->page_spin})
@@ -360,6 +441,104 @@ private slots:
         open();
         QVERIFY(window->font_combo->isEnabled());
         QVERIFY(window->a_zoom_in->isEnabled());
+    }
+
+    void every_enabled_action_does_something_data()
+    {
+        QTest::addColumn<bool>("with_document");
+        QTest::newRow("with a document") << true;
+        QTest::newRow("without a document") << false;
+    }
+    // A command the user can click acts: it changes what the window shows or asks something.
+    // One not built yet is disabled and says it is coming.
+    void every_enabled_action_does_something()
+    {
+        QFETCH(bool, with_document);
+        const int count = reachable(window.get()).size();
+        QStringList coming, acting;
+        for (int i = 0; i < count; ++i) {
+            const auto w = prepared(with_document);
+            QAction* action = reachable(w.get()).at(i);
+            const QString label = action->text();
+            const bool soon = action->toolTip() == QStringLiteral("Yakında");
+            QCOMPARE(action->statusTip() == QStringLiteral("Yakında"), soon);
+            if (soon) {
+                QVERIFY2(!action->isEnabled(), qPrintable(label));
+                coming << label;
+                continue;
+            }
+            // a disabled command with a document is only one with nothing to act on
+            QVERIFY2(action->isEnabled() || !with_document, qPrintable(label));
+            // the desktop's own handlers, not started from a test
+            if (!action->isEnabled() || action == w->a_website || action == w->a_contact || action == w->a_support)
+                continue;
+            // choosing what is already chosen changes nothing: start from a neighbour
+            if (action->isChecked() && action->actionGroup() && action->actionGroup()->isExclusive())
+                for (QAction* other : action->actionGroup()->actions())
+                    if (other != action) {
+                        other->trigger();
+                        break;
+                    }
+            QApplication::clipboard()->clear();
+            const QString before = observed(w.get());
+            const bool asked = trigger_answering(action);
+            QVERIFY2(asked || observed(w.get()) != before, qPrintable(label));
+            acting << label;
+            while (w->tabs->count()) {
+                w->current_tab()->model->set_modified(false);
+                w->close_tab(0);
+            }
+        }
+        // neither list is empty: the rule is checked on both sides
+        QVERIFY(coming.contains(QStringLiteral("Yazdır…")));
+        QVERIFY(acting.contains(QStringLiteral("Aç…")));
+        QCOMPARE(acting.contains(QStringLiteral("Kaydet")), with_document);
+    }
+
+    void switching_tabs_keeps_the_rule()
+    {
+        QCOMPARE(window->a_print->toolTip(), QStringLiteral("Yakında"));
+        open();
+        tab()->model->checkpoint(QStringLiteral("Değişiklik"));
+        open();
+        for (int i : {0, 1, 0}) {
+            window->tabs->setCurrentIndex(i);
+            QCOMPARE(window->a_undo->isEnabled(), i == 0);
+            QVERIFY(window->a_zoom_in->isEnabled());
+            QVERIFY(window->tool_actions.at(Tool::HAND)->isEnabled());
+            QVERIFY(!window->a_print->isEnabled());
+            QVERIFY(!window->a_about->isEnabled());
+        }
+        while (window->tabs->count()) {
+            window->current_tab()->model->set_modified(false);
+            window->close_tab(0);
+        }
+        QVERIFY(!window->a_zoom_in->isEnabled());
+        QVERIFY(!window->a_print->isEnabled());
+        QVERIFY(window->a_open->isEnabled());
+    }
+
+    // What a feature does once its command exists: one call makes the action available, under
+    // the rule for documents the action already has.
+    void a_connected_command_makes_its_action_available()
+    {
+        int printed = 0, about = 0;
+        window->set_command(window->a_print, [&printed] { ++printed; });
+        window->set_command(window->a_about, [&about] { ++about; });
+        QVERIFY(!window->a_print->isEnabled()); // still needs a document
+        QVERIFY(window->a_about->isEnabled());
+        QVERIFY(window->a_about->toolTip() != QStringLiteral("Yakında"));
+        QVERIFY(window->a_about->statusTip().isEmpty());
+        window->a_about->trigger();
+        QCOMPARE(about, 1);
+
+        open();
+        QVERIFY(window->a_print->isEnabled());
+        QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
+        QCOMPARE(printed, 1);
+        // the tip given at creation returns with the command
+        QAction* tipped = window->tool_actions.at(Tool::SELECT);
+        QCOMPARE(tipped->statusTip(), QStringLiteral("Seç / metin seç (V)"));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "fixtures.h"
 #include "test_main.h"
+#include "view_harness.h"
 
 #include "dialogs/annot_properties_dialog.h"
 #include "dialogs/widgets/color_button.h"
@@ -14,7 +15,6 @@
 #include "viewer/pdf_view.h"
 #include "viewer/tool_settings.h"
 
-#include <QContextMenuEvent>
 #include <QDoubleSpinBox>
 #include <QGraphicsRectItem>
 #include <QInputDialog>
@@ -56,48 +56,11 @@ QByteArray text_field(const QByteArray& name, double x0, double y0, double x1, d
 
 // ---- the view on screen ---------------------------------------------------------------------
 
-// A model with its view, shown large enough for a whole A4 page at zoom 1.
-struct Shown {
-    explicit Shown(const QByteArray& pdf) : model(QString(), pdf) { init(); }
-    explicit Shown(const QString& path) : model(path) { init(); }
-
-    // The viewport position of a PDF point of page pno.
-    QPoint at(int pno, QPointF pt) const { return view.mapFromScene(view.pdf_to_scene(pno, pt)); }
-
-    void press(QPoint pos, Qt::MouseButton button = Qt::LeftButton)
-    {
-        QTest::mousePress(view.viewport(), button, {}, pos);
-    }
-    void release(QPoint pos) { QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, pos); }
-    void move(QPoint pos)
-    {
-        QMouseEvent event(QEvent::MouseMove, pos, view.viewport()->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, {});
-        QApplication::sendEvent(view.viewport(), &event);
-    }
-    void click(QPoint pos) { QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pos); }
-    // A drag in two moves, so that the first one already leaves the click distance.
-    void drag(QPoint from, QPoint to)
-    {
-        press(from);
-        move(from + (to - from) / 2);
-        move(to);
-        release(to);
-    }
-    void context_menu(QPoint pos, const QString& choice)
-    {
-        dialogs::answer_menu([choice](QMenu* menu) {
-            for (QAction* action : menu->actions()) {
-                if (!action->isSeparator() && action->text() == choice) {
-                    menu->setActiveAction(action);
-                    QTest::keyClick(menu, Qt::Key_Return);
-                    return;
-                }
-            }
-            menu->close();
-        });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view.viewport()->mapToGlobal(pos));
-        QApplication::sendEvent(view.viewport(), &event);
-    }
+// A model with its view, shown large enough for a whole A4 page at zoom 1, and what the tests
+// ask of its first page's annotations and fields.
+struct Shown : ShownView {
+    explicit Shown(const QByteArray& pdf) : ShownView(pdf, QSize(900, 1000)) { QVERIFY(exposed); }
+    explicit Shown(const QString& path) : ShownView(path, QSize(900, 1000)) { QVERIFY(exposed); }
 
     fz_page* page(int pno = 0) { return view._page_obj(pno); }
     QRectF annot_rect(int xref, int pno = 0)
@@ -135,37 +98,12 @@ struct Shown {
         }
         return std::nullopt;
     }
-    Qt::CursorShape cursor() const { return view.viewport()->cursor().shape(); }
     QGraphicsRectItem* overlay(double z) const
     {
-        for (QGraphicsItem* item : view.scene()->items()) {
-            if (item->zValue() == z)
-                return qgraphicsitem_cast<QGraphicsRectItem*>(item);
-        }
-        return nullptr;
-    }
-
-    ToolSettings settings;
-    PdfDocument model;
-    PdfView view{&model, &settings};
-    QStringList messages;
-
-private:
-    void init()
-    {
-        QObject::connect(&view, &PdfView::message, [this](const QString& m) { messages << m; });
-        view.resize(900, 1000);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QList<QGraphicsItem*> found = items_at(z);
+        return found.isEmpty() ? nullptr : qgraphicsitem_cast<QGraphicsRectItem*>(found.first());
     }
 };
-
-// A file of the shared corpus shown as `var`; the test is skipped where the corpus is missing.
-#define SHOWN_CORPUS(var, name)                                                                                   \
-    const QString var##_path = fixtures::corpus(QStringLiteral(name));                                            \
-    if (var##_path.isEmpty())                                                                                     \
-        QSKIP("shared corpus not found");                                                                        \
-    Shown var(var##_path)
 
 bool near(const QRectF& a, const QRectF& b, double tolerance = 0.01)
 {
@@ -324,7 +262,7 @@ void TestAnnotationEditing::hit_rules()
         square(140, 240, 200, 280),
     }));
     QSignalSpy selections(&s.view, &PdfView::annotSelected);
-    const QPoint pos = s.at(0, point);
+    const QPoint pos = s.at_pdf(0, point);
     if (left_press) {
         if (asks)
             dialogs::answer_next([](QWidget* w) { w->close(); });
@@ -349,7 +287,7 @@ void TestAnnotationEditing::hit_rules()
 void TestAnnotationEditing::selection_overlay_follows_zoom_and_clears()
 {
     Shown s(one_page({square(30, 30, 120, 90)}));
-    s.click(s.at(0, {60, 60}));
+    s.click(s.at_pdf(0, {60, 60}));
     QVERIFY(s.view.annot_selection());
 
     auto check_overlay = [&] {
@@ -372,7 +310,7 @@ void TestAnnotationEditing::selection_overlay_follows_zoom_and_clears()
     QVERIFY(!s.view.annot_selection());
     QVERIFY(!s.overlay(10) && !s.overlay(11));
 
-    s.click(s.at(0, {60, 60}));
+    s.click(s.at_pdf(0, {60, 60}));
     QVERIFY(s.view.annot_selection());
     s.view.set_tool(Tool::RECT);
     QVERIFY(!s.view.annot_selection());
@@ -383,13 +321,13 @@ void TestAnnotationEditing::selection_overlay_follows_zoom_and_clears()
 
 void TestAnnotationEditing::moves_a_note_of_a_real_file()
 {
-    SHOWN_CORPUS(s, "annotated_pdf.pdf");
+    SHOWN_CORPUS(Shown, s, "annotated_pdf.pdf");
     QCOMPARE(s.types(), QList<int>({PDF_ANNOT_TEXT, PDF_ANNOT_HIGHLIGHT, PDF_ANNOT_INK}));
     const QRectF before = s.rect_of(PDF_ANNOT_TEXT);
     const QRectF ink_before = s.rect_of(PDF_ANNOT_INK);
 
     // 60 × 30 pixels at zoom 1 are 45 × 22.5 points.
-    const QPoint start = s.at(0, before.center());
+    const QPoint start = s.at_pdf(0, before.center());
     s.drag(start, start + QPoint(60, 30));
     QVERIFY(s.messages.isEmpty());
     const QRectF moved = before.translated(45, 22.5);
@@ -416,10 +354,10 @@ void TestAnnotationEditing::moves_a_note_of_a_real_file()
 
 void TestAnnotationEditing::highlight_cannot_be_moved()
 {
-    SHOWN_CORPUS(s, "annotated_pdf.pdf");
+    SHOWN_CORPUS(Shown, s, "annotated_pdf.pdf");
     const QRectF before = s.rect_of(PDF_ANNOT_HIGHLIGHT);
 
-    const QPoint start = s.at(0, {60, 155}); // on the second highlighted line
+    const QPoint start = s.at_pdf(0, {60, 155}); // on the second highlighted line
     // it can be clicked, but nothing offers to move or resize it
     s.move(start);
     QCOMPARE(s.cursor(), Qt::PointingHandCursor);
@@ -458,7 +396,7 @@ void TestAnnotationEditing::move_on_rotated_pages()
     const QRectF before(QPointF(90, 120), QPointF(150, 165));
     COMPARE_RECT(s.annot_rect(4), before);
 
-    const QPoint start = s.at(0, before.center());
+    const QPoint start = s.at_pdf(0, before.center());
     s.drag(start, start + QPoint(40, 20)); // 30 × 15 points on screen
     COMPARE_RECT(s.annot_rect(4), before.translated(delta));
     undo_redo(
@@ -483,13 +421,13 @@ void TestAnnotationEditing::resize_by_handle()
     QFETCH(QRectF, expected);
     Shown s(one_page({square(30, 30, 150, 120, "/BS << /W 10 >>")}));
     const QRectF before(QPointF(30, 30), QPointF(150, 120));
-    s.click(s.at(0, {60, 60}));
+    s.click(s.at_pdf(0, {60, 60}));
     QVERIFY(s.view.annot_selection());
 
     // The handle sits 2 scene units beyond the corner.
-    const QPoint handle = s.at(0, before.bottomRight()) + QPoint(2, 2);
+    const QPoint handle = s.at_pdf(0, before.bottomRight()) + QPoint(2, 2);
     QVERIFY(s.view._near_handle(s.view.mapToScene(handle)));
-    s.drag(handle, s.at(0, corner));
+    s.drag(handle, s.at_pdf(0, corner));
     QVERIFY(s.messages.isEmpty());
     if (expected.isEmpty()) {
         QVERIFY(!s.model.can_undo());
@@ -506,7 +444,7 @@ void TestAnnotationEditing::resize_by_handle()
 
 void TestAnnotationEditing::fills_fields_of_a_real_form()
 {
-    SHOWN_CORPUS(s, "pdflatex-forms.pdf");
+    SHOWN_CORPUS(Shown, s, "pdflatex-forms.pdf");
     const mupdf::WidgetInfo name = *s.widget(QStringLiteral("Name"));
     const mupdf::WidgetInfo check = *s.widget(QStringLiteral("Check"));
     const mupdf::WidgetInfo submit = *s.widget(QStringLiteral("Submit"));
@@ -521,7 +459,7 @@ void TestAnnotationEditing::fills_fields_of_a_real_form()
         d.setTextValue(turkish);
         d.accept();
     });
-    s.click(s.at(0, name.rect.center()));
+    s.click(s.at_pdf(0, name.rect.center()));
     QCOMPARE(title, QStringLiteral("Name"));
     QCOMPARE(label, QStringLiteral("Değer:"));
     QCOMPARE(s.widget("Name")->value, turkish);
@@ -537,10 +475,10 @@ void TestAnnotationEditing::fills_fields_of_a_real_form()
 
     // Check box: "Off" turns on with its on-state name, anything else turns off.
     QCOMPARE(check.value, QStringLiteral("Off"));
-    s.click(s.at(0, check.rect.center()));
+    s.click(s.at_pdf(0, check.rect.center()));
     QCOMPARE(s.widget("Check")->value, check.on_state);
     QCOMPARE(check.on_state, QStringLiteral("Yes"));
-    s.click(s.at(0, check.rect.center()));
+    s.click(s.at_pdf(0, check.rect.center()));
     QCOMPARE(s.widget("Check")->value, QStringLiteral("Off"));
     undo_redo(
         s.model, QStringLiteral("Form doldur"), [&] { QCOMPARE(s.widget("Check")->value, QStringLiteral("Yes")); },
@@ -549,7 +487,7 @@ void TestAnnotationEditing::fills_fields_of_a_real_form()
     // A push button is selected but not filled.
     const QString undo_before = s.model.undo_label();
     const int history = int(s.model.undo_history().size());
-    s.click(s.at(0, submit.rect.center()));
+    s.click(s.at_pdf(0, submit.rect.center()));
     QCOMPARE(s.view.annot_selection()->xref, submit.xref);
     QCOMPARE(int(s.model.undo_history().size()), history);
     QCOMPARE(s.model.undo_label(), undo_before);
@@ -587,7 +525,7 @@ void TestAnnotationEditing::fills_each_field_type()
         d.setTextValue(QStringLiteral("Şeftali"));
         d.accept();
     });
-    s.click(s.at(0, {80, 30}));
+    s.click(s.at_pdf(0, {80, 30}));
     QCOMPARE(offered, QStringList({"elma", "armut"}));
     QCOMPARE(preselected, QStringLiteral("armut"));
     QCOMPARE(title, QStringLiteral("Meyve"));
@@ -606,7 +544,7 @@ void TestAnnotationEditing::fills_each_field_type()
         edit->setPlainText(QStringLiteral("Gül sokağı 5\nİstanbul"));
         d.accept();
     });
-    s.click(s.at(0, {100, 90}));
+    s.click(s.at_pdf(0, {100, 90}));
     QCOMPARE(prefilled, QStringLiteral("Eski adres"));
     QCOMPARE(title, QStringLiteral("Adres"));
     QCOMPARE(s.widget("Adres")->value, QStringLiteral("Gül sokağı 5\nİstanbul"));
@@ -623,12 +561,12 @@ void TestAnnotationEditing::fills_each_field_type()
         return out;
     };
     QCOMPARE(states(), QStringList({"A", "A"}));
-    s.click(s.at(0, {70, 150}));
+    s.click(s.at_pdf(0, {70, 150}));
     QCOMPARE(states(), QStringList({"B", "B"}));
     undo_redo(
         s.model, QStringLiteral("Form doldur"), [&] { QCOMPARE(states(), QStringList({"A", "A"})); },
         [&] { QCOMPARE(states(), QStringList({"B", "B"})); });
-    s.click(s.at(0, {70, 150}));
+    s.click(s.at_pdf(0, {70, 150}));
     QCOMPARE(states(), QStringList({"B", "B"}));
 }
 
@@ -644,12 +582,12 @@ void TestAnnotationEditing::cancelled_questions_change_nothing()
         label = d.labelText(); // a one-line field is asked with its tooltip
         d.reject();
     });
-    s.click(s.at(0, {80, 30}));
+    s.click(s.at_pdf(0, {80, 30}));
     QCOMPARE(label, QStringLiteral("Adiniz ve soyadiniz"));
     answer<AnnotPropertiesDialog>([](AnnotPropertiesDialog& d) { d.reject(); });
-    QTest::mouseDClick(s.view.viewport(), Qt::LeftButton, {}, s.at(0, {60, 160}));
+    s.double_click(s.at_pdf(0, {60, 160}));
     QCOMPARE(s.view.annot_selection()->xref, 6);
-    s.click(s.at(0, {80, 80}));
+    s.click(s.at_pdf(0, {80, 80}));
     QCOMPARE(s.messages, QStringList{QStringLiteral("Dijital imza alanı: imza eklemek için İmza aracını kullanın.")});
     QVERIFY(!s.model.can_undo());
     QCOMPARE(s.widget("Ad")->value, QStringLiteral("Ali"));
@@ -662,12 +600,12 @@ void TestAnnotationEditing::moved_field_keeps_turkish_value()
         d.setTextValue(QStringLiteral("Şükrü"));
         d.accept();
     });
-    s.click(s.at(0, {60, 45}));
+    s.click(s.at_pdf(0, {60, 45}));
     QCOMPARE(appearance_text(s.page(), 4), QStringLiteral("Şükrü"));
 
     // Moving rewrites the appearance; the Unicode one has to come back with it.
     const QRectF before = s.widget("Ad")->rect;
-    const QPoint start = s.at(0, {60, 45});
+    const QPoint start = s.at_pdf(0, {60, 45});
     s.drag(start, start + QPoint(40, 80)); // 30 × 60 points, no question asked
     COMPARE_RECT(s.widget("Ad")->rect, before.translated(30, 60));
     QCOMPARE(appearance_text(s.page(), 4), QStringLiteral("Şükrü"));
@@ -683,7 +621,7 @@ void TestAnnotationEditing::moved_field_keeps_turkish_value()
 
 void TestAnnotationEditing::properties_of_a_real_file()
 {
-    SHOWN_CORPUS(s, "annotated_pdf.pdf");
+    SHOWN_CORPUS(Shown, s, "annotated_pdf.pdf");
     auto stored = [&] { return s.properties_of(PDF_ANNOT_INK); };
     const mupdf::AnnotProperties before = stored();
     QCOMPARE(before.author, QStringLiteral("Lucas"));
@@ -698,7 +636,7 @@ void TestAnnotationEditing::properties_of_a_real_file()
         d.opacity_slider->setValue(60);
         d.accept();
     });
-    QTest::mouseDClick(s.view.viewport(), Qt::LeftButton, {}, s.at(0, s.rect_of(PDF_ANNOT_INK).center()));
+    s.double_click(s.at_pdf(0, s.rect_of(PDF_ANNOT_INK).center()));
     QCOMPARE(title, QStringLiteral("Açıklama özellikleri — Serbest çizim"));
     QVERIFY(s.messages.isEmpty());
     auto check_after = [&] {
@@ -727,7 +665,7 @@ void TestAnnotationEditing::properties_of_a_real_file()
         d.fill_button->set_color(std::nullopt);
         d.accept();
     });
-    s.context_menu(s.at(0, {60, 155}), QStringLiteral("Özellikler…"));
+    s.context_menu(s.at_pdf(0, {60, 155}), QStringLiteral("Özellikler…"));
     QVERIFY(s.messages.isEmpty());
     const mupdf::AnnotProperties marked = s.properties_of(PDF_ANNOT_HIGHLIGHT);
     QCOMPARE(marked.contents, QStringLiteral("Önemli"));
@@ -743,7 +681,7 @@ void TestAnnotationEditing::properties_of_a_text_box()
         d.fill_button->set_color(Rgb{1, 0, 0});
         d.accept();
     });
-    QTest::mouseDClick(s.view.viewport(), Qt::LeftButton, {}, s.at(0, {60, 60}));
+    s.double_click(s.at_pdf(0, {60, 60}));
     // MuPDF refuses an interior colour on text boxes; that must not end in an error.
     QVERIFY2(s.messages.isEmpty(), qPrintable(s.messages.join('\n')));
     auto check_after = [&] {
@@ -758,7 +696,7 @@ void TestAnnotationEditing::properties_of_a_text_box()
         [&] { QCOMPARE(appearance_text(s.page(), 4), QStringLiteral("Merhaba")); }, check_after);
 
     // A move makes MuPDF write its own appearance again; the Turkish text has to survive it.
-    const QPoint start = s.at(0, {60, 60});
+    const QPoint start = s.at_pdf(0, {60, 60});
     s.drag(start, start + QPoint(20, 40));
     QCOMPARE(appearance_text(s.page(), 4), QStringLiteral("Çığ düştü, ışık söndü"));
 }
@@ -771,7 +709,7 @@ void TestAnnotationEditing::turned_text_box_stays_upright()
                       + " /Contents (Kuzey yolu) /DA (/Helv 12 Tf 0 g) /Rotate 90 >>"},
                      {}, 90));
     const QRectF before = s.annot_rect(4);
-    const QPoint start = s.at(0, before.center());
+    const QPoint start = s.at_pdf(0, before.center());
     s.drag(start, start + QPoint(40, 20));
     auto upright = [&] {
         const Drawn d = drawn(s.page(), 4);
@@ -789,8 +727,8 @@ void TestAnnotationEditing::deletes_only_the_selected_inline_annotation()
 {
     // The file writes its three annotations straight into the page: none has an object
     // number, so a lookup by "object number 0" would find the first one, the note.
-    SHOWN_CORPUS(s, "annotated_pdf.pdf");
-    s.click(s.at(0, {60, 155}));
+    SHOWN_CORPUS(Shown, s, "annotated_pdf.pdf");
+    s.click(s.at_pdf(0, {60, 155}));
     QCOMPARE(s.view.page_annot(0, s.view.annot_selection()->xref)->type, int(PDF_ANNOT_HIGHLIGHT));
 
     QTest::keyClick(&s.view, Qt::Key_Delete);
@@ -809,9 +747,9 @@ void TestAnnotationEditing::deletes_only_the_selected_inline_annotation()
 
 void TestAnnotationEditing::deletes_a_field_from_the_context_menu()
 {
-    SHOWN_CORPUS(s, "pdflatex-forms.pdf");
+    SHOWN_CORPUS(Shown, s, "pdflatex-forms.pdf");
     const mupdf::WidgetInfo name = *s.widget(QStringLiteral("Name"));
-    s.context_menu(s.at(0, name.rect.center()), QStringLiteral("Sil"));
+    s.context_menu(s.at_pdf(0, name.rect.center()), QStringLiteral("Sil"));
     QVERIFY(!s.widget("Name"));
     QVERIFY(s.widget("Check"));
     undo_redo(
@@ -834,19 +772,19 @@ void TestAnnotationEditing::note_shows_its_text_and_keeps_its_icon()
     const QRectF before = s.annot_rect(4);
 
     // hovering the note shows its text; leaving it takes the tip away
-    s.move(s.at(0, before.center()));
+    s.move(s.at_pdf(0, before.center()));
     QVERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), text);
-    s.move(s.at(0, {100, 100}));
+    s.move(s.at_pdf(0, {100, 100}));
     QTRY_VERIFY(!QToolTip::isVisible());
-    s.move(s.at(0, {200, 200})); // a square has no text to show
+    s.move(s.at_pdf(0, {200, 200})); // a square has no text to show
     QVERIFY(!QToolTip::isVisible());
 
     // Selected, the note offers no handle, and a drag from the handle's place leaves it where it is.
-    s.click(s.at(0, before.center()));
+    s.click(s.at_pdf(0, before.center()));
     QCOMPARE(s.view.annot_selection()->xref, 4);
     QVERIFY(s.overlay(10) && !s.overlay(11));
-    const QPoint corner = s.at(0, before.bottomRight()) + QPoint(2, 2);
+    const QPoint corner = s.at_pdf(0, before.bottomRight()) + QPoint(2, 2);
     s.move(corner);
     QVERIFY(s.cursor() != Qt::SizeFDiagCursor);
     s.drag(corner, corner + QPoint(80, 60));

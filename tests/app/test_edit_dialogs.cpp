@@ -82,7 +82,7 @@ auto answered(std::function<void(D&)> answer, Ask ask)
 }
 
 // What the text dialog's controls show.
-struct Shown {
+struct TextControls {
     QString family;
     double size;
     bool bold;
@@ -91,7 +91,7 @@ struct Shown {
     QString align;
 };
 
-Shown shown(const TextDialog& d)
+TextControls shown(const TextDialog& d)
 {
     return {d.family_box->currentText(), d.size_box->value(), d.bold_box->isChecked(), d.italic_box->isChecked(),
             d.color_button->color(), d.align_box->currentData().toString()};
@@ -173,7 +173,7 @@ private slots:
         struct Case {
             const char* name;
             std::function<void(TextOptions&, ToolSettings&)> setup;
-            Shown expected;
+            TextControls expected;
         };
         const Rgb settings_color{0.2, 0.4, 0.6};
         const QList<Case> cases = {
@@ -216,7 +216,7 @@ private slots:
             TextOptions options;
             c.setup(options, s);
             const TextDialog d(nullptr, s, options);
-            const Shown got = shown(d);
+            const TextControls got = shown(d);
             const QByteArray where = QByteArray(c.name) + ": ";
             QVERIFY2(got.family == c.expected.family, where + got.family.toUtf8());
             QVERIFY2(qFuzzyCompare(got.size, c.expected.size), where + QByteArray::number(got.size));

@@ -3,6 +3,7 @@
 
 #include "fixtures.h"
 #include "test_main.h"
+#include "view_harness.h"
 
 #include "document/pdf_document.h"
 #include "mupdf/document_io.h"
@@ -30,20 +31,9 @@ PageSpec blank(double w, double h, int rotate = 0)
     return PageSpec{w, h, rotate, QString()};
 }
 
-// A document model with its view, shown in the offscreen window system.
-struct Shown {
-    explicit Shown(const QByteArray& pdf, QSize size = QSize(600, 500))
-        : model(QString(), pdf), view(&model, nullptr)
-    {
-        view.resize(size);
-        view.show();
-        exposed = QTest::qWaitForWindowExposed(&view);
-    }
-    PageItem* item(int pno) const { return view.items().at(pno); }
-
-    PdfDocument model;
-    PdfView view;
-    bool exposed = false;
+// The views of these tests start at 600 × 500.
+struct Shown : ShownView {
+    explicit Shown(const QByteArray& pdf, QSize size = QSize(600, 500)) : ShownView(pdf, size) {}
 };
 
 // Page indexes grouped into rows: a page starts a new row when it lies below the previous row.

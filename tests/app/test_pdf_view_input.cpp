@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "fixtures.h"
 #include "test_main.h"
+#include "view_harness.h"
 
 #include "document/pdf_document.h"
 #include "viewer/pdf_view.h"
@@ -37,62 +38,21 @@ QByteArray two_small_pages()
     return fixtures::make_pdf({PageSpec{300, 300, 0, QString()}, PageSpec{300, 300, 0, QString()}});
 }
 
-// A document model with its view, shown in the offscreen window system. Positions are in
-// viewport pixels, so that no rounding stands between what is sent and what is expected.
-struct Shown {
-    explicit Shown(const QByteArray& pdf, QSize size = QSize(600, 500)) : model(QString(), pdf), view(&model, &settings)
+// The views of these tests start at 600 × 500 and note the last gesture dispatched. Positions
+// are in viewport pixels, so that no rounding stands between what is sent and what is expected.
+struct Shown : ShownView {
+    explicit Shown(const QByteArray& pdf, QSize size = QSize(600, 500)) : ShownView(pdf, size)
     {
         QObject::connect(&view, &PdfView::gestureFinished, [this](const Gesture& g) { last = g; });
-        view.resize(size);
-        view.show();
-        exposed = QTest::qWaitForWindowExposed(&view);
     }
 
-    // The viewport position `offset` scene units from page pno's top-left corner.
-    QPoint at(int pno, QPointF offset) const { return view.mapFromScene(view.items().at(pno)->pos() + offset); }
-    QPointF scene(QPoint pos) const { return view.mapToScene(pos); }
-    QRectF page_rect(int pno) const
-    {
-        const PageItem* item = view.items().at(pno);
-        return QRectF(item->pos(), QSizeF(item->w, item->h));
-    }
     // The temporary item of the running gesture (z 20), or none.
     QGraphicsItem* temp() const
     {
-        QGraphicsItem* found = nullptr;
-        for (QGraphicsItem* item : view.scene()->items()) {
-            if (item->zValue() == 20) {
-                if (found)
-                    return nullptr; // there is only ever one
-                found = item;
-            }
-        }
-        return found;
+        const QList<QGraphicsItem*> found = items_at(20);
+        return found.size() == 1 ? found.first() : nullptr; // there is only ever one
     }
-    int temps() const
-    {
-        int n = 0;
-        for (QGraphicsItem* item : view.scene()->items())
-            n += item->zValue() == 20;
-        return n;
-    }
-
-    void press(QPoint pos, Qt::KeyboardModifiers mods = {}, Qt::MouseButton button = Qt::LeftButton)
-    {
-        QTest::mousePress(view.viewport(), button, mods, pos);
-    }
-    void release(QPoint pos, Qt::MouseButton button = Qt::LeftButton)
-    {
-        QTest::mouseRelease(view.viewport(), button, {}, pos);
-    }
-    void click(QPoint pos) { QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pos); }
-    // QTest moves carry no modifiers, and Shift held while moving matters here.
-    void move(QPoint pos, Qt::MouseButtons held = Qt::LeftButton, Qt::KeyboardModifiers mods = {})
-    {
-        QMouseEvent event(QEvent::MouseMove, pos, view.viewport()->mapToGlobal(pos), Qt::NoButton, held, mods);
-        QApplication::sendEvent(view.viewport(), &event);
-    }
-    void key(int key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(&view, Qt::Key(key), mods); }
+    int temps() const { return int(items_at(20).size()); }
     // Zooms in on A4 pages and scrolls to the middle, so that both scroll bars can go either way.
     void scroll_both_ways()
     {
@@ -103,11 +63,7 @@ struct Shown {
         }
     }
 
-    ToolSettings settings;
-    PdfDocument model;
-    PdfView view;
     std::optional<Gesture> last; // the last gesture the view dispatched
-    bool exposed = false;
 };
 
 bool near(QPointF a, QPointF b, double tolerance = 1e-3)

@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "fixtures.h"
 #include "test_main.h"
+#include "view_harness.h"
 
 #include "document/pdf_document.h"
 #include "mupdf/document_io.h"
@@ -165,18 +166,13 @@ const QString PAGE0_TEXT = QStringLiteral("alpha beta gamma\ndelta epsilon\nzeta
 
 // ---- the view -----------------------------------------------------------------------------
 
-// A document model with its view, shown in the offscreen window system.
-struct Shown {
-    explicit Shown(const QByteArray& pdf, QSize size = QSize(640, 900), double zoom = 0.75)
-        : model(QString(), pdf), view(&model, nullptr)
+// The views of these tests start at 640 × 900 and zoom 0.75, and find words by their text.
+struct Shown : ShownView {
+    explicit Shown(const QByteArray& pdf, QSize size = QSize(640, 900), double zoom = 0.75) : ShownView(pdf, size)
     {
-        view.resize(size);
-        view.show();
-        exposed = QTest::qWaitForWindowExposed(&view);
         view.set_zoom(zoom);
     }
 
-    QPoint at_pdf(int pno, QPointF pt) const { return view.mapFromScene(view.pdf_to_scene(pno, pt)); }
     QRectF word_rect(int pno, const QString& text)
     {
         for (const operations::Word& w : view.words(pno)) {
@@ -189,40 +185,15 @@ struct Shown {
     // The viewport position of a word's centre.
     QPoint word(int pno, const QString& text) { return at_pdf(pno, word_rect(pno, text).center()); }
 
-    void press(QPoint pos, Qt::KeyboardModifiers mods = {}) { QTest::mousePress(view.viewport(), Qt::LeftButton, mods, pos); }
-    void release(QPoint pos) { QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, pos); }
-    void click(QPoint pos, Qt::KeyboardModifiers mods = {}) { QTest::mouseClick(view.viewport(), Qt::LeftButton, mods, pos); }
-    void move(QPoint pos, Qt::MouseButtons held = Qt::LeftButton)
-    {
-        QMouseEvent event(QEvent::MouseMove, pos, view.viewport()->mapToGlobal(pos), Qt::NoButton, held, {});
-        QApplication::sendEvent(view.viewport(), &event);
-    }
-    void drag(QPoint from, QPoint to)
-    {
-        press(from);
-        move((from + to) / 2);
-        move(to);
-        release(to);
-    }
-    void key(int key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(&view, Qt::Key(key), mods); }
-
-    // The overlay rectangles at one z-value, in scene coordinates.
+    // The overlay rectangles at one z-value, top first.
     QList<QGraphicsRectItem*> overlay(double z) const
     {
         QList<QGraphicsRectItem*> found;
-        for (QGraphicsItem* item : view.scene()->items()) {
-            if (item->zValue() == z)
-                found.append(qgraphicsitem_cast<QGraphicsRectItem*>(item));
-        }
+        for (QGraphicsItem* item : items_at(z))
+            found.append(qgraphicsitem_cast<QGraphicsRectItem*>(item));
         std::sort(found.begin(), found.end(), [](auto* a, auto* b) { return a->rect().top() < b->rect().top(); });
         return found;
     }
-    // The scene point at the centre of the viewport.
-    QPointF centre() const { return view.mapToScene(view.viewport()->rect().center()); }
-
-    PdfDocument model;
-    PdfView view;
-    bool exposed = false;
 };
 
 bool near(const QRectF& a, const QRectF& b, double tolerance = 1e-3)

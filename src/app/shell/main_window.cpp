@@ -34,20 +34,6 @@ const QString OPEN_FILTER = QStringLiteral(
 );
 const QString IMAGE_FILTER = QStringLiteral("Görseller (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff *.webp)");
 
-namespace {
-
-// Actions that stay usable without a document.
-const QStringList ALWAYS_AVAILABLE = {
-    QStringLiteral("Yeni"), QStringLiteral("Aç…"), QStringLiteral("Çıkış"),
-    QStringLiteral("PDF birleştir…"), QStringLiteral("Görsellerden PDF oluştur…"),
-    QStringLiteral("Hakkında"), QStringLiteral("Klavye kısayolları"), QStringLiteral("Tercihler…"),
-    QStringLiteral("İki PDF'i karşılaştır…"), QStringLiteral("Tam ekran"),
-    QStringLiteral("Korvana web sitesi"), QStringLiteral("Destek: ") + company::EMAIL,
-    QStringLiteral("İletişim sayfası"),
-};
-
-} // namespace
-
 QString zoom_percent(double percent)
 {
     // Turkish puts the sign first.
@@ -96,6 +82,7 @@ MainWindow::MainWindow(const QStringList& files, QWidget* parent) : QMainWindow(
     _build_menus();
     _build_toolbars();
     _build_statusbar();
+    built = true;
     _update_state();
 
     const QByteArray geometry = qsettings->value(QStringLiteral("geometry")).toByteArray();
@@ -210,20 +197,20 @@ void MainWindow::_update_state()
     if (!tab)
         _fill_welcome_recent();
 
-    const bool enabled = tab != nullptr;
     for (QAction* action : findChildren<QAction*>()) {
-        if (action->menu() || ALWAYS_AVAILABLE.contains(action->text()))
+        // Submenus follow their entries; the recent files are rebuilt, usable, at each opening.
+        if (action->menu() || action->parent() == recent_menu)
             continue;
         // Actions inside the documents' own widgets are theirs to manage.
-        const QObject* owner = action->parent();
         bool inside_page = false;
-        for (const QObject* o = owner; o && o != this; o = o->parent())
+        for (const QObject* o = action->parent(); o && o != this; o = o->parent())
             if (o == tabs || o == welcome) {
                 inside_page = true;
                 break;
             }
-        if (!inside_page)
-            action->setEnabled(enabled);
+        if (inside_page)
+            continue;
+        action->setEnabled(!awaiting_command.count(action) && (tab || work_without_document.contains(action)));
     }
 
     if (tab) {

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QSet>
 #include <QVariant>
 #include <QString>
 #include <QStringList>
@@ -164,6 +165,12 @@ public:
     void error(const std::exception& failure);
     void message(const QString& text, int ms = 6000);
 
+    // Connects a command to an action made without one and makes the action available: until
+    // then it stays disabled and tells the user it is coming ("Yakında"). The second form is
+    // for checkable actions and receives the new check state.
+    void set_command(QAction* action, std::function<void()> slot);
+    void set_command(QAction* action, std::function<void(bool)> slot);
+
     void open_dialog();
     void open_file(const QString& path);
     DocumentTab* _add_tab(PdfDocument* model);
@@ -215,6 +222,13 @@ private:
     void _build_toolbars();
     void _build_statusbar();
     void _page_box_changed(int value);
+
+    // Actions still without a command, each with the tip it shows once its command arrives.
+    std::map<QAction*, QString> awaiting_command;
+    // The commands that work with no document open; every other one needs a current tab.
+    QSet<QAction*> work_without_document;
+    // Set once every builder ran: only then can the enabled states be decided.
+    bool built = false;
 
     // The zoom text last written for the current view: Enter reaches the line edit twice
     // (once more through the combo box), and the rounded text must not become a new zoom.

@@ -95,14 +95,34 @@ QAction* MainWindow::_act(const QString& text, std::function<void()> slot, const
         action->setShortcut(QKeySequence(shortcut));
         action->setShortcutContext(Qt::WindowShortcut);
     }
-    if (!tip.isEmpty()) {
-        action->setToolTip(tip);
-        action->setStatusTip(tip);
-    }
     action->setCheckable(checkable);
+    // A menu entry that does nothing when clicked looks broken: until its command is built the
+    // action stays disabled (see _update_state) and says so.
+    awaiting_command[action] = tip;
+    action->setToolTip(QStringLiteral("Yakında"));
+    action->setStatusTip(QStringLiteral("Yakında"));
     if (slot)
-        connect(action, &QAction::triggered, this, [slot = std::move(slot)] { slot(); });
+        set_command(action, std::move(slot));
     return action;
+}
+
+void MainWindow::set_command(QAction* action, std::function<void()> slot)
+{
+    set_command(action, [slot = std::move(slot)](bool) { slot(); });
+}
+
+void MainWindow::set_command(QAction* action, std::function<void(bool)> slot)
+{
+    connect(action, &QAction::triggered, this, [slot = std::move(slot)](bool checked) { slot(checked); });
+    const auto waiting = awaiting_command.find(action);
+    if (waiting != awaiting_command.end()) {
+        // an empty tip gives Qt's default, the action's text
+        action->setToolTip(waiting->second);
+        action->setStatusTip(waiting->second);
+        awaiting_command.erase(waiting);
+    }
+    if (built)
+        _update_state();
 }
 
 void MainWindow::_build_actions()
@@ -177,12 +197,12 @@ void MainWindow::_build_actions()
     a_goto = _act(QStringLiteral("Sayfaya git…"), [this] { goto_page(); }, QStringLiteral("Ctrl+G"));
     a_back = _act(QStringLiteral("Geri git"), view([](PdfView* v) { v->go_back(); }), QStringLiteral("Alt+Left"));
     a_dark_pages = _act(QStringLiteral("Gece okuma modu (sayfaları ters çevir)"), {}, {}, QStringLiteral("dark"), {}, true);
-    connect(a_dark_pages, &QAction::triggered, this, &MainWindow::_toggle_dark_pages);
+    set_command(a_dark_pages, [this](bool on) { _toggle_dark_pages(on); });
     a_sidebar = _act(QStringLiteral("Kenar çubuğu"), {}, QStringLiteral("F4"), QStringLiteral("sidebar"), {}, true);
     a_sidebar->setChecked(true);
-    connect(a_sidebar, &QAction::triggered, this, &MainWindow::_toggle_sidebar);
+    set_command(a_sidebar, [this](bool on) { _toggle_sidebar(on); });
     a_fullscreen = _act(QStringLiteral("Tam ekran"), {}, QStringLiteral("F11"), QStringLiteral("fullscreen"), {}, true);
-    connect(a_fullscreen, &QAction::triggered, this, &MainWindow::_toggle_fullscreen);
+    set_command(a_fullscreen, [this](bool on) { _toggle_fullscreen(on); });
 
     tool_group = new QActionGroup(this);
     tool_group->setExclusive(true);
@@ -242,6 +262,9 @@ void MainWindow::_build_actions()
         QDesktopServices::openUrl(mail);
     });
     a_about = _act(QStringLiteral("Hakkında"), {}, {}, QStringLiteral("info"));
+
+    work_without_document = {a_new, a_open, a_quit, a_images_pdf, a_prefs, a_fullscreen, a_merge, a_compare,
+                             a_shortcuts, a_website, a_contact, a_support, a_about};
 }
 
 void MainWindow::_build_menus()
