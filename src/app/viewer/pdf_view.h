@@ -213,7 +213,8 @@ public:
 
     // ---- public: steps of the tools ----
     // The tools' handlers (viewer/tools/) run these; each of the annotation and drawing steps
-    // does nothing until its feature lands. Points are PDF coordinates unless named scene.
+    // does nothing until its feature lands. pt, vertices and stroke are PDF coordinates; sp,
+    // sp0, sp1 and srect scene coordinates.
     // text selection and annotations
     void _start_select(int pno, QPointF sp, QPointF pt, Qt::KeyboardModifiers modifiers);
     void _start_markup(int pno, QPointF pt);
@@ -226,15 +227,15 @@ public:
     void _finish_markup(Tool tool);
     void _finish_ink(int pno, const std::vector<QPointF>& stroke);
     void _add_polygon(int pno, const std::vector<QPointF>& vertices);
-    void _finish_line(Tool tool, int pno, QPointF sp0, QPointF sp1); // scene coordinates
+    void _finish_line(Tool tool, int pno, QPointF sp0, QPointF sp1);
     void _add_note(int pno, QPointF pt);
     void _erase(int pno, QPointF pt);
-    // text editing (sp: scene coordinates)
+    // text editing
     void _add_text(int pno, QPointF sp);
     void _edit_text(int pno, QPointF pt);
     // images
     void _image_menu(int pno, QPointF pt, QPoint global);
-    // rectangle tools (srect, sp0: scene coordinates)
+    // rectangle tools
     void _finish_rect(Tool tool, int pno, QRectF srect, bool moved, QPointF sp0);
 
 signals:

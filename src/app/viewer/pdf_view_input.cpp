@@ -33,28 +33,6 @@ namespace {
 // How far (Manhattan, scene units) a press may wander and still be a click.
 constexpr double CLICK_SLOP = 4;
 
-Qt::CursorShape cursor_for(Tool tool)
-{
-    if (in_group(MARKUP_TOOLS, tool))
-        return Qt::IBeamCursor;
-    switch (tool) {
-    case Tool::SELECT:
-    case Tool::TEXT_ADD:
-    case Tool::TEXT_EDIT:
-        return Qt::IBeamCursor;
-    case Tool::HAND:
-        return Qt::OpenHandCursor;
-    case Tool::TEXT_MOVE:
-    case Tool::IMAGE_MOVE:
-        return Qt::SizeAllCursor;
-    case Tool::IMAGE_EDIT:
-    case Tool::ERASER:
-        return Qt::PointingHandCursor;
-    default:
-        return Qt::CrossCursor;
-    }
-}
-
 } // namespace
 
 QColor qcolor(const Color& color, int alpha)
@@ -99,7 +77,7 @@ void PdfView::set_tool(Tool tool)
     tool_ = tool;
     _handler = next;
     setDragMode(tool == Tool::HAND ? QGraphicsView::ScrollHandDrag : QGraphicsView::NoDrag);
-    viewport()->setCursor(cursor_for(tool));
+    viewport()->setCursor(_handler ? _handler->cursor(tool) : Qt::OpenHandCursor);
     if (tool != Tool::SELECT)
         clear_annot_selection();
     _clear_hover();

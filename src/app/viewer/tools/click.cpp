@@ -8,6 +8,20 @@ bool ClickHandler::handles(Tool tool) const
            || tool == Tool::IMAGE_EDIT;
 }
 
+Qt::CursorShape ClickHandler::cursor(Tool tool) const
+{
+    switch (tool) {
+    case Tool::TEXT_ADD:
+    case Tool::TEXT_EDIT:
+        return Qt::IBeamCursor;
+    case Tool::IMAGE_EDIT:
+    case Tool::ERASER:
+        return Qt::PointingHandCursor;
+    default:
+        return Qt::CrossCursor;
+    }
+}
+
 void ClickHandler::release(Gesture& g, QGraphicsItem*)
 {
     PdfView& view = host.view();

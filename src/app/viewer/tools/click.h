@@ -7,5 +7,6 @@ class ClickHandler final : public GestureHandler {
 public:
     using GestureHandler::GestureHandler;
     bool handles(Tool tool) const override;
+    Qt::CursorShape cursor(Tool tool) const override;
     void release(Gesture& gesture, QGraphicsItem* temp) override;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // Gesture handlers: each family of tools keeps the state of its running gesture and draws its
 // own preview. The page view routes input to the current tool's handler and keeps the rest
-// (coordinate transforms, rendering, the document). A new tool is a new handler file here plus
-// a line in PdfView::_create_handlers.
+// (coordinate transforms, rendering, the document). A new tool is a new handler file here, a
+// line in PdfView::_create_handlers and one in src/app/CMakeLists.txt.
 
 #include "viewer/tool.h"
 
@@ -126,6 +126,8 @@ public:
     GestureHandler& operator=(const GestureHandler&) = delete;
 
     virtual bool handles(Tool tool) const = 0;
+    // The pointer's shape over the pages while the tool is chosen.
+    virtual Qt::CursorShape cursor(Tool /*tool*/) const { return Qt::CrossCursor; }
     // A left press before the page test; true takes the press whole, so that no press record
     // is made (polygon vertices, image handles outside the page).
     virtual bool take_press(std::optional<int> /*pno*/, QPointF /*sp*/) { return false; }

@@ -6,5 +6,6 @@
 class MovePreviewHandler : public GestureHandler {
 public:
     using GestureHandler::GestureHandler;
+    Qt::CursorShape cursor(Tool) const override { return Qt::SizeAllCursor; }
     void drag(const PressRecord& press, const Motion& motion) override;
 };

@@ -8,6 +8,7 @@ class SelectHandler final : public GestureHandler {
 public:
     using GestureHandler::GestureHandler;
     bool handles(Tool tool) const override { return tool == Tool::SELECT; }
+    Qt::CursorShape cursor(Tool) const override { return Qt::IBeamCursor; }
     void press(const PressRecord& press) override;
     void drag(const PressRecord& press, const Motion& motion) override;
     void release(Gesture& gesture, QGraphicsItem* temp) override;
