@@ -128,6 +128,7 @@ private slots:
     void hand_tool_drags_the_page();
     void page_keys();
     void context_menu_over_background();
+    void failed_step_is_told_and_ends_gesture();
 };
 
 void TestPdfViewInput::cursors_per_tool_data()
@@ -517,6 +518,30 @@ void TestPdfViewInput::context_menu_over_background()
                                    QStringLiteral("Genişliğe sığdır"), QStringLiteral("Sayfaya sığdır")}));
     QVERIFY(qFuzzyCompare(s.view.zoom(), 1.2)); // the chosen entry ran
     QVERIFY(!QApplication::activePopupWidget());
+}
+
+void TestPdfViewInput::failed_step_is_told_and_ends_gesture()
+{
+    // The page tree counts a second page it does not hold: the page has a place in the column,
+    // but loading it to find the text under the press fails.
+    Shown s(fixtures::make_raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 2 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>"}));
+    QCOMPARE(int(s.view.items().size()), 2);
+    QSignalSpy messages(&s.view, &PdfView::message);
+    s.view.set_tool(Tool::TEXT_MOVE);
+    s.view.go_to_page(1);
+    const QPoint start = s.at(1, {100, 100});
+    QCOMPARE(s.view._page_for_scene(s.scene(start)), std::optional<int>(1));
+    s.press(start);
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(messages.last().at(0).toString(),
+             QStringLiteral("İşlem başarısız: Belge bozuk ya da okunamayan bir yapı içeriyor."));
+    QCOMPARE(s.temps(), 0);
+    // No gesture outlives the failure: the release is nobody's.
+    s.move(start + QPoint(40, 0));
+    s.release(start + QPoint(40, 0));
+    QVERIFY(!s.last);
+    QCOMPARE(s.temps(), 0);
 }
 
 KORVANA_TEST_MAIN(TestPdfViewInput)

@@ -117,8 +117,7 @@ void PdfView::rebuild()
     const int remembered = _current;
     // The scene is about to delete every item, the temporary one too; and a gesture cannot
     // outlive the pages it ran on.
-    _cancel_temp();
-    _poly.clear();
+    _cancel_gesture();
     _cancel_renders();
     _clear_page_caches();
     items_.clear();

@@ -20,6 +20,7 @@
 #include "viewer/page_item.h"
 #include "viewer/page_render.h"
 #include "viewer/tool.h"
+#include "viewer/tools/gesture_handler.h"
 
 #include <QGraphicsView>
 #include <QPen>
@@ -46,41 +47,6 @@ inline constexpr double BASE_DPI = 96.0; // at zoom 1.0 a page shows at physical
 
 // A colour as Qt paints it: each component × 255, truncated; no colour is fully transparent.
 QColor qcolor(const Color& color, int alpha = 255);
-
-// What a left-button drag works on besides the tool's own shape.
-enum class DragKind {
-    NONE,
-    TEXT, // extends the text selection
-    MOVE, // moves the selected annotation
-    RESIZE, // resizes it by its handle
-    WIDGET, // presses or moves a form field
-    IMAGE_TRANSFORM, // drags a handle of the selected image
-};
-
-// The left press that started the running gesture.
-struct PressRecord {
-    int pno = 0;
-    QPointF sp; // scene coordinates
-    QPointF pt; // the same point in PDF coordinates of page pno
-    Qt::KeyboardModifiers modifiers; // held at the press
-};
-
-// A left-button gesture at its release, as the view hands it to the tool's step.
-struct Gesture {
-    Tool tool = Tool::SELECT;
-    int pno = 0; // the press page
-    QPointF sp0; // press point, scene coordinates
-    QPointF pt0; // press point, PDF coordinates
-    Qt::KeyboardModifiers modifiers; // held at the press
-    QPointF sp; // release point, clamped into the press page
-    DragKind mode = DragKind::NONE;
-    // The pointer ended more than 4 scene units (Manhattan) from the press; a drag that comes
-    // back is a click.
-    bool moved = false;
-    QPoint global; // the pointer on the screen at the release: menus of the step open there
-    std::optional<QRectF> rect; // rectangle tools: the rubber band, else press to release
-    std::optional<QPointF> end; // line tools: where the drawn line ends
-};
 
 class PdfView : public QGraphicsView {
     Q_OBJECT
@@ -245,6 +211,33 @@ public:
     // Whether page images are still on their way from the workers.
     bool rendering() const { return !_renders.empty(); }
 
+    // ---- public: steps of the tools ----
+    // The tools' handlers (viewer/tools/) run these; each of the annotation and drawing steps
+    // does nothing until its feature lands. pt, vertices and stroke are PDF coordinates; sp,
+    // sp0, sp1 and srect scene coordinates.
+    // text selection and annotations
+    void _start_select(int pno, QPointF sp, QPointF pt, Qt::KeyboardModifiers modifiers);
+    void _start_markup(int pno, QPointF pt);
+    void _extend_selection(QPointF sp);
+    void _release_select(int pno, QPointF sp0, QPointF sp, QPointF pt0, DragKind mode, QGraphicsItem* temp,
+                         bool moved);
+    void _double_click_select(int pno, QPointF pt);
+    void _update_annot_band(QPointF sp);
+    // markup, drawing, notes, eraser
+    void _finish_markup(Tool tool);
+    void _finish_ink(int pno, const std::vector<QPointF>& stroke);
+    void _add_polygon(int pno, const std::vector<QPointF>& vertices);
+    void _finish_line(Tool tool, int pno, QPointF sp0, QPointF sp1);
+    void _add_note(int pno, QPointF pt);
+    void _erase(int pno, QPointF pt);
+    // text editing
+    void _add_text(int pno, QPointF sp);
+    void _edit_text(int pno, QPointF pt);
+    // images
+    void _image_menu(int pno, QPointF pt, QPoint global);
+    // rectangle tools
+    void _finish_rect(Tool tool, int pno, QRectF srect, bool moved, QPointF sp0);
+
 signals:
     void currentPageChanged(int pno);
     void zoomChanged(double zoom);
@@ -266,52 +259,13 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    // One family of tools as a gesture handler. The event handlers do what every tool shares
-    // (press record, clamping, the moved rule, removing the temporary item, failures) and hand
-    // each phase to the current tool's handler (pdf_view_input.cpp).
-    class GestureHandler {
-    public:
-        explicit GestureHandler(PdfView& view) : view(view) {}
-        virtual ~GestureHandler() = default;
-        virtual bool handles(Tool tool) const = 0;
-        // A left press before the page test; true takes the press whole, so that no press
-        // record is made (polygon vertices, image handles outside the page).
-        virtual bool take_press(std::optional<int> /*pno*/, QPointF /*sp*/) { return false; }
-        // A left press on a page; the press record is made and the drag mode is none.
-        virtual void press(const PressRecord& /*press*/) {}
-        // A move while the press record exists and no drag mode runs; sp is clamped into the
-        // press page.
-        virtual void drag(const PressRecord& /*press*/, QPointF /*sp*/, const QMouseEvent& /*event*/) {}
-        // A move without a running gesture.
-        virtual void hover(QPointF sp);
-        // The left release: notes what the gesture drew in `gesture` and runs the tool's step.
-        // The dispatch removes the temporary item afterwards.
-        virtual void release(Gesture& /*gesture*/, QGraphicsItem* /*temp*/) {}
-        // false leaves the double-click to the default handling.
-        virtual bool double_click(QPointF /*sp*/, Qt::MouseButton /*button*/) { return false; }
-
-    protected:
-        PdfView& view;
-    };
-    class SelectHandler;
-    class MarkupHandler;
-    class InkHandler;
-    class RectHandler;
-    class LineHandler;
-    class PolygonHandler;
-    class ClickHandler;
-    class MovePreviewHandler;
-    class TextMoveHandler;
-    class ImageMoveHandler;
+    // Handlers reach the view through it and nothing else.
+    friend class ToolHost;
 
     struct PanStart {
         QPointF pos; // viewport coordinates
         int h = 0; // scroll-bar values
         int v = 0;
-    };
-    struct PolyVertex {
-        int pno;
-        QPointF sp;
     };
 
     // What the layout and the coordinate transforms need of a page, read once per rebuild (and
@@ -335,61 +289,19 @@ private:
     // ---- input (pdf_view_input.cpp) ----
     void _create_handlers();
     GestureHandler* _handler_for(Tool tool) const;
-    // Runs one input step; a failure goes to standard error and ends the running gesture, so
-    // the view stays usable.
+    // Runs one input step; a failure is told in the status bar and ends the running gesture,
+    // so the view stays usable.
     void _guarded(const char* what, const std::function<void()>& step);
     void _show_temp(QGraphicsItem* item);
     void _remove_temp();
-    void _cancel_temp();
+    // Ends the running gesture: the temporary item, the press and what the handler collected.
+    void _cancel_gesture();
     bool _key(QKeyEvent* event);
     void _context_menu(QPoint pos, QPoint global);
-    QPen _color_pen() const;
-    double _view_distance(int pno, QPointF a, QPointF b) const;
-    void _show_measurement(int pno, QPointF a, QPointF b, QPoint global);
-    void _polygon_click(std::optional<int> pno, QPointF sp);
-    void _update_poly_preview(QPointF cursor);
-    void _finish_polygon();
-
-    // ---- steps of the tools, called by the dispatch; each does nothing until its feature
-    // lands, and then its body moves to that feature's file ----
-    // text selection, hover and links
     void _hover(QPointF sp);
     void _clear_hover();
-    void _start_select(int pno, QPointF sp, QPointF pt, Qt::KeyboardModifiers modifiers);
-    void _start_markup(int pno, QPointF pt);
-    void _extend_selection(QPointF sp);
-    void _release_select(int pno, QPointF sp0, QPointF sp, QPointF pt0, DragKind mode, QGraphicsItem* temp,
-                         bool moved);
-    void _double_click_select(int pno, QPointF pt);
-    // annotations and fields
-    void _update_annot_band(QPointF sp);
+    // A right click of the selection tool selects what is under it, for the menu's commands.
     void _context_select(int pno, QPointF pt);
-    // markup, drawing, notes, eraser
-    void _finish_markup(Tool tool);
-    void _finish_ink(int pno);
-    void _add_polygon(int pno, const std::vector<QPointF>& vertices);
-    void _finish_line(Tool tool, int pno, QPointF a, QPointF b);
-    void _add_note(int pno, QPointF pt);
-    void _erase(int pno, QPointF pt);
-    // text editing
-    void _add_text(int pno, QPointF sp);
-    void _edit_text(int pno, QPointF pt);
-    void _start_text_move(int pno, QPointF sp, QPointF pt, Qt::KeyboardModifiers modifiers);
-    void _finish_text_move(int pno, QPointF sp0, QGraphicsItem* temp);
-    // images
-    bool _start_image_handle(QPointF sp);
-    void _start_image_move(int pno, QPointF sp, QPointF pt, Qt::KeyboardModifiers modifiers);
-    bool _hover_image_handle(QPointF sp);
-    void _update_image_transform(QPointF sp, bool shift);
-    void _finish_image_transform();
-    void _finish_image_move(int pno, QPointF sp0, QGraphicsItem* temp);
-    void _image_menu(int pno, QPointF pt, QPoint global);
-    bool _has_image_selection() const;
-    void _clear_image_selection();
-    void _keyboard_image_change(int vx, int vy, bool big, bool repeat);
-    void _nudge_image(int dx, int dy, bool repeat);
-    // rectangle tools
-    void _finish_rect(Tool tool, int pno, QRectF srect, bool moved, QPointF sp0);
 
     PdfDocument* model_;
     ToolSettings* settings_;
@@ -408,17 +320,15 @@ private:
     };
     std::vector<Position> _back; // newest last
 
-    // gesture state
+    // input routing; what a gesture collects is its handler's
     Tool tool_ = Tool::SELECT;
+    ToolHost _host{*this};
     std::vector<std::unique_ptr<GestureHandler>> _handlers;
     GestureHandler* _handler = nullptr; // the current tool's; none for the hand tool
     std::optional<PressRecord> _press; // none while no left-button gesture runs
     DragKind _drag_mode = DragKind::NONE;
     QGraphicsItem* _temp = nullptr; // rubber band, drawing preview, move or polygon preview
     std::optional<PanStart> _pan; // middle-button panning
-    std::vector<QPointF> _ink; // the freehand stroke, scene coordinates
-    std::vector<PolyVertex> _poly; // the polygon being drawn
-    std::vector<operations::Line> _move_lines; // the lines a text move carries
 
     // per-page caches (see _stext, _page_obj)
     std::map<int, operations::StructuredText> _stext_cache;

@@ -1,28 +1,30 @@
 // The view's input: switching tools and handing mouse, keyboard and context-menu input to the
 // current tool. What every tool shares lives in the event handlers; what a family of tools does
-// with a gesture lives in its handler class below.
+// with a gesture lives in its handler (viewer/tools/).
 
 #include "viewer/pdf_view.h"
 
+#include "errors.h"
 #include "viewer/tool_settings.h"
+#include "viewer/tools/click.h"
+#include "viewer/tools/image_move.h"
+#include "viewer/tools/ink.h"
+#include "viewer/tools/line.h"
+#include "viewer/tools/markup.h"
+#include "viewer/tools/polygon.h"
+#include "viewer/tools/rect.h"
+#include "viewer/tools/select.h"
+#include "viewer/tools/text_move.h"
 
 #include <QContextMenuEvent>
-#include <QGraphicsEllipseItem>
-#include <QGraphicsLineItem>
-#include <QGraphicsPathItem>
-#include <QGraphicsRectItem>
+#include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QLineF>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainterPath>
 #include <QScrollBar>
-#include <QToolTip>
 
-#include <algorithm>
-#include <cmath>
 #include <exception>
 #include <map>
 
@@ -30,88 +32,6 @@ namespace {
 
 // How far (Manhattan, scene units) a press may wander and still be a click.
 constexpr double CLICK_SLOP = 4;
-// The polygon vertex a double-click lands on twice is one vertex.
-constexpr double VERTEX_SLOP = 2;
-constexpr double TEMP_Z = 20;
-const QColor BAND_BLUE(0, 120, 215);
-const QColor MEASURE_GREEN(0, 150, 0);
-
-Qt::CursorShape cursor_for(Tool tool)
-{
-    if (in_group(MARKUP_TOOLS, tool))
-        return Qt::IBeamCursor;
-    switch (tool) {
-    case Tool::SELECT:
-    case Tool::TEXT_ADD:
-    case Tool::TEXT_EDIT:
-        return Qt::IBeamCursor;
-    case Tool::HAND:
-        return Qt::OpenHandCursor;
-    case Tool::TEXT_MOVE:
-    case Tool::IMAGE_MOVE:
-        return Qt::SizeAllCursor;
-    case Tool::IMAGE_EDIT:
-    case Tool::ERASER:
-        return Qt::PointingHandCursor;
-    default:
-        return Qt::CrossCursor;
-    }
-}
-
-double manhattan(QPointF d)
-{
-    return std::abs(d.x()) + std::abs(d.y());
-}
-
-bool shift(Qt::KeyboardModifiers modifiers)
-{
-    return modifiers.testFlag(Qt::ShiftModifier);
-}
-
-// The corner of the square over the drag from `from` to `to`: the longer side wins and each
-// side keeps its direction, a zero side counting as positive.
-QPointF square_corner(QPointF from, QPointF to)
-{
-    const QPointF d = to - from;
-    const double m = std::max(std::abs(d.x()), std::abs(d.y()));
-    return from + QPointF(d.x() < 0 ? -m : m, d.y() < 0 ? -m : m);
-}
-
-// The end of the line from `from` to `to` turned to the nearest multiple of 45°, same length.
-QPointF snap_45(QPointF from, QPointF to)
-{
-    const QPointF d = to - from;
-    const double step = std::atan(1.0); // 45°
-    const double angle = std::round(std::atan2(d.y(), d.x()) / step) * step;
-    const double length = std::hypot(d.x(), d.y());
-    return from + QPointF(length * std::cos(angle), length * std::sin(angle));
-}
-
-QPainterPath polyline(const std::vector<QPointF>& points)
-{
-    QPainterPath path(points.front());
-    for (std::size_t i = 1; i < points.size(); ++i)
-        path.lineTo(points[i]);
-    return path;
-}
-
-// The rubber bands of the rectangle tools are rectangles or ellipses.
-std::optional<QRectF> band_rect(const QGraphicsItem* item)
-{
-    if (auto* rect = qgraphicsitem_cast<const QGraphicsRectItem*>(item))
-        return rect->rect();
-    if (auto* ellipse = qgraphicsitem_cast<const QGraphicsEllipseItem*>(item))
-        return ellipse->rect();
-    return std::nullopt;
-}
-
-void set_band_rect(QGraphicsItem* item, const QRectF& r)
-{
-    if (auto* rect = qgraphicsitem_cast<QGraphicsRectItem*>(item))
-        rect->setRect(r);
-    else if (auto* ellipse = qgraphicsitem_cast<QGraphicsEllipseItem*>(item))
-        ellipse->setRect(r);
-}
 
 } // namespace
 
@@ -122,251 +42,22 @@ QColor qcolor(const Color& color, int alpha)
     return QColor(int(color->r * 255), int(color->g * 255), int(color->b * 255), alpha);
 }
 
-// ---- the tool families --------------------------------------------------------------------
-
-void PdfView::GestureHandler::hover(QPointF sp)
-{
-    view._hover(sp);
-    view._hover_tips(sp);
-}
-
-// Text selection, annotations and fields: clicks, drags and double-clicks.
-class PdfView::SelectHandler final : public GestureHandler {
-public:
-    using GestureHandler::GestureHandler;
-    bool handles(Tool tool) const override { return tool == Tool::SELECT; }
-    void press(const PressRecord& p) override { view._start_select(p.pno, p.sp, p.pt, p.modifiers); }
-    void release(Gesture& g, QGraphicsItem* temp) override
-    {
-        view._release_select(g.pno, g.sp0, g.sp, g.pt0, g.mode, temp, g.moved);
-    }
-    bool double_click(QPointF sp, Qt::MouseButton button) override
-    {
-        if (button != Qt::LeftButton)
-            return false;
-        if (const std::optional<int> pno = view._page_for_scene(sp))
-            view._double_click_select(*pno, view.scene_to_pdf(*pno, sp));
-        return true;
-    }
-};
-
-// Highlight, underline, strike-out, squiggly: select words by dragging, mark them on release.
-class PdfView::MarkupHandler final : public GestureHandler {
-public:
-    using GestureHandler::GestureHandler;
-    bool handles(Tool tool) const override { return in_group(MARKUP_TOOLS, tool); }
-    void press(const PressRecord& p) override
-    {
-        view._start_markup(p.pno, p.pt);
-        view._drag_mode = DragKind::TEXT;
-    }
-    void release(Gesture& g, QGraphicsItem*) override { view._finish_markup(g.tool); }
-};
-
-class PdfView::InkHandler final : public GestureHandler {
-public:
-    using GestureHandler::GestureHandler;
-    bool handles(Tool tool) const override { return tool == Tool::INK; }
-    void press(const PressRecord& p) override
-    {
-        view._ink = {p.sp};
-        auto* path = new QGraphicsPathItem(QPainterPath(p.sp));
-        path->setPen(view._color_pen());
-        view._show_temp(path);
-    }
-    void drag(const PressRecord&, QPointF sp, const QMouseEvent&) override
-    {
-        auto* path = qgraphicsitem_cast<QGraphicsPathItem*>(view._temp);
-        if (!path)
-            return;
-        view._ink.push_back(sp);
-        path->setPath(polyline(view._ink));
-    }
-    void release(Gesture& g, QGraphicsItem*) override { view._finish_ink(g.pno); }
-};
-
-// Shapes, stamps, images, links, fields, crop and zoom: a rubber band, squared with Shift.
-class PdfView::RectHandler final : public GestureHandler {
-public:
-    using GestureHandler::GestureHandler;
-    bool handles(Tool tool) const override { return in_group(RECT_TOOLS, tool); }
-    void press(const PressRecord& p) override
-    {
-        const Tool tool = view.tool_;
-        const QRectF start(p.sp, QSizeF(0, 0));
-        QAbstractGraphicsShapeItem* band = tool == Tool::ELLIPSE
-                                               ? static_cast<QAbstractGraphicsShapeItem*>(new QGraphicsEllipseItem(start))
-                                               : new QGraphicsRectItem(start);
-        if (tool == Tool::RECT || tool == Tool::ELLIPSE) {
-            // the shape's own colour and width, so the band previews what will be drawn
-            band->setPen(view._color_pen());
-            band->setBrush(Qt::NoBrush);
-        } else {
-            band->setPen(QPen(BAND_BLUE, 1, Qt::DashLine));
-            if (tool == Tool::REDACT)
-                band->setBrush(QColor(0, 0, 0, 80));
-            else if (tool == Tool::WHITEOUT)
-                band->setBrush(QColor(255, 255, 255, 200));
-            else
-                band->setBrush(Qt::NoBrush);
-        }
-        view._show_temp(band);
-    }
-    void drag(const PressRecord& p, QPointF sp, const QMouseEvent& event) override
-    {
-        if (!view._temp)
-            return;
-        // The square keeps the drag's longer side, so its corner may leave the page.
-        const QPointF corner = shift(p.modifiers) || shift(event.modifiers()) ? square_corner(p.sp, sp) : sp;
-        set_band_rect(view._temp, QRectF(p.sp, corner).normalized());
-    }
-    void release(Gesture& g, QGraphicsItem* temp) override
-    {
-        g.rect = band_rect(temp).value_or(QRectF(g.sp0, g.sp).normalized());
-        view._finish_rect(g.tool, g.pno, *g.rect, g.moved, g.sp0);
-    }
-};
-
-// Lines, arrows and measurements; Shift held while moving snaps to 45°.
-class PdfView::LineHandler final : public GestureHandler {
-public:
-    using GestureHandler::GestureHandler;
-    bool handles(Tool tool) const override { return in_group(LINE_TOOLS, tool); }
-    void press(const PressRecord& p) override
-    {
-        auto* line = new QGraphicsLineItem(QLineF(p.sp, p.sp));
-        line->setPen(view.tool_ == Tool::MEASURE ? QPen(MEASURE_GREEN, 1.5) : view._color_pen());
-        view._show_temp(line);
-    }
-    void drag(const PressRecord& p, QPointF sp, const QMouseEvent& event) override
-    {
-        auto* line = qgraphicsitem_cast<QGraphicsLineItem*>(view._temp);
-        if (!line)
-            return;
-        // Only Shift held now snaps: a line started with Shift still goes where it is drawn.
-        const QPointF end = shift(event.modifiers()) ? snap_45(p.sp, sp) : sp;
-        line->setLine(QLineF(p.sp, end));
-        if (view.tool_ == Tool::MEASURE)
-            view._show_measurement(p.pno, p.sp, end, event.globalPosition().toPoint());
-    }
-    void release(Gesture& g, QGraphicsItem* temp) override
-    {
-        const auto* line = qgraphicsitem_cast<const QGraphicsLineItem*>(temp);
-        g.end = line ? line->line().p2() : g.sp;
-        if (g.moved)
-            view._finish_line(g.tool, g.pno, g.sp0, *g.end);
-    }
-};
-
-// A polygon collects its vertices over several clicks and keeps its preview between them.
-class PdfView::PolygonHandler final : public GestureHandler {
-public:
-    using GestureHandler::GestureHandler;
-    bool handles(Tool tool) const override { return tool == Tool::POLYGON; }
-    bool take_press(std::optional<int> pno, QPointF sp) override
-    {
-        view._polygon_click(pno, sp);
-        return true;
-    }
-    void hover(QPointF sp) override
-    {
-        GestureHandler::hover(sp);
-        if (!view._poly.empty() && view._temp)
-            view._update_poly_preview(sp);
-    }
-    bool double_click(QPointF, Qt::MouseButton) override
-    {
-        if (view._poly.size() < 2)
-            return false;
-        view._finish_polygon();
-        return true;
-    }
-};
-
-// Tools that act once, at the press point, when the button comes up.
-class PdfView::ClickHandler final : public GestureHandler {
-public:
-    using GestureHandler::GestureHandler;
-    bool handles(Tool tool) const override
-    {
-        return tool == Tool::TEXT_ADD || tool == Tool::TEXT_EDIT || tool == Tool::NOTE || tool == Tool::ERASER
-               || tool == Tool::IMAGE_EDIT;
-    }
-    void release(Gesture& g, QGraphicsItem*) override
-    {
-        switch (g.tool) {
-        case Tool::TEXT_ADD: view._add_text(g.pno, g.sp0); break;
-        case Tool::TEXT_EDIT: view._edit_text(g.pno, g.pt0); break;
-        case Tool::NOTE: view._add_note(g.pno, g.pt0); break;
-        case Tool::ERASER: view._erase(g.pno, g.pt0); break;
-        case Tool::IMAGE_EDIT: view._image_menu(g.pno, g.pt0, g.global); break;
-        default: break;
-        }
-    }
-};
-
-// Moving text or an image: the preview follows the pointer, locked to one axis with Shift.
-class PdfView::MovePreviewHandler : public GestureHandler {
-public:
-    using GestureHandler::GestureHandler;
-    void drag(const PressRecord& p, QPointF sp, const QMouseEvent& event) override
-    {
-        if (!view._temp)
-            return;
-        QPointF d = sp - p.sp;
-        if (shift(p.modifiers) || shift(event.modifiers())) {
-            if (std::abs(d.x()) >= std::abs(d.y()))
-                d.setY(0);
-            else
-                d.setX(0);
-        }
-        view._temp->setPos(d);
-    }
-};
-
-class PdfView::TextMoveHandler final : public MovePreviewHandler {
-public:
-    using MovePreviewHandler::MovePreviewHandler;
-    bool handles(Tool tool) const override { return tool == Tool::TEXT_MOVE; }
-    void press(const PressRecord& p) override { view._start_text_move(p.pno, p.sp, p.pt, p.modifiers); }
-    void release(Gesture& g, QGraphicsItem* temp) override { view._finish_text_move(g.pno, g.sp0, temp); }
-};
-
-class PdfView::ImageMoveHandler final : public MovePreviewHandler {
-public:
-    using MovePreviewHandler::MovePreviewHandler;
-    bool handles(Tool tool) const override { return tool == Tool::IMAGE_MOVE; }
-    // The handles of the selected image may lie outside the page.
-    bool take_press(std::optional<int>, QPointF sp) override { return view._start_image_handle(sp); }
-    void press(const PressRecord& p) override { view._start_image_move(p.pno, p.sp, p.pt, p.modifiers); }
-    void hover(QPointF sp) override
-    {
-        if (!view._hover_image_handle(sp))
-            MovePreviewHandler::hover(sp);
-    }
-    void release(Gesture& g, QGraphicsItem* temp) override
-    {
-        if (g.mode == DragKind::IMAGE_TRANSFORM)
-            view._finish_image_transform();
-        else
-            view._finish_image_move(g.pno, g.sp0, temp);
-    }
-};
+// ---- the tool families ---------------------------------------------------------------------
 
 void PdfView::_create_handlers()
 {
-    _handlers.push_back(std::make_unique<SelectHandler>(*this));
-    _handlers.push_back(std::make_unique<MarkupHandler>(*this));
-    _handlers.push_back(std::make_unique<InkHandler>(*this));
-    _handlers.push_back(std::make_unique<RectHandler>(*this));
-    _handlers.push_back(std::make_unique<LineHandler>(*this));
-    _handlers.push_back(std::make_unique<PolygonHandler>(*this));
-    _handlers.push_back(std::make_unique<ClickHandler>(*this));
-    _handlers.push_back(std::make_unique<TextMoveHandler>(*this));
-    _handlers.push_back(std::make_unique<ImageMoveHandler>(*this));
+    _handlers.push_back(std::make_unique<SelectHandler>(_host));
+    _handlers.push_back(std::make_unique<MarkupHandler>(_host));
+    _handlers.push_back(std::make_unique<InkHandler>(_host));
+    _handlers.push_back(std::make_unique<RectHandler>(_host));
+    _handlers.push_back(std::make_unique<LineHandler>(_host));
+    _handlers.push_back(std::make_unique<PolygonHandler>(_host));
+    _handlers.push_back(std::make_unique<ClickHandler>(_host));
+    _handlers.push_back(std::make_unique<TextMoveHandler>(_host));
+    _handlers.push_back(std::make_unique<ImageMoveHandler>(_host));
 }
 
-PdfView::GestureHandler* PdfView::_handler_for(Tool tool) const
+GestureHandler* PdfView::_handler_for(Tool tool) const
 {
     for (const auto& handler : _handlers) {
         if (handler->handles(tool))
@@ -379,23 +70,23 @@ PdfView::GestureHandler* PdfView::_handler_for(Tool tool) const
 
 void PdfView::set_tool(Tool tool)
 {
-    _cancel_temp();
+    _cancel_gesture();
+    GestureHandler* next = _handler_for(tool);
+    if (_handler && _handler != next)
+        _handler->deactivate();
     tool_ = tool;
-    _poly.clear();
-    _handler = _handler_for(tool);
+    _handler = next;
     setDragMode(tool == Tool::HAND ? QGraphicsView::ScrollHandDrag : QGraphicsView::NoDrag);
-    viewport()->setCursor(cursor_for(tool));
+    viewport()->setCursor(_handler ? _handler->cursor(tool) : Qt::OpenHandCursor);
     if (tool != Tool::SELECT)
         clear_annot_selection();
-    if (tool != Tool::IMAGE_MOVE)
-        _clear_image_selection();
     _clear_hover();
 }
 
 void PdfView::_show_temp(QGraphicsItem* item)
 {
     _remove_temp();
-    item->setZValue(TEMP_Z);
+    item->setZValue(gesture::TEMP_Z);
     scene_->addItem(item);
     _temp = item;
 }
@@ -409,34 +100,30 @@ void PdfView::_remove_temp()
     _temp = nullptr;
 }
 
-void PdfView::_cancel_temp()
+void PdfView::_cancel_gesture()
 {
     _remove_temp();
     _press.reset();
     _drag_mode = DragKind::NONE;
-    _move_lines.clear();
+    if (_handler)
+        _handler->cancel();
 }
 
 void PdfView::_guarded(const char* what, const std::function<void()>& step)
 {
+    QString reason;
     try {
         step();
         return;
     } catch (const std::exception& e) {
         qWarning("%s failed: %s", what, e.what());
+        reason = error_text(e);
     } catch (...) {
         qWarning("%s failed", what);
+        reason = error_text(std::exception());
     }
-    _cancel_temp();
-    _poly.clear();
-}
-
-QPen PdfView::_color_pen() const
-{
-    QPen pen(qcolor(settings_->stroke), std::max(1.0, settings_->width * scale()));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
+    _cancel_gesture();
+    emit message(QStringLiteral("İşlem başarısız: %1").arg(reason));
 }
 
 // ---- mouse --------------------------------------------------------------------------------
@@ -490,23 +177,10 @@ void PdfView::mouseMoveEvent(QMouseEvent* event)
             _handler->hover(sp);
             return;
         }
-        switch (_drag_mode) {
-        case DragKind::TEXT:
-            _extend_selection(sp);
-            return;
-        case DragKind::IMAGE_TRANSFORM:
-            _update_image_transform(sp, shift(event->modifiers()));
-            return;
-        case DragKind::MOVE:
-        case DragKind::RESIZE:
-        case DragKind::WIDGET:
-            _update_annot_band(sp);
-            return;
-        case DragKind::NONE:
-            break;
-        }
         const PressRecord press = *_press;
-        _handler->drag(press, clamp_to_page(press.pno, sp), *event);
+        const Motion motion{sp, clamp_to_page(press.pno, sp), _drag_mode, event->modifiers(),
+                            event->globalPosition().toPoint()};
+        _handler->drag(press, motion);
     });
 }
 
@@ -535,14 +209,14 @@ void PdfView::mouseReleaseEvent(QMouseEvent* event)
         g.modifiers = press.modifiers;
         g.sp = clamp_to_page(press.pno, mapToScene(event->position().toPoint()));
         g.mode = _drag_mode;
-        g.moved = manhattan(g.sp - g.sp0) > CLICK_SLOP;
+        g.moved = gesture::manhattan(g.sp - g.sp0) > CLICK_SLOP;
         g.global = event->globalPosition().toPoint();
         QGraphicsItem* temp = _temp;
         _press.reset();
         _drag_mode = DragKind::NONE;
         handler->release(g, temp);
         // The step may have rebuilt the scene, which already took the item away.
-        if (tool_ != Tool::POLYGON)
+        if (!handler->keeps_temp())
             _remove_temp();
         emit gestureFinished(g);
     });
@@ -581,22 +255,8 @@ bool PdfView::_key(QKeyEvent* event)
     const int key = event->key();
     const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
 
-    if (tool_ == Tool::IMAGE_MOVE && _has_image_selection()) {
-        static const std::map<int, QPoint> arrows = {
-            {Qt::Key_Left, {-1, 0}}, {Qt::Key_Right, {1, 0}}, {Qt::Key_Up, {0, -1}}, {Qt::Key_Down, {0, 1}}};
-        const auto arrow = arrows.find(key);
-        if (arrow != arrows.end()) {
-            const QPoint v = arrow->second;
-            const bool big = shift(event->modifiers());
-            if (ctrl) {
-                _keyboard_image_change(v.x(), v.y(), big, event->isAutoRepeat());
-            } else {
-                const int step = big ? 10 : 1;
-                _nudge_image(v.x() * step, v.y() * step, event->isAutoRepeat());
-            }
-            return true;
-        }
-    }
+    if (_handler && _handler->key(*event))
+        return true;
     if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && delete_selected_annot())
         return true;
     // Only Delete for text: Backspace erasing page text by accident would cost more.
@@ -605,18 +265,9 @@ bool PdfView::_key(QKeyEvent* event)
         return true;
     }
     if (key == Qt::Key_Escape) {
-        if (!_poly.empty()) {
-            _poly.clear();
-            _cancel_temp();
-        } else {
-            clear_selection();
-            clear_annot_selection();
-            emit toolFinished();
-        }
-        return true;
-    }
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && tool_ == Tool::POLYGON && _poly.size() >= 2) {
-        _finish_polygon();
+        clear_selection();
+        clear_annot_selection();
+        emit toolFinished();
         return true;
     }
     if (event->matches(QKeySequence::Copy)) {
@@ -690,94 +341,16 @@ void PdfView::_context_menu(QPoint pos, QPoint global)
         actions.at(chosen)->run();
 }
 
-// ---- drawing previews ---------------------------------------------------------------------
-
-double PdfView::_view_distance(int pno, QPointF a, QPointF b) const
-{
-    // In view coordinates, so the page's rotation does not matter.
-    return QLineF(scene_to_view_pt(pno, a), scene_to_view_pt(pno, b)).length();
-}
-
-void PdfView::_show_measurement(int pno, QPointF a, QPointF b, QPoint global)
-{
-    const double d = _view_distance(pno, a, b);
-    const QString text = QStringLiteral("%1 mm  (%2 pt, %3 inç)")
-                             .arg(QString::number(d / 72 * 25.4, 'f', 1), QString::number(d, 'f', 1),
-                                  QString::number(d / 72, 'f', 2));
-    QToolTip::showText(global, text, viewport());
-    emit message(QStringLiteral("Ölçüm: ") + text);
-}
-
-void PdfView::_polygon_click(std::optional<int> pno, QPointF sp)
-{
-    if (!pno)
-        return;
-    if (!_poly.empty() && *pno != _poly.front().pno)
-        return; // a polygon stays on one page
-    _poly.push_back(PolyVertex{*pno, sp});
-    if (!_temp) {
-        auto* path = new QGraphicsPathItem(QPainterPath(sp));
-        path->setPen(_color_pen());
-        _show_temp(path);
-    }
-    _update_poly_preview(sp);
-    emit message(QStringLiteral("Çokgen: köşe eklemek için tıklayın, bitirmek için çift tıklayın veya Enter'a basın."));
-}
-
-void PdfView::_update_poly_preview(QPointF cursor)
-{
-    auto* path = qgraphicsitem_cast<QGraphicsPathItem*>(_temp);
-    if (_poly.empty() || !path)
-        return;
-    // The closing edge is left out: the polygon is still open.
-    std::vector<QPointF> points;
-    for (const PolyVertex& v : _poly)
-        points.push_back(v.sp);
-    points.push_back(cursor);
-    path->setPath(polyline(points));
-}
-
-void PdfView::_finish_polygon()
-{
-    std::vector<PolyVertex> vertices;
-    vertices.swap(_poly);
-    _remove_temp();
-    std::vector<QPointF> kept;
-    for (const PolyVertex& v : vertices) {
-        if (kept.empty() || manhattan(v.sp - kept.back()) > VERTEX_SLOP)
-            kept.push_back(v.sp);
-    }
-    if (kept.size() < 3)
-        return;
-    const int pno = vertices.front().pno;
-    for (QPointF& p : kept)
-        p = scene_to_pdf(pno, p);
-    _add_polygon(pno, kept);
-}
-
 // ---- steps still to come ------------------------------------------------------------------
 // The dispatch above already calls them with their final arguments. Each feature replaces its
 // empty bodies here with real ones in its own file.
 
 void PdfView::_finish_markup(Tool) {}
-void PdfView::_finish_ink(int) {}
+void PdfView::_finish_ink(int, const std::vector<QPointF>&) {}
 void PdfView::_add_polygon(int, const std::vector<QPointF>&) {}
 void PdfView::_finish_line(Tool, int, QPointF, QPointF) {}
 void PdfView::_add_note(int, QPointF) {}
 void PdfView::_erase(int, QPointF) {}
-
-
-bool PdfView::_start_image_handle(QPointF) { return false; }
-void PdfView::_start_image_move(int, QPointF, QPointF, Qt::KeyboardModifiers) {}
-bool PdfView::_hover_image_handle(QPointF) { return false; }
-void PdfView::_update_image_transform(QPointF, bool) {}
-void PdfView::_finish_image_transform() {}
-void PdfView::_finish_image_move(int, QPointF, QGraphicsItem*) {}
 void PdfView::_image_menu(int, QPointF, QPoint) {}
-bool PdfView::_has_image_selection() const { return false; }
-void PdfView::_clear_image_selection() {}
-void PdfView::_keyboard_image_change(int, int, bool, bool) {}
-void PdfView::_nudge_image(int, int, bool) {}
 std::optional<QRectF> PdfView::_image_box_at(int, QPointF) { return std::nullopt; }
-
 void PdfView::_finish_rect(Tool, int, QRectF, bool, QPointF) {}

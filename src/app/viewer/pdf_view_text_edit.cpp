@@ -189,35 +189,6 @@ QGraphicsRectItem* PdfView::_move_preview(int pno, const QRectF& pdf_rect, const
     return box;
 }
 
-void PdfView::_start_text_move(int pno, QPointF, QPointF pt, Qt::KeyboardModifiers modifiers)
-{
-    const auto found = _text_block_at(pno, pt, modifiers.testFlag(Qt::ControlModifier));
-    if (!found) {
-        _press.reset();
-        emit message(QStringLiteral("Burada taşınabilir metin bulunamadı."));
-        return;
-    }
-    _clear_hover();
-    _move_lines = found->second;
-    _show_temp(_move_preview(pno, found->first, QColor(150, 60, 220)));
-}
-
-void PdfView::_finish_text_move(int pno, QPointF sp0, QGraphicsItem* temp)
-{
-    const std::vector<operations::Line> lines = std::move(_move_lines);
-    _move_lines.clear();
-    if (lines.empty() || !temp)
-        return;
-    const QPointF d = temp->pos();
-    if (d.manhattanLength() < 2)
-        return;
-    const QPointF a = scene_to_pdf(pno, sp0);
-    const QPointF b = scene_to_pdf(pno, sp0 + d);
-    _clear_hover();
-    model_->edit(QStringLiteral("Metni taşı"), DocumentChange::on_pages({pno}, ChangeFlag::PAGE_CONTENT),
-                 [&] { operations::move_text_lines(_page_obj(pno), lines, b.x() - a.x(), b.y() - a.y()); });
-}
-
 void PdfView::delete_selected_text()
 {
     const std::map<int, std::vector<QRectF>> rects = selection_rects();

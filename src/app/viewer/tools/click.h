@@ -1,0 +1,12 @@
+#pragma once
+
+#include "viewer/tools/gesture_handler.h"
+
+// Tools that act once, at the press point, when the button comes up.
+class ClickHandler final : public GestureHandler {
+public:
+    using GestureHandler::GestureHandler;
+    bool handles(Tool tool) const override;
+    Qt::CursorShape cursor(Tool tool) const override;
+    void release(Gesture& gesture, QGraphicsItem* temp) override;
+};

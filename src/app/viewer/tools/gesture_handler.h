@@ -1,0 +1,180 @@
+#pragma once
+// Gesture handlers: each family of tools keeps the state of its running gesture and draws its
+// own preview. The page view routes input to the current tool's handler and keeps the rest
+// (coordinate transforms, rendering, the document). A new tool is a new handler file here, a
+// line in PdfView::_create_handlers and one in src/app/CMakeLists.txt.
+
+#include "viewer/tool.h"
+
+#include <QPoint>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <Qt>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+class PdfDocument;
+class PdfView;
+class QGraphicsItem;
+class QGraphicsScene;
+class QKeyEvent;
+class QPainterPath;
+class QPen;
+class QWidget;
+class ToolSettings;
+
+// What a left-button drag works on besides the tool's own shape.
+enum class DragKind {
+    NONE,
+    TEXT, // extends the text selection
+    MOVE, // moves the selected annotation
+    RESIZE, // resizes it by its handle
+    WIDGET, // presses or moves a form field
+    IMAGE_TRANSFORM, // drags a handle of the selected image
+};
+
+// The left press that started the running gesture.
+struct PressRecord {
+    int pno = 0;
+    QPointF sp; // scene coordinates
+    QPointF pt; // the same point in PDF coordinates of page pno
+    Qt::KeyboardModifiers modifiers; // held at the press
+};
+
+// A pointer move during a gesture.
+struct Motion {
+    QPointF sp; // scene coordinates, anywhere
+    QPointF clamped; // sp clamped into the press page
+    DragKind mode = DragKind::NONE;
+    Qt::KeyboardModifiers modifiers; // held now
+    QPoint global; // the pointer on the screen
+};
+
+// A left-button gesture at its release, as the view hands it to the tool's step.
+struct Gesture {
+    Tool tool = Tool::SELECT;
+    int pno = 0; // the press page
+    QPointF sp0; // press point, scene coordinates
+    QPointF pt0; // press point, PDF coordinates
+    Qt::KeyboardModifiers modifiers; // held at the press
+    QPointF sp; // release point, clamped into the press page
+    DragKind mode = DragKind::NONE;
+    // The pointer ended more than 4 scene units (Manhattan) from the press; a drag that comes
+    // back is a click.
+    bool moved = false;
+    QPoint global; // the pointer on the screen at the release: menus of the step open there
+    std::optional<QRectF> rect; // rectangle tools: the rubber band, else press to release
+    std::optional<QPointF> end; // line tools: where the drawn line ends
+};
+
+// What a handler may use of the view. Everything else of the view a handler reaches through
+// view(), and there only its public commands and tool steps.
+class ToolHost {
+public:
+    explicit ToolHost(PdfView& view) : view_(view) {}
+
+    PdfView& view() const { return view_; }
+
+    // Coordinates (see pdf_view.h for the spaces).
+    std::optional<int> page_at(QPointF sp) const;
+    QPointF scene_to_pdf(int pno, QPointF sp) const;
+    QPointF scene_to_view_pt(int pno, QPointF sp) const;
+    QPointF clamp_to_page(int pno, QPointF sp) const;
+    double scale() const; // scene units per point
+    QGraphicsScene* scene() const;
+    QWidget* viewport() const; // where tooltips show
+
+    // The one temporary item of the running gesture (rubber band, preview); showing a new one
+    // replaces the old, and the view deletes it when the gesture ends.
+    void show_temp(QGraphicsItem* item);
+    QGraphicsItem* temp() const;
+    void remove_temp();
+
+    // The running gesture.
+    Tool tool() const;
+    void set_drag_mode(DragKind mode);
+    DragKind drag_mode() const;
+    // Ends the gesture without a release step, as a failure would.
+    void abandon_gesture();
+
+    PdfDocument* model() const;
+    const ToolSettings& settings() const;
+    // What the pointer is over without a gesture: outlines, cursors and tips; and removing
+    // the outline again.
+    void hover(QPointF sp);
+    void clear_hover();
+    // The status bar's text; the signal PdfView::message.
+    void message(const QString& text);
+    // The tool is done and the window may switch back; the signal PdfView::toolFinished.
+    void tool_finished();
+
+private:
+    PdfView& view_;
+};
+
+// One family of tools. The view does what every tool shares (press record, clamping, the moved
+// rule, removing the temporary item, failures) and hands each phase to the current tool's
+// handler.
+class GestureHandler {
+public:
+    explicit GestureHandler(ToolHost& host) : host(host) {}
+    virtual ~GestureHandler() = default;
+    GestureHandler(const GestureHandler&) = delete;
+    GestureHandler& operator=(const GestureHandler&) = delete;
+
+    virtual bool handles(Tool tool) const = 0;
+    // The pointer's shape over the pages while the tool is chosen.
+    virtual Qt::CursorShape cursor(Tool /*tool*/) const { return Qt::CrossCursor; }
+    // A left press before the page test; true takes the press whole, so that no press record
+    // is made (polygon vertices, image handles outside the page).
+    virtual bool take_press(std::optional<int> /*pno*/, QPointF /*sp*/) { return false; }
+    // A left press on a page; the press record is made and the drag mode is none.
+    virtual void press(const PressRecord& /*press*/) {}
+    // A move while the press record exists.
+    virtual void drag(const PressRecord& /*press*/, const Motion& /*motion*/) {}
+    // A move without a running gesture: the view's hover outlines and tips.
+    virtual void hover(QPointF sp);
+    // The left release: notes what the gesture drew in `gesture` and runs the tool's step.
+    // The view removes the temporary item afterwards unless keeps_temp().
+    virtual void release(Gesture& /*gesture*/, QGraphicsItem* /*temp*/) {}
+    virtual bool keeps_temp() const { return false; }
+    // false leaves the double-click to the default handling.
+    virtual bool double_click(QPointF /*sp*/, Qt::MouseButton /*button*/) { return false; }
+    // A key before the view's own keys; true takes it.
+    virtual bool key(QKeyEvent& /*event*/) { return false; }
+    // Drops what the gesture collected; the view has removed the temporary item. Runs on tool
+    // switches, on failures and when the scene is rebuilt.
+    virtual void cancel() {}
+    // Another tool takes over: drops what the tool keeps between gestures (its selection).
+    virtual void deactivate() {}
+
+protected:
+    // The pen of drawing previews: the settings' stroke colour and width.
+    QPen stroke_pen() const;
+
+    ToolHost& host;
+};
+
+// Helpers the handlers share.
+namespace gesture {
+
+inline bool shift(Qt::KeyboardModifiers modifiers)
+{
+    return modifiers.testFlag(Qt::ShiftModifier);
+}
+
+inline double manhattan(QPointF d)
+{
+    return std::abs(d.x()) + std::abs(d.y());
+}
+
+// The open path through the points; there is at least one.
+QPainterPath polyline(const std::vector<QPointF>& points);
+
+// Drawing previews lie above the pages and their overlays.
+inline constexpr double TEMP_Z = 20;
+
+} // namespace gesture

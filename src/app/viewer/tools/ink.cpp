@@ -1,0 +1,32 @@
+#include "viewer/tools/ink.h"
+
+#include "viewer/pdf_view.h"
+
+#include <QGraphicsPathItem>
+#include <QPainterPath>
+
+void InkHandler::press(const PressRecord& p)
+{
+    stroke_ = {p.sp};
+    auto* path = new QGraphicsPathItem(QPainterPath(p.sp));
+    path->setPen(stroke_pen());
+    host.show_temp(path);
+}
+
+void InkHandler::drag(const PressRecord&, const Motion& m)
+{
+    auto* path = qgraphicsitem_cast<QGraphicsPathItem*>(host.temp());
+    if (!path)
+        return;
+    stroke_.push_back(m.clamped);
+    path->setPath(gesture::polyline(stroke_));
+}
+
+void InkHandler::release(Gesture& g, QGraphicsItem*)
+{
+    std::vector<QPointF> stroke;
+    stroke.swap(stroke_);
+    for (QPointF& p : stroke)
+        p = host.scene_to_pdf(g.pno, p);
+    host.view()._finish_ink(g.pno, stroke);
+}
