@@ -555,10 +555,10 @@ private slots:
     {
         const int base = FieldDialog::counter;
         const auto cancelled = answered<FieldDialog>([](FieldDialog& d) { d.reject(); },
-                                                     [] { return FieldDialog::ask(nullptr, QStringLiteral("field_combo")); });
+                                                     [] { return FieldDialog::ask(nullptr, mupdf::FieldKind::COMBO_BOX); });
         QVERIFY(!cancelled);
         {
-            const FieldDialog never_shown(nullptr, QStringLiteral("field_check"));
+            const FieldDialog never_shown(nullptr, mupdf::FieldKind::CHECK_BOX);
             QCOMPARE(never_shown.name_edit->text(), QStringLiteral("check_%1").arg(base + 2));
         }
         QString proposed;
@@ -568,7 +568,7 @@ private slots:
                 d.name_edit->setText(QStringLiteral("   "));
                 d.accept();
             },
-            [] { return FieldDialog::ask(nullptr, QStringLiteral("field_text")); });
+            [] { return FieldDialog::ask(nullptr, mupdf::FieldKind::TEXT); });
         QCOMPARE(proposed, QStringLiteral("text_%1").arg(base + 3));
         QVERIFY(third);
         QCOMPARE(third->name, QStringLiteral("alan%1").arg(base + 3));
@@ -577,22 +577,23 @@ private slots:
 
     void field_kinds_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("kind_value");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("stem");
-        QTest::newRow("text") << "field_text" << "Metin alanı ekle" << "text";
-        QTest::newRow("check box") << "field_check" << "Onay kutusu ekle" << "check";
-        QTest::newRow("drop-down list") << "field_combo" << "Açılır liste ekle" << "combo";
-        QTest::newRow("unknown kind: a list") << "field_radio" << "Form alanı ekle" << "radio";
+        QTest::newRow("text") << int(mupdf::FieldKind::TEXT) << "Metin alanı ekle" << "text";
+        QTest::newRow("check box") << int(mupdf::FieldKind::CHECK_BOX) << "Onay kutusu ekle" << "check";
+        QTest::newRow("drop-down list") << int(mupdf::FieldKind::COMBO_BOX) << "Açılır liste ekle" << "combo";
+        QTest::newRow("another kind: a list") << int(mupdf::FieldKind::RADIO_BUTTON) << "Form alanı ekle" << "radio";
     }
 
     void field_kinds()
     {
-        QFETCH(QString, kind);
+        QFETCH(int, kind_value);
         QFETCH(QString, title);
         QFETCH(QString, stem);
-        const bool text = kind == QStringLiteral("field_text");
-        const bool check = kind == QStringLiteral("field_check");
+        const auto kind = mupdf::FieldKind(kind_value);
+        const bool text = kind == mupdf::FieldKind::TEXT;
+        const bool check = kind == mupdf::FieldKind::CHECK_BOX;
         QString seen_title, seen_name;
         bool controls_of_kind = false;
         bool initial_ok = false;
@@ -692,7 +693,7 @@ private slots:
         QFETCH(QString, modified);
         const AnnotatedPage page(entries);
         QVERIFY(page.annot);
-        const AnnotPropertiesDialog d(nullptr, page.annot);
+        const AnnotPropertiesDialog d(nullptr, mupdf::annot_properties(page.annot));
         QCOMPARE(d.windowTitle(), QStringLiteral("Açıklama özellikleri — ") + type);
         QCOMPARE(d.author_edit->text(), author);
         QCOMPARE(d.content_edit->toPlainText(), content);
@@ -719,7 +720,7 @@ private slots:
                 d.opacity_slider->setValue(70);
                 d.accept();
             },
-            [&] { return AnnotPropertiesDialog::ask(nullptr, page.annot); });
+            [&] { return AnnotPropertiesDialog::ask(nullptr, mupdf::annot_properties(page.annot)); });
         QVERIFY(result);
         QCOMPARE(result->author, QStringLiteral("Mehmet"));
         QCOMPARE(result->content, QStringLiteral("Satır 1\nSatır 2"));
@@ -735,7 +736,7 @@ private slots:
                 d.author_edit->setText(QStringLiteral("Mehmet"));
                 d.reject();
             },
-            [&] { return AnnotPropertiesDialog::ask(nullptr, page.annot); });
+            [&] { return AnnotPropertiesDialog::ask(nullptr, mupdf::annot_properties(page.annot)); });
         QVERIFY(!cancelled);
     }
 
@@ -792,8 +793,8 @@ private slots:
             switch (dialog) {
             case 0: text = TextDialog::ask(nullptr, settings); break;
             case 1: multiline = dialogs::ask_multiline(nullptr, QStringLiteral("Soru"), QStringLiteral("Metin:")); break;
-            case 2: annot = AnnotPropertiesDialog::ask(nullptr, page.annot); break;
-            default: field = FieldDialog::ask(nullptr, QStringLiteral("field_combo")); break;
+            case 2: annot = AnnotPropertiesDialog::ask(nullptr, mupdf::annot_properties(page.annot)); break;
+            default: field = FieldDialog::ask(nullptr, mupdf::FieldKind::COMBO_BOX); break;
             }
             QVERIFY(checked);
             const QString expected = QStringLiteral("bir\niki");
