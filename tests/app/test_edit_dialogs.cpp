@@ -88,13 +88,13 @@ struct Shown {
     bool bold;
     bool italic;
     Color color;
-    QString align;
+    QString align; // the alignment's caption
 };
 
 Shown shown(const TextDialog& d)
 {
     return {d.family_box->currentText(), d.size_box->value(), d.bold_box->isChecked(), d.italic_box->isChecked(),
-            d.color_button->color(), d.align_box->currentData().toString()};
+            d.color_button->color(), d.align_box->currentText()};
 }
 
 // A one-page document whose page holds one annotation made of `entries` (PDF dictionary syntax).
@@ -167,7 +167,7 @@ private slots:
             s.bold = true;
             s.italic = false;
             s.text_color = Rgb{0.2, 0.4, 0.6};
-            s.text_align = QStringLiteral("center");
+            s.text_align = operations::TextAlign::CENTER;
         };
 
         struct Case {
@@ -178,7 +178,7 @@ private slots:
         const Rgb settings_color{0.2, 0.4, 0.6};
         const QList<Case> cases = {
             {"all from the settings", [](TextOptions&, ToolSettings&) {},
-             {families_.last(), 17, true, false, settings_color, "center"}},
+             {families_.last(), 17, true, false, settings_color, "Ortalı"}},
             {"all from the options",
              [this](TextOptions& o, ToolSettings&) {
                  o.family = families_.first();
@@ -186,29 +186,29 @@ private slots:
                  o.bold = false;
                  o.italic = true;
                  o.color = Rgb{1, 0, 0};
-                 o.align = QStringLiteral("right");
+                 o.align = operations::TextAlign::RIGHT;
              },
-             {families_.first(), 33.3, false, true, Rgb{1, 0, 0}, "right"}},
-            {"size zero, no family, unknown alignment key",
+             {families_.first(), 33.3, false, true, Rgb{1, 0, 0}, "Sağa dayalı"}},
+            {"size zero, no family, left alignment given",
              [](TextOptions& o, ToolSettings&) {
                  o.size = 0;
                  o.family = QString();
-                 o.align = QStringLiteral("justify");
+                 o.align = operations::TextAlign::LEFT;
              },
-             {families_.last(), 17, true, false, settings_color, "left"}},
+             {families_.last(), 17, true, false, settings_color, "Sola dayalı"}},
             {"family not offered: the first family stays",
              [](TextOptions& o, ToolSettings&) { o.family = QStringLiteral("Yok Böyle Sans"); },
-             {families_.first(), 17, true, false, settings_color, "center"}},
+             {families_.first(), 17, true, false, settings_color, "Ortalı"}},
             {"size above the range", [](TextOptions& o, ToolSettings&) { o.size = 1000; },
-             {families_.last(), 400, true, false, settings_color, "center"}},
-            {"size below the range, settings without alignment",
+             {families_.last(), 400, true, false, settings_color, "Ortalı"}},
+            {"size below the range, settings aligned right",
              [](TextOptions& o, ToolSettings& s) {
                  o.size = 0.5;
-                 s.text_align.clear();
+                 s.text_align = operations::TextAlign::RIGHT;
              },
-             {families_.last(), 2, true, false, settings_color, "left"}},
+             {families_.last(), 2, true, false, settings_color, "Sağa dayalı"}},
             {"one decimal", [](TextOptions& o, ToolSettings&) { o.size = 12.34; },
-             {families_.last(), 12.3, true, false, settings_color, "center"}},
+             {families_.last(), 12.3, true, false, settings_color, "Ortalı"}},
         };
         for (const Case& c : cases) {
             ToolSettings s;
@@ -243,10 +243,15 @@ private slots:
         // no hint line: the only grey label would be it
         for (const QLabel* l : d.findChildren<QLabel*>())
             QVERIFY(l->styleSheet() != QStringLiteral("color: gray"));
-        QStringList captions;
-        for (int i = 0; i < d.align_box->count(); ++i)
-            captions << d.align_box->itemText(i) + "=" + d.align_box->itemData(i).toString();
-        QCOMPARE(captions, QStringList({"Sola dayalı=left", "Ortalı=center", "Sağa dayalı=right"}));
+        const QList<std::pair<QString, operations::TextAlign>> offered = {
+            {"Sola dayalı", operations::TextAlign::LEFT},
+            {"Ortalı", operations::TextAlign::CENTER},
+            {"Sağa dayalı", operations::TextAlign::RIGHT}};
+        QCOMPARE(d.align_box->count(), offered.size());
+        for (int i = 0; i < offered.size(); ++i) {
+            QCOMPARE(d.align_box->itemText(i), offered[i].first);
+            QCOMPARE(d.align_box->itemData(i).toInt(), int(offered[i].second));
+        }
     }
 
     void text_result_rules_data()
@@ -318,7 +323,7 @@ private slots:
         QVERIFY(result->bold);
         QVERIFY(result->italic);
         QCOMPARE(result->opacity, 0.4);
-        QCOMPARE(result->align, QStringLiteral("center"));
+        QVERIFY(result->align == operations::TextAlign::CENTER);
     }
 
     void text_preview_data()
@@ -457,7 +462,7 @@ private slots:
         options.text = QStringLiteral("Eski metin");
         options.single_line = true;
         options.info = QStringLiteral("Orijinal font: ABCDEF+Foo-Bold");
-        options.align = QStringLiteral("right");
+        options.align = operations::TextAlign::RIGHT;
         QString title;
         QString info_sheet;
         int min_height = 0;
@@ -481,7 +486,7 @@ private slots:
         QVERIFY(result);
         QCOMPARE(result->text, QStringLiteral("Yeni metin"));
         QCOMPARE(result->opacity, 1.0);
-        QCOMPARE(result->align, QStringLiteral("right"));
+        QVERIFY(result->align == operations::TextAlign::RIGHT);
     }
 
     // ---- LinkDialog ----
