@@ -28,6 +28,16 @@ Document open_pdf_stream(const Stream& stm)
     return Document(doc);
 }
 
+int mupdf_method(EncryptionMethod method)
+{
+    switch (method) {
+    case EncryptionMethod::AES_128: return PDF_ENCRYPT_AES_128;
+    case EncryptionMethod::RC4_128: return PDF_ENCRYPT_RC4_128;
+    case EncryptionMethod::AES_256: break;
+    }
+    return PDF_ENCRYPT_AES_256;
+}
+
 } // namespace
 
 Document open_pdf(const QByteArray& bytes)
@@ -259,20 +269,6 @@ Document convert_to_pdf(fz_document* source)
     return result;
 }
 
-namespace {
-
-int mupdf_method(EncryptionMethod method)
-{
-    switch (method) {
-    case EncryptionMethod::AES_128: return PDF_ENCRYPT_AES_128;
-    case EncryptionMethod::RC4_128: return PDF_ENCRYPT_RC4_128;
-    case EncryptionMethod::AES_256: break;
-    }
-    return PDF_ENCRYPT_AES_256;
-}
-
-} // namespace
-
 QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Protection& protection)
 {
     pdf_write_options opts = pdf_default_write_options;
@@ -283,7 +279,7 @@ QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Prote
     opts.do_clean = options.clean ? 1 : 0;
     opts.do_sanitize = options.clean ? 1 : 0;
     opts.do_linear = options.linear ? 1 : 0;
-    // Always said: MuPDF's default keeps whatever crypt the live document picked up last.
+    // Always set: MuPDF's default would keep whatever encryption the document picked up last.
     opts.do_encrypt = protection.keep ? PDF_ENCRYPT_KEEP : PDF_ENCRYPT_NONE;
     if (!protection.keep && protection.encrypt) {
         const EncryptionRecord& e = *protection.encrypt;
