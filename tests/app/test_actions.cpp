@@ -277,8 +277,8 @@ private slots:
         open();
         open();
         window->a_double->trigger();
-        QCOMPARE(tab()->view->layout_mode(), QStringLiteral("double"));
-        QCOMPARE(qobject_cast<DocumentTab*>(window->tabs->widget(0))->view->layout_mode(), QStringLiteral("single"));
+        QVERIFY(tab()->view->layout_mode() == PageLayout::DOUBLE);
+        QVERIFY(qobject_cast<DocumentTab*>(window->tabs->widget(0))->view->layout_mode() == PageLayout::SINGLE);
 
         window->a_dark_pages->trigger();
         for (int i = 0; i < 2; ++i)

@@ -556,7 +556,7 @@ void TestAnnotationEditing::fills_each_field_type()
     auto states = [&] {
         QStringList out;
         for (const mupdf::WidgetInfo& w : mupdf::page_widgets(s.page()))
-            if (w.type == PDF_WIDGET_TYPE_RADIOBUTTON)
+            if (w.kind == mupdf::FieldKind::RADIO_BUTTON)
                 out << w.value;
         return out;
     };

@@ -88,13 +88,13 @@ struct TextControls {
     bool bold;
     bool italic;
     Color color;
-    QString align;
+    QString align; // the alignment's caption
 };
 
 TextControls shown(const TextDialog& d)
 {
     return {d.family_box->currentText(), d.size_box->value(), d.bold_box->isChecked(), d.italic_box->isChecked(),
-            d.color_button->color(), d.align_box->currentData().toString()};
+            d.color_button->color(), d.align_box->currentText()};
 }
 
 // A one-page document whose page holds one annotation made of `entries` (PDF dictionary syntax).
@@ -167,7 +167,7 @@ private slots:
             s.bold = true;
             s.italic = false;
             s.text_color = Rgb{0.2, 0.4, 0.6};
-            s.text_align = QStringLiteral("center");
+            s.text_align = operations::TextAlign::CENTER;
         };
 
         struct Case {
@@ -178,7 +178,7 @@ private slots:
         const Rgb settings_color{0.2, 0.4, 0.6};
         const QList<Case> cases = {
             {"all from the settings", [](TextOptions&, ToolSettings&) {},
-             {families_.last(), 17, true, false, settings_color, "center"}},
+             {families_.last(), 17, true, false, settings_color, "Ortalı"}},
             {"all from the options",
              [this](TextOptions& o, ToolSettings&) {
                  o.family = families_.first();
@@ -186,29 +186,29 @@ private slots:
                  o.bold = false;
                  o.italic = true;
                  o.color = Rgb{1, 0, 0};
-                 o.align = QStringLiteral("right");
+                 o.align = operations::TextAlign::RIGHT;
              },
-             {families_.first(), 33.3, false, true, Rgb{1, 0, 0}, "right"}},
-            {"size zero, no family, unknown alignment key",
+             {families_.first(), 33.3, false, true, Rgb{1, 0, 0}, "Sağa dayalı"}},
+            {"size zero, no family, left alignment given",
              [](TextOptions& o, ToolSettings&) {
                  o.size = 0;
                  o.family = QString();
-                 o.align = QStringLiteral("justify");
+                 o.align = operations::TextAlign::LEFT;
              },
-             {families_.last(), 17, true, false, settings_color, "left"}},
+             {families_.last(), 17, true, false, settings_color, "Sola dayalı"}},
             {"family not offered: the first family stays",
              [](TextOptions& o, ToolSettings&) { o.family = QStringLiteral("Yok Böyle Sans"); },
-             {families_.first(), 17, true, false, settings_color, "center"}},
+             {families_.first(), 17, true, false, settings_color, "Ortalı"}},
             {"size above the range", [](TextOptions& o, ToolSettings&) { o.size = 1000; },
-             {families_.last(), 400, true, false, settings_color, "center"}},
-            {"size below the range, settings without alignment",
+             {families_.last(), 400, true, false, settings_color, "Ortalı"}},
+            {"size below the range, settings aligned right",
              [](TextOptions& o, ToolSettings& s) {
                  o.size = 0.5;
-                 s.text_align.clear();
+                 s.text_align = operations::TextAlign::RIGHT;
              },
-             {families_.last(), 2, true, false, settings_color, "left"}},
+             {families_.last(), 2, true, false, settings_color, "Sağa dayalı"}},
             {"one decimal", [](TextOptions& o, ToolSettings&) { o.size = 12.34; },
-             {families_.last(), 12.3, true, false, settings_color, "center"}},
+             {families_.last(), 12.3, true, false, settings_color, "Ortalı"}},
         };
         for (const Case& c : cases) {
             ToolSettings s;
@@ -243,10 +243,15 @@ private slots:
         // no hint line: the only grey label would be it
         for (const QLabel* l : d.findChildren<QLabel*>())
             QVERIFY(l->styleSheet() != QStringLiteral("color: gray"));
-        QStringList captions;
-        for (int i = 0; i < d.align_box->count(); ++i)
-            captions << d.align_box->itemText(i) + "=" + d.align_box->itemData(i).toString();
-        QCOMPARE(captions, QStringList({"Sola dayalı=left", "Ortalı=center", "Sağa dayalı=right"}));
+        const QList<std::pair<QString, operations::TextAlign>> offered = {
+            {"Sola dayalı", operations::TextAlign::LEFT},
+            {"Ortalı", operations::TextAlign::CENTER},
+            {"Sağa dayalı", operations::TextAlign::RIGHT}};
+        QCOMPARE(d.align_box->count(), offered.size());
+        for (int i = 0; i < offered.size(); ++i) {
+            QCOMPARE(d.align_box->itemText(i), offered[i].first);
+            QCOMPARE(d.align_box->itemData(i).toInt(), int(offered[i].second));
+        }
     }
 
     void text_result_rules_data()
@@ -318,7 +323,7 @@ private slots:
         QVERIFY(result->bold);
         QVERIFY(result->italic);
         QCOMPARE(result->opacity, 0.4);
-        QCOMPARE(result->align, QStringLiteral("center"));
+        QVERIFY(result->align == operations::TextAlign::CENTER);
     }
 
     void text_preview_data()
@@ -457,7 +462,7 @@ private slots:
         options.text = QStringLiteral("Eski metin");
         options.single_line = true;
         options.info = QStringLiteral("Orijinal font: ABCDEF+Foo-Bold");
-        options.align = QStringLiteral("right");
+        options.align = operations::TextAlign::RIGHT;
         QString title;
         QString info_sheet;
         int min_height = 0;
@@ -481,7 +486,7 @@ private slots:
         QVERIFY(result);
         QCOMPARE(result->text, QStringLiteral("Yeni metin"));
         QCOMPARE(result->opacity, 1.0);
-        QCOMPARE(result->align, QStringLiteral("right"));
+        QVERIFY(result->align == operations::TextAlign::RIGHT);
     }
 
     // ---- LinkDialog ----
@@ -555,10 +560,10 @@ private slots:
     {
         const int base = FieldDialog::counter;
         const auto cancelled = answered<FieldDialog>([](FieldDialog& d) { d.reject(); },
-                                                     [] { return FieldDialog::ask(nullptr, QStringLiteral("field_combo")); });
+                                                     [] { return FieldDialog::ask(nullptr, mupdf::FieldKind::COMBO_BOX); });
         QVERIFY(!cancelled);
         {
-            const FieldDialog never_shown(nullptr, QStringLiteral("field_check"));
+            const FieldDialog never_shown(nullptr, mupdf::FieldKind::CHECK_BOX);
             QCOMPARE(never_shown.name_edit->text(), QStringLiteral("check_%1").arg(base + 2));
         }
         QString proposed;
@@ -568,7 +573,7 @@ private slots:
                 d.name_edit->setText(QStringLiteral("   "));
                 d.accept();
             },
-            [] { return FieldDialog::ask(nullptr, QStringLiteral("field_text")); });
+            [] { return FieldDialog::ask(nullptr, mupdf::FieldKind::TEXT); });
         QCOMPARE(proposed, QStringLiteral("text_%1").arg(base + 3));
         QVERIFY(third);
         QCOMPARE(third->name, QStringLiteral("alan%1").arg(base + 3));
@@ -577,22 +582,23 @@ private slots:
 
     void field_kinds_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("kind_value");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("stem");
-        QTest::newRow("text") << "field_text" << "Metin alanı ekle" << "text";
-        QTest::newRow("check box") << "field_check" << "Onay kutusu ekle" << "check";
-        QTest::newRow("drop-down list") << "field_combo" << "Açılır liste ekle" << "combo";
-        QTest::newRow("unknown kind: a list") << "field_radio" << "Form alanı ekle" << "radio";
+        QTest::newRow("text") << int(mupdf::FieldKind::TEXT) << "Metin alanı ekle" << "text";
+        QTest::newRow("check box") << int(mupdf::FieldKind::CHECK_BOX) << "Onay kutusu ekle" << "check";
+        QTest::newRow("drop-down list") << int(mupdf::FieldKind::COMBO_BOX) << "Açılır liste ekle" << "combo";
+        QTest::newRow("another kind: a list") << int(mupdf::FieldKind::RADIO_BUTTON) << "Form alanı ekle" << "radio";
     }
 
     void field_kinds()
     {
-        QFETCH(QString, kind);
+        QFETCH(int, kind_value);
         QFETCH(QString, title);
         QFETCH(QString, stem);
-        const bool text = kind == QStringLiteral("field_text");
-        const bool check = kind == QStringLiteral("field_check");
+        const auto kind = mupdf::FieldKind(kind_value);
+        const bool text = kind == mupdf::FieldKind::TEXT;
+        const bool check = kind == mupdf::FieldKind::CHECK_BOX;
         QString seen_title, seen_name;
         bool controls_of_kind = false;
         bool initial_ok = false;
@@ -692,7 +698,7 @@ private slots:
         QFETCH(QString, modified);
         const AnnotatedPage page(entries);
         QVERIFY(page.annot);
-        const AnnotPropertiesDialog d(nullptr, page.annot);
+        const AnnotPropertiesDialog d(nullptr, mupdf::annot_properties(page.annot));
         QCOMPARE(d.windowTitle(), QStringLiteral("Açıklama özellikleri — ") + type);
         QCOMPARE(d.author_edit->text(), author);
         QCOMPARE(d.content_edit->toPlainText(), content);
@@ -719,7 +725,7 @@ private slots:
                 d.opacity_slider->setValue(70);
                 d.accept();
             },
-            [&] { return AnnotPropertiesDialog::ask(nullptr, page.annot); });
+            [&] { return AnnotPropertiesDialog::ask(nullptr, mupdf::annot_properties(page.annot)); });
         QVERIFY(result);
         QCOMPARE(result->author, QStringLiteral("Mehmet"));
         QCOMPARE(result->content, QStringLiteral("Satır 1\nSatır 2"));
@@ -735,7 +741,7 @@ private slots:
                 d.author_edit->setText(QStringLiteral("Mehmet"));
                 d.reject();
             },
-            [&] { return AnnotPropertiesDialog::ask(nullptr, page.annot); });
+            [&] { return AnnotPropertiesDialog::ask(nullptr, mupdf::annot_properties(page.annot)); });
         QVERIFY(!cancelled);
     }
 
@@ -792,8 +798,8 @@ private slots:
             switch (dialog) {
             case 0: text = TextDialog::ask(nullptr, settings); break;
             case 1: multiline = dialogs::ask_multiline(nullptr, QStringLiteral("Soru"), QStringLiteral("Metin:")); break;
-            case 2: annot = AnnotPropertiesDialog::ask(nullptr, page.annot); break;
-            default: field = FieldDialog::ask(nullptr, QStringLiteral("field_combo")); break;
+            case 2: annot = AnnotPropertiesDialog::ask(nullptr, mupdf::annot_properties(page.annot)); break;
+            default: field = FieldDialog::ask(nullptr, mupdf::FieldKind::COMBO_BOX); break;
             }
             QVERIFY(checked);
             const QString expected = QStringLiteral("bir\niki");

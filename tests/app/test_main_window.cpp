@@ -10,6 +10,7 @@
 #include "shell/app_main.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
+#include "shell/view_settings.h"
 #include "test_main.h"
 #include "viewer/pdf_view.h"
 
@@ -268,9 +269,39 @@ private slots:
 
         store().remove("default_zoom"); // fit to width
         window->open_file(file("b.pdf"));
-        QTRY_VERIFY(tab()->view->fit_mode() == QLatin1String("width"));
+        QTRY_VERIFY(tab()->view->fit_mode() == FitMode::WIDTH);
         QCOMPARE(window->zoom_combo->currentText(),
                  QLatin1Char('%') + QString::number(tab()->view->zoom() * 100, 'f', 0));
+    }
+
+    // What the preference stored stays readable, and each choice is written back as it was.
+    void default_zoom_texts_data()
+    {
+        QTest::addColumn<QVariant>("stored"); // invalid: no key
+        QTest::addColumn<DefaultZoom>("read");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no key") << QVariant() << DefaultZoom::FIT_WIDTH << "Genişliğe sığdır";
+        QTest::newRow("fit width") << QVariant("Genişliğe sığdır") << DefaultZoom::FIT_WIDTH << "Genişliğe sığdır";
+        QTest::newRow("fit page") << QVariant("Sayfaya sığdır") << DefaultZoom::FIT_PAGE << "Sayfaya sığdır";
+        QTest::newRow("actual size") << QVariant("%100") << DefaultZoom::ACTUAL_SIZE << "%100";
+        QTest::newRow("unknown text") << QVariant("%150") << DefaultZoom::ACTUAL_SIZE << "%100";
+        QTest::newRow("other case") << QVariant("sayfaya sığdır") << DefaultZoom::ACTUAL_SIZE << "%100";
+    }
+    void default_zoom_texts()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(DefaultZoom, read);
+        QFETCH(QString, written);
+        QSettings settings = store();
+        if (stored.isValid())
+            settings.setValue("default_zoom", stored);
+        else
+            settings.remove("default_zoom");
+        QVERIFY(read_default_zoom(settings) == read);
+        write_default_zoom(settings, read);
+        QCOMPARE(settings.value("default_zoom").toString(), written);
+        QVERIFY(read_default_zoom(settings) == read);
+        settings.remove("default_zoom");
     }
 
     void zoom_box_data()

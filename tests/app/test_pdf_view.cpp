@@ -115,20 +115,20 @@ private slots:
 void TestPdfView::layout_rows_data()
 {
     QTest::addColumn<int>("pages");
-    QTest::addColumn<QString>("mode");
+    QTest::addColumn<PageLayout>("mode");
     QTest::addColumn<QList<QList<int>>>("rows");
 
-    QTest::newRow("single 5") << 5 << "single" << QList<QList<int>>{{0}, {1}, {2}, {3}, {4}};
-    QTest::newRow("double 5") << 5 << "double" << QList<QList<int>>{{0, 1}, {2, 3}, {4}};
-    QTest::newRow("cover 5") << 5 << "double_cover" << QList<QList<int>>{{0}, {1, 2}, {3, 4}};
-    QTest::newRow("cover 2") << 2 << "double_cover" << QList<QList<int>>{{0}, {1}};
-    QTest::newRow("double 2") << 2 << "double" << QList<QList<int>>{{0, 1}};
+    QTest::newRow("single 5") << 5 << PageLayout::SINGLE << QList<QList<int>>{{0}, {1}, {2}, {3}, {4}};
+    QTest::newRow("double 5") << 5 << PageLayout::DOUBLE << QList<QList<int>>{{0, 1}, {2, 3}, {4}};
+    QTest::newRow("cover 5") << 5 << PageLayout::DOUBLE_COVER << QList<QList<int>>{{0}, {1, 2}, {3, 4}};
+    QTest::newRow("cover 2") << 2 << PageLayout::DOUBLE_COVER << QList<QList<int>>{{0}, {1}};
+    QTest::newRow("double 2") << 2 << PageLayout::DOUBLE << QList<QList<int>>{{0, 1}};
 }
 
 void TestPdfView::layout_rows()
 {
     QFETCH(int, pages);
-    QFETCH(QString, mode);
+    QFETCH(PageLayout, mode);
     QFETCH(QList<QList<int>>, rows);
 
     PdfDocument model(QString(), fixtures::make_pdf(pages));
@@ -162,7 +162,7 @@ void TestPdfView::layout_centres_pages()
     QCOMPARE(items[1]->w, 842 * POINT);
     QCOMPARE(items[1]->h, 595 * POINT);
 
-    view.set_layout_mode(QStringLiteral("double"));
+    view.set_layout_mode(PageLayout::DOUBLE);
     QCOMPARE(rows_of(view), (QList<QList<int>>{{0, 1}, {2, 3}}));
     QCOMPARE(items[3]->y(), items[2]->y() + (842 - 421) * POINT / 2);
     QCOMPARE(items[2]->y(), items[0]->y() + 842 * POINT + GAP);
@@ -184,7 +184,7 @@ void TestPdfView::empty_document()
     const int avail = s.view.width() - 2 * s.view.frameWidth()
                       - s.view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &s.view);
     QVERIFY(std::abs(s.view.zoom() - (avail - 2 * GAP - 2) / (595 * POINT)) < 1e-9);
-    QCOMPARE(s.view.fit_mode(), QStringLiteral("width"));
+    QVERIFY(s.view.fit_mode() == FitMode::WIDTH);
 }
 
 void TestPdfView::rotation_transforms_data()
@@ -358,12 +358,12 @@ void TestPdfView::fit_width_and_page()
     QCOMPARE(s.view.current_page(), 1);
     QCOMPARE(s.view.mapFromScene(s.item(1)->pos()).y(), GAP / 2);
 
-    s.view.set_layout_mode(QStringLiteral("double"));
+    s.view.set_layout_mode(PageLayout::DOUBLE);
     QVERIFY(std::abs(s.view.zoom() - (avail_w - 3 * GAP - 2) / (2 * 842 * POINT)) < 1e-9);
 
-    s.view.set_layout_mode(QStringLiteral("single"));
+    s.view.set_layout_mode(PageLayout::SINGLE);
     s.view.fit_page();
-    QCOMPARE(s.view.fit_mode(), QStringLiteral("page"));
+    QVERIFY(s.view.fit_mode() == FitMode::PAGE);
     const double expected = std::min((avail_w - 2 * GAP - 2) / 842, (avail_h - 2 * GAP) / 595) / POINT;
     QVERIFY(std::abs(s.view.zoom() - expected) < 1e-9);
 
@@ -373,7 +373,7 @@ void TestPdfView::fit_width_and_page()
     s.view.resize(700, 700);
     QVERIFY(s.view.zoom() < fitted);
     s.view.set_zoom(1.0);
-    QVERIFY(s.view.fit_mode().isEmpty());
+    QVERIFY(s.view.fit_mode() == FitMode::NONE);
     s.view.resize(900, 700);
     QCOMPARE(s.view.zoom(), 1.0);
 }

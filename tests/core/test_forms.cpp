@@ -108,7 +108,7 @@ QStringList button_states(pdf_document* doc)
     QStringList out;
     const mupdf::Page page = mupdf::load_page(doc, 0);
     for (const mupdf::WidgetInfo& w : mupdf::page_widgets(page.get())) {
-        if (w.type != PDF_WIDGET_TYPE_CHECKBOX && w.type != PDF_WIDGET_TYPE_RADIOBUTTON)
+        if (w.kind != mupdf::FieldKind::CHECK_BOX && w.kind != mupdf::FieldKind::RADIO_BUTTON)
             continue;
         pdf_obj* obj = nullptr;
         pdf_obj* parent = nullptr;

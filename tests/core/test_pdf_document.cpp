@@ -288,7 +288,7 @@ private slots:
         // the record callers see: the opening password and the file's permissions
         PdfDocument model(file, std::nullopt, QStringLiteral("openpassword"));
         QVERIFY(model.encryption());
-        QCOMPARE(model.encryption()->encryption, int(PDF_ENCRYPT_AES_256));
+        QVERIFY(model.encryption()->encryption == EncryptionMethod::AES_256);
         QCOMPARE(model.encryption()->user_pw, QStringLiteral("openpassword"));
         QCOMPARE(model.encryption()->owner_pw, QStringLiteral("openpassword"));
         const int perms = model.encryption()->permissions;
@@ -313,16 +313,16 @@ private slots:
     {
         QTest::addColumn<int>("method");
         QTest::addColumn<QString>("revision");
-        QTest::newRow("RC4 128 (R3)") << int(PDF_ENCRYPT_RC4_128) << "R = 3";
-        QTest::newRow("AES 128 (R4)") << int(PDF_ENCRYPT_AES_128) << "R = 4";
-        QTest::newRow("AES 256 (R6)") << int(PDF_ENCRYPT_AES_256) << "R = 6";
+        QTest::newRow("RC4 128 (R3)") << int(EncryptionMethod::RC4_128) << "R = 3";
+        QTest::newRow("AES 128 (R4)") << int(EncryptionMethod::AES_128) << "R = 4";
+        QTest::newRow("AES 256 (R6)") << int(EncryptionMethod::AES_256) << "R = 6";
     }
     void unchanged_protection_round_trips_exactly()
     {
         QFETCH(int, method);
         QFETCH(QString, revision);
         const QByteArray original = fixtures::make_encrypted_pdf(
-            3, QStringLiteral("acik"), QStringLiteral("sahip"), PDF_PERM_PRINT | PDF_PERM_COPY, method);
+            3, QStringLiteral("acik"), QStringLiteral("sahip"), PDF_PERM_PRINT | PDF_PERM_COPY, EncryptionMethod(method));
         const QString target = fixtures::write_file(path("şifreli.pdf"), original);
         const QString before_info = run_tool("qpdf", {"--show-encryption", "--password=acik", target});
         QVERIFY2(before_info.contains(revision), qPrintable(before_info));
@@ -353,7 +353,7 @@ private slots:
         QCOMPARE(mupdf::count_pages(reread.get()), 2);
 
         // a linearised save keeps it too (or falls back to a plain write that does)
-        WriteOptions fast;
+        mupdf::WriteOptions fast = mupdf::compacting();
         fast.linear = true;
         model.save(std::nullopt, fast);
         QCOMPARE(encryption_of(read_all(target)), encryption_of(original));
@@ -362,7 +362,7 @@ private slots:
         model.set_encryption(*model.encryption());
         model.save();
         QCOMPARE(encryption_of(read_all(target)), encryption_of(original));
-        model.set_encryption(EncryptionRecord{PDF_ENCRYPT_AES_256, QStringLiteral("yeni"), QStringLiteral("yeni-sahip"),
+        model.set_encryption(EncryptionRecord{EncryptionMethod::AES_256, QStringLiteral("yeni"), QStringLiteral("yeni-sahip"),
                                               PDF_PERM_PRINT});
         model.save();
         QCOMPARE(model.password().value_or(QString()), QStringLiteral("yeni"));
@@ -390,7 +390,7 @@ private slots:
     void empty_user_password_writes_an_openable_file()
     {
         PdfDocument model(QString(), fixtures::make_pdf(1));
-        model.set_encryption(EncryptionRecord{PDF_ENCRYPT_AES_128, QString(), QStringLiteral("sahip"), PDF_PERM_PRINT});
+        model.set_encryption(EncryptionRecord{EncryptionMethod::AES_128, QString(), QStringLiteral("sahip"), PDF_PERM_PRINT});
         model.save(path("sahipli.pdf"));
         QCOMPARE(model.password().value_or(QString()), QStringLiteral("sahip"));
         PdfDocument reopened(path("sahipli.pdf"));
@@ -786,7 +786,7 @@ private slots:
     {
         PdfDocument model(QString(), fixtures::make_pdf(3));
         const int xref_before = pdf_xref_len(mupdf::ctx(), model.doc());
-        model.set_encryption(EncryptionRecord{PDF_ENCRYPT_AES_256, QStringLiteral("a"), QStringLiteral("b"), 0});
+        model.set_encryption(EncryptionRecord{EncryptionMethod::AES_256, QStringLiteral("a"), QStringLiteral("b"), 0});
         const QByteArray protected_bytes = model.build_bytes({4, true, true, true, true, true});
         QCOMPARE(pdf_xref_len(mupdf::ctx(), model.doc()), xref_before);
         QVERIFY(mupdf::needs_password(mupdf::open_pdf(protected_bytes).get()));
@@ -800,7 +800,7 @@ private slots:
     void linearised_save_gives_a_normal_file()
     {
         PdfDocument model(QString(), fixtures::make_pdf(3));
-        WriteOptions o;
+        mupdf::WriteOptions o = mupdf::compacting();
         o.linear = true;
         model.save(path("hızlı.pdf"), o);
         QCOMPARE(PdfDocument(path("hızlı.pdf")).page_count(), 3);

@@ -230,16 +230,16 @@ private slots:
 
     void alignment_and_rotation_data()
     {
-        QTest::addColumn<QString>("align");
+        QTest::addColumn<TextAlign>("align");
         QTest::addColumn<int>("rotate");
-        QTest::newRow("right, upright") << "right" << 0;
-        QTest::newRow("center, upwards") << "center" << 90;
-        QTest::newRow("left, upside down") << "left" << 180;
-        QTest::newRow("right, downwards") << "right" << 270;
+        QTest::newRow("right, upright") << TextAlign::RIGHT << 0;
+        QTest::newRow("center, upwards") << TextAlign::CENTER << 90;
+        QTest::newRow("left, upside down") << TextAlign::LEFT << 180;
+        QTest::newRow("right, downwards") << TextAlign::RIGHT << 270;
     }
     void alignment_and_rotation()
     {
-        QFETCH(QString, align);
+        QFETCH(TextAlign, align);
         QFETCH(int, rotate);
         Doc d(blank_pages());
         mupdf::Page page = d.page();
@@ -254,9 +254,7 @@ private slots:
             const double start = rotate == 0 ? b.left() : rotate == 180 ? b.right() : rotate == 90 ? b.bottom() : b.top();
             const double end = rotate == 0 ? b.right() : rotate == 180 ? b.left() : rotate == 90 ? b.top() : b.bottom();
             const double a = (rotate == 0 || rotate == 180) ? anchor.x() : anchor.y();
-            const double at = align == QLatin1String("right") ? end
-                : align == QLatin1String("center")            ? (start + end) / 2
-                                                              : start;
+            const double at = align == TextAlign::RIGHT ? end : align == TextAlign::CENTER ? (start + end) / 2 : start;
             QVERIFY2(std::abs(at - a) < 0.6, qPrintable(QStringLiteral("%1: %2 vs %3").arg(word).arg(at).arg(a)));
         }
     }
@@ -329,7 +327,7 @@ private slots:
         Doc d(blank_pages());
         mupdf::Page page = d.page();
         QCOMPARE(insert_text_lines(page.get(), {72, 100}, text, family, 14, Rgb{0, 0, 0}, false, false, std::nullopt,
-                                   1.2, 1.0, nullptr, QStringLiteral("right")),
+                                   1.2, 1.0, nullptr, TextAlign::RIGHT),
                  1);
         // ligatures may come back as their letters
         const auto plain = [](QString s) {
@@ -392,13 +390,13 @@ private slots:
     // document font's own widths, the ones it is written with.
     void aligned_lines_are_measured_in_the_documents_widths_data()
     {
-        QTest::addColumn<QString>("align");
-        QTest::newRow("right") << "right";
-        QTest::newRow("center") << "center";
+        QTest::addColumn<TextAlign>("align");
+        QTest::newRow("right") << TextAlign::RIGHT;
+        QTest::newRow("center") << TextAlign::CENTER;
     }
     void aligned_lines_are_measured_in_the_documents_widths()
     {
-        QFETCH(QString, align);
+        QFETCH(TextAlign, align);
         const QString file = fixtures::corpus(QStringLiteral("002-trivial-libre-office-writer.pdf"));
         if (file.isEmpty())
             QSKIP("sample folder not present");
@@ -417,7 +415,7 @@ private slots:
             if (std::abs(s->origin.y() - anchor.y()) < 0.5)
                 written = s;
         QVERIFY2(written, qPrintable(all_text(after)));
-        const double at = align == QLatin1String("right") ? written->bbox.right() : written->bbox.center().x();
+        const double at = align == TextAlign::RIGHT ? written->bbox.right() : written->bbox.center().x();
         QVERIFY2(std::abs(at - anchor.x()) < 1.0, qPrintable(QStringLiteral("%1 vs %2").arg(at).arg(anchor.x())));
     }
 
@@ -770,33 +768,33 @@ private slots:
         span.origin = QPointF(100, 210);
         Line line;
         line.dir = dir;
-        QCOMPARE(span_anchor(span, line, QStringLiteral("right")), right_anchor);
-        QCOMPARE(span_anchor(span, line, QStringLiteral("left")), span.origin);
+        QCOMPARE(span_anchor(span, line, TextAlign::RIGHT), right_anchor);
+        QCOMPARE(span_anchor(span, line, TextAlign::LEFT), span.origin);
     }
 
     void alignment_guesses_data()
     {
         QTest::addColumn<QList<QRectF>>("lines"); // the block's lines; the target is the first
         QTest::addColumn<QList<QRectF>>("others"); // one-line blocks elsewhere on the page
-        QTest::addColumn<QString>("expected");
+        QTest::addColumn<TextAlign>("expected");
         QTest::newRow("left edges together") << QList<QRectF>{{72.0, 100, 300, 12}, {72.4, 114, 250, 12}, {73.1, 128, 280, 12}}
-                                             << QList<QRectF>{} << "left";
+                                             << QList<QRectF>{} << TextAlign::LEFT;
         QTest::newRow("right edges together") << QList<QRectF>{{100, 100, 400, 12}, {150, 114, 350, 12}, {220, 128, 280, 12}}
-                                              << QList<QRectF>{} << "right";
+                                              << QList<QRectF>{} << TextAlign::RIGHT;
         QTest::newRow("centres together") << QList<QRectF>{{100, 100, 300, 12}, {150, 114, 200, 12}}
-                                          << QList<QRectF>{} << "center";
+                                          << QList<QRectF>{} << TextAlign::CENTER;
         QTest::newRow("ragged") << QList<QRectF>{{100, 100, 300, 12}, {130, 114, 200, 12}}
-                                << QList<QRectF>{} << "left";
+                                << QList<QRectF>{} << TextAlign::LEFT;
         QTest::newRow("date at the right margin") << QList<QRectF>{{430, 60, 93, 12}}
-                                                  << QList<QRectF>{{72, 100, 451, 12}} << "right";
+                                                  << QList<QRectF>{{72, 100, 451, 12}} << TextAlign::RIGHT;
         QTest::newRow("one centred title") << QList<QRectF>{{200, 60, 195, 18}}
-                                           << QList<QRectF>{{72, 100, 451, 12}} << "left";
+                                           << QList<QRectF>{{72, 100, 451, 12}} << TextAlign::LEFT;
     }
     void alignment_guesses()
     {
         QFETCH(QList<QRectF>, lines);
         QFETCH(QList<QRectF>, others);
-        QFETCH(QString, expected);
+        QFETCH(TextAlign, expected);
         const auto line_at = [](const QRectF& r) {
             Line l;
             l.bbox = r;
@@ -816,7 +814,7 @@ private slots:
             b.lines.push_back(line_at(r));
             page.push_back(b);
         }
-        QCOMPARE(guess_alignment(page, block.lines[0].spans[0], block.lines[0]), expected);
+        QVERIFY(guess_alignment(page, block.lines[0].spans[0], block.lines[0]) == expected);
     }
 
     void rewriting_keeps_annotations_links_and_pending_marks()
@@ -915,17 +913,17 @@ private slots:
     void replacing_moves_the_rest_of_the_line_data()
     {
         QTest::addColumn<QString>("replacement");
-        QTest::addColumn<QString>("align");
+        QTest::addColumn<TextAlign>("align");
         QTest::addColumn<QString>("reads"); // the line as poppler reads it afterwards
-        QTest::newRow("longer") << " Mehmet Ali" << "left" << "Ad: Mehmet Ali Veli bey";
-        QTest::newRow("shorter") << " Al" << "left" << "Ad: Al Veli bey";
-        QTest::newRow("removed") << "" << "left" << "Ad: Veli bey";
-        QTest::newRow("longer, right aligned") << " Mehmet Ali" << "right" << "Ad: Mehmet Ali Veli bey";
+        QTest::newRow("longer") << " Mehmet Ali" << TextAlign::LEFT << "Ad: Mehmet Ali Veli bey";
+        QTest::newRow("shorter") << " Al" << TextAlign::LEFT << "Ad: Al Veli bey";
+        QTest::newRow("removed") << "" << TextAlign::LEFT << "Ad: Veli bey";
+        QTest::newRow("longer, right aligned") << " Mehmet Ali" << TextAlign::RIGHT << "Ad: Mehmet Ali Veli bey";
     }
     void replacing_moves_the_rest_of_the_line()
     {
         QFETCH(QString, replacement);
-        QFETCH(QString, align);
+        QFETCH(TextAlign, align);
         QFETCH(QString, reads);
         Doc d(name_line_pdf());
         mupdf::Page page = d.page();
@@ -945,7 +943,7 @@ private slots:
         };
         QVERIFY2(std::abs(moved_by(QStringLiteral("Veli bey")) - shift.after) < 0.01, qPrintable(text_of(chars)));
         QVERIFY2(std::abs(moved_by(QStringLiteral("Ad:")) - shift.before) < 0.01, qPrintable(text_of(chars)));
-        QVERIFY(align == QLatin1String("left") ? shift.before == 0 : shift.before < -40);
+        QVERIFY(align == TextAlign::LEFT ? shift.before == 0 : shift.before < -40);
         // nothing overlaps: every glyph starts where the one before it ends, or later
         for (size_t i = 1; i < chars.size(); ++i)
             QVERIFY2(chars[i].box.left() >= chars[i - 1].box.right() - 0.05, qPrintable(text_of(chars)));

@@ -60,15 +60,13 @@ QByteArray make_pdf(int n)
     return make_pdf(pages);
 }
 
-QByteArray make_encrypted_pdf(int n, const QString& user_pw, const QString& owner_pw, int permissions, int method)
+QByteArray make_encrypted_pdf(int n, const QString& user_pw, const QString& owner_pw, int permissions,
+                              mupdf::EncryptionMethod method)
 {
     mupdf::Document doc = mupdf::open_pdf(make_pdf(n));
-    mupdf::WriteOptions o = mupdf::compacting();
-    o.encryption = method;
-    o.user_pw = user_pw;
-    o.owner_pw = owner_pw;
-    o.permissions = permissions;
-    return mupdf::write_pdf(doc.get(), o);
+    mupdf::Protection protection;
+    protection.encrypt = mupdf::EncryptionRecord{method, user_pw, owner_pw, permissions};
+    return mupdf::write_pdf(doc.get(), mupdf::compacting(), protection);
 }
 
 QByteArray make_zip(const QList<QPair<QString, QByteArray>>& entries)

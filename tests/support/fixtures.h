@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "mupdf/document_io.h"
+
 #include <mupdf/pdf.h>
 
 namespace fixtures {
@@ -21,9 +23,9 @@ struct PageSpec {
 QByteArray make_pdf(const QList<PageSpec>& pages);
 // n A4 portrait pages reading "Sayfa 1" … "Sayfa n".
 QByteArray make_pdf(int n);
-// The same document, encrypted (AES-256 unless another PDF_ENCRYPT_* method is given).
+// The same document, encrypted (AES-256 unless another method is given).
 QByteArray make_encrypted_pdf(int n, const QString& user_pw, const QString& owner_pw, int permissions,
-                              int method = PDF_ENCRYPT_AES_256);
+                              mupdf::EncryptionMethod method = mupdf::EncryptionMethod::AES_256);
 
 // A zip archive of the given entries (name, content), stored in order: for EPUB and CBZ files.
 QByteArray make_zip(const QList<QPair<QString, QByteArray>>& entries);

@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-AnnotPropertiesDialog::AnnotPropertiesDialog(QWidget* parent, pdf_annot* annotation)
+AnnotPropertiesDialog::AnnotPropertiesDialog(QWidget* parent, const mupdf::AnnotProperties& stored)
     : QDialog(parent),
       author_edit(new QLineEdit(this)),
       content_edit(new QPlainTextEdit(this)),
@@ -22,10 +22,7 @@ AnnotPropertiesDialog::AnnotPropertiesDialog(QWidget* parent, pdf_annot* annotat
       width_box(new QDoubleSpinBox(this)),
       opacity_slider(new QSlider(Qt::Horizontal, this))
 {
-    const mupdf::AnnotProperties stored = mupdf::annot_properties(annotation);
-    // The type by its Turkish name; a subtype MuPDF does not know keeps the name it is stored under.
-    const QString type = stored.type == PDF_ANNOT_UNKNOWN ? stored.subtype : mupdf::annot_type_name(stored.type);
-    setWindowTitle(QStringLiteral("Açıklama özellikleri — %1").arg(type));
+    setWindowTitle(QStringLiteral("Açıklama özellikleri — %1").arg(stored.type_name));
 
     author_edit->setText(stored.author);
     content_edit->setPlainText(stored.contents);
@@ -58,9 +55,9 @@ AnnotPropertiesDialog::AnnotPropertiesDialog(QWidget* parent, pdf_annot* annotat
     dialogs::_buttons(this, layout);
 }
 
-std::optional<AnnotValues> AnnotPropertiesDialog::ask(QWidget* parent, pdf_annot* annotation)
+std::optional<AnnotValues> AnnotPropertiesDialog::ask(QWidget* parent, const mupdf::AnnotProperties& stored)
 {
-    AnnotPropertiesDialog dialog(parent, annotation);
+    AnnotPropertiesDialog dialog(parent, stored);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.values();

@@ -23,11 +23,12 @@ using AnnotValues = mupdf::AnnotValues;
 class AnnotPropertiesDialog : public QDialog {
     Q_OBJECT
 public:
-    // Reads the annotation once, while building; the dialog never writes to it.
-    AnnotPropertiesDialog(QWidget* parent, pdf_annot* annotation);
+    // Shows the properties as the caller read them (mupdf::annot_properties); the dialog never
+    // writes to the annotation.
+    AnnotPropertiesDialog(QWidget* parent, const mupdf::AnnotProperties& stored);
 
     // Nothing on Cancel.
-    static std::optional<AnnotValues> ask(QWidget* parent, pdf_annot* annotation);
+    static std::optional<AnnotValues> ask(QWidget* parent, const mupdf::AnnotProperties& stored);
 
     AnnotValues values() const;
 

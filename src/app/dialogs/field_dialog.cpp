@@ -11,31 +11,35 @@
 
 namespace {
 
-const QString TEXT = QStringLiteral("field_text");
-const QString CHECK = QStringLiteral("field_check");
-const QString COMBO = QStringLiteral("field_combo");
-
-QString kind_name(const QString& kind)
+QString kind_name(mupdf::FieldKind kind)
 {
-    if (kind == TEXT)
-        return QStringLiteral("Metin alanı");
-    if (kind == CHECK)
-        return QStringLiteral("Onay kutusu");
-    if (kind == COMBO)
-        return QStringLiteral("Açılır liste");
-    return QStringLiteral("Form alanı");
+    switch (kind) {
+    case mupdf::FieldKind::TEXT: return QStringLiteral("Metin alanı");
+    case mupdf::FieldKind::CHECK_BOX: return QStringLiteral("Onay kutusu");
+    case mupdf::FieldKind::COMBO_BOX: return QStringLiteral("Açılır liste");
+    default: return QStringLiteral("Form alanı");
+    }
 }
 
-// "field_text" proposes text_1: the kind without its "field_" part.
-QString name_stem(const QString& kind)
+// The proposed name's first part: text_1, check_2 …
+QString name_stem(mupdf::FieldKind kind)
 {
-    const int underscore = kind.indexOf(QLatin1Char('_'));
-    return underscore < 0 ? kind : kind.mid(underscore + 1);
+    switch (kind) {
+    case mupdf::FieldKind::TEXT: return QStringLiteral("text");
+    case mupdf::FieldKind::CHECK_BOX: return QStringLiteral("check");
+    case mupdf::FieldKind::RADIO_BUTTON: return QStringLiteral("radio");
+    case mupdf::FieldKind::COMBO_BOX: return QStringLiteral("combo");
+    case mupdf::FieldKind::LIST_BOX: return QStringLiteral("list");
+    case mupdf::FieldKind::PUSH_BUTTON: return QStringLiteral("button");
+    case mupdf::FieldKind::SIGNATURE: return QStringLiteral("signature");
+    case mupdf::FieldKind::UNKNOWN: break;
+    }
+    return QStringLiteral("field");
 }
 
 } // namespace
 
-FieldDialog::FieldDialog(QWidget* parent, const QString& kind)
+FieldDialog::FieldDialog(QWidget* parent, mupdf::FieldKind kind)
     : QDialog(parent),
       name_edit(new QLineEdit(this)),
       tooltip_edit(new QLineEdit(this)),
@@ -49,7 +53,7 @@ FieldDialog::FieldDialog(QWidget* parent, const QString& kind)
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Alan adı:"), name_edit);
     form->addRow(QStringLiteral("Açıklama:"), tooltip_edit);
-    if (kind == TEXT) {
+    if (kind == mupdf::FieldKind::TEXT) {
         value_edit = new QLineEdit(this);
         fontsize_box = new QSpinBox(this);
         fontsize_box->setRange(0, 72);
@@ -58,7 +62,7 @@ FieldDialog::FieldDialog(QWidget* parent, const QString& kind)
         form->addRow(QStringLiteral("Varsayılan değer:"), value_edit);
         form->addRow(QStringLiteral("Font boyutu:"), fontsize_box);
         form->addRow(multiline_box);
-    } else if (kind == CHECK) {
+    } else if (kind == mupdf::FieldKind::CHECK_BOX) {
         checked_box = new QCheckBox(QStringLiteral("Varsayılan olarak işaretli"), this);
         form->addRow(checked_box);
     } else {
@@ -71,7 +75,7 @@ FieldDialog::FieldDialog(QWidget* parent, const QString& kind)
     dialogs::_buttons(this, layout);
 }
 
-std::optional<FieldValues> FieldDialog::ask(QWidget* parent, const QString& kind)
+std::optional<FieldValues> FieldDialog::ask(QWidget* parent, mupdf::FieldKind kind)
 {
     FieldDialog dialog(parent, kind);
     if (dialog.exec() != QDialog::Accepted)

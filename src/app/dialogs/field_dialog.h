@@ -1,6 +1,8 @@
 #pragma once
 // The question behind a new form field: its name, tooltip and the options of its kind.
 
+#include "mupdf/forms.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -17,11 +19,11 @@ struct FieldValues {
     QString name;    // never empty
     QString tooltip; // as typed
     bool required = false;
-    // text fields ("field_text")
+    // text fields
     QString value;
     bool multiline = false;
     int fontsize = 0; // 0–72; 0 lets the viewer fit the text
-    // check boxes ("field_check")
+    // check boxes
     bool checked = false;
     // drop-down lists (every other kind)
     QStringList choices;
@@ -34,11 +36,12 @@ public:
     // names it proposes (text_1, check_2 …). Never reset.
     static inline int counter = 0;
 
-    // `kind` is the field tool's value: "field_text", "field_check" or "field_combo".
-    FieldDialog(QWidget* parent, const QString& kind);
+    // The field tools make text fields, check boxes and drop-down lists; any other kind is
+    // asked for like a list.
+    FieldDialog(QWidget* parent, mupdf::FieldKind kind);
 
     // Nothing on Cancel.
-    static std::optional<FieldValues> ask(QWidget* parent, const QString& kind);
+    static std::optional<FieldValues> ask(QWidget* parent, mupdf::FieldKind kind);
 
     // The values the controls hold now.
     FieldValues values() const;

@@ -22,11 +22,11 @@
 
 namespace {
 
-// Alignment keys as insert_text_lines takes them, with their captions.
-const std::array<std::pair<const char*, const char*>, 3> ALIGNMENTS = {{
-    {"left", "Sola dayalı"},
-    {"center", "Ortalı"},
-    {"right", "Sağa dayalı"},
+// The alignments in the order the box offers them, with their captions.
+const std::array<std::pair<operations::TextAlign, const char*>, 3> ALIGNMENTS = {{
+    {operations::TextAlign::LEFT, "Sola dayalı"},
+    {operations::TextAlign::CENTER, "Ortalı"},
+    {operations::TextAlign::RIGHT, "Sağa dayalı"},
 }};
 
 // Large sizes would blow the dialog up; the preview only has to show the face.
@@ -108,11 +108,8 @@ TextDialog::TextDialog(QWidget* parent, const ToolSettings& settings, const Text
     layout->addLayout(font_row);
 
     for (const auto& [key, caption] : ALIGNMENTS)
-        align_box->addItem(QString::fromUtf8(caption), QString::fromLatin1(key));
-    QString align = options.align.value_or(settings.text_align);
-    if (align.isEmpty())
-        align = QStringLiteral("left");
-    align_box->setCurrentIndex(std::max(0, align_box->findData(align)));
+        align_box->addItem(QString::fromUtf8(caption), int(key));
+    align_box->setCurrentIndex(std::max(0, align_box->findData(int(options.align.value_or(settings.text_align)))));
 
     opacity_slider->setRange(5, 100);
     opacity_slider->setValue(100);
@@ -190,7 +187,7 @@ std::optional<TextValues> TextDialog::values() const
     v.bold = bold_box->isChecked();
     v.italic = italic_box->isChecked();
     v.opacity = opacity_slider->value() / 100.0;
-    v.align = align_box->currentData().toString();
+    v.align = operations::TextAlign(align_box->currentData().toInt());
     return v;
 }
 

@@ -29,7 +29,7 @@ struct TextValues {
     bool bold = false;     // the boxes' ticks, also while they are disabled
     bool italic = false;
     double opacity = 1.0; // 0.05–1.00
-    QString align;        // "left", "center" or "right"
+    operations::TextAlign align = operations::TextAlign::LEFT;
 };
 
 // What the caller starts the dialog with; everything left unset comes from the tool settings.
@@ -44,7 +44,7 @@ struct TextOptions {
     bool single_line = false; // editing one span: a shorter box and no opacity
     QString info;             // a grey hint line above the text, when not empty
     std::optional<operations::OriginalFont> original; // the font the edited text is set in
-    std::optional<QString> align;
+    std::optional<operations::TextAlign> align;
 };
 
 class TextDialog : public QDialog {

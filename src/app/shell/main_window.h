@@ -18,6 +18,7 @@
 #include <optional>
 
 class DocumentTab;
+enum class PageLayout;
 class PdfDocument;
 class ColorButton;
 class QAction;
@@ -191,7 +192,7 @@ public:
 
     // View commands.
     void goto_page();
-    void _set_layout(const QString& mode);
+    void _set_layout(PageLayout mode);
     void _toggle_dark_pages(bool on);
     void _toggle_sidebar(bool on);
     void _toggle_fullscreen(bool on);

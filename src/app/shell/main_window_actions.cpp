@@ -179,9 +179,9 @@ void MainWindow::_build_actions()
                    QStringLiteral("fit_page"));
     layout_group = new QActionGroup(this);
     layout_group->setExclusive(true);
-    a_single = _act(QStringLiteral("Tek sayfa (sürekli)"), [this] { _set_layout(QStringLiteral("single")); }, {}, {}, {}, true);
-    a_double = _act(QStringLiteral("İki sayfa"), [this] { _set_layout(QStringLiteral("double")); }, {}, {}, {}, true);
-    a_double_cover = _act(QStringLiteral("İki sayfa (kapak ayrı)"), [this] { _set_layout(QStringLiteral("double_cover")); },
+    a_single = _act(QStringLiteral("Tek sayfa (sürekli)"), [this] { _set_layout(PageLayout::SINGLE); }, {}, {}, {}, true);
+    a_double = _act(QStringLiteral("İki sayfa"), [this] { _set_layout(PageLayout::DOUBLE); }, {}, {}, {}, true);
+    a_double_cover = _act(QStringLiteral("İki sayfa (kapak ayrı)"), [this] { _set_layout(PageLayout::DOUBLE_COVER); },
                           {}, {}, {}, true);
     for (QAction* a : {a_single, a_double, a_double_cover})
         layout_group->addAction(a);

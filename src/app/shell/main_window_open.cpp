@@ -5,6 +5,7 @@
 #include "document/pdf_document.h"
 #include "errors.h"
 #include "shell/document_tab.h"
+#include "shell/view_settings.h"
 #include "viewer/pdf_view.h"
 
 #include <QFileDialog>
@@ -107,12 +108,12 @@ DocumentTab* MainWindow::_add_tab(PdfDocument* model)
         _update_tab_title(tab);
     });
 
-    const QString zoom = qsettings->value(QStringLiteral("default_zoom"), QStringLiteral("Genişliğe sığdır")).toString();
     // The view gets its final size only once the window has laid the tab out.
-    if (zoom == QStringLiteral("Sayfaya sığdır"))
-        QTimer::singleShot(50, view, [view] { view->fit_page(); });
-    else if (zoom == QStringLiteral("Genişliğe sığdır"))
-        QTimer::singleShot(50, view, [view] { view->fit_width(); });
+    switch (read_default_zoom(*qsettings)) {
+    case DefaultZoom::FIT_PAGE: QTimer::singleShot(50, view, [view] { view->fit_page(); }); break;
+    case DefaultZoom::FIT_WIDTH: QTimer::singleShot(50, view, [view] { view->fit_width(); }); break;
+    case DefaultZoom::ACTUAL_SIZE: break;
+    }
 
     // the label and tooltip as for any change: a converted document is born modified
     _update_tab_title(tab);

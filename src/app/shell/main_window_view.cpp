@@ -29,9 +29,9 @@ void MainWindow::goto_page()
         tab->view->go_to_page(page - 1);
 }
 
-void MainWindow::_set_layout(const QString& mode)
+void MainWindow::_set_layout(PageLayout mode)
 {
-    _with_tab([&mode](DocumentTab* tab) { tab->view->set_layout_mode(mode); });
+    _with_tab([mode](DocumentTab* tab) { tab->view->set_layout_mode(mode); });
 }
 
 void MainWindow::_toggle_dark_pages(bool on)

@@ -28,16 +28,16 @@ constexpr double RENDER_MARGIN = 400;
 constexpr int KEEP_IMAGES = 8;
 
 // Rows of page indexes as [first, last] pairs.
-std::vector<std::pair<int, int>> layout_rows(int count, const QString& mode)
+std::vector<std::pair<int, int>> layout_rows(int count, PageLayout mode)
 {
     std::vector<std::pair<int, int>> rows;
-    if (mode == QLatin1String("single")) {
+    if (mode == PageLayout::SINGLE) {
         for (int i = 0; i < count; ++i)
             rows.emplace_back(i, i);
         return rows;
     }
     // The cover page stands alone, so that facing pages pair up as in a printed book.
-    const int first_pair = mode == QLatin1String("double_cover") && count > 0 ? 1 : 0;
+    const int first_pair = mode == PageLayout::DOUBLE_COVER && count > 0 ? 1 : 0;
     if (first_pair)
         rows.emplace_back(0, 0);
     for (int i = first_pair; i < count; i += 2)
@@ -185,14 +185,14 @@ void PdfView::_layout()
     scene_->setSceneRect(0, 0, maxw + 2 * GAP, y);
 }
 
-void PdfView::set_layout_mode(const QString& mode)
+void PdfView::set_layout_mode(PageLayout mode)
 {
     layout_mode_ = mode;
     const int remembered = _current;
     _layout();
-    if (fit_mode_ == QLatin1String("width"))
+    if (fit_mode_ == FitMode::WIDTH)
         fit_width(false);
-    else if (fit_mode_ == QLatin1String("page"))
+    else if (fit_mode_ == FitMode::PAGE)
         fit_page(false);
     _redraw_overlays();
     go_to_page(remembered);
@@ -432,7 +432,7 @@ void PdfView::go_back()
 
 void PdfView::set_zoom(double z, std::optional<QPointF> anchor_viewport)
 {
-    fit_mode_.clear();
+    fit_mode_ = FitMode::NONE;
     _apply_zoom(z, anchor_viewport);
 }
 
@@ -506,10 +506,10 @@ QSizeF PdfView::_max_page_size() const
 
 void PdfView::fit_width(bool jump)
 {
-    const int cols = layout_mode_ == QLatin1String("single") ? 1 : 2;
+    const int cols = layout_mode_ == PageLayout::SINGLE ? 1 : 2;
     const double avail = _avail_size().width() - GAP * (cols + 1) - 2;
     _apply_zoom(avail / (_max_page_size().width() * cols * BASE_DPI / 72.0));
-    fit_mode_ = QStringLiteral("width");
+    fit_mode_ = FitMode::WIDTH;
     if (jump)
         go_to_page(_current);
 }
@@ -517,12 +517,12 @@ void PdfView::fit_width(bool jump)
 void PdfView::fit_page(bool jump)
 {
     const QSizeF page = _max_page_size();
-    const int cols = layout_mode_ == QLatin1String("single") ? 1 : 2;
+    const int cols = layout_mode_ == PageLayout::SINGLE ? 1 : 2;
     const QSizeF avail = _avail_size();
     const double aw = avail.width() - (GAP * (cols + 1) + 2);
     const double ah = avail.height() - 2 * GAP;
     _apply_zoom(std::min(aw / (page.width() * cols), ah / page.height()) / (BASE_DPI / 72.0));
-    fit_mode_ = QStringLiteral("page");
+    fit_mode_ = FitMode::PAGE;
     if (jump)
         go_to_page(_current);
 }
@@ -530,9 +530,9 @@ void PdfView::fit_page(bool jump)
 void PdfView::resizeEvent(QResizeEvent* event)
 {
     QGraphicsView::resizeEvent(event);
-    if (fit_mode_ == QLatin1String("width"))
+    if (fit_mode_ == FitMode::WIDTH)
         fit_width(false);
-    else if (fit_mode_ == QLatin1String("page"))
+    else if (fit_mode_ == FitMode::PAGE)
         fit_page(true); // brings the current page back to the top
     _schedule_render();
 }

@@ -45,6 +45,11 @@ class ToolSettings;
 inline constexpr int GAP = 18; // scene units between pages, between rows and around the scene
 inline constexpr double BASE_DPI = 96.0; // at zoom 1.0 a page shows at physical size on a 96-dpi screen
 
+// How the zoom follows the view's size: not at all, or fitting the pages' width or whole pages.
+enum class FitMode { NONE, WIDTH, PAGE };
+// Pages one below the other, two side by side, or two side by side after a cover page alone.
+enum class PageLayout { SINGLE, DOUBLE, DOUBLE_COVER };
+
 // A colour as Qt paints it: each component × 255, truncated; no colour is fully transparent.
 QColor qcolor(const Color& color, int alpha = 255);
 
@@ -60,17 +65,16 @@ public:
     ToolSettings* settings() const { return settings_; }
 
     double zoom() const { return zoom_; }
-    // "", "width" or "page"; while set, resizing and layout changes fit again.
-    const QString& fit_mode() const { return fit_mode_; }
-    // "single", "double" or "double_cover".
-    const QString& layout_mode() const { return layout_mode_; }
+    // While fitting, resizing and layout changes fit again.
+    FitMode fit_mode() const { return fit_mode_; }
+    PageLayout layout_mode() const { return layout_mode_; }
     bool dark_pages() const { return dark_pages_; }
     const std::vector<PageItem*>& items() const { return items_; }
     // Scene units per PDF point.
     double scale() const { return zoom_ * BASE_DPI / 72.0; }
 
     void rebuild();
-    void set_layout_mode(const QString& mode);
+    void set_layout_mode(PageLayout mode);
     void set_dark_pages(bool on);
     void refresh_pages(const QList<int>& pages);
 
@@ -307,8 +311,8 @@ private:
     ToolSettings* settings_;
     QGraphicsScene* scene_;
     double zoom_ = 1.0;
-    QString fit_mode_;
-    QString layout_mode_ = QStringLiteral("single");
+    FitMode fit_mode_ = FitMode::NONE;
+    PageLayout layout_mode_ = PageLayout::SINGLE;
     bool dark_pages_ = false;
     std::vector<PageItem*> items_;
     std::vector<PageGeometry> geometry_;

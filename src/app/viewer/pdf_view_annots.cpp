@@ -292,7 +292,8 @@ void PdfView::_hover_tips(QPointF sp)
         if (const std::optional<int> xref = hit_annot(*pno, pt)) {
             const std::optional<mupdf::AnnotInfo> annot = page_annot(*pno, *xref);
             if (annot && annot->type == PDF_ANNOT_TEXT) {
-                note = mupdf::annot_properties(mupdf::lookup_annot(_page_obj(*pno), *xref)).contents;
+                if (const std::optional<mupdf::AnnotProperties> stored = mupdf::annot_properties(_page_obj(*pno), *xref))
+                    note = stored->contents;
                 note_area = pdf_rect_to_scene(*pno, annot->rect);
             }
         }
@@ -391,16 +392,16 @@ void PdfView::edit_widget(int pno, int xref)
         return;
     auto title = [&](const char* fallback) { return w->name.isEmpty() ? QString::fromUtf8(fallback) : w->name; };
     const QString value_label = QStringLiteral("Değer:");
-    switch (w->type) {
-    case PDF_WIDGET_TYPE_CHECKBOX:
+    switch (w->kind) {
+    case mupdf::FieldKind::CHECK_BOX:
         _fill_widget(pno, xref, is_off(w->value) ? on_state(*w) : QStringLiteral("Off"));
         return;
-    case PDF_WIDGET_TYPE_RADIOBUTTON:
+    case mupdf::FieldKind::RADIO_BUTTON:
         // A click never turns a radio button off; another button of its group does.
         _fill_widget(pno, xref, on_state(*w));
         return;
-    case PDF_WIDGET_TYPE_COMBOBOX:
-    case PDF_WIDGET_TYPE_LISTBOX: {
+    case mupdf::FieldKind::COMBO_BOX:
+    case mupdf::FieldKind::LIST_BOX: {
         if (w->choices.isEmpty())
             return;
         const int current = std::max(0, int(w->choices.indexOf(w->value)));
@@ -412,9 +413,9 @@ void PdfView::edit_widget(int pno, int xref)
             _fill_widget(pno, xref, value);
         return;
     }
-    case PDF_WIDGET_TYPE_TEXT: {
+    case mupdf::FieldKind::TEXT: {
         std::optional<QString> value;
-        if (w->flags & PDF_TX_FIELD_IS_MULTILINE) {
+        if (w->multiline) {
             value = dialogs::ask_multiline(this, title("Metin alanı"), value_label, w->value);
         } else {
             bool ok = false;
@@ -428,10 +429,11 @@ void PdfView::edit_widget(int pno, int xref)
             _fill_widget(pno, xref, *value);
         return;
     }
-    case PDF_WIDGET_TYPE_SIGNATURE:
+    case mupdf::FieldKind::SIGNATURE:
         emit message(QStringLiteral("Dijital imza alanı: imza eklemek için İmza aracını kullanın."));
         return;
-    default: // push buttons
+    case mupdf::FieldKind::PUSH_BUTTON:
+    case mupdf::FieldKind::UNKNOWN:
         return;
     }
 }
@@ -445,10 +447,10 @@ void PdfView::edit_annot_properties()
         edit_widget(sel.pno, sel.xref);
         return;
     }
-    pdf_annot* annot = mupdf::lookup_annot(_page_obj(sel.pno), sel.xref);
-    if (!annot)
+    const std::optional<mupdf::AnnotProperties> stored = mupdf::annot_properties(_page_obj(sel.pno), sel.xref);
+    if (!stored)
         return;
-    const std::optional<AnnotValues> values = AnnotPropertiesDialog::ask(this, annot);
+    const std::optional<AnnotValues> values = AnnotPropertiesDialog::ask(this, *stored);
     if (!values)
         return;
     model_->edit(QStringLiteral("Açıklama özellikleri"), _touching(sel),

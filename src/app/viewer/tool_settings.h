@@ -2,6 +2,7 @@
 // The one record of current drawing and text settings, shared by every tab of the window.
 
 #include "color.h"
+#include "operations/text_insert.h"
 
 #include <QObject>
 #include <QString>
@@ -34,7 +35,7 @@ public:
     Color text_color = Rgb{0, 0, 0};
     bool bold = false;
     bool italic = false;
-    QString text_align = QStringLiteral("left");
+    operations::TextAlign text_align = operations::TextAlign::LEFT;
     Color highlight = Rgb{1.0, 0.92, 0.2};
     QString stamp;
     Color stamp_color;

@@ -164,7 +164,7 @@ void PdfDocument::authenticate_or_fail(const std::optional<QString>& password)
         throw PasswordRequired();
     }
     EncryptionRecord record;
-    record.encryption = PDF_ENCRYPT_AES_256;
+    record.encryption = EncryptionMethod::AES_256;
     record.user_pw = *password;
     record.owner_pw = *password;
     record.permissions = mupdf::permissions(doc_.get());
@@ -464,23 +464,10 @@ void PdfDocument::replace_document(mupdf::Document new_doc, const QString& label
     announce(DocumentChange::of(ChangeFlag::DOCUMENT));
 }
 
-QByteArray PdfDocument::build_bytes(const WriteOptions& options) const
+QByteArray PdfDocument::build_bytes(const mupdf::WriteOptions& options) const
 {
-    mupdf::WriteOptions o;
-    o.garbage = options.garbage;
-    o.deflate = options.deflate;
-    o.clean = options.clean;
-    o.deflate_images = options.deflate_images;
-    o.deflate_fonts = options.deflate_fonts;
     const bool keep = keeps_file_encryption();
-    if (keep) {
-        o.encryption = PDF_ENCRYPT_KEEP;
-    } else if (encryption_) {
-        o.encryption = encryption_->encryption;
-        o.user_pw = encryption_->user_pw;
-        o.owner_pw = encryption_->owner_pw;
-        o.permissions = encryption_->permissions;
-    }
+    const mupdf::Protection protection{keep, encryption_};
     // Real write options change the document they write (renumbering, encryption state), so
     // they are applied to a copy reopened from a plain snapshot.
     const QByteArray plain = snapshot();
@@ -494,14 +481,14 @@ QByteArray PdfDocument::build_bytes(const WriteOptions& options) const
     };
     if (options.linear) {
         try {
-            mupdf::WriteOptions lo = o;
-            lo.linear = true;
-            return mupdf::write_pdf(writable_copy().get(), lo);
+            return mupdf::write_pdf(writable_copy().get(), options, protection);
         } catch (const std::exception&) {
             // fast web view is a nicety: fall back to a plain write
         }
     }
-    return mupdf::write_pdf(writable_copy().get(), o);
+    mupdf::WriteOptions unlinearised = options;
+    unlinearised.linear = false;
+    return mupdf::write_pdf(writable_copy().get(), unlinearised, protection);
 }
 
 bool PdfDocument::changed_on_disk() const
@@ -512,7 +499,7 @@ bool PdfDocument::changed_on_disk() const
     return !now || !now->same_state(*disk_identity_);
 }
 
-qint64 PdfDocument::save(const std::optional<QString>& target_path, const WriteOptions& options)
+qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf::WriteOptions& options)
 {
     const std::optional<QString> target = target_path ? target_path : path_;
     if (!target || target->isEmpty())

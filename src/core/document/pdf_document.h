@@ -5,6 +5,7 @@
 #include "document/document_change.h"
 #include "mupdf/changes.h"
 #include "document/atomic_write.h"
+#include "mupdf/document_io.h"
 #include "mupdf/handles.h"
 
 #include <QByteArray>
@@ -22,19 +23,8 @@ inline constexpr int MAX_UNDO = 40;
 inline constexpr qint64 MAX_UNDO_BYTES = 600LL * 1024 * 1024;
 
 // Protection applied by every write of a document.
-struct EncryptionRecord {
-    int encryption = PDF_ENCRYPT_AES_256; // PDF_ENCRYPT_AES_256, _AES_128 or _RC4_128
-    QString user_pw;
-    QString owner_pw;
-    int permissions = 0; // PDF_PERM_* bits granted
-
-    bool operator==(const EncryptionRecord& o) const
-    {
-        return encryption == o.encryption && user_pw == o.user_pw && owner_pw == o.owner_pw
-            && permissions == o.permissions;
-    }
-    bool operator!=(const EncryptionRecord& o) const { return !(*this == o); }
-};
+using EncryptionRecord = mupdf::EncryptionRecord;
+using mupdf::EncryptionMethod;
 
 // One state of the document to return to. The state is `snapshot` with `changes` applied: the
 // bytes the document was opened from (shared by every entry built on them) and what had been
@@ -49,16 +39,6 @@ struct HistoryEntry {
     qint64 cost = -1; // bytes this entry alone holds; -1 counts the whole snapshot
 
     qint64 bytes() const { return cost >= 0 ? cost : snapshot.size(); }
-};
-
-// The options of a write, with the defaults of a normal save.
-struct WriteOptions {
-    int garbage = 3;
-    bool deflate = true;
-    bool clean = false;
-    bool deflate_images = false;
-    bool deflate_fonts = false;
-    bool linear = false;
 };
 
 // Drops the oldest entries while more than `max_count` remain, or while more than two remain
@@ -121,9 +101,11 @@ public:
     // that step, so that undoing it announces the same.
     void announce(const DocumentChange& change);
 
-    QByteArray build_bytes(const WriteOptions& options = WriteOptions()) const;
+    // A normal save collects garbage and compresses (mupdf::compacting); encryption comes from
+    // the document's protection, never from the options.
+    QByteArray build_bytes(const mupdf::WriteOptions& options = mupdf::compacting()) const;
     qint64 save(const std::optional<QString>& path = std::nullopt,
-                const WriteOptions& options = WriteOptions());
+                const mupdf::WriteOptions& options = mupdf::compacting());
     // Whether the file at `path` is no longer the one that was opened or last saved: another
     // program changed, replaced or removed it.
     bool changed_on_disk() const;

@@ -147,21 +147,26 @@ WidgetInfo read_widget(const Entry& e, const fz_matrix& to_pdf)
     const char* value = nullptr;
     const char* on_state = nullptr;
     int choices = 0;
+    int type = PDF_WIDGET_TYPE_UNKNOWN;
+    int flags = 0;
     fz_rect r;
     guarded([&](fz_context* c) {
         pdf_obj* obj = pdf_annot_obj(c, w);
-        info.type = pdf_widget_type(c, w);
-        info.flags = pdf_field_flags(c, obj);
+        type = pdf_widget_type(c, w);
+        flags = pdf_field_flags(c, obj);
         r = pdf_bound_widget(c, w);
         tooltip = pdf_to_text_string(c, pdf_dict_get_inheritable(c, obj, PDF_NAME(TU)));
         value = pdf_field_value(c, obj);
         // Only buttons have states; for other fields MuPDF returns an unrelated name.
-        if (info.type == PDF_WIDGET_TYPE_CHECKBOX || info.type == PDF_WIDGET_TYPE_RADIOBUTTON)
+        if (type == PDF_WIDGET_TYPE_CHECKBOX || type == PDF_WIDGET_TYPE_RADIOBUTTON)
             on_state = pdf_to_name(c, pdf_button_field_on_state(c, obj));
-        if (info.type == PDF_WIDGET_TYPE_COMBOBOX || info.type == PDF_WIDGET_TYPE_LISTBOX)
+        if (type == PDF_WIDGET_TYPE_COMBOBOX || type == PDF_WIDGET_TYPE_LISTBOX)
             choices = pdf_choice_widget_options(c, w, 1, nullptr);
         name = pdf_field_name(c, obj);
     });
+    info.kind = field_kind(type);
+    info.flags = flags;
+    info.multiline = type == PDF_WIDGET_TYPE_TEXT && (flags & PDF_TX_FIELD_IS_MULTILINE);
     info.name = QString::fromUtf8(name);
     fz_free(ctx(), name);
     info.tooltip = QString::fromUtf8(tooltip);
@@ -404,6 +409,7 @@ AnnotProperties annot_properties(pdf_annot* annot)
     AnnotProperties s;
     s.type = type;
     s.subtype = QString::fromUtf8(subtype);
+    s.type_name = type == PDF_ANNOT_UNKNOWN ? s.subtype : annot_type_name(type);
     s.author = QString::fromUtf8(author);
     s.contents = QString::fromUtf8(contents);
     s.modified = QString::fromUtf8(modified);
@@ -414,6 +420,14 @@ AnnotProperties annot_properties(pdf_annot* annot)
     if (has_opacity)
         s.opacity = opacity;
     return s;
+}
+
+std::optional<AnnotProperties> annot_properties(fz_page* page, int xref)
+{
+    pdf_annot* annot = lookup_annot(page, xref);
+    if (!annot)
+        return std::nullopt;
+    return annot_properties(annot);
 }
 
 void apply_annot_properties(fz_page* page, int xref, const AnnotValues& values)

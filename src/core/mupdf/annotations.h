@@ -14,6 +14,7 @@
 // safe, since the object was looked up before the checkpoint.
 
 #include "color.h"
+#include "mupdf/forms.h"
 #include "mupdf/handles.h"
 
 #include <QPointF>
@@ -64,11 +65,12 @@ struct AnnotInfo {
 
 struct WidgetInfo {
     int xref = 0;
-    int type = PDF_WIDGET_TYPE_UNKNOWN;
+    FieldKind kind = FieldKind::UNKNOWN;
     QString name; // the full field name
     QString tooltip; // /TU; empty when the field has none
     QString value;
     int flags = 0; // PDF_FIELD_IS_*, PDF_TX_FIELD_IS_* …
+    bool multiline = false; // text fields whose text may break into lines
     QStringList choices; // combo and list boxes: the export value of each option
     QString on_state; // check boxes and radio buttons: the name of the on state, if any
     QRectF rect; // PDF coordinates
@@ -107,6 +109,8 @@ void set_widget_value(fz_page* page, int xref, const QString& value);
 struct AnnotProperties {
     int type = PDF_ANNOT_UNKNOWN;
     QString subtype;
+    // The type by its Turkish name; a subtype MuPDF does not know keeps the name it is stored under.
+    QString type_name;
     QString author;
     QString contents;
     QString modified; // /M as stored
@@ -116,6 +120,8 @@ struct AnnotProperties {
     std::optional<double> opacity; // /CA
 };
 AnnotProperties annot_properties(pdf_annot* annot);
+// The same for the page's annotation or widget `xref`; none when it is gone.
+std::optional<AnnotProperties> annot_properties(fz_page* page, int xref);
 
 // What the properties editor hands back for an annotation.
 struct AnnotValues {

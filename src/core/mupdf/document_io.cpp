@@ -28,6 +28,16 @@ Document open_pdf_stream(const Stream& stm)
     return Document(doc);
 }
 
+int mupdf_method(EncryptionMethod method)
+{
+    switch (method) {
+    case EncryptionMethod::AES_128: return PDF_ENCRYPT_AES_128;
+    case EncryptionMethod::RC4_128: return PDF_ENCRYPT_RC4_128;
+    case EncryptionMethod::AES_256: break;
+    }
+    return PDF_ENCRYPT_AES_256;
+}
+
 } // namespace
 
 Document open_pdf(const QByteArray& bytes)
@@ -259,7 +269,7 @@ Document convert_to_pdf(fz_document* source)
     return result;
 }
 
-QByteArray write_pdf(pdf_document* doc, const WriteOptions& options)
+QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Protection& protection)
 {
     pdf_write_options opts = pdf_default_write_options;
     opts.do_garbage = options.garbage;
@@ -269,16 +279,19 @@ QByteArray write_pdf(pdf_document* doc, const WriteOptions& options)
     opts.do_clean = options.clean ? 1 : 0;
     opts.do_sanitize = options.clean ? 1 : 0;
     opts.do_linear = options.linear ? 1 : 0;
-    opts.do_encrypt = options.encryption;
-    if (options.encryption != PDF_ENCRYPT_NONE && options.encryption != PDF_ENCRYPT_KEEP) {
-        const QByteArray owner = options.owner_pw.toUtf8();
-        const QByteArray user = options.user_pw.toUtf8();
+    // Always set: MuPDF's default would keep whatever encryption the document picked up last.
+    opts.do_encrypt = protection.keep ? PDF_ENCRYPT_KEEP : PDF_ENCRYPT_NONE;
+    if (!protection.keep && protection.encrypt) {
+        const EncryptionRecord& e = *protection.encrypt;
+        opts.do_encrypt = mupdf_method(e.encryption);
+        const QByteArray owner = e.owner_pw.toUtf8();
+        const QByteArray user = e.user_pw.toUtf8();
         // MuPDF keeps at most 127 bytes; a cut password would lock the user out of the file.
         if (owner.size() >= int(sizeof opts.opwd_utf8) || user.size() >= int(sizeof opts.upwd_utf8))
             throw Error(FZ_ERROR_GENERIC, "password longer than 127 bytes");
         qstrncpy(opts.opwd_utf8, owner.constData(), sizeof opts.opwd_utf8);
         qstrncpy(opts.upwd_utf8, user.constData(), sizeof opts.upwd_utf8);
-        opts.permissions = options.permissions;
+        opts.permissions = e.permissions;
     }
 
     fz_buffer* buf = nullptr;

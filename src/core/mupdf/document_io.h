@@ -37,8 +37,8 @@ int permissions(pdf_document* doc);
 // of its encryption dictionary and file identifier. Null for an unencrypted document. Take it
 // before the document is written, since a write without encryption drops both.
 Document keep_encryption(pdf_document* doc);
-// Gives `doc`, an unencrypted document, the kept encryption, so that a write with
-// PDF_ENCRYPT_KEEP protects it exactly as the original was: the same revision, owner and user
+// Gives `doc`, an unencrypted document, the kept encryption, so that a write keeping its
+// encryption protects it exactly as the original was: the same revision, owner and user
 // keys and permissions. `password` is one the original opens with. Every stream is read into
 // memory first, since MuPDF would otherwise decrypt the plain streams of `doc` when writing.
 void apply_encryption(pdf_document* doc, pdf_document* kept, const QString& password);
@@ -50,6 +50,33 @@ bool declares_pdfa(pdf_document* doc);
 // are laid out on A4 pages first.
 Document convert_to_pdf(fz_document* source);
 
+// The ways a write can encrypt; MuPDF's numbers stay inside the layer.
+enum class EncryptionMethod { AES_256, AES_128, RC4_128 };
+
+// Protection given to a written document.
+struct EncryptionRecord {
+    EncryptionMethod encryption = EncryptionMethod::AES_256;
+    QString user_pw;
+    QString owner_pw;
+    int permissions = 0; // PDF_PERM_* bits granted
+
+    bool operator==(const EncryptionRecord& o) const
+    {
+        return encryption == o.encryption && user_pw == o.user_pw && owner_pw == o.owner_pw
+            && permissions == o.permissions;
+    }
+    bool operator!=(const EncryptionRecord& o) const { return !(*this == o); }
+};
+
+// What a write does about encryption. By default the output is plain.
+struct Protection {
+    // The encryption the document itself carries (see apply_encryption); `encrypt` is then ignored.
+    bool keep = false;
+    std::optional<EncryptionRecord> encrypt;
+};
+
+// How a write lays the document out. The defaults make a snapshot: nothing collected,
+// nothing compressed, so that writing leaves the live document as it was.
 struct WriteOptions {
     int garbage = 0;
     bool deflate = false;
@@ -57,19 +84,15 @@ struct WriteOptions {
     bool deflate_images = false;
     bool deflate_fonts = false;
     bool linear = false;
-    int encryption = PDF_ENCRYPT_NONE; // PDF_ENCRYPT_NONE or one of the AES/RC4 methods
-    QString owner_pw;
-    QString user_pw;
-    int permissions = 0;
 };
 
 // Writes the document to bytes. Garbage collection of 2 and more, linearisation and encryption
 // change the document itself, so callers write a live document only with the defaults
 // (a snapshot) and apply real options to a reopened copy.
-QByteArray write_pdf(pdf_document* doc, const WriteOptions& options);
+QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Protection& protection = {});
 
-// Garbage collection with de-duplication and compressed streams: for documents that are
-// written once and then dropped (converted or generated ones).
+// Garbage collection with de-duplication and compressed streams: what a normal save does, and
+// what documents that are written once and then dropped (converted or generated ones) get.
 inline WriteOptions compacting()
 {
     WriteOptions o;

@@ -11,6 +11,20 @@
 
 namespace mupdf {
 
+FieldKind field_kind(int widget_type)
+{
+    switch (widget_type) {
+    case PDF_WIDGET_TYPE_TEXT: return FieldKind::TEXT;
+    case PDF_WIDGET_TYPE_CHECKBOX: return FieldKind::CHECK_BOX;
+    case PDF_WIDGET_TYPE_RADIOBUTTON: return FieldKind::RADIO_BUTTON;
+    case PDF_WIDGET_TYPE_COMBOBOX: return FieldKind::COMBO_BOX;
+    case PDF_WIDGET_TYPE_LISTBOX: return FieldKind::LIST_BOX;
+    case PDF_WIDGET_TYPE_BUTTON: return FieldKind::PUSH_BUTTON;
+    case PDF_WIDGET_TYPE_SIGNATURE: return FieldKind::SIGNATURE;
+    default: return FieldKind::UNKNOWN;
+    }
+}
+
 namespace {
 
 // Deeper field trees than this are broken files (or loops), not forms.

@@ -16,6 +16,12 @@
 
 namespace mupdf {
 
+// What kind of field a widget belongs to, without MuPDF's numbers.
+enum class FieldKind { UNKNOWN, TEXT, CHECK_BOX, RADIO_BUTTON, COMBO_BOX, LIST_BOX, PUSH_BUTTON, SIGNATURE };
+
+// The kind of a widget MuPDF reports as `widget_type` (PDF_WIDGET_TYPE_*).
+FieldKind field_kind(int widget_type);
+
 // The text an annotation's or widget's appearance draws, as extraction reads it.
 QString drawn_text(pdf_annot* annot);
 

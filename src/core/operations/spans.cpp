@@ -227,12 +227,12 @@ void erase_text_area(fz_page* page, const QRectF& rect)
     erase_text_areas(page, {rect});
 }
 
-QPointF span_anchor(const Span& span, const Line& line, const QString& align)
+QPointF span_anchor(const Span& span, const Line& line, TextAlign align)
 {
     const QPointF o = span.origin;
     const QRectF& b = span.bbox;
     const int r = dir_to_rotate(line.dir);
-    if (align == QLatin1String("right")) {
+    if (align == TextAlign::RIGHT) {
         switch (r) {
         case 0: return {b.right(), o.y()};
         case 180: return {b.left(), o.y()};
@@ -240,15 +240,15 @@ QPointF span_anchor(const Span& span, const Line& line, const QString& align)
         default: return {o.x(), b.bottom()};
         }
     }
-    if (align == QLatin1String("center"))
+    if (align == TextAlign::CENTER)
         return horizontal(r) ? QPointF(b.center().x(), o.y()) : QPointF(o.x(), b.center().y());
     return o;
 }
 
-QString guess_alignment(const StructuredText& page_dict, const Span&, const Line& line)
+TextAlign guess_alignment(const StructuredText& page_dict, const Span&, const Line& line)
 {
     if (dir_to_rotate(line.dir) != 0)
-        return QStringLiteral("left");
+        return TextAlign::LEFT;
     const auto text_lines = [](const Block& block) {
         std::vector<const Line*> out;
         for (const Line& l : block.lines)
@@ -274,23 +274,23 @@ QString guess_alignment(const StructuredText& page_dict, const Span&, const Line
     };
     if (target.size() >= 2) {
         if (spread([](const Line* l) { return l->bbox.left(); }) <= 1.5)
-            return QStringLiteral("left");
+            return TextAlign::LEFT;
         if (spread([](const Line* l) { return l->bbox.right(); }) <= 1.5)
-            return QStringLiteral("right");
+            return TextAlign::RIGHT;
         if (spread([](const Line* l) { return l->bbox.center().x(); }) <= 1.5)
-            return QStringLiteral("center");
-        return QStringLiteral("left");
+            return TextAlign::CENTER;
+        return TextAlign::LEFT;
     }
     if (all.empty())
-        return QStringLiteral("left");
+        return TextAlign::LEFT;
     double left = all.front()->bbox.left(), right = all.front()->bbox.right();
     for (const Line* l : all) {
         left = std::min(left, l->bbox.left());
         right = std::max(right, l->bbox.right());
     }
     if (std::abs(line.bbox.right() - right) <= 2 && line.bbox.left() - left > 20)
-        return QStringLiteral("right");
-    return QStringLiteral("left");
+        return TextAlign::RIGHT;
+    return TextAlign::LEFT;
 }
 
 QRectF span_erase_rect(const Span& span)
@@ -302,7 +302,7 @@ QRectF span_erase_rect(const Span& span)
 }
 
 bool replace_span(fz_page* page, const Span& span, const Line& line, const QString& new_text, const QString& family,
-                  double size, Rgb color, bool bold, bool italic, const OriginalFont* original, const QString& align,
+                  double size, Rgb color, bool bold, bool italic, const OriginalFont* original, TextAlign align,
                   LineShift* shift)
 {
     const int rot = dir_to_rotate(line.dir);
@@ -449,7 +449,7 @@ int move_text_lines(fz_page* page, const std::vector<Line>& lines, double dx, do
             choice.original && choice.original->supports(span->text) ? &*choice.original : nullptr;
         insert_text_lines(page, span->origin + QPointF(dx, dy), span->text, choice.style.family, span->size,
                           span_color(*span), choice.style.bold, choice.style.italic, line_rotation(*line), 1.2, 1.0,
-                          original, QStringLiteral("left"));
+                          original, TextAlign::LEFT);
         ++rewritten;
     }
     return rewritten;
@@ -516,7 +516,7 @@ int replace_occurrences(fz_page* page, const std::vector<Quad>& quads, const QSt
             }
             insert_text_lines(page, at, new_text, choice.style.family, h.span->size, span_color(*h.span),
                               choice.style.bold, choice.style.italic, rot, 1.2, 1.0,
-                              choice.original ? &*choice.original : nullptr, QStringLiteral("left"));
+                              choice.original ? &*choice.original : nullptr, TextAlign::LEFT);
         }
     }
     return int(hits.size());

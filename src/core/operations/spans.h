@@ -53,10 +53,10 @@ void erase_text_area(fz_page* page, const QRectF& rect);
 void erase_text_areas(fz_page* page, const std::vector<QRectF>& rects);
 
 // Where a span's text is anchored when it is rewritten with an alignment.
-QPointF span_anchor(const Span& span, const Line& line, const QString& align);
+QPointF span_anchor(const Span& span, const Line& line, TextAlign align);
 
-// "left", "right" or "center": how the span's line seems aligned in its paragraph.
-QString guess_alignment(const StructuredText& page_dict, const Span& span, const Line& line);
+// How the span's line seems aligned in its paragraph.
+TextAlign guess_alignment(const StructuredText& page_dict, const Span& span, const Line& line);
 
 // The rectangle replace_span erases: the span's box inset by 0.3 points at its ends and by a
 // fifth of its height at top and bottom; the whole box when that leaves nothing.
@@ -76,7 +76,7 @@ struct LineShift {
 // keeps it. `shift`, when given, receives how far the rest of the line moved.
 bool replace_span(fz_page* page, const Span& span, const Line& line, const QString& new_text, const QString& family,
                   double size, Rgb color, bool bold = false, bool italic = false,
-                  const OriginalFont* original = nullptr, const QString& align = QStringLiteral("left"),
+                  const OriginalFont* original = nullptr, TextAlign align = TextAlign::LEFT,
                   LineShift* shift = nullptr);
 
 // Whether `line`, with its ends moved by `shift`, runs past the edges of its text column: the

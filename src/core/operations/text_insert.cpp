@@ -536,7 +536,7 @@ void check_writable(const QString& text, const QString& family, bool bold, bool 
 
 int insert_text_lines(fz_page* page, QPointF point, const QString& text, const QString& family, double size,
                       Rgb color, bool bold, bool italic, std::optional<int> rotate, double line_spacing,
-                      double opacity, const OriginalFont* original, const QString& align)
+                      double opacity, const OriginalFont* original, TextAlign align)
 {
     const SetText set = set_text(text, family, bold, italic, original);
     const QString& fontname = set.fontname;
@@ -562,7 +562,7 @@ int insert_text_lines(fz_page* page, QPointF point, const QString& text, const Q
     const QPointF advance = line_advance(rot);
     const QPointF dir = along(rot);
     const QPointF up(dir.y(), -dir.x());
-    const bool measured = align == QLatin1String("right") || align == QLatin1String("center");
+    const bool measured = align != TextAlign::LEFT;
 
     const fz_matrix to_user = mupdf::pdf_to_user(page);
     QString gs;
@@ -582,7 +582,7 @@ int insert_text_lines(fz_page* page, QPointF point, const QString& text, const Q
         if (measured) {
             // in the widths the line is written with: the document's own for its font
             double w = line.width * size;
-            if (align == QLatin1String("center"))
+            if (align == TextAlign::CENTER)
                 w /= 2;
             anchor -= dir * w;
         }

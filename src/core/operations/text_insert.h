@@ -18,6 +18,9 @@
 
 namespace operations {
 
+// Where lines sit against their anchor: starting there, centred on it or ending there.
+enum class TextAlign { LEFT, CENTER, RIGHT };
+
 using Span = mupdf::Span;
 
 using FontHandle = mupdf::Handle<fz_font, fz_drop_font>;
@@ -82,7 +85,7 @@ std::vector<PageFont> page_fonts(fz_page* page);
 int insert_text_lines(fz_page* page, QPointF point, const QString& text, const QString& family, double size,
                       Rgb color, bool bold = false, bool italic = false, std::optional<int> rotate = std::nullopt,
                       double line_spacing = 1.2, double opacity = 1.0, const OriginalFont* original = nullptr,
-                      const QString& align = QStringLiteral("left"));
+                      TextAlign align = TextAlign::LEFT);
 
 // Throws the UserError insert_text_lines would throw for a character no face has, without
 // writing anything: for callers that change the page before they write.
