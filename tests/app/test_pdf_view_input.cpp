@@ -542,6 +542,11 @@ void TestPdfViewInput::failed_step_is_told_and_ends_gesture()
     s.release(start + QPoint(40, 0));
     QVERIFY(!s.last);
     QCOMPARE(s.temps(), 0);
+    // The same failure again at once is not told again: a page that fails on every pointer
+    // event would otherwise fill the status bar with it.
+    s.press(start);
+    s.release(start);
+    QCOMPARE(messages.count(), 1);
 }
 
 KORVANA_TEST_MAIN(TestPdfViewInput)

@@ -29,6 +29,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -296,6 +297,10 @@ private:
     // Runs one input step; a failure is told in the status bar and ends the running gesture,
     // so the view stays usable.
     void _guarded(const char* what, const std::function<void()>& step);
+    // The last failure told, so that a page failing on every pointer move is told once, not
+    // on every move: the same text again within a few seconds is neither shown nor logged.
+    QString _last_failure;
+    QElapsedTimer _last_failure_at;
     void _show_temp(QGraphicsItem* item);
     void _remove_temp();
     // Ends the running gesture: the temporary item, the press and what the handler collected.

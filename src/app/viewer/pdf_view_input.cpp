@@ -112,18 +112,24 @@ void PdfView::_cancel_gesture()
 void PdfView::_guarded(const char* what, const std::function<void()>& step)
 {
     QString reason;
+    std::string detail;
     try {
         step();
         return;
     } catch (const std::exception& e) {
-        qWarning("%s failed: %s", what, e.what());
+        detail = e.what();
         reason = error_text(e);
     } catch (...) {
-        qWarning("%s failed", what);
         reason = error_text(std::exception());
     }
     _cancel_gesture();
-    emit message(QStringLiteral("İşlem başarısız: %1").arg(reason));
+    const QString text = QStringLiteral("İşlem başarısız: %1").arg(reason);
+    if (text == _last_failure && _last_failure_at.isValid() && _last_failure_at.elapsed() < 3000)
+        return;
+    _last_failure = text;
+    _last_failure_at.start();
+    qWarning("%s failed: %s", what, detail.c_str());
+    emit message(text);
 }
 
 // ---- mouse --------------------------------------------------------------------------------
