@@ -908,6 +908,12 @@ private slots:
         QCOMPARE(spans_with(after, fixtures::ARABIC_WORD).size(), size_t(1));
         QVERIFY(!spans_with(after, QStringLiteral("Merhaba")).empty());
         QVERIFY(!spans_with(after, QStringLiteral("dünyalar")).empty());
+
+        // replacing every occurrence passes over the right-to-left word rather than reversing it
+        const auto again = find_span(page.get(), {150, 137});
+        QVERIFY(again && again->first.rtl);
+        QCOMPARE(replace_occurrences(page.get(), {Quad{again->first.bbox.topLeft(), again->first.bbox.topRight(), again->first.bbox.bottomLeft(), again->first.bbox.bottomRight()}}, QStringLiteral("x")), 0);
+        QCOMPARE(spans_with(page_text(page.get()), fixtures::ARABIC_WORD).size(), size_t(1));
     }
 
     void replacing_moves_the_rest_of_the_line_data()

@@ -476,7 +476,8 @@ int replace_occurrences(fz_page* page, const std::vector<Quad>& quads, const QSt
                         found = &span;
                         found_line = &line;
                     }
-        if (found)
+        // Right-to-left runs cannot be written back yet; rewriting one would reverse it.
+        if (found && !found->rtl)
             hits.push_back(Occurrence{r, found, found_line});
     }
     if (hits.empty())

@@ -88,7 +88,8 @@ bool runs_past_column(const StructuredText& page_dict, const Line& line, const L
 // themselves move, in their own font and spacing; only text drawn by a form is rewritten.
 int move_text_lines(fz_page* page, const std::vector<Line>& lines, double dx, double dy);
 
-// Replaces every hit by `new_text`; returns the number of hits replaced.
+// Replaces every hit by `new_text`; returns the number of hits replaced. Hits in right-to-left
+// text are left as they are and not counted.
 int replace_occurrences(fz_page* page, const std::vector<Quad>& quads, const QString& new_text);
 
 // A span's colour as a triple.
