@@ -143,22 +143,7 @@ QString pdftotext(const QByteArray& pdf)
     return QString::fromUtf8(fixtures::run_tool(QStringLiteral("pdftotext"), {"-enc", "UTF-8", in, "-"}));
 }
 
-// The first page as poppler draws it at 72 dpi: one pixel per point.
-QImage pdftoppm(const QByteArray& pdf)
-{
-    QTemporaryDir dir;
-    const QString in = fixtures::write_file(dir.filePath("in.pdf"), pdf);
-    fixtures::run_tool(QStringLiteral("pdftoppm"), {"-r", "72", "-png", "-singlefile", in, dir.filePath("page")});
-    return QImage(dir.filePath("page.png"));
-}
-
-bool qpdf_check(const QByteArray& pdf)
-{
-    QTemporaryDir dir;
-    bool ok = false;
-    fixtures::run_tool(QStringLiteral("qpdf"), {"--check", fixtures::write_file(dir.filePath("in.pdf"), pdf)}, &ok);
-    return ok;
-}
+using fixtures::qpdf_check;
 
 // The share of dark pixels inside a rectangle of the image (points at 72 dpi).
 double ink(const QImage& image, const QRectF& area)
@@ -283,7 +268,7 @@ void TestForms::buttons_write_state_names()
     const mupdf::Document reopened = mupdf::open_pdf(saved);
     QCOMPARE(button_states(reopened.get()), expected);
     QVERIFY(qpdf_check(saved));
-    const QImage shown = pdftoppm(saved);
+    const QImage shown = fixtures::poppler_render(saved);
     QVERIFY(ink(shown, QRectF(24, 24, 12, 12)) > 0.5); // the check box
     QVERIFY(ink(shown, QRectF(24, 64, 12, 12)) < 0.05); // "Bir" went off
     QVERIFY(ink(shown, QRectF(64, 64, 12, 12)) > 0.5);
@@ -329,7 +314,7 @@ void TestForms::filled_form_keeps_turkish_in_other_readers()
     QVERIFY(!needs_appearances(saved));
     const QString text = pdftotext(saved);
     QVERIFY2(text.contains(TURKISH) && text.contains(QStringLiteral("Yilmaz")), qPrintable(text));
-    QVERIFY(ink(pdftoppm(saved), QRectF(22, 22, 120, 16)) > 0.02);
+    QVERIFY(ink(fixtures::poppler_render(saved), QRectF(22, 22, 120, 16)) > 0.02);
     QVERIFY(qpdf_check(saved));
 }
 
@@ -446,7 +431,7 @@ void TestForms::corpus_form_round_trip()
     QVERIFY2(text.contains(TURKISH), qPrintable(text));
     QVERIFY(!needs_appearances(saved));
     QVERIFY(qpdf_check(saved));
-    const QImage shown = pdftoppm(saved);
+    const QImage shown = fixtures::poppler_render(saved);
     QVERIFY(ink(shown, name.adjusted(2, 2, -2, -2)) > 0.02);
     QVERIFY(ink(shown, check.adjusted(2, 2, -2, -2)) > 0.1);
     const mupdf::Document reopened = mupdf::open_pdf(saved);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace fixtures {
 
@@ -158,6 +159,23 @@ QByteArray run_tool(const QString& program, const QStringList& args, bool* ok)
     if (ok)
         *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     return process.readAllStandardOutput();
+}
+
+QImage poppler_render(const QByteArray& pdf, int page)
+{
+    QTemporaryDir dir;
+    const QString in = write_file(dir.filePath("in.pdf"), pdf);
+    const QString n = QString::number(page);
+    run_tool(QStringLiteral("pdftoppm"), {"-r", "72", "-png", "-singlefile", "-f", n, "-l", n, in, dir.filePath("page")});
+    return QImage(dir.filePath("page.png"));
+}
+
+bool qpdf_check(const QByteArray& pdf)
+{
+    QTemporaryDir dir;
+    bool ok = false;
+    run_tool(QStringLiteral("qpdf"), {"--check", write_file(dir.filePath("in.pdf"), pdf)}, &ok);
+    return ok;
 }
 
 QString write_file(const QString& path, const QByteArray& bytes)

@@ -2,6 +2,7 @@
 // Documents with known content, built in code for the tests.
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -46,6 +47,11 @@ QByteArray form_rect(double x0, double y0, double x1, double y1);
 // Runs a command-line tool (poppler's, qpdf) and returns its standard output; `ok` tells
 // whether it finished with exit code 0.
 QByteArray run_tool(const QString& program, const QStringList& args, bool* ok = nullptr);
+
+// A page (numbered from 1) as poppler draws it at 72 dpi: one pixel per point.
+QImage poppler_render(const QByteArray& pdf, int page = 1);
+// Whether qpdf finds nothing wrong with the file.
+bool qpdf_check(const QByteArray& pdf);
 
 // Writes bytes to a file (creating folders), returning the path.
 QString write_file(const QString& path, const QByteArray& bytes);

@@ -1,0 +1,126 @@
+#include "mupdf/annotation_create.h"
+
+#include "mupdf/annotations.h"
+#include "mupdf/pages.h"
+
+#include <QByteArray>
+
+namespace mupdf {
+
+namespace {
+
+using Annot = Handle<pdf_annot, pdf_drop_annot>;
+
+// Creates the annotation, runs `shape` on it inside the guarded block (raw pointers and plain
+// values only), sets the style, then writes the appearance.
+template <class Shape>
+int create(fz_page* page, int type, const AnnotStyle& style, Shape&& shape)
+{
+    pdf_page* p = require_pdf_page(page);
+    const QByteArray author = style.author.toUtf8();
+    const QByteArray contents = style.contents.toUtf8();
+    const char* au = author.constData();
+    const char* co = contents.constData();
+    const bool has_author = !style.author.isEmpty();
+    const bool has_contents = !style.contents.isEmpty();
+    const bool has_color = style.color.has_value();
+    const bool has_interior = style.interior.has_value();
+    const bool has_width = style.width.has_value();
+    const float color[3] = {has_color ? float(style.color->r) : 0.f, has_color ? float(style.color->g) : 0.f,
+                            has_color ? float(style.color->b) : 0.f};
+    const float interior[3] = {has_interior ? float(style.interior->r) : 0.f,
+                               has_interior ? float(style.interior->g) : 0.f,
+                               has_interior ? float(style.interior->b) : 0.f};
+    const float width = has_width ? float(*style.width) : 0.f;
+    const float opacity = float(style.opacity);
+    pdf_annot* raw = nullptr;
+    guarded([&](fz_context* c) { raw = pdf_create_annot(c, p, static_cast<enum pdf_annot_type>(type)); });
+    const Annot annot(raw);
+    int xref = 0;
+    guarded([&](fz_context* c) {
+        shape(c, raw);
+        if (has_color)
+            pdf_set_annot_color(c, raw, 3, color);
+        if (has_interior)
+            pdf_set_annot_interior_color(c, raw, 3, interior);
+        if (has_width)
+            pdf_set_annot_border(c, raw, width);
+        pdf_set_annot_opacity(c, raw, opacity);
+        if (has_author)
+            pdf_set_annot_author(c, raw, au);
+        if (has_contents)
+            pdf_set_annot_contents(c, raw, co);
+        xref = pdf_to_num(c, pdf_annot_obj(c, raw));
+    });
+    refresh_appearance(raw);
+    return xref;
+}
+
+std::vector<fz_point> to_view(fz_page* page, const std::vector<QPointF>& points)
+{
+    const fz_matrix m = rotation_matrix(page);
+    std::vector<fz_point> out;
+    out.reserve(points.size());
+    for (QPointF pt : points)
+        out.push_back(fz_transform_point(fz_make_point(float(pt.x()), float(pt.y())), m));
+    return out;
+}
+
+} // namespace
+
+int add_text_markup(fz_page* page, int type, const std::vector<QRectF>& lines, const AnnotStyle& style)
+{
+    // The corners are turned one by one, so that on a rotated page the quadrilateral's first
+    // edge still runs along the text, as readers expect of markup.
+    const fz_matrix m = rotation_matrix(page);
+    std::vector<fz_quad> quads;
+    quads.reserve(lines.size());
+    for (const QRectF& r : lines)
+        quads.push_back(fz_transform_quad(
+            fz_quad_from_rect(fz_make_rect(float(r.left()), float(r.top()), float(r.right()), float(r.bottom()))), m));
+    const fz_quad* q = quads.data();
+    const int n = int(quads.size());
+    return create(page, type, style, [&](fz_context* c, pdf_annot* a) { pdf_set_annot_quad_points(c, a, n, q); });
+}
+
+int add_ink(fz_page* page, const std::vector<QPointF>& stroke, const AnnotStyle& style)
+{
+    std::vector<fz_point> points = to_view(page, stroke);
+    fz_point* pts = points.data();
+    const int n = int(points.size());
+    return create(page, PDF_ANNOT_INK, style, [&](fz_context* c, pdf_annot* a) { pdf_add_annot_ink_list(c, a, n, pts); });
+}
+
+int add_polygon(fz_page* page, const std::vector<QPointF>& vertices, const AnnotStyle& style)
+{
+    std::vector<fz_point> points = to_view(page, vertices);
+    fz_point* pts = points.data();
+    const int n = int(points.size());
+    return create(page, PDF_ANNOT_POLYGON, style,
+                  [&](fz_context* c, pdf_annot* a) { pdf_set_annot_vertices(c, a, n, pts); });
+}
+
+int add_line(fz_page* page, QPointF a, QPointF b, int start_ending, int end_ending, const AnnotStyle& style)
+{
+    const std::vector<fz_point> ends = to_view(page, {a, b});
+    const fz_point p0 = ends[0];
+    const fz_point p1 = ends[1];
+    return create(page, PDF_ANNOT_LINE, style, [&](fz_context* c, pdf_annot* annot) {
+        pdf_set_annot_line(c, annot, p0, p1);
+        pdf_set_annot_line_ending_styles(c, annot, static_cast<enum pdf_line_ending>(start_ending),
+                                         static_cast<enum pdf_line_ending>(end_ending));
+    });
+}
+
+int add_note(fz_page* page, QPointF pt, const AnnotStyle& style)
+{
+    const fz_point at = to_view(page, {pt})[0];
+    // The icon stands upright on the displayed page, whatever the page's rotation.
+    const fz_rect rect = fz_make_rect(at.x, at.y, at.x + 20, at.y + 20);
+    return create(page, PDF_ANNOT_TEXT, style, [&](fz_context* c, pdf_annot* a) {
+        pdf_set_annot_rect(c, a, rect);
+        pdf_set_annot_icon_name(c, a, "Note");
+    });
+}
+
+} // namespace mupdf
