@@ -17,6 +17,8 @@
 #include <QGraphicsPathItem>
 #include <QGraphicsRectItem>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
@@ -103,6 +105,18 @@ QPen pen_of(const QGraphicsItem* item)
     if (auto* line = qgraphicsitem_cast<const QGraphicsLineItem*>(item))
         return line->pen();
     return QPen();
+}
+
+// A measurement asks whether to keep its line once the drag ends; tests of the gesture alone
+// decline, so that the question does not wait for an answer.
+void decline_measurement(Tool tool)
+{
+    if (tool != Tool::MEASURE)
+        return;
+    dialogs::answer_next([](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            box->button(QMessageBox::No)->click();
+    });
 }
 
 } // namespace
@@ -243,6 +257,7 @@ void TestPdfViewInput::previews_per_tool()
             QCOMPARE(shape->brush().style(), Qt::NoBrush);
     }
 
+    decline_measurement(tool);
     s.release(start + QPoint(40, 30));
     QCOMPARE(s.temps(), 0);
     QVERIFY(s.last);
@@ -342,6 +357,7 @@ void TestPdfViewInput::running_measurement()
     s.move(start + QPoint(96, 0)); // 72 points at zoom 1
     QVERIFY(!messages.isEmpty());
     QCOMPARE(messages.last().at(0).toString(), QStringLiteral("Ölçüm: 25.4 mm  (72.0 pt, 1.00 inç)"));
+    decline_measurement(Tool::MEASURE);
     s.release(start + QPoint(96, 0));
 }
 

@@ -11,6 +11,7 @@
 #include "color.h"
 #include "document/document_change.h"
 #include "jobs/job_runner.h"
+#include "mupdf/annotation_create.h"
 #include "mupdf/annotations.h"
 #include "mupdf/handles.h"
 #include "mupdf/pages.h"
@@ -149,6 +150,11 @@ public:
     std::map<int, std::vector<QRectF>> selection_rects();
     // Words of a line joined by single spaces, lines by "\n".
     QString selected_text();
+    // Marks the selected lines with one annotation of the markup tool's type per page, as one
+    // step; the selection is forgotten. Whether anything was created.
+    bool markup_selection(Tool tool);
+    // One redaction mark per selected line, to be applied later by the window's command.
+    void redact_selection();
     // Every word of the page (default: the current one); a page without words changes nothing.
     void select_all_page(std::optional<int> pno = std::nullopt);
 
@@ -217,9 +223,9 @@ public:
     bool rendering() const { return !_renders.empty(); }
 
     // ---- public: steps of the tools ----
-    // The tools' handlers (viewer/tools/) run these; each of the annotation and drawing steps
-    // does nothing until its feature lands. pt, vertices and stroke are PDF coordinates; sp,
-    // sp0, sp1 and srect scene coordinates.
+    // The tools' handlers (viewer/tools/) run these; the image and rectangle steps do nothing
+    // until their features land. pt, vertices and stroke are PDF coordinates; sp, sp0, sp1 and
+    // srect scene coordinates.
     // text selection and annotations
     void _start_select(int pno, QPointF sp, QPointF pt, Qt::KeyboardModifiers modifiers);
     void _start_markup(int pno, QPointF pt);
@@ -375,6 +381,11 @@ private:
     QGraphicsRectItem* _hover_item = nullptr;
     std::map<int, std::vector<operations::Word>> _words_cache;
     std::map<int, std::vector<mupdf::Link>> _links_cache;
+
+    // ---- private: markup, drawing, notes (pdf_view_markup.cpp) ----
+    // The settings' opacity and author with the given colours; `bordered` adds the width.
+    mupdf::AnnotStyle _style(const Color& color, const Color& interior = std::nullopt, bool bordered = false) const;
+    static QList<int> _pages_of(const std::map<int, std::vector<QRectF>>& rects);
 
     // ---- private: annotation and field selection ----
     // Where the selection tool hands input to annotations and form fields before it selects

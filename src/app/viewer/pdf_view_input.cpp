@@ -320,6 +320,11 @@ void PdfView::_context_menu(QPoint pos, QPoint global)
     };
     const std::vector<Entry> entries = {
         {COPY, has_text_selection(), QStringLiteral("Kopyala"), [this] { copy_selection(); }},
+        {TEXT, has_text_selection(), QStringLiteral("Vurgula"), [this] { markup_selection(Tool::HIGHLIGHT); }},
+        {TEXT, has_text_selection(), QStringLiteral("Altını çiz"), [this] { markup_selection(Tool::UNDERLINE); }},
+        {TEXT, has_text_selection(), QStringLiteral("Üstünü çiz"), [this] { markup_selection(Tool::STRIKEOUT); }},
+        {TEXT, has_text_selection(), QStringLiteral("Dalgalı altı çizgi"), [this] { markup_selection(Tool::SQUIGGLY); }},
+        {TEXT, has_text_selection(), QStringLiteral("Karart (redakte et)"), [this] { redact_selection(); }},
         {TEXT, has_text_selection(), QStringLiteral("Seçili metni sil"), [this] { delete_selected_text(); }},
         {ANNOT, _annot_sel.has_value(), QStringLiteral("Özellikler…"), [this] { edit_annot_properties(); }},
         {ANNOT, _annot_sel.has_value(), QStringLiteral("Sil"), [this] { delete_selected_annot(); }},
@@ -351,12 +356,6 @@ void PdfView::_context_menu(QPoint pos, QPoint global)
 // The dispatch above already calls them with their final arguments. Each feature replaces its
 // empty bodies here with real ones in its own file.
 
-void PdfView::_finish_markup(Tool) {}
-void PdfView::_finish_ink(int, const std::vector<QPointF>&) {}
-void PdfView::_add_polygon(int, const std::vector<QPointF>&) {}
-void PdfView::_finish_line(Tool, int, QPointF, QPointF) {}
-void PdfView::_add_note(int, QPointF) {}
-void PdfView::_erase(int, QPointF) {}
 void PdfView::_image_menu(int, QPointF, QPoint) {}
 std::optional<QRectF> PdfView::_image_box_at(int, QPointF) { return std::nullopt; }
 void PdfView::_finish_rect(Tool, int, QRectF, bool, QPointF) {}
