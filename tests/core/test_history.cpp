@@ -146,6 +146,30 @@ private slots:
         QCOMPARE(changed.count(), 9);
     }
 
+    void restored_states_read_in_other_readers()
+    {
+        // a TeX file: marked, a page deleted, the deletion undone; what is saved then is the
+        // marked four-page document for poppler and qpdf as for MuPDF
+        const QString file = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));
+        if (file.isEmpty())
+            QSKIP("the sample folder is not beside the project");
+        QTemporaryDir dir;
+        const QString after_path = dir.filePath("sonra.pdf");
+        PdfDocument model(file);
+        QVERIFY(model.edit(QStringLiteral("Karala"), DocumentChange::on_pages({1}), [&] { mark(model, 1, {100, 100, 50, 20}); }));
+        QVERIFY(model.edit(QStringLiteral("Sayfa sil"), DocumentChange::structure(), [&] {
+            pdf_document* doc = model.doc();
+            mupdf::guarded([&](fz_context* c) { pdf_delete_page(c, doc, 0); });
+        }));
+        model.undo();
+        const QByteArray saved = model.build_bytes();
+        QVERIFY(fixtures::qpdf_check(saved));
+        fixtures::write_file(after_path, saved);
+        QCOMPARE(fixtures::run_tool("pdftotext", {after_path, "-"}), fixtures::run_tool("pdftotext", {file, "-"}));
+        QVERIFY(!fixtures::poppler_render(saved, 4).isNull());
+        QCOMPARE(int(mupdf::redaction_marks(model.page_ref(1)).size()), 1);
+    }
+
     void page_tree_changes_rebuild()
     {
         PdfDocument model(QString(), fixtures::make_pdf(3));

@@ -14,6 +14,12 @@
 
 namespace {
 
+// What the user reads when an edit could not be made.
+QString failure_text(const QString& label, const std::exception& e)
+{
+    return QStringLiteral("%1 yapılamadı: %2").arg(label.isEmpty() ? QStringLiteral("Değişiklik") : label, error_text(e));
+}
+
 mupdf::WriteOptions snapshot_options()
 {
     return mupdf::WriteOptions{}; // no garbage collection, no encryption: fast and side-effect free
@@ -206,7 +212,14 @@ fz_page* PdfDocument::page_ref(int index)
 
 mupdf::Page PdfDocument::page(int index) const
 {
-    fz_page* held = const_cast<PdfDocument*>(this)->page_ref(index);
+    if (!doc_)
+        throw UserError(QStringLiteral("Belge kapalı"));
+    // Drawing a page must not keep it: scrolling through a long document would hold every page.
+    // A page the model keeps is the one MuPDF hands out anyway.
+    auto it = pages_.find(index);
+    if (it == pages_.end())
+        return mupdf::load_page(doc_.get(), index);
+    fz_page* held = it->second.get();
     mupdf::guarded([&](fz_context* c) { fz_keep_page(c, held); });
     return mupdf::Page(held);
 }
@@ -419,8 +432,7 @@ bool PdfDocument::edit(const QString& label, const DocumentChange& touches, cons
     } catch (const std::exception& e) {
         // Nothing has changed yet: the state to return to could not be kept, so the edit is not made.
         qWarning("%s: no checkpoint: %s", qUtf8Printable(label), e.what());
-        emit editFailed(QStringLiteral("%1 yapılamadı: %2").arg(label.isEmpty() ? QStringLiteral("Değişiklik") : label,
-                                                                error_text(e)));
+        emit editFailed(failure_text(label, e));
         return false;
     }
     try {
@@ -445,8 +457,7 @@ bool PdfDocument::edit(const QString& label, const DocumentChange& touches, cons
         update_modified();
         emit undoStateChanged();
         announce_step(touches);
-        emit editFailed(QStringLiteral("%1 yapılamadı: %2").arg(label.isEmpty() ? QStringLiteral("Değişiklik") : label,
-                                                                error_text(e)));
+        emit editFailed(failure_text(label, e));
         return false;
     }
     announce(touches);

@@ -1,5 +1,7 @@
 #include "mupdf/changes.h"
 
+#include "mupdf/fonts.h"
+
 namespace mupdf {
 
 namespace {
@@ -147,27 +149,8 @@ void apply_changes(pdf_document* doc, const Changes& changes)
         pdf_obj* o = obj.get();
         const int n = num;
         guarded([&](fz_context* c) { pdf_update_object(c, doc, n, o); });
-        if (!version.stream)
-            continue;
-        const QByteArray& data = *version.stream;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
-        const size_t size = size_t(data.size());
-        guarded([&](fz_context* c) {
-            fz_buffer* buf = fz_new_buffer_from_copied_data(c, bytes, size);
-            pdf_obj* ref = nullptr;
-            fz_var(ref);
-            fz_try(c)
-            {
-                ref = pdf_new_indirect(c, doc, n, 0);
-                pdf_update_stream(c, doc, ref, buf, 1);
-            }
-            fz_always(c)
-            {
-                pdf_drop_obj(c, ref);
-                fz_drop_buffer(c, buf);
-            }
-            fz_catch(c) fz_rethrow(c);
-        });
+        if (version.stream)
+            update_stream(doc, n, *version.stream, true);
     }
     if (changes.trailer.isEmpty())
         return;

@@ -114,7 +114,7 @@ QByteArray load_stream(pdf_document* doc, int num)
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(n));
 }
 
-void update_stream(pdf_document* doc, int num, const QByteArray& bytes)
+void update_stream(pdf_document* doc, int num, const QByteArray& bytes, bool compressed)
 {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const size_t size = size_t(bytes.size());
@@ -125,7 +125,7 @@ void update_stream(pdf_document* doc, int num, const QByteArray& bytes)
         fz_try(c)
         {
             ref = pdf_new_indirect(c, doc, num, 0);
-            pdf_update_stream(c, doc, ref, buf, 0);
+            pdf_update_stream(c, doc, ref, buf, compressed ? 1 : 0);
         }
         fz_always(c)
         {

@@ -30,7 +30,9 @@ FontProgram extract_font_program(pdf_document* doc, int xref);
 // The object number of the ToUnicode stream of font `xref`, when it is an indirect stream.
 std::optional<int> to_unicode_stream(pdf_document* doc, int xref);
 QByteArray load_stream(pdf_document* doc, int num);
-void update_stream(pdf_document* doc, int num, const QByteArray& bytes);
+// Replaces the data of stream `num`. Plain data drops the stream's filters; `compressed` data is
+// stored as it is, for the filters the stream's dictionary already names.
+void update_stream(pdf_document* doc, int num, const QByteArray& bytes, bool compressed = false);
 
 using Font = Handle<fz_font, fz_drop_font>;
 Font load_font_file(const QString& path);
