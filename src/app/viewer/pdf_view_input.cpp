@@ -358,4 +358,17 @@ void PdfView::_context_menu(QPoint pos, QPoint global)
 
 void PdfView::_image_menu(int, QPointF, QPoint) {}
 std::optional<QRectF> PdfView::_image_box_at(int, QPointF) { return std::nullopt; }
-void PdfView::_finish_rect(Tool, int, QRectF, bool, QPointF) {}
+// rectangle tools
+void PdfView::_zoom_rect(QRectF, bool, QPointF) {}
+void PdfView::_add_shape(Tool, int, QRectF) {}
+void PdfView::_add_redact_mark(int, QRectF) {}
+void PdfView::_add_whiteout(int, QRectF) {}
+void PdfView::_add_freetext(int, QRectF) {}
+void PdfView::_add_stamp(int, QRectF, QRectF) {}
+// links, fields, crop
+void PdfView::_add_link(int, QRectF) {}
+void PdfView::_add_field(Tool, int, QRectF) {}
+void PdfView::_crop(int, QRectF) {}
+// images
+std::optional<QSizeF> PdfView::_image_natural_size(Tool, int) { return std::nullopt; }
+void PdfView::_place_image(Tool, int, QRectF) {}
