@@ -1,0 +1,35 @@
+#pragma once
+// Image files placed on a page: reading them (MuPDF, and Leptonica for the variants MuPDF 1.21
+// cannot decode) and drawing them into a rectangle of the page content.
+
+#include "mupdf/handles.h"
+
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+namespace mupdf {
+
+using Image = Handle<fz_image, fz_drop_image>;
+
+// Pictures beyond this many pixels are refused: decoding one would take gigabytes of memory
+// (10000 × 10000 is still accepted).
+constexpr qint64 MAX_IMAGE_PIXELS = 100'000'000;
+
+struct ImageFile {
+    Image image;
+    QSize pixels;
+};
+
+// Reads an image file for placing. Throws UserError naming the file when it is missing,
+// unreadable, empty, of a format no decoder here knows, damaged, or too large.
+ImageFile load_image_file(const QString& path);
+
+// Draws the image into `rect` (PDF coordinates) of the page content, on top of everything,
+// as large as it fits with its aspect ratio and centred, turned by the page's rotation so
+// that it stands upright in the view. JPEG data is embedded as it is; other formats are
+// stored deflated, their transparency as a soft mask. Answers the rectangle (PDF coordinates)
+// the picture covers.
+QRectF insert_image(fz_page* page, const ImageFile& file, const QRectF& rect);
+
+} // namespace mupdf
