@@ -10,14 +10,11 @@
 #include "mupdf/pages.h"
 #include "operations/image_transform.h"
 
-#include <QBuffer>
 #include <QTemporaryDir>
 
 #include <leptonica/allheaders.h>
 
 #include <cmath>
-
-#include <zlib.h>
 
 using operations::ImagePlacement;
 
@@ -119,26 +116,6 @@ QByteArray leptonica_bytes(const QImage& image, int format)
     QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     lept_free(data);
     return bytes;
-}
-
-QByteArray qt_bytes(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-// A 40 × 20 picture: left half red, right half blue.
-QImage two_colours(QImage::Format format = QImage::Format_RGB32)
-{
-    QImage image(40, 20, format);
-    image.fill(Qt::blue);
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 20; ++x)
-            image.setPixelColor(x, y, Qt::red);
-    return image;
 }
 
 } // namespace
@@ -347,10 +324,10 @@ void TestImageTransform::repeated_changes_rewrite_one_group()
 void TestImageTransform::reads_image_formats_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    const QImage image = two_colours();
-    QTest::newRow("png") << qt_bytes(image, "PNG");
-    QTest::newRow("jpeg") << qt_bytes(image, "JPG");
-    QTest::newRow("bmp") << qt_bytes(image, "BMP");
+    const QImage image = fixtures::two_colour_image(QSize(40, 20));
+    QTest::newRow("png") << fixtures::image_bytes(image, "PNG");
+    QTest::newRow("jpeg") << fixtures::image_bytes(image, "JPG");
+    QTest::newRow("bmp") << fixtures::image_bytes(image, "BMP");
     QTest::newRow("gif") << leptonica_bytes(image, IFF_GIF);
     QTest::newRow("tiff") << leptonica_bytes(image, IFF_TIFF_ZIP);
     QTest::newRow("webp") << leptonica_bytes(image, IFF_WEBP);
@@ -384,12 +361,7 @@ void TestImageTransform::bad_files_are_refused_by_name_data()
     QTest::newRow("not an image") << QStringLiteral("metin.png") << QByteArray("Merhaba, bu bir görsel değil.\n")
                                   << QStringLiteral("Görsel biçimi desteklenmiyor ya da dosya bozuk: metin.png");
     // A PNG header announcing 20000 × 20000 pixels: refused before anything is decoded.
-    QByteArray huge = qt_bytes(two_colours(), "PNG");
-    const QByteArray ihdr = "IHDR" + QByteArray::fromHex("00004e2000004e20") + huge.mid(24, 5);
-    huge.replace(12, 17, ihdr);
-    const quint32 crc = crc32(0, reinterpret_cast<const Bytef*>(ihdr.constData()), uInt(ihdr.size()));
-    huge.replace(29, 4, QByteArray::fromHex(QByteArray::number(crc, 16).rightJustified(8, '0')));
-    QTest::newRow("huge") << QStringLiteral("dev.png") << huge
+    QTest::newRow("huge") << QStringLiteral("dev.png") << fixtures::png_claiming_size(20000, 20000)
                           << QStringLiteral("Görsel çok büyük (20000 × 20000 piksel): dev.png");
 }
 
@@ -422,7 +394,7 @@ void TestImageTransform::inserted_image_sits_in_its_rectangle()
     QFETCH(int, rotate);
     QFETCH(QRectF, rect);
     QFETCH(QRectF, covered);
-    const QString path = fixtures::write_file(dir.filePath(QStringLiteral("iki.png")), qt_bytes(two_colours(), "PNG"));
+    const QString path = fixtures::write_file(dir.filePath(QStringLiteral("iki.png")), fixtures::image_bytes(fixtures::two_colour_image(QSize(40, 20)), "PNG"));
     Opened o(fixtures::make_pdf({{300, 400, rotate, QString()}}));
     QCOMPARE(mupdf::insert_image(o.page.get(), mupdf::load_image_file(path), rect), covered);
     const std::vector<ImagePlacement> list = operations::image_placements(o.page.get());
@@ -450,13 +422,13 @@ void TestImageTransform::inserted_image_sits_in_its_rectangle()
 
 void TestImageTransform::jpeg_is_embedded_as_it_is_and_alpha_kept()
 {
-    const QByteArray jpeg = qt_bytes(two_colours(), "JPG");
-    QImage alpha = two_colours(QImage::Format_ARGB32);
+    const QByteArray jpeg = fixtures::image_bytes(fixtures::two_colour_image(QSize(40, 20)), "JPG");
+    QImage alpha = fixtures::two_colour_image(QSize(40, 20), QImage::Format_ARGB32);
     for (int y = 0; y < 20; ++y)
         for (int x = 20; x < 40; ++x)
             alpha.setPixelColor(x, y, Qt::transparent);
     const QString jpeg_path = fixtures::write_file(dir.filePath(QStringLiteral("foto.jpg")), jpeg);
-    const QString png_path = fixtures::write_file(dir.filePath(QStringLiteral("saydam.png")), qt_bytes(alpha, "PNG"));
+    const QString png_path = fixtures::write_file(dir.filePath(QStringLiteral("saydam.png")), fixtures::image_bytes(alpha, "PNG"));
     Opened o(fixtures::make_pdf({{200, 200, 0, QString()}}));
     mupdf::insert_image(o.page.get(), mupdf::load_image_file(jpeg_path), QRectF(0, 0, 200, 100));
     mupdf::insert_image(o.page.get(), mupdf::load_image_file(png_path), QRectF(0, 100, 200, 100));
