@@ -142,6 +142,7 @@ private slots:
     void inserted_image_sits_in_its_rectangle_data();
     void inserted_image_sits_in_its_rectangle();
     void jpeg_is_embedded_as_it_is_and_alpha_kept();
+    void photo_turned_by_its_exif_orientation();
 
 private:
     QTemporaryDir dir;
@@ -453,6 +454,27 @@ void TestImageTransform::jpeg_is_embedded_as_it_is_and_alpha_kept()
     const QImage drawn = fixtures::poppler_render(saved);
     QVERIFY(drawn.pixelColor(50, 150).red() > 200 && drawn.pixelColor(50, 150).green() < 60);
     QCOMPARE(drawn.pixelColor(150, 150), QColor(Qt::white));
+}
+
+void TestImageTransform::photo_turned_by_its_exif_orientation()
+{
+    // A camera held upright stores its picture lying on its side, with Exif orientation 6: turn
+    // 90° clockwise to show. Stored 40 × 20 with red on the left, it shows 20 × 40, red on top.
+    const QByteArray stored = fixtures::image_bytes(fixtures::two_colour_image(QSize(40, 20)), "JPG");
+    const QByteArray exif = QByteArray("Exif\0\0MM\0\x2a\0\0\0\x08\0\x01", 16)
+        + QByteArray("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12) + QByteArray(4, '\0');
+    const QByteArray segment = QByteArray("\xff\xe1", 2) + char((exif.size() + 2) >> 8) + char((exif.size() + 2) & 0xff) + exif;
+    const QString path = fixtures::write_file(dir.filePath(QStringLiteral("dik.jpg")), stored.left(2) + segment + stored.mid(2));
+    const mupdf::ImageFile file = mupdf::load_image_file(path);
+    QCOMPARE(file.pixels, QSize(20, 40));
+    Opened o(fixtures::make_pdf({{200, 200, 0, QString()}}));
+    QCOMPARE(mupdf::insert_image(o.page.get(), file, QRectF(0, 0, 200, 200)), QRectF(50, 0, 100, 200));
+    const QImage mu = mupdf::render_page(o.page.get(), 1);
+    const QImage pop = fixtures::poppler_render(o.saved());
+    for (const QImage& drawn : {mu, pop}) {
+        QVERIFY2(drawn.pixelColor(100, 50).red() > 200 && drawn.pixelColor(100, 50).blue() < 60, qPrintable(drawn.pixelColor(100, 50).name()));
+        QVERIFY2(drawn.pixelColor(100, 150).blue() > 200 && drawn.pixelColor(100, 150).red() < 60, qPrintable(drawn.pixelColor(100, 150).name()));
+    }
 }
 
 KORVANA_TEST_MAIN(TestImageTransform)

@@ -107,6 +107,22 @@ void deflate_if_raw(fz_context* c, pdf_document* doc, pdf_obj* ref)
     fz_catch(c) fz_rethrow(c);
 }
 
+// The stored picture's unit square (top-left corner first) onto the picture as it is meant to
+// be seen, for MuPDF's orientation values.
+fz_matrix orientation_matrix(int orientation)
+{
+    switch (orientation) {
+    case 2: return fz_make_matrix(0, -1, 1, 0, 0, 1); // 90° anticlockwise
+    case 3: return fz_make_matrix(-1, 0, 0, -1, 1, 1);
+    case 4: return fz_make_matrix(0, 1, -1, 0, 1, 0); // 90° clockwise
+    case 5: return fz_make_matrix(-1, 0, 0, 1, 1, 0); // mirrored left to right
+    case 6: return fz_make_matrix(0, 1, 1, 0, 0, 0);
+    case 7: return fz_make_matrix(1, 0, 0, -1, 0, 1);
+    case 8: return fz_make_matrix(0, -1, -1, 0, 1, 1);
+    default: return fz_identity;
+    }
+}
+
 QByteArray number(double v)
 {
     // Fixed point: a content stream has no exponent notation.
@@ -132,8 +148,10 @@ ImageFile load_image_file(const QString& path)
         image = leptonica_image(bytes, path);
     if (image->w <= 0 || image->h <= 0)
         throw UserError(file_text(QStringLiteral("Görsel dosyası bozuk: %1"), path));
-    const QSize pixels(image->w, image->h);
-    return ImageFile{std::move(image), pixels};
+    const int orientation = fz_image_orientation(ctx(), image.get());
+    const bool quarter = orientation == 2 || orientation == 4 || orientation == 6 || orientation == 8;
+    const QSize pixels = quarter ? QSize(image->h, image->w) : QSize(image->w, image->h);
+    return ImageFile{std::move(image), pixels, orientation};
 }
 
 QRectF insert_image(fz_page* page, const ImageFile& file, const QRectF& rect)
@@ -158,8 +176,10 @@ QRectF insert_image(fz_page* page, const ImageFile& file, const QRectF& rect)
     // starts at the bottom-left corner, hence the flip.
     const fz_matrix placement = fz_make_matrix(float(w), 0, 0, float(h), float(x), float(y));
     const fz_matrix flip = fz_make_matrix(1, 0, 0, -1, 0, 1);
-    const fz_matrix m = fz_concat(fz_concat(fz_concat(flip, placement), derotation_matrix(rotation, size.x, size.y)),
-                                  pdf_to_user(page));
+    const fz_matrix m =
+        fz_concat(fz_concat(fz_concat(fz_concat(flip, orientation_matrix(file.orientation)), placement),
+                            derotation_matrix(rotation, size.x, size.y)),
+                  pdf_to_user(page));
 
     char name[32];
     fz_image* image = file.image.get();

@@ -18,7 +18,10 @@ constexpr qint64 MAX_IMAGE_PIXELS = 100'000'000;
 
 struct ImageFile {
     Image image;
-    QSize pixels;
+    QSize pixels; // as the picture is meant to be seen: turned by its orientation
+    // MuPDF's reading of the file's own orientation (Exif for JPEG): 0 or 1 as stored, 2–4 turned
+    // 90°, 180°, 270° anticlockwise, 5–8 the same after a mirroring left to right.
+    int orientation = 0;
 };
 
 // Reads an image file for placing. Throws UserError naming the file when it is missing,
