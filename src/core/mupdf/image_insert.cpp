@@ -92,12 +92,10 @@ void deflate_if_raw(fz_context* c, pdf_document* doc, pdf_obj* ref)
     if (!pdf_is_stream(c, ref) || pdf_dict_get(c, ref, PDF_NAME(Filter)))
         return;
     fz_buffer* raw = pdf_load_raw_stream(c, ref);
-    unsigned char* packed = nullptr;
-    size_t size = 0;
-    fz_try(c) packed = fz_new_deflated_data_from_buffer(c, &size, raw, FZ_DEFLATE_DEFAULT);
+    fz_buffer* buf = nullptr;
+    fz_try(c) buf = new_deflated_buffer(c, raw);
     fz_always(c) fz_drop_buffer(c, raw);
     fz_catch(c) fz_rethrow(c);
-    fz_buffer* buf = fz_new_buffer_from_data(c, packed, size);
     fz_try(c)
     {
         pdf_update_stream(c, doc, ref, buf, 1);
@@ -130,6 +128,20 @@ QByteArray number(double v)
 }
 
 } // namespace
+
+fz_buffer* new_deflated_buffer(fz_context* c, fz_buffer* plain)
+{
+    size_t size = 0;
+    unsigned char* packed = fz_new_deflated_data_from_buffer(c, &size, plain, FZ_DEFLATE_DEFAULT);
+    fz_buffer* buf = nullptr;
+    fz_try(c) buf = fz_new_buffer_from_data(c, packed, size);
+    fz_catch(c)
+    {
+        fz_free(c, packed);
+        fz_rethrow(c);
+    }
+    return buf;
+}
 
 ImageFile load_image_file(const QString& path)
 {

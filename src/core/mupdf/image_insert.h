@@ -24,6 +24,10 @@ struct ImageFile {
     int orientation = 0;
 };
 
+// A new buffer holding `plain` deflated, for a stream stored with /Filter /FlateDecode. For
+// use inside a guarded block.
+fz_buffer* new_deflated_buffer(fz_context* c, fz_buffer* plain);
+
 // Reads an image file for placing. Throws UserError naming the file when it is missing,
 // unreadable, empty, of a format no decoder here knows, damaged, or too large.
 ImageFile load_image_file(const QString& path);

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "mupdf/handles.h"
+#include "mupdf/image_insert.h"
 #include "mupdf/page_content.h"
 
 #include <QRegularExpression>
@@ -362,12 +363,10 @@ void transform_image(fz_page* page, int xref, int occurrence, fz_matrix change)
     const size_t size = size_t(rewritten.size());
     mupdf::guarded([&](fz_context* c) {
         fz_buffer* plain = fz_new_buffer_from_shared_data(c, reinterpret_cast<const unsigned char*>(data), size);
-        unsigned char* packed = nullptr;
-        size_t packed_size = 0;
-        fz_try(c) packed = fz_new_deflated_data_from_buffer(c, &packed_size, plain, FZ_DEFLATE_DEFAULT);
+        fz_buffer* buf = nullptr;
+        fz_try(c) buf = mupdf::new_deflated_buffer(c, plain);
         fz_always(c) fz_drop_buffer(c, plain);
         fz_catch(c) fz_rethrow(c);
-        fz_buffer* buf = fz_new_buffer_from_data(c, packed, packed_size);
         pdf_obj* dict = nullptr;
         pdf_obj* ref = nullptr;
         fz_var(dict);
