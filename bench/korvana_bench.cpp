@@ -9,10 +9,12 @@
 //   korvana-bench stall [FILE]
 //   korvana-bench make-pages N OUT.pdf
 //   korvana-bench save-line FILE
+//   korvana-bench place-image OUT.pdf [--zoom Z] [--jpeg FILE] [--times N]
 
 #include "document/pdf_document.h"
 #include "jobs/job_runner.h"
 #include "mupdf/font_subset.h"
+#include "mupdf/image_insert.h"
 #include "mupdf/redactions.h"
 #include "operations/text_insert.h"
 #include "mupdf/document_io.h"
@@ -25,6 +27,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QScrollBar>
 #include <QStringList>
 #include <QTimer>
@@ -47,7 +54,8 @@ int usage()
                  "       korvana-bench scroll FILE\n"
                  "       korvana-bench stall [FILE]\n"
                  "       korvana-bench make-pages N OUT.pdf\n"
-                 "       korvana-bench save-line FILE\n");
+                 "       korvana-bench save-line FILE\n"
+                 "       korvana-bench place-image OUT.pdf [--zoom Z] [--jpeg FILE] [--times N]\n");
     return 2;
 }
 
@@ -427,6 +435,85 @@ int bench_save_line(const QString& path)
     return 0;
 }
 
+// A photograph-like 4000 × 3000 JPEG: smooth gradients with fine detail, so that the decoder
+// does a camera picture's work.
+QString make_photo(const QString& folder)
+{
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    QPainter painter(&photo);
+    QLinearGradient sky(0, 0, 4000, 3000);
+    sky.setColorAt(0, QColor(30, 90, 160));
+    sky.setColorAt(0.5, QColor(230, 200, 120));
+    sky.setColorAt(1, QColor(40, 110, 50));
+    painter.fillRect(photo.rect(), sky);
+    for (int i = 0; i < 4000; i += 7)
+        painter.fillRect(i, (i * 37) % 3000, 5, 40, QColor((i * 13) % 256, (i * 7) % 256, (i * 3) % 256));
+    painter.end();
+    const QString path = folder + QStringLiteral("/photo.jpg");
+    photo.save(path, "JPG", 90);
+    return path;
+}
+
+// Places a 4000 × 3000 JPEG over the first half of an A4 page and draws that page again, as
+// the image tool and the view do; the document is saved to OUT.pdf, and the same page of it is
+// drawn by `mutool draw` at the same resolution for comparison (the fastest of N runs each).
+int bench_place_image(const QString& out, const QStringList& args)
+{
+    const double zoom = option(args, QStringLiteral("--zoom")).value_or(QStringLiteral("1")).toDouble();
+    const int times = std::max(1, option(args, QStringLiteral("--times")).value_or(QStringLiteral("5")).toInt());
+    QTemporaryDir folder;
+    const QString jpeg = option(args, QStringLiteral("--jpeg")).value_or(QString());
+    const QString photo = jpeg.isEmpty() ? make_photo(folder.path()) : jpeg;
+    const QByteArray blank = make_pages(1);
+    const double scale = zoom * BASE_DPI / 72.0;
+
+    double best_place = 1e300;
+    double best_render = 1e300;
+    QByteArray saved;
+    for (int run = 0; run < times; ++run) {
+        PdfDocument model(QString(), blank);
+        // Each run starts cold, as a newly chosen file would.
+        fz_empty_store(mupdf::ctx());
+        QElapsedTimer timer;
+        timer.start();
+        const mupdf::ImageFile file = mupdf::load_image_file(photo);
+        model.edit(QStringLiteral("Görsel ekle"), DocumentChange::on_pages({0}, ChangeFlag::PAGE_CONTENT),
+                   [&] { mupdf::insert_image(model.page_ref(0), file, QRectF(50, 50, 495, 371)); });
+        const double place_ms = ms_since(timer);
+        timer.restart();
+        mupdf::Page page = model.page(0);
+        const QImage image = rasterise(record_page_image(page.get(), scale, 1.0, false));
+        const double render_ms = ms_since(timer);
+        best_place = std::min(best_place, place_ms);
+        best_render = std::min(best_render, render_ms);
+        if (saved.isEmpty())
+            saved = model.build_bytes();
+    }
+    QFile file(out);
+    if (!file.open(QIODevice::WriteOnly) || file.write(saved) != saved.size())
+        throw std::runtime_error("cannot write the output file");
+    file.close();
+
+    double best_mutool = -1;
+    const QString mutool = QStandardPaths::findExecutable(QStringLiteral("mutool"));
+    const QString dpi = QString::number(zoom * BASE_DPI);
+    for (int run = 0; !mutool.isEmpty() && run < times; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess p;
+        p.start(mutool, {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), dpi, QStringLiteral("-o"),
+                         folder.path() + QStringLiteral("/page.pnm"), out, QStringLiteral("1")});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            break;
+        const double ms = ms_since(timer);
+        best_mutool = best_mutool < 0 ? ms : std::min(best_mutool, ms);
+    }
+    const double ours = best_place + best_render;
+    std::printf("place-image place_ms=%.1f render_ms=%.1f total_ms=%.1f mutool_draw_ms=%.1f ratio=%.2f\n", best_place,
+                best_render, ours, best_mutool, best_mutool > 0 ? ours / best_mutool : 0.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -453,6 +540,8 @@ int main(int argc, char** argv)
             return bench_make_pages(args[1].toInt(), args[2]);
         if (command == QLatin1String("save-line"))
             return bench_save_line(args[1]);
+        if (command == QLatin1String("place-image"))
+            return bench_place_image(args[1], args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvana-bench: %s\n", e.what());
         return 1;

@@ -2,11 +2,14 @@
 
 #include "mupdf/document_io.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <zlib.h>
 
 namespace fixtures {
 
@@ -191,6 +194,43 @@ QString corpus(const QString& name)
 {
     const QString path = QStringLiteral(KORVANA_SOURCE_DIR "/../shared/corpus/") + name;
     return QFileInfo::exists(path) ? QFileInfo(path).canonicalFilePath() : QString();
+}
+
+QImage two_colour_image(QSize size, QImage::Format format)
+{
+    QImage image(size, format);
+    image.fill(Qt::blue);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width() / 2; ++x)
+            image.setPixelColor(x, y, Qt::red);
+    return image;
+}
+
+QByteArray image_bytes(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QByteArray png_claiming_size(int w, int h)
+{
+    QByteArray png = image_bytes(two_colour_image(QSize(4, 4)));
+    // The IHDR chunk: type at 12, width and height at 16, five more fields, its CRC at 29.
+    QByteArray ihdr = png.mid(12, 17);
+    for (int i = 0; i < 4; ++i) {
+        ihdr[4 + i] = char((quint32(w) >> (24 - 8 * i)) & 0xff);
+        ihdr[8 + i] = char((quint32(h) >> (24 - 8 * i)) & 0xff);
+    }
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(ihdr.constData()), uInt(ihdr.size())));
+    QByteArray crc_bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        crc_bytes[i] = char((crc >> (24 - 8 * i)) & 0xff);
+    png.replace(12, 17, ihdr);
+    png.replace(29, 4, crc_bytes);
+    return png;
 }
 
 } // namespace fixtures

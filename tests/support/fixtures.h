@@ -59,4 +59,12 @@ QString write_file(const QString& path, const QByteArray& bytes);
 // The shared real-world sample folder, or an empty string when it is not beside the project.
 QString corpus(const QString& name);
 
+// A picture of the given size, its left half red and its right half blue, so that its
+// orientation shows wherever it is drawn.
+QImage two_colour_image(QSize size, QImage::Format format = QImage::Format_RGB32);
+// An image encoded by Qt ("PNG", "JPG", "BMP").
+QByteArray image_bytes(const QImage& image, const char* format = "PNG");
+// A small PNG file whose header claims w × h pixels: large sizes without large files.
+QByteArray png_claiming_size(int w, int h);
+
 } // namespace fixtures

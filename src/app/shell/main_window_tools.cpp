@@ -59,6 +59,16 @@ void MainWindow::set_tool(Tool tool)
             settings->image_path = path;
             message(QStringLiteral("Görseli yerleştirmek için sayfada tıklayın veya bir alan çizin."));
         }
+    } else if (tool == Tool::SIGNATURE) {
+        // Until signatures can be drawn or kept, the signature is a picture file.
+        const QString path =
+            QFileDialog::getOpenFileName(this, QStringLiteral("İmza görseli seç"), sig_dir, IMAGE_FILTER);
+        if (path.isEmpty()) {
+            tool = Tool::SELECT;
+        } else {
+            settings->signature_path = path;
+            message(QStringLiteral("İmzayı yerleştirmek için sayfada tıklayın veya bir alan çizin."));
+        }
     }
 
     tool_actions.at(tool)->setChecked(true);

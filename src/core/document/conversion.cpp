@@ -9,13 +9,6 @@
 
 namespace conversion {
 
-namespace {
-
-// Types MuPDF opens directly.
-const char* const NATIVE[] = {"xps", "oxps", "epub", "fb2", "cbz", "mobi", "png", "jpg",
-                              "jpeg", "bmp", "gif", "tif", "tiff", "svg"};
-
-// Leptonica reads image variants MuPDF 1.21 cannot (WebP, BMP v4/v5); they reach MuPDF as PNG.
 QByteArray image_as_png(const QByteArray& bytes)
 {
     setMsgSeverity(L_SEVERITY_NONE);
@@ -32,6 +25,12 @@ QByteArray image_as_png(const QByteArray& bytes)
     lept_free(data);
     return png;
 }
+
+namespace {
+
+// Types MuPDF opens directly.
+const char* const NATIVE[] = {"xps", "oxps", "epub", "fb2", "cbz", "mobi", "png", "jpg",
+                              "jpeg", "bmp", "gif", "tif", "tiff", "svg"};
 
 mupdf::Document draw_to_pdf(const QByteArray& bytes, const char* magic)
 {

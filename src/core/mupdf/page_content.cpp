@@ -11,10 +11,6 @@
 
 namespace mupdf {
 
-namespace {
-
-// The page's own resource dictionary; an inherited one is copied onto the page first, so that
-// additions never leak into other pages through a shared parent.
 pdf_obj* own_resources(fz_context* c, pdf_page* page)
 {
     pdf_obj* res = pdf_dict_get(c, page->obj, PDF_NAME(Resources));
@@ -25,6 +21,8 @@ pdf_obj* own_resources(fz_context* c, pdf_page* page)
     pdf_dict_put_drop(c, page->obj, PDF_NAME(Resources), copy);
     return pdf_dict_get(c, page->obj, PDF_NAME(Resources));
 }
+
+namespace {
 
 pdf_obj* resource_category(fz_context* c, pdf_obj* res, pdf_obj* key)
 {

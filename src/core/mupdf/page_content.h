@@ -17,6 +17,10 @@ namespace mupdf {
 // PDF coordinates (unrotated, y down) → the page's user space, where content operators live.
 fz_matrix pdf_to_user(fz_page* page);
 
+// The page's own resource dictionary; an inherited one is copied onto the page first, so that
+// additions never leak into other pages through a shared parent. Call inside a guarded block.
+pdf_obj* own_resources(fz_context* c, pdf_page* page);
+
 // Appends operators after the page's content. The old content is wrapped in q … Q once, so
 // that a graphics state it leaves changed cannot shift what is appended.
 void append_content(fz_page* page, const QByteArray& operators);
