@@ -41,20 +41,6 @@ QString css_hex(const Color& color)
     return QLatin1Char('#') + channel(c.r) + channel(c.g) + channel(c.b);
 }
 
-// The rich-text body of a text box or stamp: one paragraph, lines joined by line breaks.
-QString rich_body(const QStringList& lines)
-{
-    QStringList escaped;
-    for (const QString& line : lines)
-        escaped << line.toHtmlEscaped();
-    return QStringLiteral("<p>") + escaped.join(QStringLiteral("<br/>")) + QStringLiteral("</p>");
-}
-
-QStringList split_lines(const QString& text)
-{
-    return QString(text).remove(QLatin1Char('\r')).split(QLatin1Char('\n'));
-}
-
 } // namespace
 
 void PdfView::_finish_rect(Tool tool, int pno, QRectF srect, bool moved, QPointF sp0)
@@ -163,7 +149,7 @@ void PdfView::_add_freetext(int pno, QRectF rect)
     if (s.italic)
         css += QStringLiteral(" font-style: italic;");
     mupdf::TextBoxStyle style;
-    style.rich_text = rich_body(split_lines(*text));
+    style.rich_text = mupdf::rich_text_body(*text);
     style.default_style = css;
     style.font_size = s.font_size;
     style.text_color = s.text_color.value_or(Rgb{});
@@ -188,7 +174,7 @@ void PdfView::_add_stamp(int pno, QRectF rect, QRectF srect)
     QString text = s.stamp.isEmpty() ? QStringLiteral("ONAYLANDI") : s.stamp;
     text.replace(QLatin1String("{date}"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
     text.replace(QLatin1String("{author}"), s.author);
-    const QStringList lines = split_lines(text);
+    const QStringList lines = QString(text).remove(QLatin1Char('\r')).split(QLatin1Char('\n'));
     // Points as displayed: the box may be turned with its page.
     const double h = srect.height() / scale();
     const double w = srect.width() / scale();
@@ -199,7 +185,7 @@ void PdfView::_add_stamp(int pno, QRectF rect, QRectF srect)
     const double size = std::max(6.0, std::min(h / lines.size() * 0.55, (w - 8) / (longest * 0.75)));
     const Color color = s.stamp_color ? s.stamp_color : Color(Rgb{});
     mupdf::TextBoxStyle style;
-    style.rich_text = rich_body(lines);
+    style.rich_text = mupdf::rich_text_body(text);
     style.default_style = QStringLiteral("font-family: Arial; font-weight: bold; font-size: %1pt; color: %2; "
                                          "text-align: center; line-height: 1.05;")
                               .arg(QString::number(size, 'f', 1), css_hex(color));

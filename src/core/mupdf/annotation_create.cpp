@@ -5,6 +5,7 @@
 #include "mupdf/text_appearance.h"
 
 #include <QByteArray>
+#include <QStringList>
 
 #include <cstring>
 
@@ -138,6 +139,21 @@ int add_shape(fz_page* page, int type, const QRectF& rect, const AnnotStyle& sty
     return create(page, type, style, [&](fz_context* c, pdf_annot* a) { pdf_set_annot_rect(c, a, r); });
 }
 
+QString rich_text_body(const QString& text)
+{
+    QStringList lines;
+    for (const QString& line : QString(text).remove(QLatin1Char('\r')).split(QLatin1Char('\n')))
+        lines << line.toHtmlEscaped();
+    return QStringLiteral("<p>") + lines.join(QStringLiteral("<br/>")) + QStringLiteral("</p>");
+}
+
+QByteArray rich_text_xhtml(const QString& body)
+{
+    return "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" "
+           "xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" xfa:spec=\"2.0.2\">"
+           + body.toUtf8() + "</body>";
+}
+
 int add_text_box(fz_page* page, const QRectF& rect, const TextBoxStyle& style)
 {
     pdf_page* p = require_pdf_page(page);
@@ -145,10 +161,7 @@ int add_text_box(fz_page* page, const QRectF& rect, const TextBoxStyle& style)
     auto num = [](double v) { return QByteArray::number(v, 'g', 6); };
     const Rgb& t = style.text_color;
     const QByteArray da = "/Helv " + num(style.font_size) + " Tf " + num(t.r) + ' ' + num(t.g) + ' ' + num(t.b) + " rg";
-    // The XHTML envelope readers expect of a rich-text string.
-    const QByteArray rc = "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" "
-                          "xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" xfa:spec=\"2.0.2\">"
-                          + style.rich_text.toUtf8() + "</body>";
+    const QByteArray rc = rich_text_xhtml(style.rich_text);
     const QByteArray ds = style.default_style.toUtf8();
     const QByteArray contents = style.contents.toUtf8();
     const QByteArray author = style.author.toUtf8();
@@ -175,6 +188,8 @@ int add_text_box(fz_page* page, const QRectF& rect, const TextBoxStyle& style)
     guarded([&](fz_context* c) {
         pdf_obj* obj = pdf_annot_obj(c, raw);
         pdf_set_annot_rect(c, raw, r);
+        // MuPDF drops /RC when the contents change: the contents go first.
+        pdf_set_annot_contents(c, raw, co);
         pdf_dict_put_string(c, obj, PDF_NAME(DA), da_s, strlen(da_s));
         pdf_dict_put_text_string(c, obj, PDF_NAME(RC), rc_s);
         pdf_dict_put_text_string(c, obj, PDF_NAME(DS), ds_s);
@@ -187,7 +202,6 @@ int add_text_box(fz_page* page, const QRectF& rect, const TextBoxStyle& style)
         pdf_set_annot_opacity(c, raw, opacity);
         if (rotate)
             pdf_dict_put_int(c, obj, PDF_NAME(Rotate), rotate);
-        pdf_set_annot_contents(c, raw, co);
         pdf_set_annot_author(c, raw, au);
         if (has_subject)
             pdf_dict_puts_drop(c, obj, "Subj", pdf_new_text_string(c, su));

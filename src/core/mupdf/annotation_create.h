@@ -58,4 +58,10 @@ struct TextBoxStyle {
 };
 int add_text_box(fz_page* page, const QRectF& rect, const TextBoxStyle& style);
 
+// The rich-text body of a plain text: one paragraph, its lines HTML-escaped and joined by
+// line breaks.
+QString rich_text_body(const QString& text);
+// The whole /RC string of a body: the XHTML envelope readers expect of rich text.
+QByteArray rich_text_xhtml(const QString& body);
+
 } // namespace mupdf

@@ -2,6 +2,7 @@
 
 #include "mupdf/forms.h"
 #include "mupdf/pages.h"
+#include "mupdf/annotation_create.h"
 #include "mupdf/text_appearance.h"
 
 #include <QByteArray>
@@ -448,8 +449,24 @@ void apply_annot_properties(fz_page* page, int xref, const AnnotValues& values)
     const float width = float(values.width);
     const float opacity = float(values.opacity);
     bool free_text = false;
+    // MuPDF drops a text box's rich text with any change of its contents; it is written again
+    // from the new text (kept as it was when the text stays the same).
+    const char* old_contents = nullptr;
+    const char* old_rich = nullptr;
+    guarded([&](fz_context* c) {
+        pdf_obj* obj = pdf_annot_obj(c, a);
+        old_contents = pdf_dict_get_text_string(c, obj, PDF_NAME(Contents));
+        old_rich = pdf_dict_get_text_string(c, obj, PDF_NAME(RC));
+    });
+    const QByteArray rich = !*old_rich ? QByteArray()
+                            : values.content == QString::fromUtf8(old_contents)
+                                ? QByteArray(old_rich)
+                                : rich_text_xhtml(rich_text_body(values.content));
+    const char* rc = rich.isEmpty() ? nullptr : rich.constData();
     guarded([&](fz_context* c) {
         pdf_set_annot_contents(c, a, co);
+        if (rc)
+            pdf_dict_put_text_string(c, pdf_annot_obj(c, a), PDF_NAME(RC), rc);
         pdf_set_annot_author(c, a, au);
         const int type = pdf_annot_type(c, a);
         if (type == PDF_ANNOT_FREE_TEXT) {
