@@ -490,6 +490,58 @@ private slots:
         check(QStringLiteral("edited"));
     }
 
+    void turned_page_data()
+    {
+        QTest::addColumn<int>("tool");
+        QTest::newRow("whiteout") << int(Tool::WHITEOUT);
+        QTest::newRow("stamp") << int(Tool::STAMP);
+        QTest::newRow("text box") << int(Tool::FREETEXT);
+    }
+
+    // On a page shown a quarter turn round, what is dragged lands where it was dragged, and a
+    // stamp or text box carries the turn so that its text reads upright.
+    void turned_page()
+    {
+        QFETCH(int, tool);
+        Shown s(fixtures::make_pdf({{300, 600, 90, QStringLiteral("Sayfa bir")}}));
+        s.settings.fill = tool == int(Tool::WHITEOUT) ? Color(GREEN) : Color();
+        s.settings.stamp = QStringLiteral("ONAY");
+        s.view.set_tool(Tool(tool));
+        if (tool == int(Tool::FREETEXT))
+            answer_text(QStringLiteral("Kuzey"));
+        // In the view the page is 600 wide and 300 high: drag a wide, low box.
+        const QPoint from = s.at(0, QPointF(200, 150) * s.view.scale());
+        const QPoint to = s.at(0, QPointF(400, 210) * s.view.scale());
+        s.drag(from, to);
+        QTRY_VERIFY(s.model.can_undo());
+        const QImage shown = mupdf_render(s.model.build_bytes());
+        QCOMPARE(shown.size(), QSize(600, 300));
+        if (tool == int(Tool::WHITEOUT)) {
+            QVERIFY(close(shown.pixel(300, 200), rgb(GREEN), 10));
+            QVERIFY(close(shown.pixel(300, 140), qRgb(255, 255, 255), 10));
+            return;
+        }
+        const int xref = s.annots(0).front().xref;
+        int turn = 0;
+        fz_rect shown_at{};
+        pdf_annot* a = mupdf::lookup_annot(s.view._page_obj(0), xref);
+        mupdf::guarded([&](fz_context* c) {
+            turn = pdf_dict_get_int(c, pdf_annot_obj(c, a), PDF_NAME(Rotate));
+            shown_at = pdf_bound_annot(c, a);
+        });
+        QCOMPARE(turn, 90);
+        QVERIFY2(std::abs(shown_at.x0 - 200) < 1.5 && std::abs(shown_at.y0 - 150) < 1.5 && std::abs(shown_at.x1 - 400) < 1.5
+                     && std::abs(shown_at.y1 - 210) < 1.5,
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(shown_at.x0).arg(shown_at.y0).arg(shown_at.x1).arg(shown_at.y1)));
+        // Upright text is wider than high.
+        QRect letters;
+        for (int y = 155; y < 205; ++y)
+            for (int x = 206; x < 394; ++x)
+                if (qGray(shown.pixel(x, y)) < 128)
+                    letters |= QRect(x, y, 1, 1);
+        QVERIFY2(letters.width() > letters.height(), qPrintable(QStringLiteral("%1×%2").arg(letters.width()).arg(letters.height())));
+    }
+
     // A new annotation draws its own page again, and no other.
     void renders_only_its_page()
     {

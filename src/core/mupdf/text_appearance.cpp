@@ -31,6 +31,7 @@ struct Style {
     float background[3] = {1, 1, 1};
     int has_border_color = 0;
     float border_color[3] = {0, 0, 0};
+    bool border_color_stored = false; // a text box's DA names its border colour
     float opacity = 1;
 };
 
@@ -72,8 +73,10 @@ void apply_style_strings(Style& s, const QByteArray& da, const QString& ds, bool
             continue;
         bool ok[3] = {false, false, false};
         const float rgb[3] = {tokens[i - 3].toFloat(&ok[0]), tokens[i - 2].toFloat(&ok[1]), tokens[i - 1].toFloat(&ok[2])};
-        if (ok[0] && ok[1] && ok[2])
+        if (ok[0] && ok[1] && ok[2]) {
             std::copy(rgb, rgb + 3, s.border_color);
+            s.border_color_stored = true;
+        }
     }
     if (ds.isEmpty())
         return;
@@ -282,6 +285,8 @@ QByteArray raw_da(pdf_annot* annot)
 Color text_box_border(pdf_annot* annot)
 {
     const Style s = read_style(annot);
+    if (!s.border_color_stored)
+        return std::nullopt;
     return Rgb{s.border_color[0], s.border_color[1], s.border_color[2]};
 }
 

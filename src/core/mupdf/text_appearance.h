@@ -30,8 +30,8 @@ void write_unicode_appearance(pdf_annot* annot, const QString& text);
 
 // A text box's border colour. /C is its background (as the standard and every reader that
 // rebuilds the appearance read it), so the border colour the user chose is kept in the DA as
-// a stroke colour ("r g b RG"), which other readers' DA parsers pass over. Without one, the
-// border is drawn in the DA's text colour, as those readers draw it.
+// a stroke colour ("r g b RG"), which other readers' DA parsers pass over. None when the DA
+// names none; the border is then drawn in the DA's text colour, as those readers draw it.
 Color text_box_border(pdf_annot* annot);
 // Writes or (none) removes that stroke colour; the caller regenerates the appearance.
 void set_text_box_border(pdf_annot* annot, const Color& color);
