@@ -280,6 +280,7 @@ void PdfView::_render_item(PageItem* item)
             _image_arrived(pno, generation, 0, QImage());
         });
     _renders[pno] = PendingRender{job, generation, s, dark_pages_};
+    ++_renders_started[pno];
 }
 
 bool PdfView::_render_pending(int pno) const

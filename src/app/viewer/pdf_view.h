@@ -221,6 +221,13 @@ public:
     // ---- public: off-thread rendering ----
     // Whether page images are still on their way from the workers.
     bool rendering() const { return !_renders.empty(); }
+    // How many renders of page pno were started since the view was built: shows which pages an
+    // edit made stale.
+    int renders_started(int pno) const
+    {
+        const auto it = _renders_started.find(pno);
+        return it == _renders_started.end() ? 0 : it->second;
+    }
 
     // ---- public: steps of the tools ----
     // The tools' handlers (viewer/tools/) run these; the image and rectangle steps do nothing
@@ -455,5 +462,6 @@ private:
     void _image_arrived(int pno, quint64 generation, double scale, QImage image);
 
     std::map<int, PendingRender> _renders;
+    std::map<int, int> _renders_started;
     quint64 _render_generation = 0;
 };

@@ -358,13 +358,6 @@ void PdfView::_context_menu(QPoint pos, QPoint global)
 
 void PdfView::_image_menu(int, QPointF, QPoint) {}
 std::optional<QRectF> PdfView::_image_box_at(int, QPointF) { return std::nullopt; }
-// rectangle tools
-void PdfView::_zoom_rect(QRectF, bool, QPointF) {}
-void PdfView::_add_shape(Tool, int, QRectF) {}
-void PdfView::_add_redact_mark(int, QRectF) {}
-void PdfView::_add_whiteout(int, QRectF) {}
-void PdfView::_add_freetext(int, QRectF) {}
-void PdfView::_add_stamp(int, QRectF, QRectF) {}
 // links, fields, crop
 void PdfView::_add_link(int, QRectF) {}
 void PdfView::_add_field(Tool, int, QRectF) {}

@@ -2,8 +2,12 @@
 
 #include "mupdf/annotations.h"
 #include "mupdf/pages.h"
+#include "mupdf/text_appearance.h"
 
 #include <QByteArray>
+#include <QStringList>
+
+#include <cstring>
 
 namespace mupdf {
 
@@ -54,6 +58,12 @@ int create(fz_page* page, int type, const AnnotStyle& style, Shape&& shape)
     });
     refresh_appearance(raw);
     return xref;
+}
+
+fz_rect rect_to_view(fz_page* page, const QRectF& r)
+{
+    return fz_transform_rect(fz_make_rect(float(r.left()), float(r.top()), float(r.right()), float(r.bottom())),
+                             rotation_matrix(page));
 }
 
 std::vector<fz_point> to_view(fz_page* page, const std::vector<QPointF>& points)
@@ -121,6 +131,85 @@ int add_note(fz_page* page, QPointF pt, const AnnotStyle& style)
         pdf_set_annot_rect(c, a, rect);
         pdf_set_annot_icon_name(c, a, "Note");
     });
+}
+
+int add_shape(fz_page* page, int type, const QRectF& rect, const AnnotStyle& style)
+{
+    const fz_rect r = rect_to_view(page, rect);
+    return create(page, type, style, [&](fz_context* c, pdf_annot* a) { pdf_set_annot_rect(c, a, r); });
+}
+
+QString rich_text_body(const QString& text)
+{
+    QStringList lines;
+    for (const QString& line : QString(text).remove(QLatin1Char('\r')).split(QLatin1Char('\n')))
+        lines << line.toHtmlEscaped();
+    return QStringLiteral("<p>") + lines.join(QStringLiteral("<br/>")) + QStringLiteral("</p>");
+}
+
+QByteArray rich_text_xhtml(const QString& body)
+{
+    return "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" "
+           "xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" xfa:spec=\"2.0.2\">"
+           + body.toUtf8() + "</body>";
+}
+
+int add_text_box(fz_page* page, const QRectF& rect, const TextBoxStyle& style)
+{
+    pdf_page* p = require_pdf_page(page);
+    const fz_rect r = rect_to_view(page, rect);
+    auto num = [](double v) { return QByteArray::number(v, 'g', 6); };
+    const Rgb& t = style.text_color;
+    const QByteArray da = "/Helv " + num(style.font_size) + " Tf " + num(t.r) + ' ' + num(t.g) + ' ' + num(t.b) + " rg";
+    const QByteArray rc = rich_text_xhtml(style.rich_text);
+    const QByteArray ds = style.default_style.toUtf8();
+    const QByteArray contents = style.contents.toUtf8();
+    const QByteArray author = style.author.toUtf8();
+    const QByteArray subject = style.subject.toUtf8();
+    const char* da_s = da.constData();
+    const char* rc_s = rc.constData();
+    const char* ds_s = ds.constData();
+    const char* co = contents.constData();
+    const char* au = author.constData();
+    const char* su = subject.constData();
+    const bool has_subject = !subject.isEmpty();
+    const bool has_background = style.background.has_value();
+    const float background[3] = {has_background ? float(style.background->r) : 0.f,
+                                 has_background ? float(style.background->g) : 0.f,
+                                 has_background ? float(style.background->b) : 0.f};
+    const float width = style.border ? float(style.width) : 0.f;
+    const float opacity = float(style.opacity);
+    const int rotate = ((style.rotate % 360) + 360) % 360;
+    const int align = style.align;
+    pdf_annot* raw = nullptr;
+    guarded([&](fz_context* c) { raw = pdf_create_annot(c, p, PDF_ANNOT_FREE_TEXT); });
+    const Annot annot(raw);
+    int xref = 0;
+    guarded([&](fz_context* c) {
+        pdf_obj* obj = pdf_annot_obj(c, raw);
+        pdf_set_annot_rect(c, raw, r);
+        // MuPDF drops /RC when the contents change: the contents go first.
+        pdf_set_annot_contents(c, raw, co);
+        pdf_dict_put_string(c, obj, PDF_NAME(DA), da_s, strlen(da_s));
+        pdf_dict_put_text_string(c, obj, PDF_NAME(RC), rc_s);
+        pdf_dict_put_text_string(c, obj, PDF_NAME(DS), ds_s);
+        pdf_set_annot_quadding(c, raw, align);
+        if (has_background)
+            pdf_set_annot_color(c, raw, 3, background);
+        else
+            pdf_dict_del(c, obj, PDF_NAME(C));
+        pdf_set_annot_border(c, raw, width);
+        pdf_set_annot_opacity(c, raw, opacity);
+        if (rotate)
+            pdf_dict_put_int(c, obj, PDF_NAME(Rotate), rotate);
+        pdf_set_annot_author(c, raw, au);
+        if (has_subject)
+            pdf_dict_puts_drop(c, obj, "Subj", pdf_new_text_string(c, su));
+        xref = pdf_to_num(c, obj);
+    });
+    set_text_box_border(raw, style.border);
+    refresh_appearance(raw);
+    return xref;
 }
 
 } // namespace mupdf

@@ -2,6 +2,7 @@
 
 #include "mupdf/forms.h"
 #include "mupdf/pages.h"
+#include "mupdf/annotation_create.h"
 #include "mupdf/text_appearance.h"
 
 #include <QByteArray>
@@ -415,6 +416,11 @@ AnnotProperties annot_properties(pdf_annot* annot)
     s.modified = QString::fromUtf8(modified);
     s.stroke = to_rgb(stroke);
     s.fill = to_rgb(fill);
+    if (type == PDF_ANNOT_FREE_TEXT) {
+        // A text box's /C is its background; its border colour lives in the DA.
+        s.fill = s.stroke;
+        s.stroke = text_box_border(annot);
+    }
     if (has_width)
         s.width = width;
     if (has_opacity)
@@ -442,32 +448,46 @@ void apply_annot_properties(fz_page* page, int xref, const AnnotValues& values)
     const Components fill = components(values.fill);
     const float width = float(values.width);
     const float opacity = float(values.opacity);
+    bool free_text = false;
+    // MuPDF drops a text box's rich text with any change of its contents; it is written again
+    // from the new text (kept as it was when the text stays the same).
+    const char* old_contents = nullptr;
+    const char* old_rich = nullptr;
+    guarded([&](fz_context* c) {
+        pdf_obj* obj = pdf_annot_obj(c, a);
+        old_contents = pdf_dict_get_text_string(c, obj, PDF_NAME(Contents));
+        old_rich = pdf_dict_get_text_string(c, obj, PDF_NAME(RC));
+    });
+    const QByteArray rich = !*old_rich ? QByteArray()
+                            : values.content == QString::fromUtf8(old_contents)
+                                ? QByteArray(old_rich)
+                                : rich_text_xhtml(rich_text_body(values.content));
+    const char* rc = rich.isEmpty() ? nullptr : rich.constData();
     guarded([&](fz_context* c) {
         pdf_set_annot_contents(c, a, co);
+        if (rc)
+            pdf_dict_put_text_string(c, pdf_annot_obj(c, a), PDF_NAME(RC), rc);
         pdf_set_annot_author(c, a, au);
         const int type = pdf_annot_type(c, a);
-        if (colours && stroke.n)
-            pdf_set_annot_color(c, a, stroke.n, stroke.v);
-        if (colours && takes_fill(type)) {
-            if (type != PDF_ANNOT_FREE_TEXT) {
+        if (type == PDF_ANNOT_FREE_TEXT) {
+            // The background is /C (text_appearance.h); the border colour follows below.
+            if (colours && fill.n)
+                pdf_set_annot_color(c, a, fill.n, fill.v);
+            else if (colours)
+                pdf_dict_del(c, pdf_annot_obj(c, a), PDF_NAME(C));
+            pdf_dirty_annot(c, a);
+        } else {
+            if (colours && stroke.n)
+                pdf_set_annot_color(c, a, stroke.n, stroke.v);
+            if (colours && takes_fill(type))
                 pdf_set_annot_interior_color(c, a, fill.n, fill.v);
-            } else {
-                // MuPDF's setter refuses an interior colour on text boxes; the entry is
-                // written as such, so that the editor reads back what it was given.
-                pdf_obj* obj = pdf_annot_obj(c, a);
-                if (fill.n) {
-                    pdf_obj* ic = pdf_dict_put_array(c, obj, PDF_NAME(IC), 3);
-                    for (float v : fill.v)
-                        pdf_array_push_real(c, ic, v);
-                } else {
-                    pdf_dict_del(c, obj, PDF_NAME(IC));
-                }
-                pdf_dirty_annot(c, a);
-            }
         }
         pdf_set_annot_border(c, a, width);
         pdf_set_annot_opacity(c, a, opacity);
+        free_text = type == PDF_ANNOT_FREE_TEXT;
     });
+    if (free_text && values.stroke)
+        set_text_box_border(a, values.stroke);
     refresh_appearance(a);
 }
 

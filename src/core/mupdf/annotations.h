@@ -114,8 +114,8 @@ struct AnnotProperties {
     QString author;
     QString contents;
     QString modified; // /M as stored
-    Color stroke; // /C; grey and CMYK converted
-    Color fill; // /IC
+    Color stroke; // /C; grey and CMYK converted. Text boxes: the border colour (text_appearance.h)
+    Color fill; // /IC. Text boxes: /C, their background
     std::optional<double> width; // /BS /W, else /Border's third entry
     std::optional<double> opacity; // /CA
 };
@@ -136,7 +136,7 @@ struct AnnotValues {
 // Writes contents, author, colours, border width and opacity and regenerates the appearance.
 // The stroke colour changes only when given; the fill (interior) colour, given or none, only
 // for types that have one (Square, Circle, Polygon, Line, FreeText), and only when a stroke or
-// fill is given at all.
+// fill is given at all. A text box's fill is its background (/C), its stroke its border.
 void apply_annot_properties(fz_page* page, int xref, const AnnotValues& values);
 
 // The annotation or widget itself, borrowed from the page: valid while the page is held and

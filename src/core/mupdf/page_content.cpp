@@ -520,4 +520,12 @@ QByteArray take_last_content(fz_page* page)
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
+void fill_rect_on_top(fz_page* page, const QRectF& rect, const Rgb& fill)
+{
+    const fz_rect r = fz_transform_rect(
+        fz_make_rect(float(rect.left()), float(rect.top()), float(rect.right()), float(rect.bottom())), pdf_to_user(page));
+    append_content(page, "q " + number(fill.r) + ' ' + number(fill.g) + ' ' + number(fill.b) + " rg " + number(r.x0)
+                             + ' ' + number(r.y0) + ' ' + number(r.x1 - r.x0) + ' ' + number(r.y1 - r.y0) + " re f Q\n");
+}
+
 } // namespace mupdf

@@ -2,6 +2,7 @@
 // Changing what a page draws: appending operators, registering fonts and graphics states in
 // the page's resources, and erasing glyphs.
 
+#include "color.h"
 #include "mupdf/handles.h"
 
 #include <QByteArray>
@@ -24,6 +25,10 @@ pdf_obj* own_resources(fz_context* c, pdf_page* page);
 // Appends operators after the page's content. The old content is wrapped in q … Q once, so
 // that a graphics state it leaves changed cannot shift what is appended.
 void append_content(fz_page* page, const QByteArray& operators);
+
+// Paints `rect` (PDF coordinates) with `fill` on top of everything the page draws, without an
+// outline. What lies underneath stays in the content; only its look is covered.
+void fill_rect_on_top(fz_page* page, const QRectF& rect, const Rgb& fill);
 
 // Registers `font` as a composite Unicode font (Identity-H with a ToUnicode map) under
 // `name` in the page's resources, unless the page already has a font of that name.

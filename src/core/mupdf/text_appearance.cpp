@@ -3,6 +3,8 @@
 #include "mupdf/fonts.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -23,11 +25,13 @@ struct Style {
     float size = 0; // 0: fit the box
     float color[3] = {0, 0, 0};
     int quadding = 0; // 0 left, 1 centre, 2 right
+    float line = 1.2f; // line height per point of size, as MuPDF spaces lines
     float border = 1;
     int has_background = 0;
     float background[3] = {1, 1, 1};
     int has_border_color = 0;
     float border_color[3] = {0, 0, 0};
+    bool border_color_stored = false; // a text box's DA names its border colour
     float opacity = 1;
 };
 
@@ -58,9 +62,70 @@ int read_color(fz_context* c, pdf_obj* arr, float* rgb)
     return 1;
 }
 
+// What the text box's style strings say beyond MuPDF's reading of them: the DA's stroke
+// colour (its border, "r g b RG") and, from the rich-text default style (/DS), the text colour,
+// weight, slant, family, alignment and line height.
+void apply_style_strings(Style& s, const QByteArray& da, const QString& ds, bool has_q)
+{
+    const QList<QByteArray> tokens = da.simplified().split(' ');
+    for (qsizetype i = 3; i < tokens.size(); ++i) {
+        if (tokens[i] != "RG")
+            continue;
+        bool ok[3] = {false, false, false};
+        const float rgb[3] = {tokens[i - 3].toFloat(&ok[0]), tokens[i - 2].toFloat(&ok[1]), tokens[i - 1].toFloat(&ok[2])};
+        if (ok[0] && ok[1] && ok[2]) {
+            std::copy(rgb, rgb + 3, s.border_color);
+            s.border_color_stored = true;
+        }
+    }
+    if (ds.isEmpty())
+        return;
+    auto value = [&](const QString& property) {
+        const QRegularExpression re(QStringLiteral("(?:^|;)\\s*") + property + QStringLiteral("\\s*:\\s*([^;]*)"));
+        return re.match(ds).captured(1).trimmed();
+    };
+    const QString color = value(QStringLiteral("color"));
+    if (color.size() == 7 && color.startsWith(QLatin1Char('#'))) {
+        bool ok = false;
+        const uint rgb = color.mid(1).toUInt(&ok, 16);
+        if (ok) {
+            s.color[0] = float((rgb >> 16) & 0xff) / 255;
+            s.color[1] = float((rgb >> 8) & 0xff) / 255;
+            s.color[2] = float(rgb & 0xff) / 255;
+        }
+    }
+    const QString family = value(QStringLiteral("font-family")).toLower();
+    const QString weight = value(QStringLiteral("font-weight")).toLower();
+    const bool bold = weight == QLatin1String("bold") || weight.toInt() >= 600;
+    const bool italic = value(QStringLiteral("font-style")).toLower() == QLatin1String("italic")
+                        || value(QStringLiteral("font-style")).toLower() == QLatin1String("oblique");
+    if (!family.isEmpty() || bold || italic) {
+        static const char* const faces[3][4] = {{"Helv", "HeBo", "HeIt", "HeBI"},
+                                                {"TiRo", "TiBo", "TiIt", "TiBI"},
+                                                {"Cour", "CoBo", "CoIt", "CoBI"}};
+        const bool serif = family.contains(QLatin1String("times"))
+                           || (family.contains(QLatin1String("serif")) && !family.contains(QLatin1String("sans")));
+        const bool mono = family.contains(QLatin1String("courier")) || family.contains(QLatin1String("mono"));
+        const int f = serif ? 1 : mono ? 2 : 0;
+        fz_strlcpy(s.font, faces[f][(bold ? 1 : 0) + (italic ? 2 : 0)], sizeof s.font);
+    }
+    const QString align = value(QStringLiteral("text-align")).toLower();
+    if (!has_q && !align.isEmpty())
+        s.quadding = align == QLatin1String("center") ? 1 : align == QLatin1String("right") ? 2 : 0;
+    bool ok = false;
+    const float line = value(QStringLiteral("line-height")).toFloat(&ok);
+    if (ok && line > 0.5f && line < 5)
+        s.line = line;
+}
+
 Style read_style(pdf_annot* annot)
 {
     Style s;
+    struct {
+        char da[256] = {0};
+        const char* ds = nullptr;
+        bool has_q = false;
+    } raw;
     guarded([&](fz_context* c) {
         pdf_obj* obj = pdf_annot_obj(c, annot);
         s.free_text = pdf_annot_type(c, annot) == PDF_ANNOT_FREE_TEXT;
@@ -75,6 +140,7 @@ Style read_style(pdf_annot* annot)
         int n = 0;
         float color[4] = {0, 0, 0, 0};
         pdf_parse_default_appearance(c, pdf_to_str_buf(c, da), &font, &s.size, &n, color);
+        fz_strlcpy(raw.da, pdf_to_str_buf(c, da), sizeof raw.da);
         fz_strlcpy(s.font, font ? font : "Helv", sizeof s.font);
         to_rgb(n, color, s.color);
         pdf_obj* q = pdf_dict_get_inheritable(c, obj, PDF_NAME(Q));
@@ -84,14 +150,17 @@ Style read_style(pdf_annot* annot)
             w = pdf_array_get(c, pdf_dict_get(c, obj, PDF_NAME(Border)), 2);
         s.border = pdf_is_number(c, w) ? pdf_to_real(c, w) : 1;
         if (s.free_text) {
-            // MuPDF's own look of a text box: the background is /C, the border takes the
-            // text colour.
+            // A text box's background is /C. Its border takes the DA's stroke colour when it
+            // has one (written by this program), else the DA's fill colour, as every reader
+            // that rebuilds the appearance draws it.
             s.multiline = true;
             s.rotate = pdf_dict_get_int(c, obj, PDF_NAME(Rotate));
             s.has_background = read_color(c, pdf_dict_get(c, obj, PDF_NAME(C)), s.background);
             s.has_border_color = 1;
             for (int i = 0; i < 3; ++i)
                 s.border_color[i] = s.color[i];
+            raw.ds = pdf_dict_get_text_string(c, obj, PDF_NAME(DS));
+            raw.has_q = pdf_dict_get(c, obj, PDF_NAME(Q)) != nullptr;
             pdf_obj* ca = pdf_dict_get(c, obj, PDF_NAME(CA));
             s.opacity = pdf_is_number(c, ca) ? pdf_to_real(c, ca) : 1;
         } else {
@@ -102,6 +171,8 @@ Style read_style(pdf_annot* annot)
             s.has_border_color = read_color(c, pdf_dict_get(c, mk, PDF_NAME(BC)), s.border_color);
         }
     });
+    if (s.free_text)
+        apply_style_strings(s, QByteArray(raw.da), QString::fromUtf8(raw.ds), raw.has_q);
     s.rotate = ((s.rotate % 360) + 360) % 360;
     if (s.rotate % 90)
         s.rotate = 0;
@@ -187,7 +258,52 @@ struct PlacedLine {
     float y = 0; // baseline, from the top
 };
 
+// The DA without its stroke colour operators.
+QByteArray without_stroke_color(const QByteArray& da)
+{
+    QList<QByteArray> kept;
+    for (const QByteArray& token : da.simplified().split(' ')) {
+        if (token == "RG")
+            kept.resize(std::max<qsizetype>(kept.size() - 3, 0));
+        else if (!token.isEmpty())
+            kept << token;
+    }
+    return kept.join(' ');
+}
+
+QByteArray raw_da(pdf_annot* annot)
+{
+    char da[256] = {0};
+    guarded([&](fz_context* c) {
+        fz_strlcpy(da, pdf_dict_get_text_string(c, pdf_annot_obj(c, annot), PDF_NAME(DA)), sizeof da);
+    });
+    return QByteArray(da);
+}
+
 } // namespace
+
+Color text_box_border(pdf_annot* annot)
+{
+    const Style s = read_style(annot);
+    if (!s.border_color_stored)
+        return std::nullopt;
+    return Rgb{s.border_color[0], s.border_color[1], s.border_color[2]};
+}
+
+void set_text_box_border(pdf_annot* annot, const Color& color)
+{
+    QByteArray da = without_stroke_color(raw_da(annot));
+    if (color) {
+        auto num = [](double v) { return QByteArray::number(std::clamp(v, 0.0, 1.0), 'g', 4); };
+        da += ' ' + num(color->r) + ' ' + num(color->g) + ' ' + num(color->b) + " RG";
+    }
+    const QByteArray text = da.trimmed();
+    const char* t = text.constData();
+    guarded([&](fz_context* c) {
+        pdf_dict_put_string(c, pdf_annot_obj(c, annot), PDF_NAME(DA), t, strlen(t));
+        pdf_dirty_annot(c, annot);
+    });
+}
 
 bool winansi_can_encode(const QString& text)
 {
@@ -207,9 +323,11 @@ std::optional<QString> own_appearance_text(pdf_annot* annot)
         pdf_obj* obj = pdf_annot_obj(c, annot);
         const int type = pdf_annot_type(c, annot);
         if (type == PDF_ANNOT_FREE_TEXT) {
+            // Always drawn here: MuPDF would stroke the border in the text colour and ignore
+            // the rich-text style.
             shown = 1;
             text = pdf_annot_contents(c, annot);
-            always = pdf_dict_get_int(c, obj, PDF_NAME(Rotate)) % 360 != 0;
+            always = 1;
         } else if (type == PDF_ANNOT_WIDGET) {
             const int widget = pdf_widget_type(c, annot);
             const int flags = pdf_field_flags(c, obj);
@@ -240,7 +358,7 @@ void write_unicode_appearance(pdf_annot* annot, const QString& text)
     const float th = quarter ? s.w : s.h;
     const float pad = std::max(2 * s.border, 2.f);
     const float inner_w = std::max(tw - 2 * pad, 1.f);
-    constexpr float LINE = 1.2f; // line height per point of size, as MuPDF spaces lines
+    const float LINE = s.line;
     const Marks marks = mark_extent(font.get());
     // Where the letters may go from top to bottom: inside the border, with a little air that
     // small boxes cannot spare.
@@ -255,6 +373,15 @@ void write_unicode_appearance(pdf_annot* annot, const QString& text)
     if (s.multiline) {
         // A size of 0 asks for the largest size (up to 12) at which the text fits the box.
         size = size > 0 ? size : 12;
+        // A text box keeps its words whole: a word wider than the box makes the text smaller
+        // rather than being broken between its letters.
+        if (s.free_text) {
+            double widest = 0;
+            for (const QString& word : QString(text).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                widest = std::max(widest, text_width(font.get(), word, size));
+            if (widest > inner_w)
+                size = std::max(float(size * inner_w / widest), 2.f);
+        }
         lines = wrap(font.get(), text, size, inner_w);
         auto height = [&] { return ((lines.size() - 1) * LINE + marks.height()) * size; };
         while (s.size <= 0 && size > 4 && height() > room) {

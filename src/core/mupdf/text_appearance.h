@@ -5,6 +5,7 @@
 // follows MuPDF's own layout (padding, alignment, background, border, opacity), turns with the
 // box and embeds the font, so the text also extracts.
 
+#include "color.h"
 #include "mupdf/handles.h"
 
 #include <QString>
@@ -26,5 +27,13 @@ std::optional<QString> own_appearance_text(pdf_annot* annot);
 // change to the annotation makes MuPDF write its own appearance again; refresh_appearance
 // (annotations.h) brings this one back after every change.
 void write_unicode_appearance(pdf_annot* annot, const QString& text);
+
+// A text box's border colour. /C is its background (as the standard and every reader that
+// rebuilds the appearance read it), so the border colour the user chose is kept in the DA as
+// a stroke colour ("r g b RG"), which other readers' DA parsers pass over. None when the DA
+// names none; the border is then drawn in the DA's text colour, as those readers draw it.
+Color text_box_border(pdf_annot* annot);
+// Writes or (none) removes that stroke colour; the caller regenerates the appearance.
+void set_text_box_border(pdf_annot* annot, const Color& color);
 
 } // namespace mupdf
