@@ -365,10 +365,6 @@ void PdfView::_add_redact_mark(int, QRectF) {}
 void PdfView::_add_whiteout(int, QRectF) {}
 void PdfView::_add_freetext(int, QRectF) {}
 void PdfView::_add_stamp(int, QRectF, QRectF) {}
-// links, fields, crop
-void PdfView::_add_link(int, QRectF) {}
-void PdfView::_add_field(Tool, int, QRectF) {}
-void PdfView::_crop(int, QRectF) {}
 // images
 std::optional<QSizeF> PdfView::_image_natural_size(Tool, int) { return std::nullopt; }
 void PdfView::_place_image(Tool, int, QRectF) {}
