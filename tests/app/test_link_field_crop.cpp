@@ -104,6 +104,38 @@ QRectF shown_on(fz_page* page, const QRectF& r)
     return QRectF(QPointF(v.x0, v.y0), QPointF(v.x1, v.y1));
 }
 
+// How many lines of text the page shows, as the reader sees it, and how many of them run from
+// left to right.
+QPair<int, int> upright_lines(fz_page* page)
+{
+    fz_stext_page* text = nullptr;
+    mupdf::guarded([&](fz_context* c) {
+        text = fz_new_stext_page(c, fz_bound_page(c, page));
+        fz_device* dev = nullptr;
+        fz_var(dev);
+        fz_try(c)
+        {
+            dev = fz_new_stext_device(c, text, nullptr);
+            fz_run_page_widgets(c, page, dev, fz_identity, nullptr);
+            fz_close_device(c, dev);
+        }
+        fz_always(c) fz_drop_device(c, dev);
+        fz_catch(c) fz_rethrow(c);
+    });
+    int lines = 0;
+    int upright = 0;
+    for (fz_stext_block* b = text->first_block; b; b = b->next) {
+        if (b->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+            ++lines;
+            upright += l->dir.x > 0.99f;
+        }
+    }
+    fz_drop_stext_page(mupdf::ctx(), text);
+    return {lines, upright};
+}
+
 void answer_link(int page, const QString& uri)
 {
     dialogs::answer_next([page, uri](QWidget* w) {
@@ -241,8 +273,8 @@ private slots:
         QTest::newRow("multi-line text on a page turned 90")
             << int(Tool::FIELD_TEXT) << 90 << QStringLiteral("Satır bir") << true << 10 << false
             << QStringLiteral("Satır bir") << QStringList();
-        QTest::newRow("check box on") << int(Tool::FIELD_CHECK) << 0 << QString() << true << 0 << false
-                                      << QStringLiteral("Yes") << QStringList();
+        QTest::newRow("check box on, page turned 90") << int(Tool::FIELD_CHECK) << 90 << QString() << true << 0 << false
+                                                      << QStringLiteral("Yes") << QStringList();
         QTest::newRow("check box off, page turned 180")
             << int(Tool::FIELD_CHECK) << 180 << QString() << false << 0 << true << QStringLiteral("Off") << QStringList();
         QTest::newRow("combo box") << int(Tool::FIELD_COMBO) << 0 << QStringLiteral("Elma\n\n  Armut \n") << false << 0
@@ -269,7 +301,9 @@ private slots:
         QFETCH(QStringList, choices);
         Shown s(fixtures::make_pdf({{300, 300, rotation, {}}, {300, 300, 0, {}}}));
         s.view.set_tool(Tool(tool));
-        const QRectF wanted(30, 40, 250, 90);
+        // Wide as the reader sees the page.
+        const bool quarter = rotation == 90 || rotation == 270;
+        const QRectF wanted = quarter ? QRectF(40, 30, 70, 250) : QRectF(30, 40, 250, 70);
         dialogs::answer_next([&](QWidget* w) {
             auto* dialog = qobject_cast<FieldDialog*>(w);
             dialog->name_edit->setText(QStringLiteral("müşteri"));
@@ -361,11 +395,44 @@ private slots:
             // The tick shows in the box's middle only when the box is checked.
             const double tick = ink(picture, area.adjusted(10, 10, -10, -10));
             QVERIFY2(option ? tick > 0.02 : tick < 0.005, qPrintable(QString::number(tick)));
+            // The tick is lines, not a letter of a font the reader may not have.
+            QTemporaryDir dir;
+            const QString file = fixtures::write_file(dir.filePath("in.pdf"), saved);
+            const QString fonts = QString::fromUtf8(fixtures::run_tool(QStringLiteral("pdffonts"), {file}));
+            QVERIFY2(!fonts.contains(QStringLiteral("Dingbats")), qPrintable(fonts));
             return;
         }
         QVERIFY2(pdftotext(saved, 1).simplified().contains(expected), qPrintable(pdftotext(saved, 1)));
+        // Upright for the reader also on a turned page.
+        const QPair<int, int> lines = upright_lines(reopened.page_ref(0));
+        QVERIFY(lines.first > 0);
+        QCOMPARE(lines.second, lines.first);
         const pdf_annot* widget = mupdf::lookup_annot(reopened.page_ref(0), mupdf::page_widgets(reopened.page_ref(0)).front().xref);
         QCOMPARE(mupdf::drawn_text(const_cast<pdf_annot*>(widget)).simplified(), expected);
+    }
+
+    // Moved, a check box is drawn again, and still with a tick of lines.
+    void moved_check_box_keeps_its_tick()
+    {
+        Shown s(fixtures::make_pdf({{300, 300, 0, {}}}));
+        s.view.set_tool(Tool::FIELD_CHECK);
+        dialogs::answer_next([](QWidget* w) {
+            qobject_cast<FieldDialog*>(w)->checked_box->setChecked(true);
+            qobject_cast<QDialog*>(w)->accept();
+        });
+        s.drag_pdf(0, {20, 20}, {60, 60});
+        QTRY_COMPARE(s.widgets(0).size(), size_t(1));
+        const int xref = s.widgets(0).front().xref;
+        const QRectF moved(150, 150, 60, 60);
+        QVERIFY(s.model.edit(QStringLiteral("Taşı"), DocumentChange::on_pages({0}),
+                             [&] { mupdf::place_annot(s.view._page_obj(0), xref, moved); }));
+        const QByteArray saved = s.model.build_bytes();
+        QTemporaryDir dir;
+        const QString file = fixtures::write_file(dir.filePath("in.pdf"), saved);
+        const QString fonts = QString::fromUtf8(fixtures::run_tool(QStringLiteral("pdffonts"), {file}));
+        QVERIFY2(!fonts.contains(QStringLiteral("Dingbats")), qPrintable(fonts));
+        const double tick = ink(fixtures::poppler_render(saved, 1), moved.adjusted(15, 15, -15, -15));
+        QVERIFY2(tick > 0.05, qPrintable(QString::number(tick)));
     }
 
     // A name the document already has gets a number: two fields of one name would share a

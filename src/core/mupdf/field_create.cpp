@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace mupdf {
@@ -59,6 +61,38 @@ void put_color(fz_context* c, pdf_obj* dict, pdf_obj* key, const float* rgb)
     pdf_obj* arr = pdf_dict_put_array(c, dict, key, 3);
     for (int i = 0; i < 3; ++i)
         pdf_array_push_real(c, arr, rgb[i]);
+}
+
+// Inside a guarded call: an RGB colour of /MK; 0 when there is none. Grey and CMYK are
+// converted as readers show them.
+int mk_color(fz_context* c, pdf_obj* mk, pdf_obj* key, float* rgb)
+{
+    pdf_obj* arr = pdf_dict_get(c, mk, key);
+    const int n = pdf_array_len(c, arr);
+    float v[4] = {0, 0, 0, 0};
+    for (int i = 0; i < n && i < 4; ++i)
+        v[i] = pdf_array_get_real(c, arr, i);
+    if (n == 1) {
+        rgb[0] = rgb[1] = rgb[2] = v[0];
+    } else if (n == 3) {
+        std::copy(v, v + 3, rgb);
+    } else if (n == 4) {
+        for (int i = 0; i < 3; ++i)
+            rgb[i] = (1 - v[i]) * (1 - v[3]);
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+QByteArray num(double v)
+{
+    return QByteArray::number(v, 'f', 3);
+}
+
+QByteArray rgb_op(const float* rgb, const char* op)
+{
+    return num(rgb[0]) + ' ' + num(rgb[1]) + ' ' + num(rgb[2]) + ' ' + op + '\n';
 }
 
 } // namespace
@@ -156,12 +190,97 @@ int add_field(fz_page* page, const QRectF& rect, const NewField& field)
         xref = pdf_to_num(c, obj);
     });
     refresh_appearance(raw);
-    if (check && field.checked) {
+    if (check && field.checked)
         set_button_state(raw, QStringLiteral("Yes"));
-        refresh_appearance(raw);
-    }
     finish_form_change(p->doc);
     return xref;
+}
+
+void write_check_box_appearance(pdf_annot* widget)
+{
+    pdf_document* doc = nullptr;
+    fz_rect rect = fz_empty_rect;
+    int rotation = 0;
+    float border = 1;
+    int has_bg = 0;
+    int has_bc = 0;
+    float bg[3] = {1, 1, 1};
+    float bc[3] = {0, 0, 0};
+    const char* on = nullptr;
+    guarded([&](fz_context* c) {
+        pdf_obj* obj = pdf_annot_obj(c, widget);
+        doc = pdf_annot_page(c, widget)->doc;
+        rect = pdf_dict_get_rect(c, obj, PDF_NAME(Rect));
+        pdf_obj* mk = pdf_dict_get(c, obj, PDF_NAME(MK));
+        rotation = pdf_dict_get_int(c, mk, PDF_NAME(R));
+        has_bg = mk_color(c, mk, PDF_NAME(BG), bg);
+        has_bc = mk_color(c, mk, PDF_NAME(BC), bc);
+        pdf_obj* w = pdf_dict_get(c, pdf_dict_get(c, obj, PDF_NAME(BS)), PDF_NAME(W));
+        if (pdf_is_number(c, w))
+            border = pdf_to_real(c, w);
+        on = pdf_to_name(c, pdf_button_field_on_state(c, obj));
+    });
+    const QByteArray on_state = on && *on && qstrcmp(on, "Off") != 0 ? QByteArray(on) : QByteArrayLiteral("Yes");
+    const float w = std::abs(rect.x1 - rect.x0);
+    const float h = std::abs(rect.y1 - rect.y0);
+    border = std::max(border, 0.f);
+
+    QByteArray box;
+    if (has_bg)
+        box += "q " + rgb_op(bg, "rg") + "0 0 " + num(w) + ' ' + num(h) + " re f Q\n";
+    if (has_bc && border > 0)
+        box += "q " + num(border) + " w " + rgb_op(bc, "RG") + num(border / 2) + ' ' + num(border / 2) + ' '
+               + num(w - border) + ' ' + num(h - border) + " re S Q\n";
+    // The tick fills most of the largest square in the middle of the box; its points are
+    // given in that square (0…1, y upwards) and turned with the field.
+    const double side = 0.7 * std::min(w, h);
+    const double turn = rotation * M_PI / 180;
+    const double cs = std::cos(turn);
+    const double sn = std::sin(turn);
+    const double tick[3][2] = {{0.12, 0.52}, {0.4, 0.2}, {0.9, 0.85}};
+    QByteArray mark = "q 0 G 1 J 1 j " + num(std::max(1.0, side * 0.12)) + " w\n";
+    for (int i = 0; i < 3; ++i) {
+        const double x = (tick[i][0] - 0.5) * side;
+        const double y = (tick[i][1] - 0.5) * side;
+        mark += num(w / 2 + x * cs - y * sn) + ' ' + num(h / 2 + x * sn + y * cs) + (i ? " l\n" : " m\n");
+    }
+    mark += "S Q\n";
+    const QByteArray on_content = box + mark;
+
+    const char* state = on_state.constData();
+    const char* off_data = box.constData();
+    const size_t off_len = size_t(box.size());
+    const char* on_data = on_content.constData();
+    const size_t on_len = size_t(on_content.size());
+    const fz_rect bbox = fz_make_rect(0, 0, w, h);
+    guarded([&](fz_context* c) {
+        fz_buffer* buf = nullptr;
+        pdf_obj* xobj = nullptr;
+        fz_var(buf);
+        fz_var(xobj);
+        fz_try(c)
+        {
+            pdf_obj* obj = pdf_annot_obj(c, widget);
+            pdf_obj* ap = pdf_dict_put_dict(c, obj, PDF_NAME(AP), 1);
+            pdf_obj* n = pdf_dict_put_dict(c, ap, PDF_NAME(N), 2);
+            for (int k = 0; k < 2; ++k) {
+                buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(k ? off_data : on_data),
+                                                     k ? off_len : on_len);
+                xobj = pdf_new_xobject(c, doc, bbox, fz_identity, nullptr, buf);
+                pdf_dict_puts(c, n, k ? "Off" : state, xobj);
+                pdf_drop_obj(c, xobj);
+                xobj = nullptr;
+                fz_drop_buffer(c, buf);
+                buf = nullptr;
+            }
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, xobj);
+            fz_drop_buffer(c, buf);
+        }
+        fz_catch(c) fz_rethrow(c);
+    });
 }
 
 } // namespace mupdf

@@ -38,4 +38,10 @@ QString unique_field_name(pdf_document* doc, const QString& name);
 // widget's object number.
 int add_field(fz_page* page, const QRectF& rect, const NewField& field);
 
+// Draws a check box's looks, on and off, from lines alone: background and border after /MK, a
+// tick turned by /MK /R to stand upright on a turned page. MuPDF draws the tick as a letter of
+// ZapfDingbats without embedding the font, and readers that lack it show another letter.
+// Keeps the box's on-state name.
+void write_check_box_appearance(pdf_annot* widget);
+
 } // namespace mupdf
