@@ -205,6 +205,8 @@ private slots:
         s.drag_pdf(0, wanted.topLeft(), wanted.bottomRight());
         QTRY_COMPARE(s.links(0).size(), size_t(1));
         QCOMPARE(s.model.undo_label(), QStringLiteral("Bağlantı ekle"));
+        // The view's own list of hot areas knows the link at once.
+        QCOMPARE(s.view.links(0).size(), size_t(1));
 
         auto check = [&](fz_page* page) {
             const std::vector<mupdf::Link> links = mupdf::page_links(page);
@@ -230,6 +232,7 @@ private slots:
             return;
         s.model.undo();
         QVERIFY(s.links(0).empty());
+        QVERIFY(s.view.links(0).empty());
         s.model.redo();
         check(s.view._page_obj(0));
         if (QTest::currentTestFailed())
