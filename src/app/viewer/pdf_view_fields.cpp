@@ -54,10 +54,12 @@ void PdfView::_add_field(Tool tool, int pno, QRectF rect)
     field.fontsize = values->fontsize;
     field.checked = values->checked;
     field.choices = values->choices;
-    field.name = mupdf::unique_field_name(doc(), values->name);
     const bool done = model_->edit(QStringLiteral("Form alanı ekle"),
                                    DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS | ChangeFlag::FORM_FIELDS),
-                                   [&] { mupdf::add_field(_page_obj(pno), rect, field); });
+                                   [&] {
+                                       field.name = mupdf::unique_field_name(model_->doc(), values->name);
+                                       mupdf::add_field(_page_obj(pno), rect, field);
+                                   });
     if (done && field.name != values->name)
         emit message(QStringLiteral("Bu adda bir form alanı zaten var; yeni alanın adı: %1").arg(field.name));
 }
@@ -73,10 +75,10 @@ void PdfView::_crop(int pno, QRectF rect)
         return;
     const int first = answer == QMessageBox::Yes ? 0 : pno;
     const int last = answer == QMessageBox::Yes ? model_->page_count() - 1 : pno;
-    // PDF coordinates start at the crop box; the boxes are set relative to the media box.
-    const QRectF target = rect.translated(mupdf::page_boxes(doc(), pno).crop.topLeft());
     QStringList failures;
     model_->edit(QStringLiteral("Sayfa kırp"), DocumentChange::structure(), [&] {
+        // PDF coordinates start at the crop box; the boxes are set relative to the media box.
+        const QRectF target = rect.translated(mupdf::page_boxes(model_->doc(), pno).crop.topLeft());
         for (int i = first; i <= last; ++i) {
             try {
                 mupdf::set_crop_box(model_->doc(), i, target);
