@@ -34,6 +34,7 @@ const QString TURKISH = QStringLiteral("ÇAĞRI İŞLENDİ — ğüşıöç");
 
 struct Shown : ShownView {
     explicit Shown(const QByteArray& pdf) : ShownView(pdf) { QVERIFY(exposed); }
+    explicit Shown(const QString& path) : ShownView(path) { QVERIFY(exposed); }
 
     int steps() const { return int(model.undo_history().size()); }
     // Drags the rubber band of the current tool between two PDF points of page pno.
@@ -458,6 +459,40 @@ private slots:
             names << w.name;
         QCOMPARE(names, QStringList({"ad", "ad_2", "ad_3"}));
         QCOMPARE(s.messages.last(), QStringLiteral("Bu adda bir form alanı zaten var; yeni alanın adı: ad_3"));
+    }
+
+    // A form of another program gains the field next to its own, which keep their names; the
+    // form no longer leaves its drawing to the reader.
+    void field_in_an_existing_form()
+    {
+        SHOWN_CORPUS(Shown, s, "pdflatex-forms.pdf");
+        const size_t before = s.widgets(0).size();
+        s.view.set_tool(Tool::FIELD_TEXT);
+        dialogs::answer_next([](QWidget* w) {
+            auto* dialog = qobject_cast<FieldDialog*>(w);
+            dialog->name_edit->setText(QStringLiteral("Name"));
+            dialog->value_edit->setText(QStringLiteral("Gülşen Işıkçı"));
+            dialog->accept();
+        });
+        s.drag_pdf(0, {300, 600}, {500, 630});
+        QTRY_COMPARE(s.widgets(0).size(), before + 1);
+        QStringList names;
+        for (const mupdf::WidgetInfo& w : s.widgets(0))
+            names << w.name;
+        QVERIFY2(names.count(QStringLiteral("Name")) == 1 && names.contains(QStringLiteral("Name_2")),
+                 qPrintable(names.join(',')));
+        int fields = 0;
+        int asks_reader = 1;
+        mupdf::guarded([&](fz_context* c) {
+            pdf_obj* form = pdf_dict_getp(c, pdf_trailer(c, s.model.doc()), "Root/AcroForm");
+            fields = pdf_array_len(c, pdf_dict_get(c, form, PDF_NAME(Fields)));
+            asks_reader = pdf_to_bool(c, pdf_dict_gets(c, form, "NeedAppearances"));
+        });
+        QCOMPARE(fields, 4);
+        QVERIFY(!asks_reader);
+        const QByteArray saved = s.model.build_bytes();
+        QVERIFY(fixtures::qpdf_check(saved));
+        QVERIFY(pdftotext(saved, 1).contains(QStringLiteral("Gülşen Işıkçı")));
     }
 
     void cancelled_data()
