@@ -358,7 +358,3 @@ void PdfView::_context_menu(QPoint pos, QPoint global)
 
 void PdfView::_image_menu(int, QPointF, QPoint) {}
 std::optional<QRectF> PdfView::_image_box_at(int, QPointF) { return std::nullopt; }
-// links, fields, crop
-void PdfView::_add_link(int, QRectF) {}
-void PdfView::_add_field(Tool, int, QRectF) {}
-void PdfView::_crop(int, QRectF) {}

@@ -1,5 +1,6 @@
 #include "mupdf/annotations.h"
 
+#include "mupdf/field_create.h"
 #include "mupdf/forms.h"
 #include "mupdf/pages.h"
 #include "mupdf/annotation_create.h"
@@ -498,7 +499,17 @@ pdf_annot* lookup_annot(fz_page* page, int xref)
 
 void refresh_appearance(pdf_annot* annot)
 {
-    guarded([&](fz_context* c) { pdf_update_annot(c, annot); });
+    int redrawn = 0;
+    int check_box = 0;
+    guarded([&](fz_context* c) {
+        redrawn = pdf_update_annot(c, annot);
+        check_box = pdf_annot_type(c, annot) == PDF_ANNOT_WIDGET && pdf_widget_type(c, annot) == PDF_WIDGET_TYPE_CHECKBOX;
+    });
+    // A check box MuPDF just drew shows its tick in a font it does not embed.
+    if (redrawn && check_box) {
+        write_check_box_appearance(annot);
+        return;
+    }
     // MuPDF's appearance is kept where it serves; only what it would garble is drawn again.
     if (const std::optional<QString> text = own_appearance_text(annot))
         write_unicode_appearance(annot, *text);

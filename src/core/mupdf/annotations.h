@@ -146,7 +146,9 @@ pdf_annot* lookup_annot(fz_page* page, int xref);
 // Regenerates an annotation's appearance. Where MuPDF's writer would get the text wrong (it
 // writes form values and text boxes in WinAnsi, which lacks ğ ş ı İ Ş Ğ, lets the accents of
 // small fields cross the box and draws a turned text box sideways) the annotation gets an
-// appearance of its own with an embedded Unicode font (text_appearance.h). Every change to an annotation ends here.
+// appearance of its own with an embedded Unicode font (text_appearance.h); a check box MuPDF
+// draws again gets a tick drawn with lines (field_create.h). Every change to an annotation ends
+// here.
 void refresh_appearance(pdf_annot* annot);
 
 } // namespace mupdf

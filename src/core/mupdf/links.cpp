@@ -18,6 +18,13 @@ QRectF to_qrect(const fz_rect& r)
     return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1)).normalized();
 }
 
+// MuPDF places links in the displayed space of their page.
+fz_rect shown_rect(fz_page* page, const QRectF& rect)
+{
+    const fz_rect r = fz_make_rect(float(rect.left()), float(rect.top()), float(rect.right()), float(rect.bottom()));
+    return fz_transform_rect(r, rotation_matrix(page));
+}
+
 // "file://dir/name.pdf#page=3" → "dir/name.pdf".
 QString file_of(const char* uri)
 {
@@ -100,6 +107,36 @@ std::vector<Link> page_links(fz_page* page)
         links.push_back(std::move(link));
     }
     return links;
+}
+
+void add_uri_link(fz_page* page, const QRectF& rect, const QString& uri)
+{
+    pdf_page* p = require_pdf_page(page);
+    const fz_rect r = shown_rect(page, rect);
+    const QByteArray utf8 = uri.toUtf8();
+    const char* u = utf8.constData();
+    guarded([&](fz_context* c) { pdf_create_link(c, p, r, u); });
+}
+
+void add_page_link(fz_page* page, const QRectF& rect, int target)
+{
+    pdf_page* p = require_pdf_page(page);
+    const fz_rect r = shown_rect(page, rect);
+    guarded([&](fz_context* c) {
+        // The point is in the target's displayed space, so (0, 0) is the corner the reader
+        // sees at the top left, whatever the target page's rotation; no zoom keeps the reader's.
+        char* uri = pdf_format_link_uri(c, fz_make_link_dest_xyz(0, target, 0, 0, 0));
+        fz_try(c) pdf_create_link(c, p, r, uri);
+        fz_always(c) fz_free(c, uri);
+        fz_catch(c) fz_rethrow(c);
+        // MuPDF writes the destination with a zoom of 100 %; no zoom (null) leaves it to the
+        // reader. The new link is the last of the page's annotations.
+        pdf_obj* annots = pdf_dict_get(c, p->obj, PDF_NAME(Annots));
+        pdf_obj* link = pdf_array_get(c, annots, pdf_array_len(c, annots) - 1);
+        pdf_obj* dest = pdf_dict_get(c, pdf_dict_get(c, link, PDF_NAME(A)), PDF_NAME(D));
+        if (pdf_name_eq(c, pdf_array_get(c, dest, 1), PDF_NAME(XYZ)) && pdf_array_len(c, dest) == 5)
+            pdf_array_put(c, dest, 4, PDF_NULL);
+    });
 }
 
 } // namespace mupdf

@@ -38,4 +38,10 @@ struct Link {
 // In MuPDF's order (that of the page's annotation list).
 std::vector<Link> page_links(fz_page* page);
 
+// A new link on `rect` (PDF coordinates) to an address: web, mail or any other scheme.
+void add_uri_link(fz_page* page, const QRectF& rect, const QString& uri);
+// A new link on `rect` (PDF coordinates) to page `target` (0-based) of the same document,
+// showing that page from its top-left corner as the reader sees it, at the reader's zoom.
+void add_page_link(fz_page* page, const QRectF& rect, int target);
+
 } // namespace mupdf

@@ -66,6 +66,59 @@ PageGeometry page_geometry(pdf_document* doc, int index)
     return g;
 }
 
+namespace {
+
+// Inside a guarded call: the boxes as stored (user space, y upwards). A page without a usable
+// media box is a US Letter page, as MuPDF lays it out; a crop box outside the media box shows
+// the whole media box.
+void user_boxes(fz_context* c, pdf_obj* page_obj, fz_rect* media, fz_rect* crop)
+{
+    *media = pdf_to_rect(c, pdf_dict_get_inheritable(c, page_obj, PDF_NAME(MediaBox)));
+    if (fz_is_empty_rect(*media))
+        *media = fz_make_rect(0, 0, 612, 792);
+    *crop = *media;
+    const fz_rect stored = pdf_to_rect(c, pdf_dict_get_inheritable(c, page_obj, PDF_NAME(CropBox)));
+    if (!fz_is_empty_rect(stored) && !fz_is_empty_rect(fz_intersect_rect(stored, *media)))
+        *crop = fz_intersect_rect(stored, *media);
+}
+
+} // namespace
+
+PageBoxes page_boxes(pdf_document* doc, int index)
+{
+    fz_rect media = fz_empty_rect;
+    fz_rect crop = fz_empty_rect;
+    guarded([&](fz_context* c) { user_boxes(c, pdf_lookup_page_obj(c, doc, index), &media, &crop); });
+    PageBoxes boxes;
+    boxes.media = QRectF(0, 0, media.x1 - media.x0, media.y1 - media.y0);
+    boxes.crop = QRectF(QPointF(crop.x0 - media.x0, media.y1 - crop.y1), QPointF(crop.x1 - media.x0, media.y1 - crop.y0));
+    return boxes;
+}
+
+bool set_crop_box(pdf_document* doc, int index, const QRectF& box)
+{
+    const QRectF wanted = box.normalized();
+    const float bx0 = float(wanted.left());
+    const float by0 = float(wanted.top());
+    const float bx1 = float(wanted.right());
+    const float by1 = float(wanted.bottom());
+    int set = 0;
+    guarded([&](fz_context* c) {
+        pdf_obj* page_obj = pdf_lookup_page_obj(c, doc, index);
+        fz_rect media;
+        fz_rect crop;
+        user_boxes(c, page_obj, &media, &crop);
+        // Box coordinates count down from the media box's top edge.
+        const fz_rect user = fz_make_rect(media.x0 + bx0, media.y1 - by1, media.x0 + bx1, media.y1 - by0);
+        const fz_rect cut = fz_intersect_rect(user, media);
+        if (fz_is_empty_rect(cut))
+            return;
+        pdf_dict_put_rect(c, page_obj, PDF_NAME(CropBox), cut);
+        set = 1;
+    });
+    return set;
+}
+
 int page_rotation(fz_page* page)
 {
     pdf_page* pp = pdf_page_of(page);

@@ -6,6 +6,7 @@
 #include "mupdf/handles.h"
 
 #include <QImage>
+#include <QRectF>
 
 #include <vector>
 
@@ -33,6 +34,19 @@ struct PageGeometry {
 };
 std::vector<PageGeometry> page_geometries(pdf_document* doc);
 PageGeometry page_geometry(pdf_document* doc, int index);
+
+// A page's media box and crop box (the part shown, never beyond the media box) in box
+// coordinates: unrotated, origin at the media box's top-left corner, y downwards. The program's
+// PDF coordinates are these moved by the crop box's top-left corner.
+struct PageBoxes {
+    QRectF media;
+    QRectF crop;
+};
+PageBoxes page_boxes(pdf_document* doc, int index);
+
+// Sets the page's crop box to `box` (box coordinates) cut to its media box. False, and the
+// page as it was, when nothing of `box` lies on the media box.
+bool set_crop_box(pdf_document* doc, int index, const QRectF& box);
 
 // The page's /Rotate, normalised to 0, 90, 180 or 270 (0 for pages of other types).
 int page_rotation(fz_page* page);

@@ -20,7 +20,7 @@ struct Style {
     bool multiline = false;
     float w = 0; // the annotation's box, unrotated, in points
     float h = 0;
-    int rotate = 0; // text boxes on rotated pages turn their text
+    int rotate = 0; // text boxes (/Rotate) and fields (/MK /R) turn their text against the page
     char font[32] = {0}; // the DA font resource name ("Helv")
     float size = 0; // 0: fit the box
     float color[3] = {0, 0, 0};
@@ -167,6 +167,8 @@ Style read_style(pdf_annot* annot)
             s.multiline = pdf_widget_type(c, annot) == PDF_WIDGET_TYPE_TEXT
                           && (pdf_field_flags(c, obj) & PDF_TX_FIELD_IS_MULTILINE);
             pdf_obj* mk = pdf_dict_get(c, obj, PDF_NAME(MK));
+            // A field made on a turned page is turned back by /MK /R, to read upright.
+            s.rotate = pdf_dict_get_int(c, mk, PDF_NAME(R));
             s.has_background = read_color(c, pdf_dict_get(c, mk, PDF_NAME(BG)), s.background);
             s.has_border_color = read_color(c, pdf_dict_get(c, mk, PDF_NAME(BC)), s.border_color);
         }
