@@ -161,6 +161,26 @@ void for_each_page_object(pdf_document* doc, const std::vector<int>& pages, Body
 
 } // namespace
 
+std::vector<int> page_object_numbers(pdf_document* doc)
+{
+    const int n = mupdf::count_pages(doc);
+    std::vector<int> numbers(size_t(std::max(n, 0)), 0);
+    int* cells = numbers.data();
+    mupdf::guarded([&](fz_context* c) {
+        pdf_load_page_tree(c, doc);
+        fz_try(c)
+        {
+            for (volatile int i = 0; i < n; ++i) {
+                fz_try(c) { cells[i] = pdf_obj_parent_num(c, pdf_lookup_page_obj(c, doc, i)); }
+                fz_catch(c) { cells[i] = 0; } // a broken page still gets a place
+            }
+        }
+        fz_always(c) pdf_drop_page_tree(c, doc);
+        fz_catch(c) fz_rethrow(c);
+    });
+    return numbers;
+}
+
 std::vector<int> moved_order(const std::vector<int>& selected_pages, int count, MoveWhere where)
 {
     std::vector<int> selected;
@@ -266,6 +286,8 @@ void insert_blank_pages(pdf_document* doc, int at, int count, float width, float
             fz_buffer* content = fz_new_buffer_from_copied_data(c, reinterpret_cast<unsigned char*>(mark), strlen(mark));
             pdf_obj* res = nullptr;
             pdf_obj* page = nullptr;
+            fz_var(res);
+            fz_var(page);
             fz_try(c)
             {
                 res = pdf_new_dict(c, doc, 1);

@@ -28,6 +28,12 @@ std::vector<int> reversed_order(int count);
 // Whether `order` is 0, 1, …, count − 1.
 bool is_identity(const std::vector<int>& order);
 
+// The object number of every page in page order (for a page written inline in the tree, that of
+// the node holding it),
+// read with the tree loaded once. A page keeps its number while pages are moved, added or
+// removed around it, so it tells which page is which across such changes.
+std::vector<int> page_object_numbers(pdf_document* doc);
+
 // Rebuilds the page tree to hold exactly the pages `order` names, in that order (0-based indexes
 // of the present pages). A page left out is removed from the tree; one named twice is rejected.
 // Attributes the pages inherited from the tree (resources, boxes, rotation) are copied onto the
