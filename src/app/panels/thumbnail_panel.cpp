@@ -386,24 +386,27 @@ int ThumbnailPanel::_target_at(const QPoint& pos) const
     return pos.x() > visualItemRect(target).center().x() ? page + 1 : page;
 }
 
-void ThumbnailPanel::dragEnterEvent(QDragEnterEvent* event)
+bool ThumbnailPanel::_list_takes_drag(QDragMoveEvent* event) const
 {
     if (!_own_drag(event))
         event->ignore();
     else if (event->source() == this)
-        QListWidget::dragEnterEvent(event);
+        return true;
     else
         event->acceptProposedAction(); // ours, though the platform does not name the source
+    return false;
+}
+
+void ThumbnailPanel::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (_list_takes_drag(event))
+        QListWidget::dragEnterEvent(event);
 }
 
 void ThumbnailPanel::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!_own_drag(event))
-        event->ignore();
-    else if (event->source() == this)
+    if (_list_takes_drag(event))
         QListWidget::dragMoveEvent(event);
-    else
-        event->acceptProposedAction(); // ours, though the platform does not name the source
 }
 
 void ThumbnailPanel::dropEvent(QDropEvent* event)

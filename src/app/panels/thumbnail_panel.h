@@ -28,6 +28,7 @@
 struct DocumentChange;
 class PdfDocument;
 class PdfView;
+class QDragMoveEvent;
 class QDropEvent;
 class QMimeData;
 
@@ -108,6 +109,9 @@ private:
     void _selection_changed();
     void _schedule();
     bool _own_drag(const QDropEvent* event) const;
+    // Ignores drags from elsewhere and accepts the panel's own; true when the list's own
+    // handling (drop indicator, auto-scroll) is to follow.
+    bool _list_takes_drag(QDragMoveEvent* event) const;
     bool _reorder(const QString& label, const std::vector<int>& order);
     int _target_at(const QPoint& pos) const;
     // The items in sight: first and one past the last index.

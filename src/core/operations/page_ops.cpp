@@ -81,38 +81,59 @@ void push_down_inherited(fz_context* c, pdf_document* doc, pdf_obj* page)
     }
 }
 
-// The object numbers of all pages in page order, after copying the attributes each page
-// inherits from the tree onto the page itself. The tree is loaded once for the walk: a lookup
-// without it starts again from the root.
-std::vector<int> flattened_page_numbers(pdf_document* doc)
+// Runs `body(ctx, index)` for each of the given page indexes that exists, inside one guarded
+// block with the page tree loaded: a page lookup without it starts again from the root. The body
+// follows the guarded rules.
+template <class Body>
+void visit_pages(pdf_document* doc, const std::vector<int>& pages, Body body)
 {
-    const int n = mupdf::count_pages(doc);
-    std::vector<int> numbers(size_t(std::max(n, 0)), 0);
-    int* cells = numbers.data();
+    const int* cells = pages.data();
+    const int n = int(pages.size());
+    const int count = mupdf::count_pages(doc);
     mupdf::guarded([&](fz_context* c) {
         pdf_load_page_tree(c, doc);
         fz_try(c)
         {
-            for (int i = 0; i < n; ++i) {
-                pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
-                push_down_inherited(c, doc, page);
-                // A resolved object knows its own number as its "parent"; an inline one knows
-                // that of the node holding it.
-                int num = pdf_obj_parent_num(c, page);
-                pdf_obj* held = num > 0 ? pdf_load_object(c, doc, num) : nullptr;
-                pdf_drop_obj(c, held);
-                if (held != page) {
-                    // A page written inline in /Kids: give it an object of its own so that it
-                    // can be referred to from the new tree.
-                    pdf_obj* ref = pdf_add_object(c, doc, page);
-                    num = pdf_to_num(c, ref);
-                    pdf_drop_obj(c, ref);
-                }
-                cells[i] = num;
-            }
+            for (volatile int i = 0; i < n; ++i)
+                if (cells[i] >= 0 && cells[i] < count)
+                    body(c, cells[i]);
         }
         fz_always(c) pdf_drop_page_tree(c, doc);
         fz_catch(c) fz_rethrow(c);
+    });
+}
+
+std::vector<int> all_pages(pdf_document* doc)
+{
+    std::vector<int> pages(size_t(std::max(mupdf::count_pages(doc), 0)));
+    for (size_t i = 0; i < pages.size(); ++i)
+        pages[i] = int(i);
+    return pages;
+}
+
+// The object numbers of all pages in page order, after copying the attributes each page
+// inherits from the tree onto the page itself.
+std::vector<int> flattened_page_numbers(pdf_document* doc)
+{
+    const std::vector<int> pages = all_pages(doc);
+    std::vector<int> numbers(pages.size(), 0);
+    int* cells = numbers.data();
+    visit_pages(doc, pages, [&](fz_context* c, int i) {
+        pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
+        push_down_inherited(c, doc, page);
+        // A resolved object knows its own number as its "parent"; an inline one knows that of
+        // the node holding it.
+        int num = pdf_obj_parent_num(c, page);
+        pdf_obj* held = num > 0 ? pdf_load_object(c, doc, num) : nullptr;
+        pdf_drop_obj(c, held);
+        if (held != page) {
+            // A page written inline in /Kids: give it an object of its own so that it can be
+            // referred to from the new tree.
+            pdf_obj* ref = pdf_add_object(c, doc, page);
+            num = pdf_to_num(c, ref);
+            pdf_drop_obj(c, ref);
+        }
+        cells[i] = num;
     });
     return numbers;
 }
@@ -137,46 +158,16 @@ void set_page_tree(pdf_document* doc, const std::vector<int>& numbers)
     });
 }
 
-// Runs `body(ctx, page object)` for each of the given pages (valid indexes only), inside one
-// guarded block with the page tree loaded. The body follows the guarded rules.
-template <class Body>
-void for_each_page_object(pdf_document* doc, const std::vector<int>& pages, Body body)
-{
-    const std::vector<int> unique = sorted_unique(pages);
-    const int* cells = unique.data();
-    const int n = int(unique.size());
-    const int count = mupdf::count_pages(doc);
-    mupdf::guarded([&](fz_context* c) {
-        pdf_load_page_tree(c, doc);
-        fz_try(c)
-        {
-            for (int i = 0; i < n; ++i)
-                if (cells[i] >= 0 && cells[i] < count)
-                    body(c, pdf_lookup_page_obj(c, doc, cells[i]));
-        }
-        fz_always(c) pdf_drop_page_tree(c, doc);
-        fz_catch(c) fz_rethrow(c);
-    });
-}
-
 } // namespace
 
 std::vector<int> page_object_numbers(pdf_document* doc)
 {
-    const int n = mupdf::count_pages(doc);
-    std::vector<int> numbers(size_t(std::max(n, 0)), 0);
+    const std::vector<int> pages = all_pages(doc);
+    std::vector<int> numbers(pages.size(), 0);
     int* cells = numbers.data();
-    mupdf::guarded([&](fz_context* c) {
-        pdf_load_page_tree(c, doc);
-        fz_try(c)
-        {
-            for (volatile int i = 0; i < n; ++i) {
-                fz_try(c) { cells[i] = pdf_obj_parent_num(c, pdf_lookup_page_obj(c, doc, i)); }
-                fz_catch(c) { cells[i] = 0; } // a broken page still gets a place
-            }
-        }
-        fz_always(c) pdf_drop_page_tree(c, doc);
-        fz_catch(c) fz_rethrow(c);
+    visit_pages(doc, pages, [&](fz_context* c, int i) {
+        fz_try(c) { cells[i] = pdf_obj_parent_num(c, pdf_lookup_page_obj(c, doc, i)); }
+        fz_catch(c) { cells[i] = 0; } // a broken page still gets a place
     });
     return numbers;
 }
@@ -255,7 +246,8 @@ void delete_pages(pdf_document* doc, const std::vector<int>& pages)
 
 void rotate_pages(pdf_document* doc, const std::vector<int>& pages, int degrees)
 {
-    for_each_page_object(doc, pages, [degrees](fz_context* c, pdf_obj* page) {
+    visit_pages(doc, sorted_unique(pages), [&](fz_context* c, int i) {
+        pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
         const int now = pdf_to_int(c, pdf_dict_get_inheritable(c, page, PDF_NAME(Rotate)));
         pdf_dict_put_int(c, page, PDF_NAME(Rotate), (((now + degrees) % 360) + 360) % 360);
     });
@@ -263,7 +255,8 @@ void rotate_pages(pdf_document* doc, const std::vector<int>& pages, int degrees)
 
 void remove_crop(pdf_document* doc, const std::vector<int>& pages)
 {
-    for_each_page_object(doc, pages, [](fz_context* c, pdf_obj* page) {
+    visit_pages(doc, sorted_unique(pages), [&](fz_context* c, int i) {
+        pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
         const fz_rect media = pdf_to_rect(c, pdf_dict_get_inheritable(c, page, PDF_NAME(MediaBox)));
         pdf_dict_put_rect(c, page, PDF_NAME(CropBox), media);
     });
