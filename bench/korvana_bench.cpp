@@ -557,6 +557,24 @@ int bench_thumbs(const QString& path)
                 "mutool_page_ms=%.1f mutool_thumbs_ms=%.1f ratio=%.2f peak_rss_mb=%.1f\n",
                 tab.model->page_count(), built_ms, first_page_ms, total_ms, thumbs, page_ms, thumbs_ms,
                 page_ms > 0 && thumbs_ms > 0 ? total_ms / (page_ms + thumbs_ms) : -1.0, peak_rss_mb());
+
+    // Scrolling the panel to the end a screenful at a time: what it holds stays bounded.
+    QScrollBar* bar = tab.thumbs->verticalScrollBar();
+    int max_held = 0;
+    int steps = 0;
+    timer.restart();
+    for (int value = 0;; value += bar->pageStep()) {
+        bar->setValue(value);
+        do
+            QApplication::processEvents();
+        while (tab.thumbs->rendering());
+        max_held = std::max(max_held, tab.thumbs->cached_count());
+        ++steps;
+        if (value >= bar->maximum())
+            break;
+    }
+    std::printf("thumbs-scroll steps=%d ms_per_step=%.1f max_held=%d peak_rss_mb=%.1f\n", steps,
+                ms_since(timer) / steps, max_held, peak_rss_mb());
     return 0;
 }
 

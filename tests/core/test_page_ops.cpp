@@ -10,6 +10,7 @@
 #include "operations/page_ops.h"
 #include "test_main.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 using operations::MoveWhere;
@@ -177,6 +178,44 @@ private slots:
             ++annots;
         QCOMPARE(annots, 1);
         QCOMPARE(outline_page(saved.get()), 1);
+    }
+
+    // pdflatex writes bookmarks and the table of contents' links as named destinations.
+    void real_world_outline_and_links_follow_reversed_pages()
+    {
+        const QString path = fixtures::corpus(QStringLiteral("pdflatex-outline.pdf"));
+        if (path.isEmpty())
+            QSKIP("no sample folder");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        mupdf::Document doc = mupdf::open_pdf(original);
+        const auto targets = [](pdf_document* d, int toc_page) {
+            QList<int> pages;
+            fz_outline* outline = nullptr;
+            mupdf::guarded([&](fz_context* c) { outline = fz_load_outline(c, &d->super); });
+            for (fz_outline* o = outline; o; o = o->next)
+                pages << o->page.page;
+            fz_drop_outline(mupdf::ctx(), outline);
+            mupdf::Page toc = mupdf::load_page(d, toc_page);
+            for (const mupdf::Link& link : mupdf::page_links(toc.get()))
+                pages << link.page;
+            return pages;
+        };
+        const QList<int> before = targets(doc.get(), 0);
+        QVERIFY(before.size() >= 9);
+        const QStringList text_before = poppler_pages(original);
+
+        operations::reorder_pages(doc.get(), operations::reversed_order(4));
+        const QByteArray bytes = mupdf::write_pdf(doc.get(), mupdf::compacting());
+        mupdf::Document saved = mupdf::open_pdf(bytes);
+        QList<int> expected;
+        for (int p : before)
+            expected << 3 - p;
+        QCOMPARE(targets(saved.get(), 3), expected);
+        QStringList reversed(text_before.rbegin(), text_before.rend());
+        QCOMPARE(poppler_pages(bytes), reversed);
+        QVERIFY(fixtures::qpdf_check(bytes));
     }
 
     void delete_pages()
