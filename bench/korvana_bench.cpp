@@ -558,6 +558,11 @@ int bench_thumbs(const QString& path)
                 tab.model->page_count(), built_ms, first_page_ms, total_ms, thumbs, page_ms, thumbs_ms,
                 page_ms > 0 && thumbs_ms > 0 ? total_ms / (page_ms + thumbs_ms) : -1.0, peak_rss_mb());
 
+    // What a structure change costs the panel: all items made again, thumbnails from the cache.
+    timer.restart();
+    tab.thumbs->rebuild();
+    std::printf("thumbs-rebuild ms=%.1f\n", ms_since(timer));
+
     // Scrolling the panel to the end a screenful at a time: what it holds stays bounded.
     QScrollBar* bar = tab.thumbs->verticalScrollBar();
     int max_held = 0;

@@ -98,7 +98,7 @@ private slots:
         QCOMPARE(panel()->count(), 300);
         QVERIFY(panel()->drawn_pages().isEmpty()); // nothing is drawn before the event loop runs
         QApplication::processEvents();
-        QVERIFY(panel()->drawn_pages().size() <= ThumbnailPanel::PER_TICK);
+        QVERIFY(panel()->drawn_pages().size() + panel()->in_flight().size() <= ThumbnailPanel::PER_TICK);
         QTRY_VERIFY(!panel()->rendering());
         const QList<int> shown = panel()->visible_pages();
         QVERIFY(!shown.isEmpty() && shown.size() < 60);
@@ -131,8 +131,9 @@ private slots:
         QCOMPARE(panel()->drawn_pages(), shown);
         tab->model->notify_pages({1});
         QCOMPARE(panel()->drawn_pages().contains(1), false);
-        QApplication::processEvents(); // one tick
-        QVERIFY(panel()->drawn_pages().contains(1));
+        QApplication::processEvents(); // one tick: the changed page goes first
+        QVERIFY(panel()->in_flight().contains(1) || panel()->drawn_pages().contains(1));
+        QTRY_VERIFY(panel()->drawn_pages().contains(1));
 
         panel()->item(2)->setSelected(true);
         panel()->move_pages(operations::MoveWhere::FIRST);

@@ -2,6 +2,8 @@
 
 #include "document/document_change.h"
 #include "document/pdf_document.h"
+#include "jobs/job_runner.h"
+#include "viewer/page_render.h"
 #include "viewer/pdf_view.h"
 
 #include <QDragEnterEvent>
@@ -99,6 +101,7 @@ void ThumbnailPanel::rebuild()
     }
     queue_.clear();
     failed_.clear();
+    in_flight_.clear(); // their results are for the old list
     const int current = view_->current_page();
     if (current >= 0 && current < count())
         setCurrentItem(item(current), QItemSelectionModel::NoUpdate); // no selection survives a rebuild
@@ -114,6 +117,7 @@ void ThumbnailPanel::update_pages(const QList<int>& pages)
         cache_.erase(keys_[size_t(page)]);
         drawn_[size_t(page)] = 0;
         failed_.erase(page);
+        in_flight_.erase(page); // a drawing under way shows the page as it was
         if (std::find(queue_.begin(), queue_.end(), page) == queue_.end())
             queue_.push_front(page);
     }
@@ -199,7 +203,7 @@ int ThumbnailPanel::_next_page()
     }
     const auto [first, end] = _visible_range();
     for (int i = first; i < end; ++i) {
-        if (!drawn_[size_t(i)] && !failed_.count(i))
+        if (!drawn_[size_t(i)] && !failed_.count(i) && !in_flight_.count(i))
             return i;
         if (drawn_[size_t(i)]) {
             // in sight: the last to leave the cache
@@ -225,26 +229,65 @@ void ThumbnailPanel::_tick()
         }
         if (page >= count() || page >= model_->page_count())
             continue;
-        try {
-            _store(page, _render(page));
-        } catch (const std::exception& e) {
-            // the item keeps what it shows; the page is not tried again until it changes
-            qWarning("thumbnail of page %d: %s", page + 1, e.what());
-            failed_.insert(page);
-        }
+        _start_render(page);
     }
 }
 
-QPixmap ThumbnailPanel::_render(int page) const
+// The page is recorded here, where the document lives, and drawn on a worker: the recording
+// holds what it needs, so the document may change meanwhile. A result for a page that changed
+// or a list that was rebuilt since is dropped.
+void ThumbnailPanel::_start_render(int page)
 {
     const mupdf::PageGeometry& g = geometries_[size_t(page)];
     const double dpr = devicePixelRatioF();
-    const double z = THUMB_W / std::max<double>(1, std::max(g.width, g.height)) * 1.4 * dpr;
-    mupdf::Page loaded = mupdf::load_page(model_->doc(), page);
-    mupdf::update_page(loaded.get());
-    QPixmap pixmap = QPixmap::fromImage(mupdf::render_page(loaded.get(), float(z)));
-    pixmap.setDevicePixelRatio(dpr);
-    return pixmap;
+    const double scale = THUMB_W / std::max<double>(1, std::max(g.width, g.height)) * 1.4;
+    PageRecording recording;
+    try {
+        mupdf::Page loaded = mupdf::load_page(model_->doc(), page);
+        mupdf::update_page(loaded.get());
+        recording = record_page_image(loaded.get(), scale, dpr, false);
+    } catch (const std::exception& e) {
+        _render_failed(page, QString::fromUtf8(e.what()));
+        return;
+    }
+    const quint64 ticket = ++tickets_;
+    in_flight_[page] = ticket;
+    jobs::JobRunner::shared()->start(
+        this,
+        [recording = std::move(recording)](jobs::JobControl& control) { return rasterise(recording, control.cookie()); },
+        [this, page, ticket, dpr](QImage image) {
+            const auto it = in_flight_.find(page);
+            if (it == in_flight_.end() || it->second != ticket)
+                return;
+            in_flight_.erase(it);
+            if (image.isNull() || page >= count())
+                return;
+            QPixmap pixmap = QPixmap::fromImage(image);
+            pixmap.setDevicePixelRatio(dpr);
+            _store(page, pixmap);
+        },
+        [this, page, ticket](const QString& error) {
+            const auto it = in_flight_.find(page);
+            if (it != in_flight_.end() && it->second == ticket) {
+                in_flight_.erase(it);
+                _render_failed(page, error);
+            }
+        });
+}
+
+void ThumbnailPanel::_render_failed(int page, const QString& error)
+{
+    // the item keeps what it shows; the page is not tried again until it changes
+    qWarning("thumbnail of page %d: %s", page + 1, qPrintable(error));
+    failed_.insert(page);
+}
+
+QList<int> ThumbnailPanel::in_flight() const
+{
+    QList<int> pages;
+    for (const auto& entry : in_flight_)
+        pages.append(entry.first);
+    return pages;
 }
 
 void ThumbnailPanel::_store(int page, const QPixmap& pixmap)

@@ -3,9 +3,9 @@
 // moves the view on a click, holds the page selection of the page commands, offers those
 // commands as its context menu and reorders pages by drag and drop.
 //
-// Thumbnails are drawn lazily, a few per turn of the event loop, and only for the thumbnails in
-// sight (and pages just changed): a long document opens at once, and scrolling through it keeps
-// only what is shown plus a small cache. Cached thumbnails are known by their page object and
+// Thumbnails are drawn lazily, a few recorded per turn of the event loop and rasterised by the
+// job runner, and only for the thumbnails in sight (and pages just changed): a long document
+// opens at once, and scrolling through it keeps only what is shown plus a small cache. Cached thumbnails are known by their page object and
 // its displayed size and rotation, so that after pages are moved, added or removed only the
 // pages that are new or look different are drawn again.
 
@@ -64,7 +64,9 @@ public:
     QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
 
     // Whether thumbnails are still waiting to be drawn.
-    bool rendering() const { return timer_.isActive(); }
+    bool rendering() const { return timer_.isActive() || !in_flight_.empty(); }
+    // Pages being drawn on a worker.
+    QList<int> in_flight() const;
     // Pages whose item shows a drawn thumbnail (not the placeholder).
     QList<int> drawn_pages() const;
     // The pages whose items are in sight.
@@ -102,7 +104,8 @@ private:
     void _changed(const DocumentChange& change);
     void _tick();
     int _next_page();
-    QPixmap _render(int page) const;
+    void _start_render(int page);
+    void _render_failed(int page, const QString& error);
     void _store(int page, const QPixmap& pixmap);
     void _trim_cache();
     void _follow_view(int page);
@@ -127,6 +130,8 @@ private:
     std::vector<Key> keys_;
     std::vector<char> drawn_; // per item: shows a thumbnail of the page as it is now
     std::set<int> failed_;
+    std::map<int, quint64> in_flight_; // page → the ticket of the drawing that counts
+    quint64 tickets_ = 0;
     std::map<Key, Cached> cache_;
     quint64 clock_ = 0;
 };
