@@ -94,7 +94,8 @@ int outline_page(pdf_document* doc)
 {
     fz_outline* outline = nullptr;
     mupdf::guarded([&](fz_context* c) { outline = fz_load_outline(c, &doc->super); });
-    const int page = outline ? outline->page.page : -2;
+    // -1: a bookmark without a target; -2: no bookmark
+    const int page = !outline ? -2 : outline->uri ? outline->page.page : -1;
     fz_drop_outline(mupdf::ctx(), outline);
     return page;
 }
@@ -216,6 +217,15 @@ private slots:
         QStringList reversed(text_before.rbegin(), text_before.rend());
         QCOMPARE(poppler_pages(bytes), reversed);
         QVERIFY(fixtures::qpdf_check(bytes));
+
+        // Named destinations to a deleted page must not take the outline and links down with it.
+        mupdf::Document thinned = mupdf::open_pdf(original);
+        operations::delete_pages(thinned.get(), {1});
+        const QByteArray thinned_bytes = mupdf::write_pdf(thinned.get(), mupdf::compacting());
+        mupdf::Document reread = mupdf::open_pdf(thinned_bytes);
+        QCOMPARE(targets(reread.get(), 0).size(), before.size());
+        QCOMPARE(poppler_pages(thinned_bytes).size(), 3);
+        QVERIFY(fixtures::qpdf_check(thinned_bytes));
     }
 
     void delete_pages()
@@ -230,8 +240,18 @@ private slots:
         QCOMPARE(outline_page(saved.get()), 1);
         QVERIFY(fixtures::qpdf_check(bytes));
 
-        QVERIFY_THROWS_EXCEPTION(UserError, operations::delete_pages(doc.get(), {0, 1}));
-        QCOMPARE(mupdf::count_pages(doc.get()), 2);
+        // the bookmark's and the link's page goes: both lose their target, the file stays sound
+        operations::delete_pages(doc.get(), {1});
+        const QByteArray thinned = mupdf::write_pdf(doc.get(), mupdf::compacting());
+        mupdf::Document reread = mupdf::open_pdf(thinned);
+        QCOMPARE(poppler_pages(thinned), QStringList{"Alfa"});
+        QVERIFY(fixtures::qpdf_check(thinned));
+        mupdf::Page alfa = mupdf::load_page(reread.get(), 0);
+        QCOMPARE(mupdf::page_links(alfa.get()).size(), size_t(0));
+        QCOMPARE(outline_page(reread.get()), -1);
+
+        QVERIFY_THROWS_EXCEPTION(UserError, operations::delete_pages(doc.get(), {0}));
+        QCOMPARE(mupdf::count_pages(doc.get()), 1);
     }
 
     void rotate_pages_data()

@@ -138,6 +138,69 @@ std::vector<int> flattened_page_numbers(pdf_document* doc)
     return numbers;
 }
 
+// Whether a destination (an array starting with a page object) goes to one of the `gone` pages
+// (sorted object numbers).
+bool goes_to(fz_context* c, pdf_obj* dest, const int* gone, int n_gone)
+{
+    if (!pdf_is_array(c, dest))
+        return false;
+    const int num = pdf_to_num(c, pdf_array_get(c, dest, 0));
+    return num > 0 && std::binary_search(gone, gone + n_gone, num);
+}
+
+// Takes the target off a bookmark or link that goes to a removed page: it stays, but inert.
+void drop_dead_target(fz_context* c, pdf_obj* holder, const int* gone, int n_gone)
+{
+    if (goes_to(c, pdf_dict_get(c, holder, PDF_NAME(Dest)), gone, n_gone))
+        pdf_dict_del(c, holder, PDF_NAME(Dest));
+    pdf_obj* action = pdf_dict_get(c, holder, PDF_NAME(A));
+    if (pdf_name_eq(c, pdf_dict_get(c, action, PDF_NAME(S)), PDF_NAME(GoTo))
+        && goes_to(c, pdf_dict_get(c, action, PDF_NAME(D)), gone, n_gone))
+        pdf_dict_del(c, holder, PDF_NAME(A));
+}
+
+void drop_dead_bookmarks(fz_context* c, pdf_obj* item, int depth, const int* gone, int n_gone)
+{
+    // bounded, since a damaged outline may loop
+    for (int guard = 0; pdf_is_dict(c, item) && guard < 100000; ++guard, item = pdf_dict_get(c, item, PDF_NAME(Next))) {
+        drop_dead_target(c, item, gone, n_gone);
+        if (depth < 64)
+            drop_dead_bookmarks(c, pdf_dict_get(c, item, PDF_NAME(First)), depth + 1, gone, n_gone);
+    }
+}
+
+// After pages left the tree: MuPDF 1.21 fails to load the whole outline, or a page's links, when
+// one target is a page that names a parent no longer holding it. Bookmarks and links on the
+// remaining pages lose such targets, and the removed pages forget their parent, so that a
+// target left elsewhere (a named destination) still resolves instead of failing.
+void forget_removed_pages(pdf_document* doc, const std::vector<int>& removed, const std::vector<int>& kept)
+{
+    const std::vector<int> gone = sorted_unique(removed);
+    const int* g = gone.data();
+    const int n_gone = int(gone.size());
+    const int* k = kept.data();
+    const int n_kept = int(kept.size());
+    mupdf::guarded([&](fz_context* c) {
+        pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root));
+        drop_dead_bookmarks(c, pdf_dict_getp(c, root, "Outlines/First"), 0, g, n_gone);
+        for (int i = 0; i < n_kept; ++i) {
+            pdf_obj* page = pdf_load_object(c, doc, k[i]);
+            pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
+            for (int a = 0; a < pdf_array_len(c, annots); ++a) {
+                pdf_obj* annot = pdf_array_get(c, annots, a);
+                if (pdf_name_eq(c, pdf_dict_get(c, annot, PDF_NAME(Subtype)), PDF_NAME(Link)))
+                    drop_dead_target(c, annot, g, n_gone);
+            }
+            pdf_drop_obj(c, page);
+        }
+        for (int i = 0; i < n_gone; ++i) {
+            pdf_obj* page = pdf_load_object(c, doc, g[i]);
+            pdf_dict_del(c, page, PDF_NAME(Parent));
+            pdf_drop_obj(c, page);
+        }
+    });
+}
+
 // Makes the root page-tree node hold exactly these page objects, in order.
 void set_page_tree(pdf_document* doc, const std::vector<int>& numbers)
 {
@@ -228,6 +291,12 @@ void reorder_pages(pdf_document* doc, const std::vector<int>& order)
         wanted.push_back(numbers[size_t(p)]);
     }
     set_page_tree(doc, wanted);
+    std::vector<int> removed;
+    for (size_t i = 0; i < numbers.size(); ++i)
+        if (!used[i])
+            removed.push_back(numbers[i]);
+    if (!removed.empty())
+        forget_removed_pages(doc, removed, wanted);
 }
 
 void delete_pages(pdf_document* doc, const std::vector<int>& pages)
