@@ -10,17 +10,24 @@
 //   korvana-bench make-pages N OUT.pdf
 //   korvana-bench save-line FILE
 //   korvana-bench place-image OUT.pdf [--zoom Z] [--jpeg FILE] [--times N]
+//   korvana-bench page-ops
+//   korvana-bench thumbs FILE
 
 #include "document/pdf_document.h"
 #include "jobs/job_runner.h"
 #include "mupdf/font_subset.h"
 #include "mupdf/image_insert.h"
 #include "mupdf/redactions.h"
+#include "operations/page_ops.h"
 #include "operations/text_insert.h"
 #include "mupdf/document_io.h"
 #include "mupdf/pages.h"
+#include "panels/thumbnail_panel.h"
+#include "shell/document_tab.h"
+#include "viewer/page_item.h"
 #include "viewer/page_render.h"
 #include "viewer/pdf_view.h"
+#include "viewer/tool_settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,16 +37,17 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,7 +63,10 @@ int usage()
                  "       korvana-bench stall [FILE]\n"
                  "       korvana-bench make-pages N OUT.pdf\n"
                  "       korvana-bench save-line FILE\n"
-                 "       korvana-bench place-image OUT.pdf [--zoom Z] [--jpeg FILE] [--times N]\n");
+                 "       korvana-bench place-image OUT.pdf [--zoom Z] [--jpeg FILE] [--times N]\n"
+
+                 "       korvana-bench page-ops\n"
+                 "       korvana-bench thumbs FILE\n");
     return 2;
 }
 
@@ -514,6 +525,150 @@ int bench_place_image(const QString& out, const QStringList& args)
     return 0;
 }
 
+// Wall time of one run of an external tool, or -1 when it failed.
+double tool_ms(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, args);
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return -1;
+    return ms_since(timer);
+}
+
+// A page order as qpdf's page list: 1-based, runs of consecutive pages as ranges.
+QString qpdf_page_list(const std::vector<int>& order)
+{
+    QStringList parts;
+    for (size_t i = 0; i < order.size();) {
+        size_t j = i;
+        while (j + 1 < order.size() && order[j + 1] == order[j] + 1)
+            ++j;
+        parts << (i == j ? QString::number(order[i] + 1)
+                         : QStringLiteral("%1-%2").arg(order[i] + 1).arg(order[j] + 1));
+        i = j + 1;
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+// Deleting half the pages, moving a quarter of them to the end and reversing all, each from
+// opening the file to the saved bytes, next to qpdf making the same page selection.
+int bench_page_ops()
+{
+    QTemporaryDir dir;
+    for (const int n : {500, 1000, 2000}) {
+        const QString path = dir.filePath(QStringLiteral("pages-%1.pdf").arg(n));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(make_pages(n)) < 0)
+            return 1;
+        file.close();
+        std::vector<int> odd_pages;
+        std::vector<int> every_fourth;
+        for (int i = 0; i < n; ++i) {
+            if (i % 2)
+                odd_pages.push_back(i);
+            if (i % 4 == 0)
+                every_fourth.push_back(i);
+        }
+        std::vector<int> kept;
+        for (int i = 0; i < n; i += 2)
+            kept.push_back(i);
+        struct Case {
+            const char* name;
+            std::function<void(pdf_document*)> edit;
+            std::vector<int> order; // the same result as a page list
+        };
+        const std::vector<int> moved = operations::moved_order(every_fourth, n, operations::MoveWhere::LAST);
+        const std::vector<Case> cases{
+            {"delete-half", [&](pdf_document* d) { operations::delete_pages(d, odd_pages); }, kept},
+            {"move-quarter", [&](pdf_document* d) { operations::reorder_pages(d, moved); }, moved},
+            {"reverse", [&](pdf_document* d) { operations::reorder_pages(d, operations::reversed_order(n)); },
+             operations::reversed_order(n)},
+        };
+        for (const Case& c : cases) {
+            QElapsedTimer timer;
+            timer.start();
+            PdfDocument model(path);
+            const double open_ms = ms_since(timer);
+            model.edit(QStringLiteral("bench"), DocumentChange::structure(), [&] { c.edit(model.doc()); });
+            const double edit_ms = ms_since(timer) - open_ms;
+            const QByteArray saved = model.build_bytes();
+            const double total_ms = ms_since(timer);
+            if (mupdf::count_pages(mupdf::open_pdf(saved).get()) != int(c.order.size()))
+                std::fprintf(stderr, "page-ops: %s gave a wrong page count\n", c.name);
+            const double qpdf = tool_ms(QStringLiteral("qpdf"),
+                                        {path, QStringLiteral("--pages"), path, qpdf_page_list(c.order),
+                                         QStringLiteral("--"), dir.filePath(QStringLiteral("qpdf.pdf"))});
+            std::printf("page-ops pages=%d case=%s open_ms=%.1f edit_ms=%.1f total_ms=%.1f qpdf_ms=%.1f ratio=%.2f\n",
+                        n, c.name, open_ms, edit_ms, total_ms, qpdf, qpdf > 0 ? total_ms / qpdf : -1.0);
+        }
+    }
+    return 0;
+}
+
+// Opening a document with the thumbnail panel shown: the time until the view shows the first
+// page and the panel's first screenful of thumbnails is drawn, next to mutool drawing page 1 at
+// the view's scale and the same thumbnails at their size.
+int bench_thumbs(const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    ToolSettings settings;
+    DocumentTab tab(new PdfDocument(path), &settings);
+    tab.resize(1400, 900);
+    tab.show();
+    const double built_ms = ms_since(timer);
+    double first_page_ms = -1;
+    while (timer.elapsed() < 120000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const std::vector<PageItem*>& items = tab.view->items();
+        if (first_page_ms < 0 && !items.empty() && !items.front()->pixmap.isNull())
+            first_page_ms = ms_since(timer);
+        if (first_page_ms >= 0 && !tab.thumbs->rendering() && !tab.thumbs->drawn_pages().isEmpty())
+            break;
+    }
+    const double total_ms = ms_since(timer);
+    const int thumbs = int(tab.thumbs->drawn_pages().size());
+    const QString dpi = QString::number(72 * tab.view->zoom() * tab.devicePixelRatioF(), 'f', 1);
+    const QString side = QString::number(qRound(ThumbnailPanel::THUMB_W * 1.4 * tab.devicePixelRatioF()));
+    const QStringList quiet{QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("pnm"),
+                            QStringLiteral("-o"), QStringLiteral("/dev/null")};
+    const double page_ms = tool_ms(QStringLiteral("mutool"),
+                                   quiet + QStringList{QStringLiteral("-r"), dpi, path, QStringLiteral("1")});
+    const double thumbs_ms = tool_ms(QStringLiteral("mutool"),
+                                     quiet + QStringList{QStringLiteral("-w"), side, QStringLiteral("-h"), side, path,
+                                                         QStringLiteral("1-%1").arg(thumbs)});
+    std::printf("thumbs pages=%d built_ms=%.1f first_page_ms=%.1f screenful_ms=%.1f thumbnails=%d "
+                "mutool_page_ms=%.1f mutool_thumbs_ms=%.1f ratio=%.2f peak_rss_mb=%.1f\n",
+                tab.model->page_count(), built_ms, first_page_ms, total_ms, thumbs, page_ms, thumbs_ms,
+                page_ms > 0 && thumbs_ms > 0 ? total_ms / (page_ms + thumbs_ms) : -1.0, peak_rss_mb());
+
+    // What a structure change costs the panel: all items made again, thumbnails from the cache.
+    timer.restart();
+    tab.thumbs->rebuild();
+    std::printf("thumbs-rebuild ms=%.1f\n", ms_since(timer));
+
+    // Scrolling the panel to the end a screenful at a time: what it holds stays bounded.
+    QScrollBar* bar = tab.thumbs->verticalScrollBar();
+    int max_held = 0;
+    int steps = 0;
+    timer.restart();
+    for (int value = 0;; value += bar->pageStep()) {
+        bar->setValue(value);
+        do
+            QApplication::processEvents();
+        while (tab.thumbs->rendering());
+        max_held = std::max(max_held, tab.thumbs->cached_count());
+        ++steps;
+        if (value >= bar->maximum())
+            break;
+    }
+    std::printf("thumbs-scroll steps=%d ms_per_step=%.1f max_held=%d peak_rss_mb=%.1f\n", steps,
+                ms_since(timer) / steps, max_held, peak_rss_mb());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -522,10 +677,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments().mid(1);
-    if (args.isEmpty() || (args.size() < 2 && args[0] != QLatin1String("stall")))
+    if (args.isEmpty() || (args.size() < 2 && args[0] != QLatin1String("stall") && args[0] != QLatin1String("page-ops")))
         return usage();
     const QString& command = args[0];
     try {
+        if (command == QLatin1String("page-ops"))
+            return bench_page_ops();
         if (command == QLatin1String("stall"))
             return bench_stall(args.size() > 1 ? std::optional<QString>(args[1]) : std::nullopt);
         if (command == QLatin1String("render"))
@@ -542,6 +699,8 @@ int main(int argc, char** argv)
             return bench_save_line(args[1]);
         if (command == QLatin1String("place-image"))
             return bench_place_image(args[1], args);
+        if (command == QLatin1String("thumbs"))
+            return bench_thumbs(args[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvana-bench: %s\n", e.what());
         return 1;

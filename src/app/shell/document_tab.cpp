@@ -1,6 +1,7 @@
 #include "shell/document_tab.h"
 
 #include "document/pdf_document.h"
+#include "panels/thumbnail_panel.h"
 #include "viewer/pdf_view.h"
 
 #include <QHBoxLayout>
@@ -35,14 +36,15 @@ DocumentTab::DocumentTab(PdfDocument* model_, ToolSettings* settings, QWidget* w
     sidebar = new QTabWidget(this);
     sidebar->setTabPosition(QTabWidget::West);
     sidebar->setMinimumWidth(200);
-    thumbs = placeholder(QStringLiteral("Sayfalar"));
+    thumbs = new ThumbnailPanel(model, view);
+    thumbs->setObjectName(QStringLiteral("Sayfalar"));
     outline = placeholder(QStringLiteral("Yer imleri"));
     annots = placeholder(QStringLiteral("Açıklamalar"));
     search = placeholder(QStringLiteral("Ara"));
     forms = placeholder(QStringLiteral("Formlar"));
     attachments = placeholder(QStringLiteral("Ekler"));
     layers = placeholder(QStringLiteral("Katmanlar"));
-    for (QWidget* page : {thumbs, outline, annots, search, forms, attachments, layers})
+    for (QWidget* page : std::initializer_list<QWidget*>{thumbs, outline, annots, search, forms, attachments, layers})
         sidebar->addTab(page, page->objectName());
 
     splitter = new QSplitter(Qt::Horizontal, this);
@@ -64,5 +66,5 @@ DocumentTab::~DocumentTab()
 
 QList<int> DocumentTab::selected_pages() const
 {
-    return {view->current_page()};
+    return thumbs->selected_pages();
 }

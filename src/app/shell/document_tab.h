@@ -9,6 +9,7 @@ class PdfDocument;
 class PdfView;
 class QSplitter;
 class QTabWidget;
+class ThumbnailPanel;
 class ToolSettings;
 
 class DocumentTab : public QWidget {
@@ -26,7 +27,7 @@ public:
     QTabWidget* sidebar;
     QSplitter* splitter;
     // The seven sidebar pages, in order; each panel replaces its placeholder when it is built.
-    QWidget* thumbs;
+    ThumbnailPanel* thumbs;
     QWidget* outline;
     QWidget* annots;
     QWidget* search;
@@ -34,7 +35,7 @@ public:
     QWidget* attachments;
     QWidget* layers;
 
-    // The page indexes the page commands act on: the current page until the thumbnail
-    // panel offers a selection.
+    // The page indexes the page commands act on: the thumbnails selected, ascending, or the
+    // current page when none is.
     QList<int> selected_pages() const;
 };

@@ -5,6 +5,7 @@
 #include "dialogs/widgets/color_button.h"
 #include "document/pdf_document.h"
 #include "fonts/font_catalogue.h"
+#include "panels/thumbnail_panel.h"
 #include "shell/document_tab.h"
 #include "shell/icons.h"
 #include "viewer/pdf_view.h"
@@ -136,6 +137,10 @@ void MainWindow::_build_actions()
     const auto view = [this](std::function<void(PdfView*)> fn) {
         return [this, fn] { _with_tab([&fn](DocumentTab* t) { fn(t->view); }); };
     };
+    // The page commands act on the thumbnail panel's selection.
+    const auto pages = [this](std::function<void(ThumbnailPanel*)> fn) {
+        return [this, fn] { _with_tab([&fn](DocumentTab* t) { fn(t->thumbs); }); };
+    };
 
     a_new = _act(QStringLiteral("Yeni"), {}, QStringLiteral("Ctrl+N"), QStringLiteral("new"));
     a_open = _act(QStringLiteral("Aç…"), [this] { open_dialog(); }, QStringLiteral("Ctrl+O"), QStringLiteral("open"));
@@ -230,20 +235,26 @@ void MainWindow::_build_actions()
 
     a_insert_blank = _act(QStringLiteral("Boş sayfa ekle…"), {}, QStringLiteral("Ctrl+Shift+N"), QStringLiteral("insert"));
     a_insert_file = _act(QStringLiteral("Dosyadan sayfa ekle…"), {}, {}, QStringLiteral("insert"));
-    a_delete_pages = _act(QStringLiteral("Sayfaları sil"), {}, QStringLiteral("Ctrl+Del"), QStringLiteral("delete"));
+    a_delete_pages = _act(QStringLiteral("Sayfaları sil"), pages([](ThumbnailPanel* p) { p->delete_pages(); }),
+                          QStringLiteral("Ctrl+Del"), QStringLiteral("delete"));
     a_duplicate = _act(QStringLiteral("Sayfaları çoğalt"), {}, {}, QStringLiteral("duplicate"));
     a_extract = _act(QStringLiteral("Sayfaları yeni PDF olarak çıkar…"), {}, {}, QStringLiteral("extract"));
-    a_rot_left = _act(QStringLiteral("Sola döndür"), {}, QStringLiteral("Ctrl+Shift+L"), QStringLiteral("rotate_left"));
-    a_rot_right = _act(QStringLiteral("Sağa döndür"), {}, QStringLiteral("Ctrl+Shift+R"), QStringLiteral("rotate_right"));
-    a_rot_180 = _act(QStringLiteral("180° döndür"));
-    a_move_first = _act(QStringLiteral("Başa taşı"));
-    a_move_up = _act(QStringLiteral("Bir yukarı taşı"));
-    a_move_down = _act(QStringLiteral("Bir aşağı taşı"));
-    a_move_last = _act(QStringLiteral("Sona taşı"));
-    a_reverse = _act(QStringLiteral("Sayfa sırasını ters çevir"));
+    a_rot_left = _act(QStringLiteral("Sola döndür"), pages([](ThumbnailPanel* p) { p->rotate_pages(-90); }),
+                      QStringLiteral("Ctrl+Shift+L"), QStringLiteral("rotate_left"));
+    a_rot_right = _act(QStringLiteral("Sağa döndür"), pages([](ThumbnailPanel* p) { p->rotate_pages(90); }),
+                       QStringLiteral("Ctrl+Shift+R"), QStringLiteral("rotate_right"));
+    a_rot_180 = _act(QStringLiteral("180° döndür"), pages([](ThumbnailPanel* p) { p->rotate_pages(180); }));
+    const auto move = [&pages](operations::MoveWhere where) {
+        return pages([where](ThumbnailPanel* p) { p->move_pages(where); });
+    };
+    a_move_first = _act(QStringLiteral("Başa taşı"), move(operations::MoveWhere::FIRST));
+    a_move_up = _act(QStringLiteral("Bir yukarı taşı"), move(operations::MoveWhere::UP));
+    a_move_down = _act(QStringLiteral("Bir aşağı taşı"), move(operations::MoveWhere::DOWN));
+    a_move_last = _act(QStringLiteral("Sona taşı"), move(operations::MoveWhere::LAST));
+    a_reverse = _act(QStringLiteral("Sayfa sırasını ters çevir"), pages([](ThumbnailPanel* p) { p->reverse_pages(); }));
     a_resize = _act(QStringLiteral("Sayfa boyutunu değiştir…"));
     a_nup = _act(QStringLiteral("Bir yaprağa birden çok sayfa (N-up)…"));
-    a_uncrop = _act(QStringLiteral("Kırpmayı kaldır"));
+    a_uncrop = _act(QStringLiteral("Kırpmayı kaldır"), pages([](ThumbnailPanel* p) { p->remove_crop(); }));
     a_blank = _act(QStringLiteral("Boş sayfaları bul ve sil"));
     a_page_img = _act(QStringLiteral("Seçili sayfaları görsel olarak dışa aktar…"));
 

@@ -4,6 +4,7 @@
 
 #include "document/pdf_document.h"
 #include "errors.h"
+#include "panels/thumbnail_panel.h"
 #include "shell/document_tab.h"
 #include "shell/view_settings.h"
 #include "viewer/pdf_view.h"
@@ -87,6 +88,9 @@ void MainWindow::open_file(const QString& given)
 DocumentTab* MainWindow::_add_tab(PdfDocument* model)
 {
     auto* tab = new DocumentTab(model, settings, this);
+    for (QAction* action : page_actions)
+        if (!action->isSeparator())
+            tab->thumbs->addAction(action);
     const int index = tabs->addTab(tab, model->title());
     tabs->setTabToolTip(index, model->path().value_or(QString()));
     tabs->setCurrentIndex(index);
