@@ -3,6 +3,7 @@
 // pages drawn onto sheets (N-up, images, new paper sizes); blank pages. Every written result
 // must satisfy qpdf and poppler as well as MuPDF.
 
+#include "document/pdf_document.h"
 #include "errors.h"
 #include "fixtures.h"
 #include "mupdf/document_io.h"
@@ -61,6 +62,20 @@ void check_with_other_readers(const QByteArray& pdf, int pages)
 QList<fixtures::PageSpec> four_pages()
 {
     return {{595, 842, 0, "Alfa"}, {842, 595, 90, "Beta"}, {300, 500, 180, "Gamma"}, {612, 792, 270, "Delta"}};
+}
+
+// The text MuPDF reads on a loaded page, white space simplified.
+QString text_of(fz_page* page)
+{
+    fz_stext_page* text = nullptr;
+    mupdf::guarded([&](fz_context* c) { text = fz_new_stext_page_from_page(c, page, nullptr); });
+    fz_buffer* buffer = nullptr;
+    mupdf::guarded([&](fz_context* c) { buffer = fz_new_buffer_from_stext_page(c, text); });
+    const mupdf::Buffer held(buffer);
+    fz_drop_stext_page(mupdf::ctx(), text);
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(mupdf::ctx(), buffer, &data);
+    return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)).simplified();
 }
 
 struct Target {
@@ -312,6 +327,62 @@ private slots:
         QCOMPARE(outline[1].page, 1);
     }
 
+    void field_groups_stay_together_and_get_unique_names()
+    {
+        // Two radio buttons that are widgets of one field: the copy of the field must gather the
+        // copies of both, under a name of its own.
+        const QByteArray look = "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream";
+        const QByteArray pdf = fixtures::make_form_pdf(
+            {"<< /Type /Annot /Subtype /Widget /Parent 6 0 R " + fixtures::form_rect(10, 10, 30, 30)
+                 + " /AS /Off /AP << /N << /bir 7 0 R /Off 7 0 R >> >> >>",
+             "<< /Type /Annot /Subtype /Widget /Parent 6 0 R " + fixtures::form_rect(10, 50, 30, 70)
+                 + " /AS /Off /AP << /N << /iki 7 0 R /Off 7 0 R >> >> >>"},
+            {"<< /FT /Btn /Ff 49152 /T (secim) /V /Off /Kids [4 0 R 5 0 R] >>", look});
+        QTemporaryDir dir;
+        const QString path = fixtures::write_file(dir.filePath(QStringLiteral("radyo.pdf")), pdf);
+        mupdf::Document merged = operations::merge_files({path, path});
+        const QByteArray out = saved(merged.get());
+        check_with_other_readers(out, 2);
+        const QMultiMap<QString, int> fields = fields_by_qpdf(out);
+        QCOMPARE(fields.values(QStringLiteral("secim")), (QList<int>{1, 1}));
+        QCOMPARE(fields.values(QStringLiteral("secim_2")), (QList<int>{2, 2}));
+        mupdf::guarded([&](fz_context* c) {
+            pdf_obj* top = pdf_dict_getp(c, pdf_trailer(c, merged.get()), "Root/AcroForm/Fields");
+            QCOMPARE(pdf_array_len(c, top), 2);
+            for (int i = 0; i < 2; ++i) {
+                pdf_obj* kids = pdf_dict_get(c, pdf_array_get(c, top, i), PDF_NAME(Kids));
+                QCOMPARE(pdf_array_len(c, kids), 2);
+                for (int k = 0; k < 2; ++k)
+                    QCOMPARE(pdf_to_num(c, pdf_dict_get(c, pdf_array_get(c, kids, k), PDF_NAME(Parent))),
+                             pdf_to_num(c, pdf_array_get(c, top, i)));
+            }
+        });
+    }
+
+    void shared_resources_are_copied_once()
+    {
+        CORPUS(source, "pdflatex-4-pages.pdf");
+        // Without de-duplication on writing, a font shared by the pages must still be one object.
+        mupdf::Document result = operations::extract_pages(source.get(), {0, 1, 2, 3, 0});
+        mupdf::WriteOptions plain;
+        plain.garbage = 1;
+        const QByteArray pdf = mupdf::write_pdf(result.get(), plain);
+        QTemporaryDir dir;
+        auto fonts = [&](const QByteArray& bytes) {
+            const QString path = fixtures::write_file(dir.filePath(QStringLiteral("f.pdf")), bytes);
+            QSet<QString> objects;
+            const QStringList lines = QString::fromUtf8(fixtures::run_tool(QStringLiteral("pdffonts"), {path})).split('\n');
+            for (const QString& line : lines.mid(2))
+                if (!line.trimmed().isEmpty())
+                    objects.insert(line.section(QLatin1Char(' '), 0, 0) + line.right(10).simplified());
+            return objects.size();
+        };
+        QFile original(fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf")));
+        original.open(QIODevice::ReadOnly);
+        QCOMPARE(fonts(pdf), fonts(original.readAll()));
+        check_with_other_readers(pdf, 5);
+    }
+
     void merge_nests_each_outline_under_its_file()
     {
         const QString outlined = fixtures::corpus(QStringLiteral("pdflatex-outline.pdf"));
@@ -472,6 +543,24 @@ private slots:
             const int copy = pdf_to_num(c, pdf_dict_get(c, pdf_lookup_page_obj(c, doc.get(), 1), PDF_NAME(Contents)));
             QVERIFY(original != copy);
         });
+    }
+
+    void duplicate_as_an_edit_of_the_open_document()
+    {
+        PdfDocument model(QString(), fixtures::make_pdf(3));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(model.page_ref(i)); // held pages must not come back under their old numbers
+        QVERIFY(model.edit(QStringLiteral("Sayfayı çoğalt"), DocumentChange::structure(),
+                           [&] { operations::duplicate_pages(model.doc(), {1}); }));
+        QCOMPARE(model.page_count(), 4);
+        const QStringList expected{"Sayfa 1", "Sayfa 2", "Sayfa 2", "Sayfa 3"};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(text_of(model.page_ref(i)), expected[i]);
+        QCOMPARE(page_texts(model.build_bytes()), expected);
+        model.undo();
+        QCOMPARE(model.page_count(), 3);
+        model.redo();
+        QCOMPARE(page_texts(model.build_bytes()), expected);
     }
 
     void duplicated_form_fields_are_separate()
