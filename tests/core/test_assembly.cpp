@@ -247,6 +247,34 @@ private slots:
         QCOMPARE(page_texts(pdf), (QStringList{texts[0], texts[2]}));
     }
 
+    void outline_keeps_headings_and_outward_entries()
+    {
+        // Bölüm (a heading) > Bir → page 1, İki → page 2; Web → a web address; Son → page 3.
+        const QByteArray pdf = fixtures::make_raw_pdf(
+            {"<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>",
+             "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
+             "<< /Type /Outlines /First 7 0 R /Last 11 0 R /Count 5 >>",
+             "<< /Title (Bolum) /Parent 6 0 R /Next 10 0 R /First 8 0 R /Last 9 0 R /Count 2 >>",
+             "<< /Title (Bir) /Parent 7 0 R /Next 9 0 R /Dest [3 0 R /Fit] >>",
+             "<< /Title (Iki) /Parent 7 0 R /Prev 8 0 R /Dest [4 0 R /XYZ 0 200 0] >>",
+             "<< /Title (Web) /Parent 6 0 R /Prev 7 0 R /Next 11 0 R /A << /S /URI /URI (https://example.org/) >> >>",
+             "<< /Title (Son) /Parent 6 0 R /Prev 10 0 R /Dest [5 0 R /Fit] >>"});
+        const mupdf::Document source = mupdf::open_pdf(pdf);
+        mupdf::Document result = operations::extract_pages(source.get(), {1});
+        const QList<Target> outline = outline_of(result.get());
+        QCOMPARE(outline.size(), 3);
+        QCOMPARE(outline[0].title, QStringLiteral("Bolum"));
+        QCOMPARE(outline[1].title, QStringLiteral("Iki"));
+        QCOMPARE(outline[1].page, 0);
+        QCOMPARE(outline[1].depth, 1);
+        QCOMPARE(outline[2].title, QStringLiteral("Web"));
+        QCOMPARE(outline[2].depth, 0);
+        check_with_other_readers(saved(result.get()), 1);
+    }
+
     void extract_and_duplicate_carry_annotations()
     {
         CORPUS(source, "annotated_pdf.pdf");

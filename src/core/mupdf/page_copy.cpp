@@ -444,21 +444,47 @@ void link_children(fz_context* c, pdf_obj* parent, pdf_obj* items, bool open)
     pdf_dict_put_int(c, parent, PDF_NAME(Count), open ? count : -count);
 }
 
-pdf_obj* new_item(fz_context* c, Job& job, pdf_obj* title, pdf_obj* dest)
+// A new outline item titled `title` whose `key` (Dest or A) is `value`, taken over; both may be null.
+pdf_obj* new_item(fz_context* c, Job& job, pdf_obj* title, pdf_obj* key, pdf_obj* value)
 {
-    pdf_obj* item = pdf_add_new_dict(c, job.dst, 6);
+    pdf_obj* item = nullptr;
     fz_try(c)
     {
+        item = pdf_add_new_dict(c, job.dst, 6);
         if (title)
             pdf_dict_put_drop(c, item, PDF_NAME(Title), graft(c, job, title));
-        pdf_dict_put_drop(c, item, PDF_NAME(Dest), dest);
     }
     fz_catch(c)
     {
         pdf_drop_obj(c, item);
+        pdf_drop_obj(c, value);
         fz_rethrow(c);
     }
+    if (value)
+        pdf_dict_put_drop(c, item, key, value);
     return item;
+}
+
+// The action of an outline item that leads outside the document (a web address, another file,
+// a viewer command), copied without any follow-up actions; null for other actions.
+pdf_obj* outward_action(fz_context* c, Job& job, pdf_obj* item)
+{
+    pdf_obj* action = pdf_dict_get(c, item, PDF_NAME(A));
+    pdf_obj* kind = pdf_dict_get(c, action, PDF_NAME(S));
+    if (!pdf_name_eq(c, kind, PDF_NAME(URI)) && !pdf_name_eq(c, kind, PDF_NAME(Named))
+        && !pdf_name_eq(c, kind, PDF_NAME(GoToR)) && !pdf_name_eq(c, kind, PDF_NAME(Launch)))
+        return nullptr;
+    static pdf_obj* const DETACH[] = {PDF_NAME(Next)};
+    pdf_obj* shallow = pdf_copy_dict(c, action);
+    pdf_obj* copy = nullptr;
+    fz_try(c)
+    {
+        pdf_dict_del(c, shallow, DETACH[0]);
+        copy = graft(c, job, shallow);
+    }
+    fz_always(c) pdf_drop_obj(c, shallow);
+    fz_catch(c) fz_rethrow(c);
+    return copy;
 }
 
 void carry_items(fz_context* c, Job& job, pdf_obj* first, pdf_obj* out, int depth, int* budget);
@@ -474,8 +500,17 @@ void carry_item(fz_context* c, Job& job, pdf_obj* item, pdf_obj* out, int depth,
             carry_items(c, job, pdf_dict_get(c, item, PDF_NAME(First)), children, depth + 1, budget);
         pdf_obj* dest = internal_dest(c, job.src, item);
         pdf_obj* page = target_page(c, job, dest);
-        if (page) {
-            pdf_obj* copy = new_item(c, job, pdf_dict_get(c, item, PDF_NAME(Title)), retarget(c, job, dest, page));
+        pdf_obj* title = pdf_dict_get(c, item, PDF_NAME(Title));
+        pdf_obj* copy = nullptr;
+        if (page)
+            copy = new_item(c, job, title, PDF_NAME(Dest), retarget(c, job, dest, page));
+        else if (!is_internal(c, item)) {
+            // Entries leading out of the document, and headings that only group kept entries.
+            pdf_obj* action = outward_action(c, job, item);
+            if (action || pdf_array_len(c, children) > 0)
+                copy = new_item(c, job, title, PDF_NAME(A), action);
+        }
+        if (copy) {
             pdf_array_push_drop(c, out, copy);
             for (pdf_obj* key : {PDF_NAME(C), PDF_NAME(F)}) {
                 pdf_obj* value = pdf_dict_get(c, item, key);
@@ -544,7 +579,7 @@ void carry_outline(fz_context* c, Job& job, const char* title, pdf_obj* first_co
             pdf_obj* dest = pdf_new_array(c, job.dst, 2);
             pdf_array_push(c, dest, first_copy);
             pdf_array_push(c, dest, PDF_NAME(Fit));
-            pdf_obj* group = new_item(c, job, nullptr, dest);
+            pdf_obj* group = new_item(c, job, nullptr, PDF_NAME(Dest), dest);
             pdf_array_push_drop(c, wrapped, group);
             pdf_dict_put_text_string(c, group, PDF_NAME(Title), title);
             link_children(c, group, items, false);
