@@ -644,10 +644,11 @@ private slots:
         // A landscape page stored as portrait and turned, and its cell on a 2-up sheet: the
         // placed content must fill the cell's width and stay upright.
         const mupdf::Document doc = mupdf::open_pdf(fixtures::make_pdf({{400, 800, 90, "Dondurulmus"}}));
-        mupdf::Document sheet = operations::n_up(doc.get(), 2);
-        const QByteArray pdf = saved(sheet.get());
+        mupdf::Document built = operations::n_up(doc.get(), 2);
+        const QByteArray pdf = saved(built.get());
         check_with_other_readers(pdf, 1);
         QCOMPARE(page_texts(pdf), QStringList{QStringLiteral("Dondurulmus")});
+        const mupdf::Document sheet = mupdf::open_pdf(pdf); // as the editor opens a result
         const mupdf::Page page = mupdf::load_page(sheet.get(), 0);
         fz_stext_page* text = nullptr;
         mupdf::guarded([&](fz_context* c) { text = fz_new_stext_page_from_page(c, page.get(), nullptr); });
@@ -667,6 +668,62 @@ private slots:
         // 409 wide and sits in the left half, its text near the cell's top-right (the page's top-left
         // turned).
         QVERIFY2(box.x0 > 300 && box.x1 < 421, qPrintable(QStringLiteral("%1..%2").arg(box.x0).arg(box.x1)));
+    }
+
+    void resized_pages_look_as_before_data()
+    {
+        QTest::addColumn<int>("rotation");
+        for (int r : {0, 90, 180, 270})
+            QTest::addRow("rotated %d", r) << r;
+    }
+    void resized_pages_look_as_before()
+    {
+        // Whatever the page's /Rotate and box origin, the re-sized page shows what the page showed,
+        // scaled and centred: the word lands where scaling the displayed page puts it.
+        QFETCH(int, rotation);
+        const QByteArray pdf = fixtures::make_raw_pdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [100 50 500 850] /CropBox [100 50 500 850] /Rotate "
+                 + QByteArray::number(rotation)
+                 + " /Contents 4 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+             "<< /Length 37 >>\nstream\nBT /F1 20 Tf 130 780 Td (Kose) Tj ET\nendstream"});
+        const mupdf::Document source = mupdf::open_pdf(pdf);
+        // Looked at as the editor shows a result: written and opened again. (Reading fonts from a
+        // document still being built, while the source's fonts are in MuPDF's store, can deadlock
+        // MuPDF 1.21: comparing store keys grows the unfinished cross-reference table under the
+        // allocation lock.)
+        mupdf::Document built = operations::resize_pages(source.get(), {0}, QStringLiteral("A4"));
+        const mupdf::Document result = mupdf::open_pdf(saved(built.get()));
+        auto word = [](pdf_document* doc, fz_point* dir) {
+            const mupdf::Page page = mupdf::load_page(doc, 0);
+            fz_stext_page* text = nullptr;
+            mupdf::guarded([&](fz_context* c) { text = fz_new_stext_page_from_page(c, page.get(), nullptr); });
+            fz_rect box = fz_empty_rect;
+            for (fz_stext_block* b = text->first_block; b; b = b->next)
+                if (b->type == FZ_STEXT_BLOCK_TEXT)
+                    for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+                        box = fz_union_rect(box, l->bbox);
+                        *dir = l->dir;
+                    }
+            fz_drop_stext_page(mupdf::ctx(), text);
+            return box;
+        };
+        fz_point before_dir{}, after_dir{};
+        const fz_rect before = word(source.get(), &before_dir);
+        const fz_rect after = word(result.get(), &after_dir);
+        const mupdf::PageGeometry shown = mupdf::page_geometry(source.get(), 0);
+        const float s = std::min(595 / shown.width, 842 / shown.height);
+        const float ox = (595 - s * shown.width) / 2;
+        const float oy = (842 - s * shown.height) / 2;
+        const float expected[] = {before.x0 * s + ox, before.y0 * s + oy, before.x1 * s + ox, before.y1 * s + oy};
+        const float got[] = {after.x0, after.y0, after.x1, after.y1};
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(std::abs(expected[i] - got[i]) < 1.5f,
+                     qPrintable(QStringLiteral("edge %1: %2 instead of %3").arg(i).arg(got[i]).arg(expected[i])));
+        QCOMPARE(after_dir.x, before_dir.x);
+        QCOMPARE(after_dir.y, before_dir.y);
+        QCOMPARE(mupdf::page_geometry(result.get(), 0).rotation, 0);
+        check_with_other_readers(saved(built.get()), 1);
     }
 
     void images_become_pages()
