@@ -12,12 +12,15 @@
 //   korvana-bench place-image OUT.pdf [--zoom Z] [--jpeg FILE] [--times N]
 //   korvana-bench page-ops
 //   korvana-bench thumbs FILE
+//   korvana-bench merge FILE [--copies N] [--compacting]
+//   korvana-bench assembly-scaling [--sizes 500,1000,2000]
 
 #include "document/pdf_document.h"
 #include "jobs/job_runner.h"
 #include "mupdf/font_subset.h"
 #include "mupdf/image_insert.h"
 #include "mupdf/redactions.h"
+#include "operations/assembly.h"
 #include "operations/page_ops.h"
 #include "operations/text_insert.h"
 #include "mupdf/document_io.h"
@@ -66,7 +69,9 @@ int usage()
                  "       korvana-bench place-image OUT.pdf [--zoom Z] [--jpeg FILE] [--times N]\n"
 
                  "       korvana-bench page-ops\n"
-                 "       korvana-bench thumbs FILE\n");
+                 "       korvana-bench thumbs FILE\n"
+                 "       korvana-bench merge FILE [--copies N] [--compacting]\n"
+                 "       korvana-bench assembly-scaling [--sizes 500,1000,2000]\n");
     return 2;
 }
 
@@ -532,7 +537,9 @@ double tool_ms(const QString& program, const QStringList& args)
     QElapsedTimer timer;
     timer.start();
     process.start(program, args);
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    // qpdf's 3 means "succeeded with warnings"
+    const int worst = program == QLatin1String("qpdf") ? 3 : 0;
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() > worst)
         return -1;
     return ms_since(timer);
 }
@@ -669,6 +676,76 @@ int bench_thumbs(const QString& path)
     return 0;
 }
 
+// Merging `copies` copies of one file and saving the result, next to qpdf putting the same pages
+// together. The save collects garbage and compresses; with --compacting it also de-duplicates
+// objects as a normal save does, which MuPDF does by comparing objects pairwise.
+int bench_merge(const QString& path, const QStringList& args)
+{
+    const int copies = option(args, QStringLiteral("--copies")).value_or(QStringLiteral("10")).toInt();
+    QStringList paths;
+    for (int i = 0; i < copies; ++i)
+        paths << path;
+    QElapsedTimer timer;
+    timer.start();
+    mupdf::Document merged = operations::merge_files(paths);
+    const double merge_ms = ms_since(timer);
+    timer.restart();
+    mupdf::WriteOptions save_options;
+    save_options.garbage = 1;
+    save_options.deflate = true;
+    if (args.contains(QStringLiteral("--compacting")))
+        save_options = mupdf::compacting();
+    const QByteArray bytes = mupdf::write_pdf(merged.get(), save_options);
+    const double save_ms = ms_since(timer);
+    const int pages = mupdf::count_pages(merged.get());
+
+    QTemporaryDir dir;
+    QStringList qpdf_args{QStringLiteral("--empty"), QStringLiteral("--pages")};
+    qpdf_args += paths;
+    qpdf_args << QStringLiteral("--") << dir.filePath(QStringLiteral("qpdf.pdf"));
+    const double qpdf_ms = tool_ms(QStringLiteral("qpdf"), qpdf_args);
+    std::printf("merge copies=%d pages=%d garbage=%d merge_ms=%.1f save_ms=%.1f total_ms=%.1f bytes=%lld qpdf_ms=%.1f ratio=%.2f\n",
+                copies, pages, save_options.garbage, merge_ms, save_ms, merge_ms + save_ms, static_cast<long long>(bytes.size()), qpdf_ms,
+                qpdf_ms > 0 ? (merge_ms + save_ms) / qpdf_ms : 0.0);
+    return 0;
+}
+
+// Extracting every other page and splitting into files of ten pages, at growing page counts:
+// time per page should stay flat.
+int bench_assembly_scaling(const QStringList& args)
+{
+    const QStringList sizes =
+        option(args, QStringLiteral("--sizes")).value_or(QStringLiteral("500,1000,2000")).split(QLatin1Char(','));
+    for (const QString& size : sizes) {
+        const int count = size.toInt();
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("in.pdf"));
+        QFile file(input);
+        if (!file.open(QIODevice::WriteOnly) || file.write(make_pages(count)) < 0)
+            return 1;
+        file.close();
+        PdfDocument model(input);
+        operations::PageList odd;
+        for (int i = count - 1; i >= 0; i -= 2)
+            odd.append(i);
+        QElapsedTimer timer;
+        timer.start();
+        mupdf::Document extracted = operations::extract_pages(model.doc(), odd);
+        const double extract_ms = ms_since(timer);
+        timer.restart();
+        const QStringList files = operations::split_document(model.doc(), operations::split_every(count, 10),
+                                                             dir.filePath(QStringLiteral("parts")), QStringLiteral("p"));
+        const double split_ms = ms_since(timer);
+        const double qpdf_split_ms =
+            tool_ms(QStringLiteral("qpdf"), {QStringLiteral("--split-pages=10"), input, dir.filePath(QStringLiteral("q-%d.pdf"))});
+        std::printf("assembly-scaling pages=%d extract_ms=%.1f extract_us_per_page=%.1f split_files=%d split_ms=%.1f "
+                    "split_us_per_page=%.1f qpdf_split_ms=%.1f\n",
+                    count, extract_ms, extract_ms * 1000 / odd.size(), int(files.size()), split_ms,
+                    split_ms * 1000 / count, qpdf_split_ms);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -677,7 +754,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments().mid(1);
-    if (args.isEmpty() || (args.size() < 2 && args[0] != QLatin1String("stall") && args[0] != QLatin1String("page-ops")))
+    if (args.isEmpty() || (args.size() < 2 && args[0] != QLatin1String("stall") && args[0] != QLatin1String("page-ops")
+                              && args[0] != QLatin1String("assembly-scaling")))
         return usage();
     const QString& command = args[0];
     try {
@@ -699,6 +777,10 @@ int main(int argc, char** argv)
             return bench_save_line(args[1]);
         if (command == QLatin1String("place-image"))
             return bench_place_image(args[1], args);
+        if (command == QLatin1String("merge"))
+            return bench_merge(args[1], args);
+        if (command == QLatin1String("assembly-scaling"))
+            return bench_assembly_scaling(args);
         if (command == QLatin1String("thumbs"))
             return bench_thumbs(args[1]);
     } catch (const std::exception& e) {
