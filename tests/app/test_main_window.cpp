@@ -32,21 +32,12 @@
 
 namespace {
 
+using dialogs::choose_file;
+using dialogs::press;
+
 QSettings store()
 {
     return QSettings(QStringLiteral("PdfEditor"), QStringLiteral("PdfEditor"));
-}
-
-// Answers a message box with one of its standard buttons, remembering its title and text.
-std::function<void(QWidget*)> press(QMessageBox::StandardButton button, QString* seen = nullptr)
-{
-    return [button, seen](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        QVERIFY(box);
-        if (seen)
-            *seen = box->windowTitle() + QLatin1Char('|') + box->text();
-        box->button(button)->click();
-    };
 }
 
 // Answers a message box with the button showing `text`, remembering the box's title and text.
@@ -63,41 +54,6 @@ std::function<void(QWidget*)> press_text(const QString& text, QString* seen = nu
                 return;
             }
         QFAIL(qPrintable(QStringLiteral("no button ") + text));
-    };
-}
-
-std::function<void(QWidget*)> type_password(const QString& text, QString* prompt, bool ok = true)
-{
-    return [=](QWidget* w) {
-        auto* input = qobject_cast<QInputDialog*>(w);
-        QVERIFY(input);
-        *prompt = input->labelText();
-        input->setTextValue(text);
-        ok ? input->accept() : input->reject();
-    };
-}
-
-std::function<void(QWidget*)> choose_file(const QString& path, QString* proposed = nullptr)
-{
-    return [=](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        QVERIFY(dialog);
-        // The dialog fills its folder view in the background and may apply its proposed name
-        // late; answer once it has settled.
-        QTimer::singleShot(50, dialog, [=] {
-            if (proposed)
-                *proposed = dialog->selectedFiles().value(0);
-            if (path.isEmpty()) {
-                dialog->reject();
-                return;
-            }
-            // typed into the name field, as a user would (selectFile ignores names that do not exist)
-            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                edit->setText(path);
-            else
-                dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
     };
 }
 
@@ -209,13 +165,13 @@ private slots:
         const QString locked = fixtures::write_file(
             tmp.filePath("gizli.pdf"), fixtures::make_encrypted_pdf(2, "doğru", "sahip", PDF_PERM_PRINT));
         QString first, second, third;
-        dialogs::answer_next(type_password(QString(), &first, false));
+        dialogs::answer_next(dialogs::input(QString(), false, &first));
         window->open_file(locked);
         QCOMPARE(first, QStringLiteral("gizli.pdf parola korumalı.\nParola:"));
         QCOMPARE(window->tabs->count(), 0);
 
-        dialogs::answer_sequence({type_password("", &first), type_password("yanlış", &second),
-                                  type_password("doğru", &third)});
+        dialogs::answer_sequence({dialogs::input("", true, &first), dialogs::input("yanlış", true, &second),
+                                  dialogs::input("doğru", true, &third)});
         window->open_file(locked);
         QCOMPARE(first, QStringLiteral("gizli.pdf parola korumalı.\nParola:"));
         QCOMPARE(second, QStringLiteral("Parola yanlış. Tekrar deneyin:"));

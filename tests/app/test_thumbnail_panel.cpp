@@ -135,12 +135,11 @@ private slots:
         QVERIFY(panel()->in_flight().contains(1) || panel()->drawn_pages().contains(1));
         QTRY_VERIFY(panel()->drawn_pages().contains(1));
 
-        panel()->item(2)->setSelected(true);
-        panel()->move_pages(operations::MoveWhere::FIRST);
+        panel()->move_before({2}, 0);
         QCOMPARE(panel()->drawn_pages(), shown); // all taken from the cache
 
-        panel()->item(1)->setSelected(true);
-        panel()->rotate_pages(90);
+        tab->model->edit(QStringLiteral("Sayfa döndür"), DocumentChange::structure(),
+                         [&] { operations::rotate_pages(tab->model->doc(), {1}, 90); });
         QCOMPARE(panel()->drawn_pages().size(), shown.size() - 1);
         QVERIFY(!panel()->drawn_pages().contains(1));
         QTRY_VERIFY(!panel()->rendering());
@@ -305,25 +304,28 @@ private slots:
 
     void move_and_reverse_commands()
     {
-        DocumentTab* tab = open(7);
+        MainWindow window;
+        window.show();
+        DocumentTab* tab = window._add_tab(new PdfDocument(QString(), fixtures::make_pdf(7)));
         PdfDocument* model = tab->model;
         const std::vector<int> original = operations::page_object_numbers(model->doc());
-        panel()->item(3)->setSelected(true);
-        panel()->item(5)->setSelected(true);
-        panel()->move_pages(operations::MoveWhere::UP);
+        tab->thumbs->item(3)->setSelected(true);
+        tab->thumbs->item(5)->setSelected(true);
+        window.a_move_up->trigger();
         QCOMPARE(order_of(model, original), (QList<int>{0, 1, 3, 5, 2, 4, 6}));
         QCOMPARE(model->undo_label(), QStringLiteral("Sayfa taşı"));
         model->undo();
 
         // the first page cannot go further up: no step is taken
-        panel()->clearSelection();
-        panel()->item(0)->setSelected(true);
-        panel()->move_pages(operations::MoveWhere::UP);
+        tab->thumbs->clearSelection();
+        tab->thumbs->item(0)->setSelected(true);
+        window.a_move_up->trigger();
         QCOMPARE(model->can_undo(), false);
 
-        panel()->reverse_pages();
+        window.a_reverse->trigger();
         QCOMPARE(order_of(model, original), (QList<int>{6, 5, 4, 3, 2, 1, 0}));
         QCOMPARE(model->undo_label(), QStringLiteral("Sırayı ters çevir"));
+        model->set_modified(false);
     }
 };
 

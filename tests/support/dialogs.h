@@ -3,6 +3,10 @@
 // the dialog, and runs as soon as a modal widget is active.
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QTest>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
@@ -62,6 +66,57 @@ inline QString box_text(QWidget* w)
 {
     auto* box = qobject_cast<QMessageBox*>(w);
     return box ? box->text() : QString();
+}
+
+// Answers a message box with one of its standard buttons, remembering "title|text".
+inline std::function<void(QWidget*)> press(QMessageBox::StandardButton button, QString* seen = nullptr)
+{
+    return [button, seen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box);
+        if (seen)
+            *seen = box->windowTitle() + QLatin1Char('|') + box->text();
+        box->button(button)->click();
+    };
+}
+
+// Answers a file dialog with `path` typed into its name field, as a user would; an empty path
+// cancels. `proposed` receives what the dialog offered.
+inline std::function<void(QWidget*)> choose_file(const QString& path, QString* proposed = nullptr)
+{
+    return [=](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        QVERIFY(dialog);
+        // The dialog fills its folder view in the background and may apply its proposed name
+        // late; answer once it has settled.
+        QTimer::singleShot(50, dialog, [=] {
+            if (proposed)
+                *proposed = dialog->selectedFiles().value(0);
+            if (path.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            // selectFile ignores names that do not exist
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                edit->setText(path);
+            else
+                dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    };
+}
+
+// Answers a text or item input with `value`, or cancels it; `label` receives its label.
+inline std::function<void(QWidget*)> input(const QString& value, bool ok = true, QString* label = nullptr)
+{
+    return [=](QWidget* w) {
+        auto* dialog = qobject_cast<QInputDialog*>(w);
+        QVERIFY(dialog);
+        if (label)
+            *label = dialog->labelText();
+        dialog->setTextValue(value);
+        ok ? dialog->accept() : dialog->reject();
+    };
 }
 
 } // namespace dialogs

@@ -10,7 +10,6 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -467,51 +466,3 @@ void ThumbnailPanel::dropEvent(QDropEvent* event)
     move_before(selected_pages(), _target_at(event->position().toPoint()));
 }
 
-// ---- page commands ------------------------------------------------------------------------
-
-void ThumbnailPanel::delete_pages()
-{
-    const QList<int> pages = selected_pages();
-    if (pages.size() >= model_->page_count()) {
-        QMessageBox::warning(this, QStringLiteral("Sil"), QStringLiteral("Tüm sayfalar silinemez; en az bir sayfa kalmalı."));
-        return;
-    }
-    QStringList numbers;
-    for (int i = 0; i < pages.size() && i < 20; ++i)
-        numbers << QString::number(pages[i] + 1);
-    QString list = numbers.join(QStringLiteral(", "));
-    if (pages.size() > 20)
-        list += QStringLiteral("…");
-    const auto answer = QMessageBox::question(this, QStringLiteral("Sayfaları sil"),
-                                              QStringLiteral("%1 sayfa silinsin mi? (%2)").arg(pages.size()).arg(list));
-    if (answer != QMessageBox::Yes)
-        return;
-    model_->edit(QStringLiteral("Sayfa sil"), DocumentChange::structure(),
-                 [&] { operations::delete_pages(model_->doc(), to_vector(pages)); });
-}
-
-void ThumbnailPanel::rotate_pages(int degrees)
-{
-    const QList<int> pages = selected_pages();
-    model_->edit(QStringLiteral("Sayfa döndür"), DocumentChange::structure(),
-                 [&] { operations::rotate_pages(model_->doc(), to_vector(pages), degrees); });
-}
-
-void ThumbnailPanel::move_pages(operations::MoveWhere where)
-{
-    _reorder(QStringLiteral("Sayfa taşı"), operations::moved_order(to_vector(selected_pages()), count(), where));
-}
-
-void ThumbnailPanel::reverse_pages()
-{
-    const std::vector<int> order = operations::reversed_order(model_->page_count());
-    model_->edit(QStringLiteral("Sırayı ters çevir"), DocumentChange::structure(),
-                 [&] { operations::reorder_pages(model_->doc(), order); });
-}
-
-void ThumbnailPanel::remove_crop()
-{
-    const QList<int> pages = selected_pages();
-    model_->edit(QStringLiteral("Kırpmayı kaldır"), DocumentChange::structure(),
-                 [&] { operations::remove_crop(model_->doc(), to_vector(pages)); });
-}

@@ -52,13 +52,6 @@ public:
     // nothing when the order stays. True when the document changed.
     bool move_before(const QList<int>& selected, int target);
 
-    // The page commands of the "Sayfa" menu that work on the selection.
-    void delete_pages();
-    void rotate_pages(int degrees);
-    void move_pages(operations::MoveWhere where);
-    void reverse_pages();
-    void remove_crop();
-
     // What a drag of thumbnails carries: the list's own data and a mark naming this panel, so a
     // drop can tell the panel's own drags from anything else.
     QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;

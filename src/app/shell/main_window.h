@@ -3,6 +3,7 @@
 // (enabled actions, titles, page and zoom boxes, status text) that follows the current tab.
 
 #include "company.h"
+#include "mupdf/handles.h"
 #include "viewer/tool.h"
 
 #include <QList>
@@ -18,6 +19,9 @@
 #include <optional>
 
 class DocumentTab;
+namespace operations {
+enum class MoveWhere;
+}
 enum class PageLayout;
 class PdfDocument;
 class ColorButton;
@@ -189,6 +193,26 @@ public:
     void _stamp_changed(const QString& text);
     void _set_setting(const QString& field, const QVariant& value);
     void _sync_settings_widgets();
+
+    // Page commands (commands/page_commands.cpp).
+    void new_document();
+    void insert_blank();
+    void insert_from_file();
+    void delete_pages();
+    void rotate_pages(int degrees);
+    void duplicate_pages();
+    void move_pages(operations::MoveWhere where);
+    void reverse_pages();
+    void extract_pages();
+    void resize_pages();
+    void n_up();
+    void remove_blank();
+    void remove_crop();
+    // Opens a document a command made in a tab of its own: unsaved, without a path.
+    void _open_new_document(mupdf::Document doc);
+    // Merge and split (commands/merge_split_commands.cpp).
+    void merge_files();
+    void split_doc();
 
     // View commands.
     void goto_page();

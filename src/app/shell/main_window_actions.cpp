@@ -5,7 +5,7 @@
 #include "dialogs/widgets/color_button.h"
 #include "document/pdf_document.h"
 #include "fonts/font_catalogue.h"
-#include "panels/thumbnail_panel.h"
+#include "operations/page_ops.h"
 #include "shell/document_tab.h"
 #include "shell/icons.h"
 #include "viewer/pdf_view.h"
@@ -137,12 +137,8 @@ void MainWindow::_build_actions()
     const auto view = [this](std::function<void(PdfView*)> fn) {
         return [this, fn] { _with_tab([&fn](DocumentTab* t) { fn(t->view); }); };
     };
-    // The page commands act on the thumbnail panel's selection.
-    const auto pages = [this](std::function<void(ThumbnailPanel*)> fn) {
-        return [this, fn] { _with_tab([&fn](DocumentTab* t) { fn(t->thumbs); }); };
-    };
 
-    a_new = _act(QStringLiteral("Yeni"), {}, QStringLiteral("Ctrl+N"), QStringLiteral("new"));
+    a_new = _act(QStringLiteral("Yeni"), [this] { new_document(); }, QStringLiteral("Ctrl+N"), QStringLiteral("new"));
     a_open = _act(QStringLiteral("Aç…"), [this] { open_dialog(); }, QStringLiteral("Ctrl+O"), QStringLiteral("open"));
     a_save = _act(QStringLiteral("Kaydet"), [this] { save(); }, QStringLiteral("Ctrl+S"), QStringLiteral("save"));
     a_saveas = _act(QStringLiteral("Farklı kaydet…"), [this] { save_as(); }, QStringLiteral("Ctrl+Shift+S"),
@@ -233,33 +229,27 @@ void MainWindow::_build_actions()
     }
     tool_actions[Tool::SELECT]->setChecked(true);
 
-    a_insert_blank = _act(QStringLiteral("Boş sayfa ekle…"), {}, QStringLiteral("Ctrl+Shift+N"), QStringLiteral("insert"));
-    a_insert_file = _act(QStringLiteral("Dosyadan sayfa ekle…"), {}, {}, QStringLiteral("insert"));
-    a_delete_pages = _act(QStringLiteral("Sayfaları sil"), pages([](ThumbnailPanel* p) { p->delete_pages(); }),
-                          QStringLiteral("Ctrl+Del"), QStringLiteral("delete"));
-    a_duplicate = _act(QStringLiteral("Sayfaları çoğalt"), {}, {}, QStringLiteral("duplicate"));
-    a_extract = _act(QStringLiteral("Sayfaları yeni PDF olarak çıkar…"), {}, {}, QStringLiteral("extract"));
-    a_rot_left = _act(QStringLiteral("Sola döndür"), pages([](ThumbnailPanel* p) { p->rotate_pages(-90); }),
-                      QStringLiteral("Ctrl+Shift+L"), QStringLiteral("rotate_left"));
-    a_rot_right = _act(QStringLiteral("Sağa döndür"), pages([](ThumbnailPanel* p) { p->rotate_pages(90); }),
-                       QStringLiteral("Ctrl+Shift+R"), QStringLiteral("rotate_right"));
-    a_rot_180 = _act(QStringLiteral("180° döndür"), pages([](ThumbnailPanel* p) { p->rotate_pages(180); }));
-    const auto move = [&pages](operations::MoveWhere where) {
-        return pages([where](ThumbnailPanel* p) { p->move_pages(where); });
-    };
-    a_move_first = _act(QStringLiteral("Başa taşı"), move(operations::MoveWhere::FIRST));
-    a_move_up = _act(QStringLiteral("Bir yukarı taşı"), move(operations::MoveWhere::UP));
-    a_move_down = _act(QStringLiteral("Bir aşağı taşı"), move(operations::MoveWhere::DOWN));
-    a_move_last = _act(QStringLiteral("Sona taşı"), move(operations::MoveWhere::LAST));
-    a_reverse = _act(QStringLiteral("Sayfa sırasını ters çevir"), pages([](ThumbnailPanel* p) { p->reverse_pages(); }));
-    a_resize = _act(QStringLiteral("Sayfa boyutunu değiştir…"));
-    a_nup = _act(QStringLiteral("Bir yaprağa birden çok sayfa (N-up)…"));
-    a_uncrop = _act(QStringLiteral("Kırpmayı kaldır"), pages([](ThumbnailPanel* p) { p->remove_crop(); }));
-    a_blank = _act(QStringLiteral("Boş sayfaları bul ve sil"));
+    a_insert_blank = _act(QStringLiteral("Boş sayfa ekle…"), [this] { insert_blank(); }, QStringLiteral("Ctrl+Shift+N"), QStringLiteral("insert"));
+    a_insert_file = _act(QStringLiteral("Dosyadan sayfa ekle…"), [this] { insert_from_file(); }, {}, QStringLiteral("insert"));
+    a_delete_pages = _act(QStringLiteral("Sayfaları sil"), [this] { delete_pages(); }, QStringLiteral("Ctrl+Del"), QStringLiteral("delete"));
+    a_duplicate = _act(QStringLiteral("Sayfaları çoğalt"), [this] { duplicate_pages(); }, {}, QStringLiteral("duplicate"));
+    a_extract = _act(QStringLiteral("Sayfaları yeni PDF olarak çıkar…"), [this] { extract_pages(); }, {}, QStringLiteral("extract"));
+    a_rot_left = _act(QStringLiteral("Sola döndür"), [this] { rotate_pages(-90); }, QStringLiteral("Ctrl+Shift+L"), QStringLiteral("rotate_left"));
+    a_rot_right = _act(QStringLiteral("Sağa döndür"), [this] { rotate_pages(90); }, QStringLiteral("Ctrl+Shift+R"), QStringLiteral("rotate_right"));
+    a_rot_180 = _act(QStringLiteral("180° döndür"), [this] { rotate_pages(180); });
+    a_move_first = _act(QStringLiteral("Başa taşı"), [this] { move_pages(operations::MoveWhere::FIRST); });
+    a_move_up = _act(QStringLiteral("Bir yukarı taşı"), [this] { move_pages(operations::MoveWhere::UP); });
+    a_move_down = _act(QStringLiteral("Bir aşağı taşı"), [this] { move_pages(operations::MoveWhere::DOWN); });
+    a_move_last = _act(QStringLiteral("Sona taşı"), [this] { move_pages(operations::MoveWhere::LAST); });
+    a_reverse = _act(QStringLiteral("Sayfa sırasını ters çevir"), [this] { reverse_pages(); });
+    a_resize = _act(QStringLiteral("Sayfa boyutunu değiştir…"), [this] { resize_pages(); });
+    a_nup = _act(QStringLiteral("Bir yaprağa birden çok sayfa (N-up)…"), [this] { n_up(); });
+    a_uncrop = _act(QStringLiteral("Kırpmayı kaldır"), [this] { remove_crop(); });
+    a_blank = _act(QStringLiteral("Boş sayfaları bul ve sil"), [this] { remove_blank(); });
     a_page_img = _act(QStringLiteral("Seçili sayfaları görsel olarak dışa aktar…"));
 
-    a_merge = _act(QStringLiteral("PDF birleştir…"), {}, {}, QStringLiteral("merge"));
-    a_split = _act(QStringLiteral("PDF böl…"), {}, {}, QStringLiteral("split"));
+    a_merge = _act(QStringLiteral("PDF birleştir…"), [this] { merge_files(); }, {}, QStringLiteral("merge"));
+    a_split = _act(QStringLiteral("PDF böl…"), [this] { split_doc(); }, {}, QStringLiteral("split"));
     a_watermark = _act(QStringLiteral("Filigran ekle…"), {}, {}, QStringLiteral("watermark"));
     a_numbers = _act(QStringLiteral("Sayfa numarası / üst-alt bilgi…"), {}, {}, QStringLiteral("numbers"));
     a_apply_redact = _act(QStringLiteral("Karartmaları uygula (kalıcı)"), {}, {}, QStringLiteral("apply"));

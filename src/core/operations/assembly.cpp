@@ -79,7 +79,7 @@ const PaperSize& paper_or_a4(const QString& name)
 
 } // namespace
 
-mupdf::Document merge_files(const QStringList& paths, const PasswordCallback& password_cb)
+mupdf::Document merge_files(const QStringList& paths, const PasswordCallback& password_cb, bool file_entries)
 {
     mupdf::Document merged = new_pdf();
     for (const QString& path : paths) {
@@ -87,7 +87,8 @@ mupdf::Document merge_files(const QStringList& paths, const PasswordCallback& pa
         try {
             mupdf::CopyOptions options;
             options.outline = true;
-            options.outline_title = QFileInfo(path).completeBaseName();
+            if (file_entries)
+                options.outline_title = QFileInfo(path).completeBaseName();
             mupdf::copy_pages(merged.get(), input->doc(), all_pages(input->page_count()), options);
         } catch (const mupdf::Error& e) {
             throw UserError(cannot_open(path, error_text(e)));

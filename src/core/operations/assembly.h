@@ -25,7 +25,9 @@ using PasswordCallback = std::function<std::optional<QString>(const QString& pat
 // name (without extension) that leads to its first page. An encrypted file whose password is
 // not given fails with "Parola gerekli: {name}"; an unreadable one with "Dosya açılamadı: …".
 // Nothing is returned on failure.
-mupdf::Document merge_files(const QStringList& paths, const PasswordCallback& password_cb = {});
+// Without `file_entries` the inputs' outlines follow one another at the top level.
+mupdf::Document merge_files(const QStringList& paths, const PasswordCallback& password_cb = {},
+                            bool file_entries = true);
 
 // Writes one file per group into `out_dir` (created when missing), named
 // base_name_001_s{first}-{last}.pdf after the group's first and last entries as listed.

@@ -1,0 +1,265 @@
+// The page, merge and split commands of the main window, answered the way a user would.
+
+#include "dialogs.h"
+#include "dialogs/file_list_dialog.h"
+#include "dialogs/insert_pages_dialog.h"
+#include "dialogs/split_dialog.h"
+#include "document/pdf_document.h"
+#include "fixtures.h"
+#include "mupdf/pages.h"
+#include "mupdf/stext.h"
+#include "shell/document_tab.h"
+#include "shell/main_window.h"
+#include "test_main.h"
+#include "viewer/pdf_view.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QSettings>
+#include <QSpinBox>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using dialogs::press;
+
+namespace {
+
+// "Sayfa 1|Sayfa 3|…": the fixtures' page labels in page order.
+QString page_labels(PdfDocument* model)
+{
+    QStringList labels;
+    for (int i = 0; i < model->page_count(); ++i) {
+        QString text;
+        for (const auto& block : mupdf::extract_text(model->page_ref(i)))
+            for (const auto& line : block.lines)
+                for (const auto& span : line.spans)
+                    text += span.text;
+        labels << text.trimmed();
+    }
+    return labels.join(QLatin1Char('|'));
+}
+
+} // namespace
+
+class TestPageCommands : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp;
+    std::unique_ptr<MainWindow> window;
+
+    PdfDocument* model() const { return window->current_tab()->model; }
+    PdfDocument* open(const QString& name, int pages)
+    {
+        window->open_file(fixtures::write_file(tmp.filePath(name), fixtures::make_pdf(pages)));
+        return model();
+    }
+
+private slots:
+    void init()
+    {
+        QSettings(QStringLiteral("PdfEditor"), QStringLiteral("PdfEditor")).clear();
+        window = std::make_unique<MainWindow>();
+        window->show();
+    }
+    void cleanup()
+    {
+        while (window->tabs->count()) {
+            qobject_cast<DocumentTab*>(window->tabs->widget(0))->model->set_modified(false);
+            window->close_tab(0);
+        }
+        window.reset();
+    }
+
+    void page_commands_are_enabled_with_a_document()
+    {
+        for (QAction* a : {window->a_insert_blank, window->a_delete_pages, window->a_rot_left, window->a_split})
+            QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+        QVERIFY(window->a_merge->isEnabled() && window->a_new->isEnabled());
+        open("a.pdf", 2);
+        for (QAction* a : {window->a_insert_blank, window->a_insert_file, window->a_delete_pages, window->a_duplicate,
+                           window->a_extract, window->a_rot_left, window->a_rot_right, window->a_rot_180,
+                           window->a_move_first, window->a_move_up, window->a_move_down, window->a_move_last,
+                           window->a_reverse, window->a_resize, window->a_nup, window->a_uncrop, window->a_blank,
+                           window->a_split})
+            QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+    }
+
+    void deleting_asks_and_keeps_one_page()
+    {
+        PdfDocument* doc = open("a.pdf", 3);
+        window->current_tab()->view->go_to_page(1);
+        QString seen;
+        dialogs::answer_next(press(QMessageBox::No, &seen));
+        window->a_delete_pages->trigger();
+        QCOMPARE(seen, QStringLiteral("Sayfaları sil|1 sayfa silinsin mi? (2)"));
+        QCOMPARE(doc->page_count(), 3);
+        QVERIFY(!doc->can_undo());
+
+        dialogs::answer_next(press(QMessageBox::Yes));
+        window->a_delete_pages->trigger();
+        QCOMPARE(page_labels(doc), QStringLiteral("Sayfa 1|Sayfa 3"));
+        QCOMPARE(doc->undo_label(), QStringLiteral("Sayfa sil"));
+        doc->undo();
+        QCOMPARE(page_labels(doc), QStringLiteral("Sayfa 1|Sayfa 2|Sayfa 3"));
+
+        PdfDocument* one = open("b.pdf", 1);
+        dialogs::answer_next(press(QMessageBox::Ok, &seen));
+        window->a_delete_pages->trigger();
+        QCOMPARE(seen, QStringLiteral("Sil|Tüm sayfalar silinemez; en az bir sayfa kalmalı."));
+        QCOMPARE(one->page_count(), 1);
+    }
+
+    void rotating_moving_reversing_and_duplicating()
+    {
+        PdfDocument* doc = open("a.pdf", 3);
+        window->a_rot_left->trigger();
+        QCOMPARE(mupdf::page_geometry(doc->doc(), 0).rotation, 270);
+        window->a_rot_180->trigger();
+        QCOMPARE(mupdf::page_geometry(doc->doc(), 0).rotation, 90);
+        QCOMPARE(doc->undo_label(), QStringLiteral("Sayfa döndür"));
+
+        // the first page cannot go further up: no step is taken
+        const int steps = int(doc->undo_history().size());
+        window->a_move_up->trigger();
+        QCOMPARE(int(doc->undo_history().size()), steps);
+        window->a_move_last->trigger();
+        QCOMPARE(page_labels(doc), QStringLiteral("Sayfa 2|Sayfa 3|Sayfa 1"));
+        QCOMPARE(doc->undo_label(), QStringLiteral("Sayfa taşı"));
+        window->a_reverse->trigger();
+        QCOMPARE(page_labels(doc), QStringLiteral("Sayfa 1|Sayfa 3|Sayfa 2"));
+        QCOMPARE(doc->undo_label(), QStringLiteral("Sırayı ters çevir"));
+        window->current_tab()->view->go_to_page(1);
+        window->a_duplicate->trigger();
+        QCOMPARE(page_labels(doc), QStringLiteral("Sayfa 1|Sayfa 3|Sayfa 3|Sayfa 2"));
+        doc->undo();
+        QCOMPARE(page_labels(doc), QStringLiteral("Sayfa 1|Sayfa 3|Sayfa 2"));
+    }
+
+    void blank_pages_go_where_the_dialog_says()
+    {
+        PdfDocument* doc = open("a.pdf", 5);
+        window->current_tab()->view->go_to_page(4);
+        dialogs::answer_next([](QWidget* w) {
+            auto* d = qobject_cast<InsertPagesDialog*>(w);
+            QVERIFY(d);
+            d->count->setValue(3);
+            d->size->setCurrentText(QStringLiteral("A4"));
+            d->landscape->setChecked(true);
+            d->where->setCurrentIndex(1); // before the current page
+            d->accept();
+        });
+        window->a_insert_blank->trigger();
+        QCOMPARE(doc->page_count(), 8);
+        for (int i = 4; i < 7; ++i) {
+            const mupdf::PageGeometry g = mupdf::page_geometry(doc->doc(), i);
+            QCOMPARE(QSizeF(g.width, g.height), QSizeF(842, 595));
+        }
+        QCOMPARE(window->current_tab()->view->current_page(), 4);
+        QCOMPARE(doc->undo_label(), QStringLiteral("Boş sayfa ekle"));
+
+        // a cancelled dialog takes no step
+        const int steps = int(doc->undo_history().size());
+        dialogs::answer_next([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+        window->a_insert_blank->trigger();
+        QCOMPARE(int(doc->undo_history().size()), steps);
+    }
+
+    void pages_from_another_file_in_the_typed_order()
+    {
+        const QString other = fixtures::write_file(tmp.filePath("kaynak.pdf"),
+                                                   fixtures::make_pdf({{595, 842, 0, "Kaynak 1"},
+                                                                       {595, 842, 0, "Kaynak 2"},
+                                                                       {595, 842, 0, "Kaynak 3"}}));
+        PdfDocument* doc = open("a.pdf", 2);
+        QString label;
+        dialogs::answer_sequence({dialogs::choose_file(other), dialogs::input("3,1", true, &label),
+                                  dialogs::input("Belgenin sonuna")});
+        window->a_insert_file->trigger();
+        QCOMPARE(label, QStringLiteral("Eklenecek sayfalar (1-3):"));
+        QTRY_COMPARE(doc->page_count(), 4);
+        QCOMPARE(page_labels(doc), QStringLiteral("Sayfa 1|Sayfa 2|Kaynak 3|Kaynak 1"));
+        QCOMPARE(window->current_tab()->view->current_page(), 2);
+    }
+
+    void extracting_opens_a_new_tab()
+    {
+        open("a.pdf", 4);
+        dialogs::answer_sequence({dialogs::input("4, 2"), press(QMessageBox::Yes)});
+        window->a_extract->trigger();
+        QTRY_COMPARE(window->tabs->count(), 2);
+        QCOMPARE(page_labels(model()), QStringLiteral("Sayfa 4|Sayfa 2"));
+        QVERIFY(model()->modified());
+        QVERIFY(!model()->path());
+
+        // a range naming no page does nothing
+        dialogs::answer_next(dialogs::input("0"));
+        window->a_extract->trigger();
+        QCOMPARE(window->tabs->count(), 2);
+    }
+
+    void new_document_of_the_chosen_paper()
+    {
+        dialogs::answer_next(dialogs::input("Letter"));
+        window->a_new->trigger();
+        QCOMPARE(window->tabs->count(), 1);
+        QCOMPARE(model()->page_count(), 1);
+        const mupdf::PageGeometry g = mupdf::page_geometry(model()->doc(), 0);
+        QCOMPARE(QSizeF(g.width, g.height), QSizeF(612, 792));
+        QCOMPARE(model()->title(), QStringLiteral("Adsız.pdf"));
+        QVERIFY(model()->modified());
+    }
+
+    void merging_keeps_the_list_order()
+    {
+        const QString a = fixtures::write_file(tmp.filePath("a.pdf"), fixtures::make_pdf(2));
+        const QString b = fixtures::write_file(tmp.filePath("b.pdf"), fixtures::make_pdf(1));
+        dialogs::answer_sequence({[&](QWidget* w) {
+                                      auto* d = qobject_cast<FileListDialog*>(w);
+                                      QVERIFY(d);
+                                      d->add_paths({b, a});
+                                      d->accept();
+                                  },
+                                  press(QMessageBox::Yes)});
+        window->a_merge->trigger();
+        QTRY_COMPARE(window->tabs->count(), 1);
+        QCOMPARE(page_labels(model()), QStringLiteral("Sayfa 1|Sayfa 1|Sayfa 2"));
+        QVERIFY(fixtures::qpdf_check(model()->build_bytes()));
+    }
+
+    void splitting_writes_numbered_files()
+    {
+        PdfDocument* doc = open("rapor.pdf", 5);
+        const QString out = tmp.filePath("parçalar");
+        QString seen;
+        dialogs::answer_sequence({[&](QWidget* w) {
+                                      auto* d = qobject_cast<SplitDialog*>(w);
+                                      QVERIFY(d);
+                                      QCOMPARE(d->out_dir->text(), tmp.path());
+                                      d->every->setValue(2);
+                                      d->out_dir->setText(out);
+                                      d->accept();
+                                  },
+                                  press(QMessageBox::Ok, &seen)});
+        window->a_split->trigger();
+        QTRY_COMPARE(seen, QStringLiteral("Böl|3 dosya oluşturuldu:\n") + out);
+        QCOMPARE(QDir(out).entryList(QDir::Files),
+                 QStringList({"rapor_001_s1-2.pdf", "rapor_002_s3-4.pdf", "rapor_003_s5.pdf"}));
+        QCOMPARE(doc->page_count(), 5);
+
+        dialogs::answer_sequence({[&](QWidget* w) {
+                                      auto* d = qobject_cast<SplitDialog*>(w);
+                                      d->r_ranges->setChecked(true);
+                                      d->ranges->setText(QStringLiteral("15, 20"));
+                                      d->accept();
+                                  },
+                                  press(QMessageBox::Ok, &seen)});
+        window->a_split->trigger();
+        QTRY_COMPARE(seen, QStringLiteral("Böl|Geçerli sayfa grubu yok."));
+    }
+};
+
+KORVANA_TEST_MAIN(TestPageCommands)
+#include "test_page_commands.moc"
