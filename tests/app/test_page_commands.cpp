@@ -216,13 +216,14 @@ private slots:
     {
         const QString a = fixtures::write_file(tmp.filePath("a.pdf"), fixtures::make_pdf(2));
         const QString b = fixtures::write_file(tmp.filePath("b.pdf"), fixtures::make_pdf(1));
-        dialogs::answer_sequence({[&](QWidget* w) {
-                                      auto* d = qobject_cast<FileListDialog*>(w);
-                                      QVERIFY(d);
-                                      d->add_paths({b, a});
-                                      d->accept();
-                                  },
-                                  press(QMessageBox::Yes)});
+        // The list dialog lives until the command ends, so the question is queued once it closed.
+        dialogs::answer_next([&](QWidget* w) {
+            auto* d = qobject_cast<FileListDialog*>(w);
+            QVERIFY(d);
+            d->add_paths({b, a});
+            d->accept();
+            dialogs::answer_next(press(QMessageBox::Yes));
+        });
         window->a_merge->trigger();
         QTRY_COMPARE(window->tabs->count(), 1);
         QCOMPARE(page_labels(model()), QStringLiteral("Sayfa 1|Sayfa 1|Sayfa 2"));
@@ -234,28 +235,29 @@ private slots:
         PdfDocument* doc = open("rapor.pdf", 5);
         const QString out = tmp.filePath("parçalar");
         QString seen;
-        dialogs::answer_sequence({[&](QWidget* w) {
-                                      auto* d = qobject_cast<SplitDialog*>(w);
-                                      QVERIFY(d);
-                                      QCOMPARE(d->out_dir->text(), tmp.path());
-                                      d->every->setValue(2);
-                                      d->out_dir->setText(out);
-                                      d->accept();
-                                  },
-                                  press(QMessageBox::Ok, &seen)});
+        dialogs::answer_next([&](QWidget* w) {
+            auto* d = qobject_cast<SplitDialog*>(w);
+            QVERIFY(d);
+            QCOMPARE(d->out_dir->text(), tmp.path());
+            d->every->setValue(2);
+            d->out_dir->setText(out);
+            d->accept();
+            dialogs::answer_next(press(QMessageBox::Ok, &seen));
+        });
         window->a_split->trigger();
         QTRY_COMPARE(seen, QStringLiteral("Böl|3 dosya oluşturuldu:\n") + out);
         QCOMPARE(QDir(out).entryList(QDir::Files),
                  QStringList({"rapor_001_s1-2.pdf", "rapor_002_s3-4.pdf", "rapor_003_s5.pdf"}));
         QCOMPARE(doc->page_count(), 5);
 
-        dialogs::answer_sequence({[&](QWidget* w) {
-                                      auto* d = qobject_cast<SplitDialog*>(w);
-                                      d->r_ranges->setChecked(true);
-                                      d->ranges->setText(QStringLiteral("15, 20"));
-                                      d->accept();
-                                  },
-                                  press(QMessageBox::Ok, &seen)});
+        dialogs::answer_next([&](QWidget* w) {
+            auto* d = qobject_cast<SplitDialog*>(w);
+            QVERIFY(d);
+            d->r_ranges->setChecked(true);
+            d->ranges->setText(QStringLiteral("15, 20"));
+            d->accept();
+            dialogs::answer_next(press(QMessageBox::Ok, &seen));
+        });
         window->a_split->trigger();
         QTRY_COMPARE(seen, QStringLiteral("Böl|Geçerli sayfa grubu yok."));
     }

@@ -64,6 +64,7 @@ private slots:
         QCOMPARE(dialog.list->item(1)->text(), QStringLiteral("b.pdf"));
         QCOMPARE(dialog.list->item(2)->text(), QStringLiteral("b.pdf"));
 
+        dialog.list->clearSelection();
         dialog.list->item(0)->setSelected(true);
         dialog.remove_button->click();
         QCOMPARE(dialog.list->count(), 2);

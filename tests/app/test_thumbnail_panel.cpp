@@ -245,9 +245,10 @@ private slots:
         const auto pick = [&](const QString& text) {
             dialogs::answer_menu([&, text](QMenu* menu) {
                 QVERIFY(menu);
-                for (QAction* action : menu->actions()) {
-                    if (action->text() == QStringLiteral("Dosyadan sayfa ekle…"))
+                for (QAction* action : menu->actions())
+                    if (action->text() == QStringLiteral("Seçili sayfaları görsel olarak dışa aktar…"))
                         disabled_seen = !action->isEnabled();
+                for (QAction* action : menu->actions()) {
                     if (action->text() == text) {
                         QVERIFY(action->isEnabled());
                         menu->setActiveAction(action);

@@ -2,13 +2,14 @@
 // Answering modal dialogs from a test: the answer is queued before the code under test opens
 // the dialog, and runs as soon as a modal widget is active.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
-#include <QTest>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
