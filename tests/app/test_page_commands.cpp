@@ -184,6 +184,26 @@ private slots:
         QCOMPARE(window->current_tab()->view->current_page(), 2);
     }
 
+    // Pages grafted from another TeX file bring fonts the document already holds under other
+    // objects; drawing them must not wait on MuPDF's font cache.
+    void pages_from_a_real_file_draw()
+    {
+        window->open_file(fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf")));
+        PdfDocument* doc = model();
+        PdfView* view = window->current_tab()->view;
+        QTRY_VERIFY(!view->rendering());
+        dialogs::answer_sequence({dialogs::choose_file(fixtures::corpus(QStringLiteral("pdflatex-outline.pdf"))),
+                                  dialogs::input(QStringLiteral("tümü")), dialogs::input("Geçerli sayfadan sonra")});
+        window->a_insert_file->trigger();
+        QTRY_VERIFY(doc->page_count() > 4);
+        for (int i = 0; i < doc->page_count(); ++i)
+            QVERIFY(!mupdf::render_page(doc->page_ref(i), 0.3f).isNull());
+        view->go_to_page(1);
+        QTRY_VERIFY(!view->rendering());
+        QVERIFY(fixtures::qpdf_check(doc->build_bytes()));
+        doc->set_modified(false);
+    }
+
     void extracting_opens_a_new_tab()
     {
         open("a.pdf", 4);

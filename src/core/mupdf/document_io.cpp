@@ -273,6 +273,12 @@ QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Prote
 {
     pdf_write_options opts = pdf_default_write_options;
     opts.do_garbage = options.garbage;
+    // MuPDF finds duplicate objects by comparing every pair: a second for a few thousand pages,
+    // minutes for a merged document of twenty thousand. Past this size the save keeps the
+    // duplicates rather than freeze the editor.
+    constexpr int MAX_DEDUPLICATED_OBJECTS = 10000;
+    if (opts.do_garbage >= 3 && pdf_xref_len(ctx(), doc) > MAX_DEDUPLICATED_OBJECTS)
+        opts.do_garbage = 2;
     opts.do_compress = options.deflate ? 1 : 0;
     opts.do_compress_images = options.deflate_images ? 1 : 0;
     opts.do_compress_fonts = options.deflate_fonts ? 1 : 0;
