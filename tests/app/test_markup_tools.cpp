@@ -75,19 +75,6 @@ void answer_box(QMessageBox::StandardButton button, QString* text)
     });
 }
 
-// Answers the next multi-line question with `text`, or cancels it when none is given.
-void answer_text(std::optional<QString> text)
-{
-    dialogs::answer_next([text](QWidget* w) {
-        auto* dialog = qobject_cast<QDialog*>(w);
-        if (!text) {
-            dialog->reject();
-            return;
-        }
-        dialog->findChild<QPlainTextEdit*>()->setPlainText(*text);
-        dialog->accept();
-    });
-}
 
 } // namespace
 
@@ -260,13 +247,13 @@ private slots:
         Shown s(two_text_pages());
         s.settings.highlight = GREEN;
         s.view.set_tool(Tool::NOTE);
-        answer_text(std::nullopt);
+        dialogs::answer_multiline(std::nullopt);
         s.click(s.at_pdf(0, {100, 80}));
         QTest::qWait(100);
         QVERIFY(s.types(0).isEmpty());
         QVERIFY(!s.model.can_undo());
 
-        answer_text(QString());
+        dialogs::answer_multiline(QString());
         s.click(s.at_pdf(0, {100, 80}));
         QTRY_COMPARE(s.types(0), QList<int>{PDF_ANNOT_TEXT});
         QCOMPARE(s.model.undo_label(), QStringLiteral("Not ekle"));

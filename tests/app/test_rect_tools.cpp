@@ -130,19 +130,6 @@ QString pdftotext(const QByteArray& pdf)
         {QStringLiteral("-enc"), QStringLiteral("UTF-8"), fixtures::write_file(dir.filePath("in.pdf"), pdf), QStringLiteral("-")}));
 }
 
-// Answers the next multi-line question with `text`, or cancels it when none is given.
-void answer_text(std::optional<QString> text)
-{
-    dialogs::answer_next([text](QWidget* w) {
-        auto* dialog = qobject_cast<QDialog*>(w);
-        if (!text) {
-            dialog->reject();
-            return;
-        }
-        dialog->findChild<QPlainTextEdit*>()->setPlainText(*text);
-        dialog->accept();
-    });
-}
 
 // The file without the annotations' appearances, so that a reader has to build them from the
 // dictionaries.
@@ -213,7 +200,7 @@ private slots:
         const int before = s.steps();
         s.view.set_tool(Tool(tool));
         if (tool == int(Tool::FREETEXT))
-            answer_text(QStringLiteral("Merhaba"));
+            dialogs::answer_multiline(QStringLiteral("Merhaba"));
         s.drag_pdf(0, rect);
         QTRY_COMPARE(s.steps(), before + 1);
         QCOMPARE(s.model.undo_label(), label);
@@ -373,7 +360,7 @@ private slots:
         s.settings.width = 0;
         s.settings.fill.reset();
         s.view.set_tool(Tool::FREETEXT);
-        answer_text(QStringLiteral("a < b\nc & d"));
+        dialogs::answer_multiline(QStringLiteral("a < b\nc & d"));
         s.click(s.at_pdf(0, {40, 40}));
         QTRY_COMPARE(s.types(0), QList<int>{PDF_ANNOT_FREE_TEXT});
         fz_page* page = s.view._page_obj(0);
@@ -414,7 +401,7 @@ private slots:
         s.settings.text_color = RED;
         s.settings.font_size = 40;
         s.view.set_tool(Tool::FREETEXT);
-        answer_text(QStringLiteral("MMMM"));
+        dialogs::answer_multiline(QStringLiteral("MMMM"));
         const QRectF rect(100, 100, 300, 100);
         s.drag_pdf(0, rect);
         QTRY_COMPARE(s.types(0), QList<int>{PDF_ANNOT_FREE_TEXT});
@@ -458,7 +445,7 @@ private slots:
         for (const auto& [text, rect] : {std::pair{TURKISH, turkish}, std::pair{PLAIN, plain}}) {
             const int before = s.steps();
             if (tool == int(Tool::FREETEXT))
-                answer_text(text);
+                dialogs::answer_multiline(text);
             s.settings.stamp = text;
             s.drag_pdf(0, rect);
             QTRY_COMPARE(s.steps(), before + 1);
@@ -508,7 +495,7 @@ private slots:
         s.settings.stamp = QStringLiteral("ONAY");
         s.view.set_tool(Tool(tool));
         if (tool == int(Tool::FREETEXT))
-            answer_text(QStringLiteral("Kuzey"));
+            dialogs::answer_multiline(QStringLiteral("Kuzey"));
         // In the view the page is 600 wide and 300 high: drag a wide, low box.
         const QPoint from = s.at(0, QPointF(200, 150) * s.view.scale());
         const QPoint to = s.at(0, QPointF(400, 210) * s.view.scale());

@@ -9,12 +9,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace dialogs {
@@ -118,6 +120,20 @@ inline std::function<void(QWidget*)> input(const QString& value, bool ok = true,
         dialog->setTextValue(value);
         ok ? dialog->accept() : dialog->reject();
     };
+}
+
+// Answers the next multi-line question with `text`, or cancels it when none is given.
+inline void answer_multiline(std::optional<QString> text)
+{
+    answer_next([text](QWidget* w) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (!text) {
+            dialog->reject();
+            return;
+        }
+        dialog->findChild<QPlainTextEdit*>()->setPlainText(*text);
+        dialog->accept();
+    });
 }
 
 } // namespace dialogs

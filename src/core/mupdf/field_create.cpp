@@ -20,26 +20,23 @@ constexpr float BORDER_COLOR[3] = {0.3f, 0.3f, 0.3f};
 constexpr float FILL_COLOR[3] = {0.95f, 0.97f, 1.0f};
 constexpr float BORDER_WIDTH = 1;
 
+// Inside a guarded call: the dictionary under `key`, made when missing.
+pdf_obj* dict_at(fz_context* c, pdf_obj* parent, pdf_obj* key)
+{
+    pdf_obj* dict = pdf_dict_get(c, parent, key);
+    return pdf_is_dict(c, dict) ? dict : pdf_dict_put_dict(c, parent, key, 4);
+}
+
 // Inside a guarded call: the document's field list, with the form around it made when missing.
 // The form's default look names Helvetica, which every reader has, so that readers that draw
 // fields themselves find the font the fields ask for.
 pdf_obj* fields_array(fz_context* c, pdf_document* doc)
 {
-    pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root));
-    pdf_obj* form = pdf_dict_get(c, root, PDF_NAME(AcroForm));
-    if (!pdf_is_dict(c, form))
-        form = pdf_dict_put_dict(c, root, PDF_NAME(AcroForm), 4);
-    pdf_obj* fields = pdf_dict_get(c, form, PDF_NAME(Fields));
-    if (!pdf_is_array(c, fields))
-        fields = pdf_dict_put_array(c, form, PDF_NAME(Fields), 4);
+    pdf_obj* fields = form_fields(c, doc);
+    pdf_obj* form = pdf_dict_get(c, pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root)), PDF_NAME(AcroForm));
     if (!pdf_dict_get(c, form, PDF_NAME(DA)))
         pdf_dict_put_string(c, form, PDF_NAME(DA), "/Helv 0 Tf 0 g", 14);
-    pdf_obj* dr = pdf_dict_get(c, form, PDF_NAME(DR));
-    if (!pdf_is_dict(c, dr))
-        dr = pdf_dict_put_dict(c, form, PDF_NAME(DR), 1);
-    pdf_obj* fonts = pdf_dict_get(c, dr, PDF_NAME(Font));
-    if (!pdf_is_dict(c, fonts))
-        fonts = pdf_dict_put_dict(c, dr, PDF_NAME(Font), 1);
+    pdf_obj* fonts = dict_at(c, dict_at(c, form, PDF_NAME(DR)), PDF_NAME(Font));
     if (!pdf_dict_get(c, fonts, PDF_NAME(Helv))) {
         pdf_obj* helv = pdf_add_new_dict(c, doc, 4);
         fz_try(c)
@@ -96,6 +93,14 @@ QByteArray rgb_op(const float* rgb, const char* op)
 }
 
 } // namespace
+
+pdf_obj* form_fields(fz_context* c, pdf_document* doc)
+{
+    pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root));
+    pdf_obj* form = dict_at(c, root, PDF_NAME(AcroForm));
+    pdf_obj* fields = pdf_dict_get(c, form, PDF_NAME(Fields));
+    return pdf_is_array(c, fields) ? fields : pdf_dict_put_array(c, form, PDF_NAME(Fields), 4);
+}
 
 QString unique_field_name(pdf_document* doc, const QString& name)
 {

@@ -29,6 +29,10 @@ struct NewField {
     QStringList choices;
 };
 
+// Inside a guarded call: the document's /AcroForm /Fields array, the form and the array made
+// when missing (MuPDF 1.21 makes them only for signatures).
+pdf_obj* form_fields(fz_context* c, pdf_document* doc);
+
 // `name` when no field of the document is called so, otherwise the first free of name_2,
 // name_3 … Two fields of one name would be one field to every reader, sharing a value.
 QString unique_field_name(pdf_document* doc, const QString& name);

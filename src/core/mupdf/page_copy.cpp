@@ -1,6 +1,7 @@
 #include "mupdf/page_copy.h"
 
 #include "mupdf/document_io.h"
+#include "mupdf/field_create.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -220,13 +221,8 @@ void ensure_form(fz_context* c, Job& job)
 {
     if (job.fields)
         return;
-    pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, job.dst), PDF_NAME(Root));
-    pdf_obj* form = pdf_dict_get(c, root, PDF_NAME(AcroForm));
-    if (!pdf_is_dict(c, form))
-        form = pdf_dict_put_dict(c, root, PDF_NAME(AcroForm), 4);
-    pdf_obj* fields = pdf_dict_get(c, form, PDF_NAME(Fields));
-    if (!pdf_is_array(c, fields))
-        fields = pdf_dict_put_array(c, form, PDF_NAME(Fields), 8);
+    pdf_obj* fields = form_fields(c, job.dst);
+    pdf_obj* form = pdf_dict_getp(c, pdf_trailer(c, job.dst), "Root/AcroForm");
     job.fields = fields;
     const int n = pdf_array_len(c, fields);
     for (int i = 0; i < n; ++i) {
