@@ -45,7 +45,7 @@ ThumbnailPanel::ThumbnailPanel(PdfDocument* model, PdfView* view, QWidget* paren
     setMovement(QListView::Snap);
     setIconSize(QSize(THUMB_W, int(THUMB_W * 1.42)));
     setSpacing(6);
-    setUniformItemSizes(false);
+    setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragEnabled(true);
     setAcceptDrops(true);
