@@ -274,15 +274,21 @@ void MainWindow::extract_pages()
             this, QStringLiteral("Sayfaları çıkar"),
             QStringLiteral("Çıkarılan sayfalar yeni sekmede açılsın mı?\n(Hayır: dosyaya kaydet)"),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        // Links whose target page stayed behind lead nowhere and were left out: say so.
+        const QString dropped = report.dropped_links > 0
+                                    ? QStringLiteral("Hedef sayfası çıkarılmayan %1 bağlantı kaldırıldı.").arg(report.dropped_links)
+                                    : QString();
         if (answer == QMessageBox::Yes) {
             _open_new_document(std::move(extracted));
+            if (!dropped.isEmpty())
+                message(dropped);
         } else if (answer == QMessageBox::No) {
             const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Kaydet"), QStringLiteral("sayfalar.pdf"),
                                                               QStringLiteral("PDF (*.pdf)"));
             if (path.isEmpty())
                 return;
             atomic_write::write_file(path, mupdf::write_pdf(extracted.get(), mupdf::compacting()));
-            message(QStringLiteral("Kaydedildi: %1").arg(path));
+            message((QStringLiteral("Kaydedildi: %1 ").arg(path) + dropped).trimmed());
         }
     });
 }
