@@ -123,6 +123,7 @@ void PdfView::rebuild()
     items_.clear();
     geometry_.clear();
     scene_->clear();
+    _shown_any = false;
 
     if (model_->doc()) {
         try {
@@ -211,7 +212,9 @@ void PdfView::_redraw_overlays()
 void PdfView::_schedule_render()
 {
     // Restarting postpones the pass, so a burst of scroll, zoom or resize events renders once.
-    _render_timer.start(RENDER_DELAY_MS);
+    // Until the first page shows there is nothing to spare the work for: the empty view waits
+    // only for the events already queued.
+    _render_timer.start(_shown_any ? RENDER_DELAY_MS : 0);
 }
 
 QRectF PdfView::_visible_scene_rect() const
@@ -321,6 +324,7 @@ void PdfView::_image_arrived(int pno, quint64 generation, double s, QImage image
         return;
     }
     items_[pno]->set_image(std::move(image), s);
+    _shown_any = true;
 }
 
 void PdfView::set_dark_pages(bool on)

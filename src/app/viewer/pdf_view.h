@@ -350,6 +350,7 @@ private:
     std::vector<PageGeometry> geometry_;
     int _current = 0;
     QTimer _render_timer;
+    bool _shown_any = false; // a page image has arrived since the scene was built
     struct Position {
         int pno;
         QPointF pt; // PDF coordinates of page pno, at the viewport's centre
