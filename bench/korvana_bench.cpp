@@ -27,6 +27,7 @@
 #include "mupdf/pages.h"
 #include "panels/thumbnail_panel.h"
 #include "shell/document_tab.h"
+#include "shell/main_window.h"
 #include "viewer/page_item.h"
 #include "viewer/page_render.h"
 #include "viewer/pdf_view.h"
@@ -619,12 +620,18 @@ int bench_page_ops()
 // the view's scale and the same thumbnails at their size.
 int bench_thumbs(const QString& path)
 {
+    // The editor's window is up before the user opens a file: the time runs from opening it.
+    MainWindow window;
+    window.resize(1400, 900);
+    window.show();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     QElapsedTimer timer;
     timer.start();
-    ToolSettings settings;
-    DocumentTab tab(new PdfDocument(path), &settings);
-    tab.resize(1400, 900);
-    tab.show();
+    window.open_file(path);
+    DocumentTab& tab = *window.current_tab();
     const double built_ms = ms_since(timer);
     double first_page_ms = -1;
     while (timer.elapsed() < 120000) {

@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTabWidget>
-#include <QTimer>
 
 #include <iostream>
 
@@ -112,10 +111,11 @@ DocumentTab* MainWindow::_add_tab(PdfDocument* model)
         _update_tab_title(tab);
     });
 
-    // The view gets its final size only once the window has laid the tab out.
+    // The view gets its final size only once the window has laid the tab out; a fit mode set
+    // now follows that size, so the first page is drawn once, at the zoom it keeps.
     switch (read_default_zoom(*qsettings)) {
-    case DefaultZoom::FIT_PAGE: QTimer::singleShot(50, view, [view] { view->fit_page(); }); break;
-    case DefaultZoom::FIT_WIDTH: QTimer::singleShot(50, view, [view] { view->fit_width(); }); break;
+    case DefaultZoom::FIT_PAGE: view->fit_page(); break;
+    case DefaultZoom::FIT_WIDTH: view->fit_width(); break;
     case DefaultZoom::ACTUAL_SIZE: break;
     }
 
