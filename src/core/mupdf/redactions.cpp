@@ -450,6 +450,20 @@ int flatten_page(fz_page* page)
     for (pdf_annot* w : widgets)
         refresh_appearance(w);
 
+    // An appearance MuPDF made up on loading lives outside the document and would vanish on
+    // saving: have it written into the document first.
+    guarded([&](fz_context* c) {
+        for (int list = 0; list < 2; ++list) {
+            pdf_annot* a = list == 0 ? pdf_first_annot(c, p) : pdf_first_widget(c, p);
+            for (; a; a = list == 0 ? pdf_next_annot(c, a) : pdf_next_widget(c, a)) {
+                if (!pdf_dict_get(c, pdf_annot_obj(c, a), PDF_NAME(AP))) {
+                    pdf_annot_request_resynthesis(c, a);
+                    pdf_update_annot(c, a);
+                }
+            }
+        }
+    });
+
     fz_buffer* raw = nullptr;
     guarded([&](fz_context* c) {
         raw = fz_new_buffer(c, 256);
