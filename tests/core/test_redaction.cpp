@@ -120,6 +120,7 @@ private slots:
     void removes_what_is_under_the_marks_only_data();
     void removes_what_is_under_the_marks_only();
     void no_marks_changes_nothing();
+    void text_inside_a_form_xobject();
     void leftover_text_under_a_mark_is_refused_and_rolled_back();
     void verifier_catches_what_was_not_removed();
     void corpus_word_is_removed();
@@ -169,6 +170,26 @@ void TestRedaction::removes_what_is_under_the_marks_only()
     QVERIFY(is_blue(poppler_colour(image, rotate, QPointF(150, 140))));
     QVERIFY(is_blue(poppler_colour(image, rotate, QPointF(110, 140))));
     QVERIFY(is_blue(poppler_colour(image, rotate, QPointF(100, 200))));
+}
+
+void TestRedaction::text_inside_a_form_xobject()
+{
+    // "SECRET" drawn by a form XObject used twice: under the mark and beside it.
+    const QByteArray pdf = fixtures::make_raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
+        " /Resources << /XObject << /Fm1 6 0 R >> >> >>",
+        stream("", "q 1 0 0 1 40 340 cm /Fm1 Do Q q 1 0 0 1 40 200 cm /Fm1 Do Q"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        stream("/Type /XObject /Subtype /Form /BBox [0 -10 200 30] /Resources << /Font << /F1 5 0 R >> >>",
+               "BT /F1 20 Tf 0 0 Td (SECRET) Tj ET"),
+    });
+    mupdf::Document doc = with_marks(pdf, {{TEXT_MARK, Rgb{0, 0, 0}}});
+    QCOMPARE(operations::apply_all_redactions(doc.get()).marks, 1);
+    const QString words = poppler_text(bytes_of(doc.get()));
+    QCOMPARE(int(words.count(QStringLiteral("SECRET"))), 1);
+    QVERIFY(fixtures::qpdf_check(bytes_of(doc.get())));
 }
 
 void TestRedaction::no_marks_changes_nothing()

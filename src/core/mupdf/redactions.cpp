@@ -31,20 +31,27 @@ std::vector<RedactionMark> redaction_marks(fz_page* page)
         float fill[3];
         const char* content;
     };
-    std::vector<Raw> raw;
-    raw.reserve(16);
+    // The list is sized first: nothing may allocate inside the guarded block.
+    int count = 0;
     guarded([&](fz_context* c) {
-        for (pdf_annot* a = pdf_first_annot(c, p); a; a = pdf_next_annot(c, a)) {
+        for (pdf_annot* a = pdf_first_annot(c, p); a; a = pdf_next_annot(c, a))
+            count += pdf_annot_type(c, a) == PDF_ANNOT_REDACT;
+    });
+    std::vector<Raw> raw(size_t(count), Raw{});
+    Raw* slot = raw.data();
+    guarded([&](fz_context* c) {
+        int i = 0;
+        for (pdf_annot* a = pdf_first_annot(c, p); a && i < count; a = pdf_next_annot(c, a)) {
             if (pdf_annot_type(c, a) != PDF_ANNOT_REDACT)
                 continue;
             Raw r{pdf_annot_rect(c, a), 0, {0, 0, 0}, pdf_annot_contents(c, a)};
             pdf_obj* ic = pdf_dict_get(c, pdf_annot_obj(c, a), PDF_NAME(IC));
             if (pdf_array_len(c, ic) == 3) {
                 r.has_fill = 1;
-                for (int i = 0; i < 3; ++i)
-                    r.fill[i] = pdf_array_get_real(c, ic, i);
+                for (int k = 0; k < 3; ++k)
+                    r.fill[k] = pdf_array_get_real(c, ic, k);
             }
-            raw.push_back(r);
+            slot[i++] = r;
         }
     });
     std::vector<RedactionMark> marks;

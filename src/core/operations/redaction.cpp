@@ -30,11 +30,10 @@ bool blank_char(char32_t c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0 || c == 0;
 }
 
+// Told after the edit's own "Karartmaları uygula yapılamadı:".
 QString failure(int index, const QString& what)
 {
-    return QStringLiteral("Karartma doğrulanamadı: %1. sayfada %2. Karartmalar uygulanmadı, belge değişmedi.")
-        .arg(index + 1)
-        .arg(what);
+    return QStringLiteral("%1. sayfada %2; karartmalar uygulanmadı, belge değişmedi.").arg(index + 1).arg(what);
 }
 
 } // namespace
