@@ -131,14 +131,18 @@ private slots:
 void TestRedaction::removes_what_is_under_the_marks_only_data()
 {
     QTest::addColumn<int>("rotate");
-    QTest::newRow("upright") << 0;
-    QTest::newRow("turned 90") << 90;
+    QTest::addColumn<QRectF>("image_mark");
+    QTest::newRow("upright") << 0 << IMAGE_MARK;
+    QTest::newRow("turned 90") << 90 << IMAGE_MARK;
+    // Edges across image pixels (each pixel is 6.25 points wide).
+    QTest::newRow("between pixels") << 0 << QRectF(203, 104, 44, 41);
 }
 
 void TestRedaction::removes_what_is_under_the_marks_only()
 {
     QFETCH(int, rotate);
-    mupdf::Document doc = with_marks(sample_pdf(rotate), {{TEXT_MARK, Rgb{1, 0, 0}}, {IMAGE_MARK, {}}, {LINE_MARK, {}}});
+    QFETCH(QRectF, image_mark);
+    mupdf::Document doc = with_marks(sample_pdf(rotate), {{TEXT_MARK, Rgb{1, 0, 0}}, {image_mark, {}}, {LINE_MARK, {}}});
     const operations::RedactionReport report = operations::apply_all_redactions(doc.get());
     QCOMPARE(report.marks, 3);
     QCOMPARE(report.pages, 1);
@@ -163,7 +167,7 @@ void TestRedaction::removes_what_is_under_the_marks_only()
     // The filled mark is red; the image's covered quarter shows no checkerboard, the rest does.
     const QColor fill = poppler_colour(image, rotate, TEXT_MARK.center());
     QVERIFY(fill.red() > 200 && fill.green() < 50 && fill.blue() < 50);
-    QVERIFY(flat(image, rotate, IMAGE_MARK.adjusted(2, 2, -2, -2)));
+    QVERIFY(flat(image, rotate, image_mark.adjusted(2, 2, -2, -2)));
     QVERIFY(!flat(image, rotate, QRectF(260, 160, 30, 30)));
     // The line wholly inside its mark is gone; the one half inside and the one beside stay.
     QVERIFY(!is_blue(poppler_colour(image, rotate, QPointF(70, 150))));
