@@ -161,6 +161,12 @@ void TestRedaction::removes_what_is_under_the_marks_only()
     QVERIFY(fixtures::qpdf_check(pdf));
     const QString words = poppler_text(pdf);
     QVERIFY2(!words.contains(QStringLiteral("SECRET")) && words.contains(QStringLiteral("PUBLIC")), qPrintable(words));
+    {
+        QTemporaryDir dir;
+        const QByteArray fonts =
+            fixtures::run_tool(QStringLiteral("pdffonts"), {fixtures::write_file(dir.filePath("r.pdf"), pdf)});
+        QVERIFY2(fonts.contains("Helvetica"), fonts.constData());
+    }
 
     const QImage image = fixtures::poppler_render(pdf);
     QVERIFY(!image.isNull());
