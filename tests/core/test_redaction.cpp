@@ -35,7 +35,8 @@ QByteArray checker_pixels()
 
 // One 400 × 400 page, turned by `rotate`. In PDF coordinates (y down): "SECRET" at y 45–65,
 // "PUBLIC" at y 85–105; the checkerboard at (200, 100)–(300, 200); blue lines at y 150
-// (x 45–90), y 140 (x 100–180) and y 200 (x 60–150). The page has a thumbnail and /PieceInfo.
+// (x 45–90), y 140 (x 100–180) and y 200 (x 60–150), and a short one at y 155 (x 40–44) made
+// 30 points thick by a graphics state. The page has a thumbnail and /PieceInfo.
 QByteArray sample_pdf(int rotate = 0, const QByteArray& annots = {})
 {
     const QByteArray content = "BT /F1 20 Tf 40 340 Td (SECRET) Tj ET\n"
@@ -43,12 +44,14 @@ QByteArray sample_pdf(int rotate = 0, const QByteArray& annots = {})
                                "q 100 0 0 100 200 200 cm /Im1 Do Q\n"
                                "q 0 0 1 RG 2 w 45 250 m 90 250 l S Q\n"
                                "q 0 0 1 RG 2 w 100 260 m 180 260 l S Q\n"
-                               "q 0 0 1 RG 2 w 60 200 m 150 200 l S Q\n";
+                               "q 0 0 1 RG 2 w 60 200 m 150 200 l S Q\n"
+                               "q 0 0 1 RG /Thick gs 40 245 m 44 245 l S Q\n";
     return fixtures::make_raw_pdf({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Rotate " + QByteArray::number(rotate)
-            + " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >>"
+            + " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >>"
+              " /ExtGState << /Thick << /LW 30 >> >> >>"
               " /Thumb 7 0 R /PieceInfo << /Korvana << /LastModified (D:20200101) /Private (SECRET) >> >>"
             + (annots.isEmpty() ? QByteArray() : " /Annots [" + annots + "]") + " >>",
         stream("", content),
@@ -180,6 +183,8 @@ void TestRedaction::removes_what_is_under_the_marks_only()
     QVERIFY(is_blue(poppler_colour(image, rotate, QPointF(150, 140))));
     QVERIFY(is_blue(poppler_colour(image, rotate, QPointF(110, 140))));
     QVERIFY(is_blue(poppler_colour(image, rotate, QPointF(100, 200))));
+    // The thick line's ends lie in the mark, its width reaches out of it: it stays.
+    QVERIFY(is_blue(poppler_colour(image, rotate, QPointF(42, 168))));
 }
 
 void TestRedaction::text_inside_a_form_xobject()
