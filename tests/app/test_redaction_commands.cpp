@@ -124,10 +124,11 @@ private slots:
 
     void apply_that_fails_its_check_is_told_and_taken_back()
     {
-        // A stamp writes over the mark; the redaction cannot take its words away.
+        // A stamp writes over the mark and reaches out of it; the redaction cannot take its
+        // words away.
         PdfDocument* doc = open(
             "a.pdf",
-            text_pdf({MARK, "<< /Type /Annot /Subtype /Stamp /Rect [40 335 120 355] /AP << /N 8 0 R >> >>"},
+            text_pdf({MARK, "<< /Type /Annot /Subtype /Stamp /Rect [40 335 200 355] /AP << /N 8 0 R >> >>"},
                      {stream("/Type /XObject /Subtype /Form /BBox [0 0 80 20] /Resources << /Font << /F1 5 0 R >> >>",
                              "BT /F1 12 Tf 2 4 Td (STAMPED) Tj ET")}));
         QString told;

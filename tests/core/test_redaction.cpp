@@ -218,20 +218,30 @@ void TestRedaction::no_marks_changes_nothing()
 
 void TestRedaction::leftover_text_under_a_mark_is_refused_and_rolled_back()
 {
-    // A stamp whose appearance writes "STAMPED" over the text mark: MuPDF's redaction leaves
-    // stamps alone, so the words would still show where the user asked them gone.
-    const QByteArray ap = "BT /F1 12 Tf 2 4 Td (STAMPED) Tj ET";
-    const QByteArray pdf = fixtures::make_raw_pdf({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
-        " /Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
-        stream("", "BT /F1 20 Tf 40 340 Td (SECRET) Tj ET BT /F1 20 Tf 40 300 Td (PUBLIC) Tj ET"),
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        "<< /Type /Annot /Subtype /Stamp /Rect [40 335 120 355] /AP << /N 7 0 R >> >>",
-        stream("/Type /XObject /Subtype /Form /BBox [0 0 80 20] /Resources << /Font << /F1 5 0 R >> >>", ap),
-    });
-    PdfDocument model(QString(), pdf);
+    // A stamp writing "STAMPED" over the text mark. Lying wholly under the mark it goes with the
+    // rest; reaching out of it, it stays, and MuPDF's redaction leaves stamps alone, so its
+    // words would still show where the user asked them gone.
+    auto stamped = [](const QByteArray& rect) {
+        return fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
+            " /Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+            stream("", "BT /F1 20 Tf 40 340 Td (SECRET) Tj ET BT /F1 20 Tf 40 300 Td (PUBLIC) Tj ET"),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+            "<< /Type /Annot /Subtype /Stamp /Rect [" + rect + "] /AP << /N 7 0 R >> >>",
+            stream("/Type /XObject /Subtype /Form /BBox [0 0 80 20] /Resources << /Font << /F1 5 0 R >> >>",
+                   "BT /F1 12 Tf 2 4 Td (STAMPED) Tj ET"),
+        });
+    };
+    {
+        mupdf::Document doc = with_marks(stamped("40 335 120 355"), {{TEXT_MARK, Rgb{0, 0, 0}}});
+        QCOMPARE(operations::apply_all_redactions(doc.get()).marks, 1);
+        mupdf::Page page = mupdf::load_page(doc.get(), 0);
+        QVERIFY(mupdf::page_annots(page.get()).empty());
+        QVERIFY(!mupdf_text(page.get(), mupdf::TextLayer::WithAnnotations).contains(QStringLiteral("STAMP")));
+    }
+    PdfDocument model(QString(), stamped("40 335 200 355"));
     mupdf::add_redaction_mark(model.page(0).get(), TEXT_MARK, Rgb{0, 0, 0}, QString());
     model.set_modified(false);
     QString told;

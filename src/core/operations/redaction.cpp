@@ -1,6 +1,7 @@
 #include "operations/redaction.h"
 
 #include "errors.h"
+#include "mupdf/annotations.h"
 #include "mupdf/document_io.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
@@ -122,6 +123,17 @@ RedactionReport apply_all_redactions(pdf_document* doc, bool images, bool graphi
         const OutsideText before = outside_text(page.get(), rects);
 
         mupdf::redact_marked_content(page.get(), images);
+        // MuPDF takes away text boxes and links that touch a mark; every other annotation
+        // lying wholly under one goes as well. One reaching out is the user's to judge: the
+        // check below refuses it if it shows text under the mark.
+        for (const mupdf::AnnotInfo& a : mupdf::page_annots(page.get())) {
+            for (const QRectF& m : rects) {
+                if (m.adjusted(-0.01, -0.01, 0.01, 0.01).contains(a.rect)) {
+                    mupdf::delete_annot(page.get(), a.xref);
+                    break;
+                }
+            }
+        }
         if (graphics)
             mupdf::remove_covered_line_art(page.get(), rects);
         mupdf::drop_page_leftovers(page.get());
