@@ -22,10 +22,9 @@ int count_redactions(pdf_document* doc);
 // Removes the content under every redaction mark of every page: text always, the covered
 // pixels of images with `images`, paths lying wholly inside a mark with `graphics`, and the
 // annotations lying wholly inside one (MuPDF also takes text boxes and links that touch one).
-// Each page
-// is checked before its marks' fill colours are painted: no text may be left under a mark, no
-// picture detail inside one (with `images`), and the text outside the marks must read as
-// before. A check that fails throws a UserError naming the page and what is left; the caller's
+// Each page is checked before its marks' fill colours are painted: no text may be left under a
+// mark, no picture detail inside one (with `images`), and the text outside the marks must read
+// as before. A check that fails throws a UserError naming the page and what is left; the caller's
 // edit then takes the whole document back. Redacted pages lose their thumbnail and /PieceInfo.
 RedactionReport apply_all_redactions(pdf_document* doc, bool images = true, bool graphics = true);
 
