@@ -213,6 +213,10 @@ public:
     // Merge and split (commands/merge_split_commands.cpp).
     void merge_files();
     void split_doc();
+    // Redaction and annotation clean-up (commands/redaction_commands.cpp).
+    void apply_redactions();
+    void flatten();
+    void remove_annots();
 
     // View commands.
     void goto_page();

@@ -252,9 +252,10 @@ void MainWindow::_build_actions()
     a_split = _act(QStringLiteral("PDF böl…"), [this] { split_doc(); }, {}, QStringLiteral("split"));
     a_watermark = _act(QStringLiteral("Filigran ekle…"), {}, {}, QStringLiteral("watermark"));
     a_numbers = _act(QStringLiteral("Sayfa numarası / üst-alt bilgi…"), {}, {}, QStringLiteral("numbers"));
-    a_apply_redact = _act(QStringLiteral("Karartmaları uygula (kalıcı)"), {}, {}, QStringLiteral("apply"));
-    a_flatten = _act(QStringLiteral("Açıklama ve formları düzleştir"));
-    a_remove_annots = _act(QStringLiteral("Tüm açıklamaları kaldır"));
+    a_apply_redact = _act(QStringLiteral("Karartmaları uygula (kalıcı)"), [this] { apply_redactions(); }, {},
+                          QStringLiteral("apply"));
+    a_flatten = _act(QStringLiteral("Açıklama ve formları düzleştir"), [this] { flatten(); });
+    a_remove_annots = _act(QStringLiteral("Tüm açıklamaları kaldır"), [this] { remove_annots(); });
     a_meta = _act(QStringLiteral("Meta veri / özellikler…"));
     a_security = _act(QStringLiteral("Parola ve izinler…"), {}, {}, QStringLiteral("lock"));
     a_ocr = _act(QStringLiteral("Metin tanıma (OCR)…"), {}, {}, QStringLiteral("ocr"));

@@ -270,8 +270,6 @@ QString ensure_opacity(fz_page* page, double alpha)
     return QString::fromLatin1(key);
 }
 
-namespace {
-
 QByteArray page_contents(pdf_page* p)
 {
     fz_buffer* joined = nullptr;
@@ -313,14 +311,12 @@ void set_page_contents(pdf_page* p, const QByteArray& bytes)
     });
 }
 
-// MuPDF 1.21's filter keeps the text position of a text object whose glyphs it removed all of,
-// and adds the next object's Td to it: the following line lands elsewhere or off the page. A
-// text matrix set right after every BT (what BT means anyway) keeps it honest. The content
-// becomes one new stream; the old stream objects are left as they were.
 void prepare_for_filter(pdf_page* p)
 {
     set_page_contents(p, _explicit_text_matrices(page_contents(p)));
 }
+
+namespace {
 
 GlyphPick pick_in(fz_page* page, pdf_page* p, const std::vector<QRectF>& rects)
 {

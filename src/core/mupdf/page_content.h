@@ -49,6 +49,16 @@ int erase_glyphs(fz_page* page, const std::vector<QRectF>& rects);
 // XObject, which this cannot move.
 bool move_glyphs(fz_page* page, const std::vector<QRectF>& rects, QPointF delta);
 
+// The page's content streams joined into one, as a reader runs them.
+QByteArray page_contents(pdf_page* page);
+// Makes `bytes` the page's one content stream; the old stream objects are left as they were.
+void set_page_contents(pdf_page* page, const QByteArray& bytes);
+// MuPDF 1.21's filter keeps the text position of a text object whose glyphs it removed all of,
+// and adds the next object's Td to it: the following line lands elsewhere or off the page. A
+// text matrix set right after every BT (what BT means anyway) keeps it honest. Call before
+// anything runs the filter over the page (glyph erasing, redaction).
+void prepare_for_filter(pdf_page* page);
+
 // Takes the last stream off the page's content array and gives back its operators: for
 // content this program appended moments ago. Empty when there is no such stream.
 QByteArray take_last_content(fz_page* page);

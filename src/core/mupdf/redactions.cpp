@@ -1,6 +1,13 @@
 #include "mupdf/redactions.h"
 
+#include "mupdf/annotations.h"
+#include "mupdf/page_content.h"
 #include "mupdf/pages.h"
+
+#include <QByteArray>
+
+#include <cmath>
+#include <cstring>
 
 namespace mupdf {
 
@@ -24,20 +31,27 @@ std::vector<RedactionMark> redaction_marks(fz_page* page)
         float fill[3];
         const char* content;
     };
-    std::vector<Raw> raw;
-    raw.reserve(16);
+    // The list is sized first: nothing may allocate inside the guarded block.
+    int count = 0;
     guarded([&](fz_context* c) {
-        for (pdf_annot* a = pdf_first_annot(c, p); a; a = pdf_next_annot(c, a)) {
+        for (pdf_annot* a = pdf_first_annot(c, p); a; a = pdf_next_annot(c, a))
+            count += pdf_annot_type(c, a) == PDF_ANNOT_REDACT;
+    });
+    std::vector<Raw> raw(size_t(count), Raw{});
+    Raw* slot = raw.data();
+    guarded([&](fz_context* c) {
+        int i = 0;
+        for (pdf_annot* a = pdf_first_annot(c, p); a && i < count; a = pdf_next_annot(c, a)) {
             if (pdf_annot_type(c, a) != PDF_ANNOT_REDACT)
                 continue;
             Raw r{pdf_annot_rect(c, a), 0, {0, 0, 0}, pdf_annot_contents(c, a)};
             pdf_obj* ic = pdf_dict_get(c, pdf_annot_obj(c, a), PDF_NAME(IC));
             if (pdf_array_len(c, ic) == 3) {
                 r.has_fill = 1;
-                for (int i = 0; i < 3; ++i)
-                    r.fill[i] = pdf_array_get_real(c, ic, i);
+                for (int k = 0; k < 3; ++k)
+                    r.fill[k] = pdf_array_get_real(c, ic, k);
             }
-            raw.push_back(r);
+            slot[i++] = r;
         }
     });
     std::vector<RedactionMark> marks;
@@ -100,6 +114,434 @@ void add_redaction_mark(fz_page* page, const QRectF& rect, const Color& fill, co
         fz_always(c) pdf_drop_annot(c, a);
         fz_catch(c) fz_rethrow(c);
     });
+}
+
+} // namespace mupdf
+
+namespace mupdf {
+
+namespace {
+
+bool is_white(char ch)
+{
+    return ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t' || ch == '\f' || ch == '\0';
+}
+
+bool is_delimiter(char ch)
+{
+    return std::strchr("()<>[]{}/%", ch) != nullptr && ch != '\0';
+}
+
+// A walk over content-stream tokens that reports each operator with the numbers before it.
+// Strings, names, arrays, dictionaries, comments and inline image data are skipped whole.
+class ContentScanner {
+public:
+    explicit ContentScanner(const QByteArray& data) : d_(data) {}
+
+    // The next operator, or false at the end. `start`/`length` locate it in the data.
+    bool next(QByteArray& op, std::vector<double>& numbers, qsizetype& start, qsizetype& length)
+    {
+        numbers.clear();
+        const qsizetype n = d_.size();
+        while (i_ < n) {
+            const char ch = d_[i_];
+            if (is_white(ch)) {
+                ++i_;
+            } else if (ch == '%') {
+                while (i_ < n && d_[i_] != '\n' && d_[i_] != '\r')
+                    ++i_;
+            } else if (ch == '(') {
+                skip_string();
+                numbers.clear();
+            } else if (ch == '<' && i_ + 1 < n && d_[i_ + 1] == '<') {
+                i_ += 2;
+                numbers.clear();
+            } else if (ch == '>' && i_ + 1 < n && d_[i_ + 1] == '>') {
+                i_ += 2;
+            } else if (ch == '<') {
+                while (i_ < n && d_[i_] != '>')
+                    ++i_;
+                ++i_;
+                numbers.clear();
+            } else if (ch == '[' || ch == ']' || ch == '{' || ch == '}' || ch == ')' || ch == '>') {
+                ++i_;
+                numbers.clear();
+            } else if (ch == '/') {
+                ++i_;
+                while (i_ < n && !is_white(d_[i_]) && !is_delimiter(d_[i_]))
+                    ++i_;
+                numbers.clear();
+            } else {
+                const qsizetype s = i_;
+                while (i_ < n && !is_white(d_[i_]) && !is_delimiter(d_[i_]))
+                    ++i_;
+                const QByteArray word = d_.mid(s, i_ - s);
+                bool ok = false;
+                const double v = word.toDouble(&ok);
+                if (ok && (std::isdigit(uchar(word[0])) || word[0] == '-' || word[0] == '+' || word[0] == '.')) {
+                    numbers.push_back(v);
+                    continue;
+                }
+                if (word == "true" || word == "false" || word == "null") {
+                    numbers.clear();
+                    continue;
+                }
+                if (word == "ID")
+                    skip_inline_image();
+                op = word;
+                start = s;
+                length = word.size();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    void skip_string()
+    {
+        int depth = 0;
+        const qsizetype n = d_.size();
+        for (; i_ < n; ++i_) {
+            const char ch = d_[i_];
+            if (ch == '\\') {
+                ++i_;
+            } else if (ch == '(') {
+                ++depth;
+            } else if (ch == ')' && --depth == 0) {
+                ++i_;
+                return;
+            }
+        }
+    }
+
+    // Inline image data runs to an "EI" standing between white space.
+    void skip_inline_image()
+    {
+        const qsizetype n = d_.size();
+        ++i_;
+        for (; i_ + 1 < n; ++i_) {
+            if (d_[i_] == 'E' && d_[i_ + 1] == 'I' && is_white(d_[i_ - 1]) && (i_ + 2 >= n || is_white(d_[i_ + 2]))) {
+                i_ += 2;
+                return;
+            }
+        }
+        i_ = n;
+    }
+
+    const QByteArray& d_;
+    qsizetype i_ = 0;
+};
+
+bool inside(const fz_rect& inner, const fz_rect& outer)
+{
+    const float eps = 0.01f;
+    return inner.x0 >= outer.x0 - eps && inner.y0 >= outer.y0 - eps && inner.x1 <= outer.x1 + eps
+           && inner.y1 <= outer.y1 + eps;
+}
+
+void include(fz_rect& box, bool& empty, fz_point pt)
+{
+    if (empty) {
+        box = fz_make_rect(pt.x, pt.y, pt.x, pt.y);
+        empty = false;
+        return;
+    }
+    box.x0 = std::min(box.x0, pt.x);
+    box.y0 = std::min(box.y0, pt.y);
+    box.x1 = std::max(box.x1, pt.x);
+    box.y1 = std::max(box.y1, pt.y);
+}
+
+struct ImageOnlyDevice {
+    fz_device super;
+    fz_device* target;
+};
+
+void only_fill_image(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha, fz_color_params params)
+{
+    fz_fill_image(c, reinterpret_cast<ImageOnlyDevice*>(dev)->target, image, ctm, alpha, params);
+}
+
+void only_fill_image_mask(fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
+                          const float* color, float alpha, fz_color_params params)
+{
+    fz_fill_image_mask(c, reinterpret_cast<ImageOnlyDevice*>(dev)->target, image, ctm, cs, color, alpha, params);
+}
+
+} // namespace
+
+void redact_marked_content(fz_page* page, bool image_pixels)
+{
+    pdf_page* p = require_pdf_page(page);
+    prepare_for_filter(p);
+    guarded([&](fz_context* c) {
+        pdf_redact_options options;
+        options.black_boxes = 0;
+        options.image_method = image_pixels ? PDF_REDACT_IMAGE_PIXELS : PDF_REDACT_IMAGE_NONE;
+        pdf_redact_page(c, p->doc, p, &options);
+    });
+    delete_redaction_marks(page);
+}
+
+int remove_covered_line_art(fz_page* page, const std::vector<QRectF>& rects)
+{
+    if (rects.empty())
+        return 0;
+    pdf_page* p = require_pdf_page(page);
+    const fz_matrix to_user = pdf_to_user(page);
+    std::vector<fz_rect> marks;
+    for (const QRectF& r : rects)
+        marks.push_back(fz_transform_rect(
+            fz_make_rect(float(r.left()), float(r.top()), float(r.right()), float(r.bottom())), to_user));
+
+    const QByteArray content = page_contents(p);
+    struct State {
+        fz_matrix ctm;
+        double width;
+    };
+    std::vector<State> saved;
+    State state{fz_identity, 1.0};
+    fz_rect path{};
+    bool path_empty = true;
+    std::vector<std::pair<qsizetype, qsizetype>> dropped;
+
+    ContentScanner scan(content);
+    QByteArray op;
+    std::vector<double> v;
+    qsizetype start = 0;
+    qsizetype length = 0;
+    auto point = [&](double x, double y) {
+        include(path, path_empty, fz_transform_point(fz_make_point(float(x), float(y)), state.ctm));
+    };
+    while (scan.next(op, v, start, length)) {
+        if (op == "q") {
+            saved.push_back(state);
+        } else if (op == "Q") {
+            if (!saved.empty()) {
+                state = saved.back();
+                saved.pop_back();
+            }
+        } else if (op == "cm" && v.size() >= 6) {
+            const size_t b = v.size() - 6;
+            state.ctm = fz_concat(fz_make_matrix(float(v[b]), float(v[b + 1]), float(v[b + 2]), float(v[b + 3]),
+                                                 float(v[b + 4]), float(v[b + 5])),
+                                  state.ctm);
+        } else if (op == "w" && !v.empty()) {
+            state.width = v.back();
+        } else if ((op == "m" || op == "l") && v.size() >= 2) {
+            point(v[v.size() - 2], v[v.size() - 1]);
+        } else if ((op == "c" && v.size() >= 6) || ((op == "v" || op == "y") && v.size() >= 4)) {
+            for (size_t k = 0; k + 1 < v.size(); k += 2)
+                point(v[k], v[k + 1]);
+        } else if (op == "re" && v.size() >= 4) {
+            const size_t b = v.size() - 4;
+            point(v[b], v[b + 1]);
+            point(v[b] + v[b + 2], v[b + 1] + v[b + 3]);
+            point(v[b], v[b + 1] + v[b + 3]);
+            point(v[b] + v[b + 2], v[b + 1]);
+        } else if (op == "S" || op == "s" || op == "f" || op == "F" || op == "f*" || op == "B" || op == "B*"
+                   || op == "b" || op == "b*" || op == "n") {
+            if (op != "n" && !path_empty) {
+                fz_rect box = path;
+                if (op != "f" && op != "F" && op != "f*") {
+                    const float half = float(std::max(state.width, 0.0) / 2
+                                             * std::sqrt(std::abs(double(state.ctm.a) * state.ctm.d
+                                                                  - double(state.ctm.b) * state.ctm.c)));
+                    box = fz_expand_rect(box, half);
+                }
+                for (const fz_rect& m : marks) {
+                    if (inside(box, m)) {
+                        dropped.emplace_back(start, length);
+                        break;
+                    }
+                }
+            }
+            path_empty = true;
+        }
+    }
+    if (dropped.empty())
+        return 0;
+    QByteArray changed = content;
+    for (auto it = dropped.rbegin(); it != dropped.rend(); ++it)
+        changed.replace(it->first, it->second, "n");
+    set_page_contents(p, changed);
+    return int(dropped.size());
+}
+
+bool images_flat_in(fz_page* page, const QRectF& rect)
+{
+    pdf_page* p = require_pdf_page(page);
+    // Two pixels a point, one point in from the edges, where the image's own smoothing may
+    // blend in the pixels outside.
+    const float scale = 2;
+    const QRectF inner = rect.adjusted(1, 1, -1, -1);
+    if (inner.isEmpty())
+        return true;
+    const fz_matrix ctm = fz_concat(derotation_matrix(page), fz_scale(scale, scale));
+    const fz_irect box = fz_round_rect(fz_make_rect(float(inner.left() * scale), float(inner.top() * scale),
+                                                    float(inner.right() * scale), float(inner.bottom() * scale)));
+    fz_pixmap* raw = nullptr;
+    guarded([&](fz_context* c) {
+        raw = fz_new_pixmap_with_bbox(c, fz_device_rgb(c), box, nullptr, 0);
+        fz_clear_pixmap_with_value(c, raw, 255);
+        fz_device* draw = nullptr;
+        ImageOnlyDevice* only = nullptr;
+        fz_var(draw);
+        fz_var(only);
+        fz_try(c)
+        {
+            draw = fz_new_draw_device(c, fz_identity, raw);
+            only = reinterpret_cast<ImageOnlyDevice*>(fz_new_device_of_size(c, sizeof(ImageOnlyDevice)));
+            only->target = draw;
+            only->super.fill_image = only_fill_image;
+            only->super.fill_image_mask = only_fill_image_mask;
+            pdf_run_page_contents(c, p, &only->super, ctm, nullptr);
+            fz_close_device(c, &only->super);
+            fz_close_device(c, draw);
+        }
+        fz_always(c)
+        {
+            fz_drop_device(c, only ? &only->super : nullptr);
+            fz_drop_device(c, draw);
+        }
+        fz_catch(c)
+        {
+            fz_drop_pixmap(c, raw);
+            fz_rethrow(c);
+        }
+    });
+    Pixmap holder(raw);
+    fz_context* c = ctx();
+    const int w = fz_pixmap_width(c, raw);
+    const int h = fz_pixmap_height(c, raw);
+    const int stride = int(fz_pixmap_stride(c, raw));
+    const unsigned char* s = fz_pixmap_samples(c, raw);
+    if (w <= 0 || h <= 0)
+        return true;
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = s + ptrdiff_t(y) * stride;
+        for (int x = 0; x < w * 3; ++x) {
+            if (std::abs(int(row[x]) - int(s[x % 3])) > 24)
+                return false;
+        }
+    }
+    return true;
+}
+
+void drop_page_leftovers(fz_page* page)
+{
+    pdf_page* p = require_pdf_page(page);
+    guarded([&](fz_context* c) {
+        pdf_dict_dels(c, p->obj, "Thumb");
+        pdf_dict_dels(c, p->obj, "PieceInfo");
+    });
+}
+
+int flatten_page(fz_page* page)
+{
+    pdf_page* p = require_pdf_page(page);
+    // Form fields first get their own Unicode look where MuPDF's would lose Turkish letters.
+    int count = 0;
+    guarded([&](fz_context* c) {
+        for (pdf_annot* w = pdf_first_widget(c, p); w; w = pdf_next_widget(c, w))
+            ++count;
+    });
+    std::vector<pdf_annot*> widgets(size_t(count), nullptr);
+    pdf_annot** slot = widgets.data();
+    guarded([&](fz_context* c) {
+        int i = 0;
+        for (pdf_annot* w = pdf_first_widget(c, p); w && i < count; w = pdf_next_widget(c, w))
+            slot[i++] = w;
+    });
+    for (pdf_annot* w : widgets)
+        refresh_appearance(w);
+
+    // An appearance MuPDF made up on loading lives outside the document and would vanish on
+    // saving: have it written into the document first.
+    guarded([&](fz_context* c) {
+        for (int list = 0; list < 2; ++list) {
+            pdf_annot* a = list == 0 ? pdf_first_annot(c, p) : pdf_first_widget(c, p);
+            for (; a; a = list == 0 ? pdf_next_annot(c, a) : pdf_next_widget(c, a)) {
+                if (!pdf_dict_get(c, pdf_annot_obj(c, a), PDF_NAME(AP))) {
+                    pdf_annot_request_resynthesis(c, a);
+                    pdf_update_annot(c, a);
+                }
+            }
+        }
+    });
+
+    fz_buffer* raw = nullptr;
+    guarded([&](fz_context* c) {
+        raw = fz_new_buffer(c, 256);
+        fz_try(c)
+        {
+            pdf_obj* res = own_resources(c, p);
+            pdf_obj* xobjects = pdf_dict_get(c, res, PDF_NAME(XObject));
+            if (!pdf_is_dict(c, xobjects))
+                xobjects = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 4);
+            int serial = 0;
+            for (int list = 0; list < 2; ++list) {
+                pdf_annot* a = list == 0 ? pdf_first_annot(c, p) : pdf_first_widget(c, p);
+                for (; a; a = list == 0 ? pdf_next_annot(c, a) : pdf_next_widget(c, a)) {
+                    const int flags = pdf_annot_flags(c, a);
+                    if (flags & (PDF_ANNOT_IS_HIDDEN | PDF_ANNOT_IS_NO_VIEW))
+                        continue;
+                    pdf_obj* ap = pdf_annot_ap(c, a);
+                    if (!pdf_is_stream(c, ap))
+                        continue;
+                    pdf_dict_put(c, ap, PDF_NAME(Type), PDF_NAME(XObject));
+                    pdf_dict_put(c, ap, PDF_NAME(Subtype), PDF_NAME(Form));
+                    char name[32];
+                    do
+                        fz_snprintf(name, sizeof name, "KFlat%d", ++serial);
+                    while (pdf_dict_gets(c, xobjects, name));
+                    pdf_dict_puts(c, xobjects, name, ap);
+                    const fz_matrix m = pdf_annot_transform(c, a);
+                    fz_append_printf(c, raw, "q %g %g %g %g %g %g cm /%s Do Q\n", m.a, m.b, m.c, m.d, m.e, m.f, name);
+                }
+            }
+        }
+        fz_catch(c)
+        {
+            fz_drop_buffer(c, raw);
+            fz_rethrow(c);
+        }
+    });
+    Buffer holder(raw);
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx(), raw, &data);
+    if (size > 0)
+        append_content(page, QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    return remove_page_annotations(page, true, false) + int(widgets.size());
+}
+
+int remove_page_annotations(fz_page* page, bool keep_links, bool keep_widgets)
+{
+    pdf_page* p = require_pdf_page(page);
+    int removed = 0;
+    guarded([&](fz_context* c) {
+        // Deleting unlinks the annotation (and its pop-up): start over after each one.
+        for (pdf_annot* a = pdf_first_annot(c, p); a;) {
+            const int type = pdf_annot_type(c, a);
+            if (type == PDF_ANNOT_LINK || type == PDF_ANNOT_WIDGET || type == PDF_ANNOT_POPUP) {
+                a = pdf_next_annot(c, a);
+                continue;
+            }
+            pdf_delete_annot(c, p, a);
+            ++removed;
+            a = pdf_first_annot(c, p);
+        }
+        if (!keep_links) {
+            while (p->links)
+                pdf_delete_link(c, p, p->links);
+        }
+        if (!keep_widgets) {
+            while (pdf_annot* w = pdf_first_widget(c, p))
+                pdf_delete_annot(c, p, w);
+        }
+    });
+    return removed;
 }
 
 } // namespace mupdf

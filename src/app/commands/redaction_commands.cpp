@@ -1,0 +1,96 @@
+// Applying the pending redaction marks, flattening annotations and form fields into the page
+// content, and removing all annotations. Each is one step of the document's history; a step
+// that fails, or whose result does not pass its checks, is taken back and the user is told why.
+
+#include "shell/main_window.h"
+
+#include "document/pdf_document.h"
+#include "errors.h"
+#include "operations/redaction.h"
+#include "shell/document_tab.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <optional>
+
+namespace {
+
+// Runs `change` as one edit of the whole document and gives back the Turkish reason when it
+// failed and was taken back.
+std::optional<QString> edit_document(PdfDocument* model, const QString& label, const std::function<void()>& change)
+{
+    std::optional<QString> failure;
+    const QMetaObject::Connection told =
+        QObject::connect(model, &PdfDocument::editFailed, model, [&failure](const QString& text) { failure = text; });
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool done = model->edit(label, DocumentChange::structure(), change);
+    QApplication::restoreOverrideCursor();
+    QObject::disconnect(told);
+    if (done)
+        return std::nullopt;
+    return failure.value_or(QStringLiteral("%1 yapılamadı.").arg(label));
+}
+
+} // namespace
+
+void MainWindow::apply_redactions()
+{
+    _with_tab([this](DocumentTab* tab) {
+        PdfDocument* model = tab->model;
+        const int count = operations::count_redactions(model->doc());
+        if (count == 0) {
+            QMessageBox::information(this, QStringLiteral("Karartma"),
+                                     QStringLiteral("Bekleyen karartma yok. Önce Karartma aracıyla alan işaretleyin."));
+            return;
+        }
+        if (QMessageBox::warning(this, QStringLiteral("Karartmaları uygula"),
+                                 QStringLiteral("%1 karartma alanı kalıcı olarak uygulanacak.\nAltındaki metin, görsel ve "
+                                                "çizimler tamamen silinir.\n\nDevam edilsin mi?")
+                                     .arg(count),
+                                 QMessageBox::Yes | QMessageBox::No)
+            != QMessageBox::Yes)
+            return;
+        operations::RedactionReport report;
+        if (const auto failure = edit_document(model, QStringLiteral("Karartmaları uygula"),
+                                               [&] { report = operations::apply_all_redactions(model->doc()); })) {
+            error(UserError(*failure));
+            return;
+        }
+        message(QStringLiteral("%1 karartma %2 sayfada uygulandı.").arg(report.marks).arg(report.pages));
+    });
+}
+
+void MainWindow::flatten()
+{
+    _with_tab([this](DocumentTab* tab) {
+        PdfDocument* model = tab->model;
+        if (QMessageBox::question(this, QStringLiteral("Düzleştir"),
+                                  QStringLiteral("Tüm açıklamalar ve form alanları sayfa içeriğine gömülecek (artık "
+                                                 "düzenlenemez). Devam?"))
+            != QMessageBox::Yes)
+            return;
+        if (const auto failure =
+                edit_document(model, QStringLiteral("Düzleştir"), [&] { operations::flatten(model->doc()); }))
+            error(UserError(*failure));
+    });
+}
+
+void MainWindow::remove_annots()
+{
+    _with_tab([this](DocumentTab* tab) {
+        PdfDocument* model = tab->model;
+        if (QMessageBox::question(this, QStringLiteral("Açıklamaları kaldır"),
+                                  QStringLiteral("Tüm açıklamalar (vurgular, notlar, çizimler) silinsin mi?"))
+            != QMessageBox::Yes)
+            return;
+        int removed = 0;
+        if (const auto failure = edit_document(model, QStringLiteral("Açıklamaları kaldır"), [&] {
+                removed = operations::remove_all_annotations(model->doc());
+            })) {
+            error(UserError(*failure));
+            return;
+        }
+        message(QStringLiteral("%1 açıklama silindi.").arg(removed));
+    });
+}

@@ -1,0 +1,170 @@
+#include "operations/redaction.h"
+
+#include "errors.h"
+#include "mupdf/annotations.h"
+#include "mupdf/document_io.h"
+#include "mupdf/page_content.h"
+#include "mupdf/pages.h"
+#include "mupdf/redactions.h"
+#include "mupdf/stext.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace operations {
+
+namespace {
+
+// MuPDF's redaction takes a glyph that reaches into a mark at all, so such a glyph does not
+// count as text beside the marks.
+bool touches(const QRectF& box, const std::vector<QRectF>& marks)
+{
+    for (const QRectF& m : marks) {
+        if (box.intersects(m))
+            return true;
+    }
+    return false;
+}
+
+bool blank_char(char32_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0 || c == 0;
+}
+
+// Told after the edit's own "Karartmaları uygula yapılamadı:".
+QString failure(int index, const QString& what)
+{
+    return QStringLiteral("%1. sayfada %2; karartmalar uygulanmadı, belge değişmedi.").arg(index + 1).arg(what);
+}
+
+} // namespace
+
+int count_redactions(pdf_document* doc)
+{
+    int count = 0;
+    const int pages = mupdf::count_pages(doc);
+    for (int i = 0; i < pages; ++i)
+        count += int(mupdf::redaction_marks(mupdf::load_page(doc, i).get()).size());
+    return count;
+}
+
+OutsideText outside_text(fz_page* page, const std::vector<QRectF>& marks)
+{
+    OutsideText text;
+    for (const mupdf::Block& block : mupdf::extract_text(page))
+        for (const mupdf::Line& line : block.lines)
+            for (const mupdf::Span& span : line.spans)
+                for (const mupdf::TextChar& ch : span.chars)
+                    if (!blank_char(ch.c) && !touches(ch.box, marks))
+                        text.chars.emplace_back(ch.c, ch.origin);
+    return text;
+}
+
+void verify_redacted_page(fz_page* page, int index, const std::vector<QRectF>& marks, const OutsideText& before,
+                          bool images)
+{
+    // Annotations count here: a stamp or a field drawn over a mark shows its text as well as
+    // the page does.
+    QString left;
+    for (const mupdf::Block& block : mupdf::extract_text(page, mupdf::TextLayer::WithAnnotations))
+        for (const mupdf::Line& line : block.lines)
+            for (const mupdf::Span& span : line.spans)
+                for (const mupdf::TextChar& ch : span.chars) {
+                    if (blank_char(ch.c))
+                        continue;
+                    for (const QRectF& m : marks) {
+                        if (m.contains(ch.box.center())) {
+                            left += QString::fromUcs4(&ch.c, 1);
+                            break;
+                        }
+                    }
+                }
+    if (!left.isEmpty())
+        throw UserError(failure(index, QStringLiteral("işaretli alandaki metin kaldırılamadı (\"%1\")").arg(left.left(40))));
+    if (images) {
+        for (const QRectF& m : marks) {
+            if (!mupdf::images_flat_in(page, m))
+                throw UserError(failure(index, QStringLiteral("işaretli alandaki görsel silinemedi")));
+        }
+    }
+    // The same characters at the same places, in whatever order extraction now finds them.
+    auto key = [](const std::pair<char32_t, QPointF>& a, const std::pair<char32_t, QPointF>& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        if (std::abs(a.second.y() - b.second.y()) > 0.5)
+            return a.second.y() < b.second.y();
+        return a.second.x() < b.second.x() - 0.5;
+    };
+    std::vector<std::pair<char32_t, QPointF>> was = before.chars;
+    std::vector<std::pair<char32_t, QPointF>> now = outside_text(page, marks).chars;
+    std::sort(was.begin(), was.end(), key);
+    std::sort(now.begin(), now.end(), key);
+    bool same = was.size() == now.size();
+    for (size_t i = 0; same && i < was.size(); ++i) {
+        same = was[i].first == now[i].first && std::abs(was[i].second.x() - now[i].second.x()) < 0.5
+               && std::abs(was[i].second.y() - now[i].second.y()) < 0.5;
+    }
+    if (!same)
+        throw UserError(failure(index, QStringLiteral("işaretlerin dışındaki metin de değişti")));
+}
+
+RedactionReport apply_all_redactions(pdf_document* doc, bool images, bool graphics)
+{
+    RedactionReport report;
+    const int pages = mupdf::count_pages(doc);
+    for (int i = 0; i < pages; ++i) {
+        mupdf::Page page = mupdf::load_page(doc, i);
+        const std::vector<mupdf::RedactionMark> marks = mupdf::redaction_marks(page.get());
+        if (marks.empty())
+            continue;
+        std::vector<QRectF> rects;
+        for (const mupdf::RedactionMark& m : marks)
+            rects.push_back(m.rect);
+        const OutsideText before = outside_text(page.get(), rects);
+
+        mupdf::redact_marked_content(page.get(), images);
+        // MuPDF takes away text boxes and links that touch a mark; every other annotation
+        // lying wholly under one goes as well. One reaching out is the user's to judge: the
+        // check below refuses it if it shows text under the mark.
+        for (const mupdf::AnnotInfo& a : mupdf::page_annots(page.get())) {
+            for (const QRectF& m : rects) {
+                if (m.adjusted(-0.01, -0.01, 0.01, 0.01).contains(a.rect)) {
+                    mupdf::delete_annot(page.get(), a.xref);
+                    break;
+                }
+            }
+        }
+        if (graphics)
+            mupdf::remove_covered_line_art(page.get(), rects);
+        mupdf::drop_page_leftovers(page.get());
+        verify_redacted_page(page.get(), i, rects, before, images);
+
+        for (const mupdf::RedactionMark& m : marks) {
+            if (m.fill)
+                mupdf::fill_rect_on_top(page.get(), m.rect, *m.fill);
+        }
+        report.marks += int(marks.size());
+        report.pages += 1;
+    }
+    return report;
+}
+
+int remove_all_annotations(pdf_document* doc, bool keep_links, bool keep_widgets)
+{
+    int removed = 0;
+    const int pages = mupdf::count_pages(doc);
+    for (int i = 0; i < pages; ++i)
+        removed += mupdf::remove_page_annotations(mupdf::load_page(doc, i).get(), keep_links, keep_widgets);
+    return removed;
+}
+
+int flatten(pdf_document* doc)
+{
+    int removed = 0;
+    const int pages = mupdf::count_pages(doc);
+    for (int i = 0; i < pages; ++i)
+        removed += mupdf::flatten_page(mupdf::load_page(doc, i).get());
+    return removed;
+}
+
+} // namespace operations

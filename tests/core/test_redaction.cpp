@@ -1,0 +1,389 @@
+// Applying redaction marks: what is under a mark goes (text, image pixels, line art inside it),
+// what is beside it stays, the result is checked before it counts, and a page whose content the
+// redaction cannot reach is refused as a whole. Also clearing a document of its annotations.
+
+#include "document/pdf_document.h"
+#include "errors.h"
+#include "fixtures.h"
+#include "mupdf/annotations.h"
+#include "mupdf/document_io.h"
+#include "mupdf/links.h"
+#include "mupdf/pages.h"
+#include "mupdf/redactions.h"
+#include "mupdf/stext.h"
+#include "operations/redaction.h"
+#include "test_main.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray stream(const QByteArray& dict, const QByteArray& content)
+{
+    return "<< " + dict + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
+// A 16 × 16 checkerboard of red and blue pixels: detail everywhere, so a painted-out part shows.
+QByteArray checker_pixels()
+{
+    QByteArray data;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            data += (x + y) % 2 ? QByteArray("\xff\x00\x00", 3) : QByteArray("\x00\x00\xff", 3);
+    return data;
+}
+
+// One 400 × 400 page, turned by `rotate`. In PDF coordinates (y down): "SECRET" at y 45–65,
+// "PUBLIC" at y 85–105; the checkerboard at (200, 100)–(300, 200); blue lines at y 150
+// (x 45–90), y 140 (x 100–180) and y 200 (x 60–150), and a short one at y 155 (x 40–44) made
+// 30 points thick by a graphics state. The page has a thumbnail and /PieceInfo.
+QByteArray sample_pdf(int rotate = 0, const QByteArray& annots = {})
+{
+    const QByteArray content = "BT /F1 20 Tf 40 340 Td (SECRET) Tj ET\n"
+                               "BT /F1 20 Tf 40 300 Td (PUBLIC) Tj ET\n"
+                               "q 100 0 0 100 200 200 cm /Im1 Do Q\n"
+                               "q 0 0 1 RG 2 w 45 250 m 90 250 l S Q\n"
+                               "q 0 0 1 RG 2 w 100 260 m 180 260 l S Q\n"
+                               "q 0 0 1 RG 2 w 60 200 m 150 200 l S Q\n"
+                               "q 0 0 1 RG /Thick gs 40 245 m 44 245 l S Q\n";
+    return fixtures::make_raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Rotate " + QByteArray::number(rotate)
+            + " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >>"
+              " /ExtGState << /Thick << /LW 30 >> >> >>"
+              " /Thumb 7 0 R /PieceInfo << /Korvana << /LastModified (D:20200101) /Private (SECRET) >> >>"
+            + (annots.isEmpty() ? QByteArray() : " /Annots [" + annots + "]") + " >>",
+        stream("", content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+               checker_pixels()),
+        stream("/Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8", checker_pixels()),
+    });
+}
+
+const QRectF TEXT_MARK(35, 40, 90, 30);   // over "SECRET"
+const QRectF IMAGE_MARK(200, 100, 50, 50); // the image's top-left quarter
+const QRectF LINE_MARK(30, 130, 90, 30);   // over the line at y 150, part of the one at y 140
+
+QString mupdf_text(fz_page* page, mupdf::TextLayer layer = mupdf::TextLayer::PageContent)
+{
+    QString text;
+    for (const mupdf::Block& b : mupdf::extract_text(page, layer))
+        for (const mupdf::Line& l : b.lines)
+            for (const mupdf::Span& s : l.spans)
+                text += s.text + ' ';
+    return text;
+}
+
+QString poppler_text(const QByteArray& pdf)
+{
+    QTemporaryDir dir;
+    const QString in = fixtures::write_file(dir.filePath(QStringLiteral("in.pdf")), pdf);
+    return QString::fromUtf8(fixtures::run_tool(QStringLiteral("pdftotext"), {"-enc", "UTF-8", in, "-"}));
+}
+
+// The colour poppler draws at a point given in PDF coordinates.
+QColor poppler_colour(const QImage& image, int rotate, QPointF pdf_point)
+{
+    const fz_point v = fz_transform_point(fz_make_point(float(pdf_point.x()), float(pdf_point.y())),
+                                          mupdf::rotation_matrix(rotate, 400, 400));
+    return image.pixelColor(int(v.x), int(v.y));
+}
+
+// Whether the pixels of a rectangle (PDF coordinates) are all of one colour.
+bool flat(const QImage& image, int rotate, const QRectF& r)
+{
+    const QColor first = poppler_colour(image, rotate, r.topLeft());
+    for (double y = r.top(); y < r.bottom(); y += 1)
+        for (double x = r.left(); x < r.right(); x += 1)
+            if (poppler_colour(image, rotate, QPointF(x, y)) != first)
+                return false;
+    return true;
+}
+
+bool is_blue(const QColor& c) { return c.blue() > 200 && c.red() < 80 && c.green() < 80; }
+
+mupdf::Document with_marks(const QByteArray& pdf, const QList<QPair<QRectF, Color>>& marks)
+{
+    mupdf::Document doc = mupdf::open_pdf(pdf);
+    mupdf::Page page = mupdf::load_page(doc.get(), 0);
+    for (const auto& [rect, fill] : marks)
+        mupdf::add_redaction_mark(page.get(), rect, fill, QString());
+    return doc;
+}
+
+QByteArray bytes_of(pdf_document* doc) { return mupdf::write_pdf(doc, mupdf::compacting()); }
+
+} // namespace
+
+class TestRedaction : public QObject {
+    Q_OBJECT
+private slots:
+    void removes_what_is_under_the_marks_only_data();
+    void removes_what_is_under_the_marks_only();
+    void no_marks_changes_nothing();
+    void text_inside_a_form_xobject();
+    void leftover_text_under_a_mark_is_refused_and_rolled_back();
+    void verifier_catches_what_was_not_removed();
+    void corpus_word_is_removed();
+    void remove_all_annotations_keeps_links_and_fields();
+    void flatten_draws_appearances_into_the_page();
+};
+
+void TestRedaction::removes_what_is_under_the_marks_only_data()
+{
+    QTest::addColumn<int>("rotate");
+    QTest::addColumn<QRectF>("image_mark");
+    QTest::newRow("upright") << 0 << IMAGE_MARK;
+    QTest::newRow("turned 90") << 90 << IMAGE_MARK;
+    // Edges across image pixels (each pixel is 6.25 points wide).
+    QTest::newRow("between pixels") << 0 << QRectF(203, 104, 44, 41);
+}
+
+void TestRedaction::removes_what_is_under_the_marks_only()
+{
+    QFETCH(int, rotate);
+    QFETCH(QRectF, image_mark);
+    mupdf::Document doc = with_marks(sample_pdf(rotate), {{TEXT_MARK, Rgb{1, 0, 0}}, {image_mark, {}}, {LINE_MARK, {}}});
+    const operations::RedactionReport report = operations::apply_all_redactions(doc.get());
+    QCOMPARE(report.marks, 3);
+    QCOMPARE(report.pages, 1);
+
+    mupdf::Page page = mupdf::load_page(doc.get(), 0);
+    QVERIFY(mupdf::redaction_marks(page.get()).empty());
+    const QString text = mupdf_text(page.get(), mupdf::TextLayer::WithAnnotations);
+    QVERIFY2(!text.contains(QStringLiteral("SECRET")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("PUBLIC")), qPrintable(text));
+    pdf_page* p = pdf_page_from_fz_page(mupdf::ctx(), page.get());
+    QVERIFY(!pdf_dict_gets(mupdf::ctx(), p->obj, "Thumb"));
+    QVERIFY(!pdf_dict_gets(mupdf::ctx(), p->obj, "PieceInfo"));
+    page.reset();
+
+    const QByteArray pdf = bytes_of(doc.get());
+    QVERIFY(fixtures::qpdf_check(pdf));
+    const QString words = poppler_text(pdf);
+    QVERIFY2(!words.contains(QStringLiteral("SECRET")) && words.contains(QStringLiteral("PUBLIC")), qPrintable(words));
+    {
+        QTemporaryDir dir;
+        const QByteArray fonts =
+            fixtures::run_tool(QStringLiteral("pdffonts"), {fixtures::write_file(dir.filePath("r.pdf"), pdf)});
+        QVERIFY2(fonts.contains("Helvetica"), fonts.constData());
+    }
+
+    const QImage image = fixtures::poppler_render(pdf);
+    QVERIFY(!image.isNull());
+    // The filled mark is red; the image's covered quarter shows no checkerboard, the rest does.
+    const QColor fill = poppler_colour(image, rotate, TEXT_MARK.center());
+    QVERIFY(fill.red() > 200 && fill.green() < 50 && fill.blue() < 50);
+    QVERIFY(flat(image, rotate, image_mark.adjusted(2, 2, -2, -2)));
+    QVERIFY(!flat(image, rotate, QRectF(260, 160, 30, 30)));
+    // The line wholly inside its mark is gone; the one half inside and the one beside stay.
+    QVERIFY(!is_blue(poppler_colour(image, rotate, QPointF(70, 150))));
+    QVERIFY(is_blue(poppler_colour(image, rotate, QPointF(150, 140))));
+    QVERIFY(is_blue(poppler_colour(image, rotate, QPointF(110, 140))));
+    QVERIFY(is_blue(poppler_colour(image, rotate, QPointF(100, 200))));
+    // The thick line's ends lie in the mark, its width reaches out of it: it stays.
+    QVERIFY(is_blue(poppler_colour(image, rotate, QPointF(42, 168))));
+}
+
+void TestRedaction::text_inside_a_form_xobject()
+{
+    // "SECRET" drawn by a form XObject used twice: under the mark and beside it.
+    const QByteArray pdf = fixtures::make_raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
+        " /Resources << /XObject << /Fm1 6 0 R >> >> >>",
+        stream("", "q 1 0 0 1 40 340 cm /Fm1 Do Q q 1 0 0 1 40 200 cm /Fm1 Do Q"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        stream("/Type /XObject /Subtype /Form /BBox [0 -10 200 30] /Resources << /Font << /F1 5 0 R >> >>",
+               "BT /F1 20 Tf 0 0 Td (SECRET) Tj ET"),
+    });
+    mupdf::Document doc = with_marks(pdf, {{TEXT_MARK, Rgb{0, 0, 0}}});
+    QCOMPARE(operations::apply_all_redactions(doc.get()).marks, 1);
+    const QString words = poppler_text(bytes_of(doc.get()));
+    QCOMPARE(int(words.count(QStringLiteral("SECRET"))), 1);
+    QVERIFY(fixtures::qpdf_check(bytes_of(doc.get())));
+}
+
+void TestRedaction::no_marks_changes_nothing()
+{
+    mupdf::Document doc = mupdf::open_pdf(sample_pdf());
+    const QByteArray before = bytes_of(doc.get());
+    QCOMPARE(operations::count_redactions(doc.get()), 0);
+    QCOMPARE(operations::apply_all_redactions(doc.get()).marks, 0);
+    QCOMPARE(bytes_of(doc.get()), before);
+}
+
+void TestRedaction::leftover_text_under_a_mark_is_refused_and_rolled_back()
+{
+    // A stamp writing "STAMPED" over the text mark. Lying wholly under the mark it goes with the
+    // rest; reaching out of it, it stays, and MuPDF's redaction leaves stamps alone, so its
+    // words would still show where the user asked them gone.
+    auto stamped = [](const QByteArray& rect) {
+        return fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
+            " /Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+            stream("", "BT /F1 20 Tf 40 340 Td (SECRET) Tj ET BT /F1 20 Tf 40 300 Td (PUBLIC) Tj ET"),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+            "<< /Type /Annot /Subtype /Stamp /Rect [" + rect + "] /AP << /N 7 0 R >> >>",
+            stream("/Type /XObject /Subtype /Form /BBox [0 0 80 20] /Resources << /Font << /F1 5 0 R >> >>",
+                   "BT /F1 12 Tf 2 4 Td (STAMPED) Tj ET"),
+        });
+    };
+    {
+        mupdf::Document doc = with_marks(stamped("40 335 120 355"), {{TEXT_MARK, Rgb{0, 0, 0}}});
+        QCOMPARE(operations::apply_all_redactions(doc.get()).marks, 1);
+        mupdf::Page page = mupdf::load_page(doc.get(), 0);
+        QVERIFY(mupdf::page_annots(page.get()).empty());
+        QVERIFY(!mupdf_text(page.get(), mupdf::TextLayer::WithAnnotations).contains(QStringLiteral("STAMP")));
+    }
+    PdfDocument model(QString(), stamped("40 335 200 355"));
+    mupdf::add_redaction_mark(model.page(0).get(), TEXT_MARK, Rgb{0, 0, 0}, QString());
+    model.set_modified(false);
+    QString told;
+    connect(&model, &PdfDocument::editFailed, this, [&](const QString& m) { told = m; });
+    const bool done = model.edit(QStringLiteral("Karartmaları uygula"), DocumentChange::structure(),
+                                 [&] { operations::apply_all_redactions(model.doc()); });
+    QVERIFY(!done);
+    QVERIFY2(told.contains(QStringLiteral("1. sayfada işaretli alandaki metin kaldırılamadı")), qPrintable(told));
+    QVERIFY(!model.can_undo());
+    // Back as it was: the mark pending, the text under it still there.
+    QCOMPARE(int(mupdf::redaction_marks(model.page(0).get()).size()), 1);
+    QVERIFY(mupdf_text(model.page(0).get()).contains(QStringLiteral("SECRET")));
+}
+
+void TestRedaction::verifier_catches_what_was_not_removed()
+{
+    // The checks themselves, on a page nothing was removed from.
+    mupdf::Document doc = mupdf::open_pdf(sample_pdf());
+    mupdf::Page page = mupdf::load_page(doc.get(), 0);
+    auto refused = [&](const QRectF& mark, bool images, const operations::OutsideText& before) {
+        try {
+            operations::verify_redacted_page(page.get(), 0, {mark}, before, images);
+        } catch (const UserError& e) {
+            return e.message();
+        }
+        return QString();
+    };
+    const operations::OutsideText text_beside = operations::outside_text(page.get(), {TEXT_MARK});
+    QVERIFY(refused(TEXT_MARK, true, text_beside).contains(QStringLiteral("metin kaldırılamadı (\"SECRET\")")));
+    const operations::OutsideText image_beside = operations::outside_text(page.get(), {IMAGE_MARK});
+    QVERIFY(refused(IMAGE_MARK, true, image_beside).contains(QStringLiteral("görsel silinemedi")));
+    QVERIFY(refused(IMAGE_MARK, false, image_beside).isEmpty());
+    // Text outside the mark that went missing.
+    operations::OutsideText more = image_beside;
+    more.chars.emplace_back(U'X', QPointF(10, 10));
+    QVERIFY(refused(IMAGE_MARK, true, more).isEmpty() == false);
+    QVERIFY(refused(QRectF(150, 300, 20, 20), true, operations::outside_text(page.get(), {QRectF(150, 300, 20, 20)}))
+                .isEmpty());
+}
+
+void TestRedaction::corpus_word_is_removed()
+{
+    const QString path = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));
+    if (path.isEmpty())
+        QSKIP("corpus not found");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    mupdf::Document doc = mupdf::open_pdf(file.readAll());
+    // The longest word of the first page's first lines is marked.
+    mupdf::Page page = mupdf::load_page(doc.get(), 0);
+    QRectF box;
+    QString word;
+    for (const mupdf::Block& b : mupdf::extract_text(page.get()))
+        for (const mupdf::Line& l : b.lines)
+            for (const mupdf::Span& s : l.spans) {
+                QString current;
+                QRectF current_box;
+                for (const mupdf::TextChar& ch : s.chars) {
+                    if (QChar::isLetter(ch.c)) {
+                        current += QString::fromUcs4(&ch.c, 1);
+                        current_box = current_box.isNull() ? ch.box : current_box.united(ch.box);
+                    } else {
+                        if (current.size() > word.size()) {
+                            word = current;
+                            box = current_box;
+                        }
+                        current.clear();
+                        current_box = QRectF();
+                    }
+                }
+                if (current.size() > word.size()) {
+                    word = current;
+                    box = current_box;
+                }
+            }
+    QVERIFY(word.size() >= 6);
+    const QString before = poppler_text(bytes_of(doc.get()));
+    const int occurrences = int(before.count(word));
+    mupdf::add_redaction_mark(page.get(), box.adjusted(-0.5, 1, 0.5, -1), Rgb{0, 0, 0}, QString());
+    page.reset();
+    QCOMPARE(operations::apply_all_redactions(doc.get()).marks, 1);
+    const QByteArray pdf = bytes_of(doc.get());
+    QVERIFY(fixtures::qpdf_check(pdf));
+    const QString after = poppler_text(pdf);
+    QCOMPARE(int(after.count(word)), occurrences - 1);
+    QCOMPARE(fixtures::run_tool(QStringLiteral("pdfinfo"), {fixtures::write_file(QTemporaryDir().filePath("x"), pdf)})
+                 .isEmpty(),
+             false);
+}
+
+void TestRedaction::remove_all_annotations_keeps_links_and_fields()
+{
+    const QByteArray pdf = fixtures::make_form_pdf({
+        "<< /Type /Annot /Subtype /Highlight " + fixtures::form_rect(10, 10, 60, 20)
+            + " /QuadPoints [10 290 60 290 10 280 60 280] /C [1 1 0] >>",
+        "<< /Type /Annot /Subtype /Highlight " + fixtures::form_rect(10, 30, 60, 40)
+            + " /QuadPoints [10 270 60 270 10 260 60 260] /C [1 1 0] >>",
+        "<< /Type /Annot /Subtype /Text " + fixtures::form_rect(100, 10, 120, 30) + " /Contents (Not) >>",
+        "<< /Type /Annot /Subtype /Link " + fixtures::form_rect(10, 100, 90, 120)
+            + " /Border [0 0 0] /A << /S /URI /URI (https://example.org) >> >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (ad) /V (Ali) " + fixtures::form_rect(10, 150, 150, 170) + " >>",
+    });
+    mupdf::Document doc = mupdf::open_pdf(pdf);
+    QCOMPARE(operations::remove_all_annotations(doc.get()), 3);
+    mupdf::Page page = mupdf::load_page(doc.get(), 0);
+    QVERIFY(mupdf::page_annots(page.get()).empty());
+    QCOMPARE(int(mupdf::page_links(page.get()).size()), 1);
+    QCOMPARE(int(mupdf::page_widgets(page.get()).size()), 1);
+    page.reset();
+    QVERIFY(fixtures::qpdf_check(bytes_of(doc.get())));
+}
+
+void TestRedaction::flatten_draws_appearances_into_the_page()
+{
+    const QByteArray pdf = fixtures::make_form_pdf({
+        "<< /Type /Annot /Subtype /Square " + fixtures::form_rect(20, 20, 120, 80) + " /C [1 0 0] /IC [1 0 0] >>",
+        "<< /Type /Annot /Subtype /Link " + fixtures::form_rect(10, 100, 90, 120)
+            + " /Border [0 0 0] /A << /S /URI /URI (https://example.org) >> >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (ad) /F 4 " + fixtures::form_rect(20, 200, 280, 230) + " >>",
+    });
+    PdfDocument model(QString(), pdf);
+    mupdf::set_widget_value(model.page(0).get(), 6, QStringLiteral("Ayşe Işık Güneş"));
+    QVERIFY(model.edit(QStringLiteral("Düzleştir"), DocumentChange::structure(),
+                       [&] { QCOMPARE(operations::flatten(model.doc()), 2); }));
+    mupdf::Page page = model.page(0);
+    QVERIFY(mupdf::page_annots(page.get()).empty());
+    QVERIFY(mupdf::page_widgets(page.get()).empty());
+    QCOMPARE(int(mupdf::page_links(page.get()).size()), 1);
+    QVERIFY(mupdf_text(page.get()).contains(QStringLiteral("Ayşe Işık Güneş")));
+    page.reset();
+
+    const QByteArray bytes = model.build_bytes();
+    QVERIFY(fixtures::qpdf_check(bytes));
+    QVERIFY2(poppler_text(bytes).contains(QStringLiteral("Ayşe Işık Güneş")), qPrintable(poppler_text(bytes)));
+    const QImage image = fixtures::poppler_render(bytes);
+    const QColor square = image.pixelColor(70, 50);
+    QVERIFY(square.red() > 200 && square.green() < 50);
+
+    model.undo();
+    QCOMPARE(int(mupdf::page_widgets(model.page(0).get()).size()), 1);
+    QCOMPARE(int(mupdf::page_annots(model.page(0).get()).size()), 1);
+}
+
+KORVANA_TEST_MAIN(TestRedaction)
+#include "test_redaction.moc"
