@@ -213,6 +213,11 @@ public:
     // Merge and split (commands/merge_split_commands.cpp).
     void merge_files();
     void split_doc();
+    // Finding text (commands/search_commands.cpp): the search panel, opened and focused, and
+    // stepping through its hits.
+    void find_text();
+    void find_next();
+    void find_prev();
 
     // View commands.
     void goto_page();
