@@ -136,6 +136,11 @@ private slots:
     void next_and_previous_move_the_view()
     {
         open(fruit_pdf());
+        // nothing to find yet: F3 opens the panel to ask
+        tab()->sidebar->setCurrentIndex(0);
+        window->a_find_next->trigger();
+        QCOMPARE(tab()->sidebar->currentWidget(), panel());
+        QVERIFY(panel()->results().empty());
         panel()->query->setText(QStringLiteral("elma"));
         window->a_find_next->trigger(); // not searched yet: searches, the first hit is current
         QCOMPARE(panel()->current(), 0);

@@ -28,12 +28,19 @@ void MainWindow::find_text()
     });
 }
 
+// With nothing to find yet, stepping opens the panel to ask what to find.
 void MainWindow::find_next()
 {
-    _with_tab([](DocumentTab* tab) { tab->search->next(); });
+    if (current_tab() && current_tab()->search->query->text().isEmpty())
+        find_text();
+    else
+        _with_tab([](DocumentTab* tab) { tab->search->next(); });
 }
 
 void MainWindow::find_prev()
 {
-    _with_tab([](DocumentTab* tab) { tab->search->prev(); });
+    if (current_tab() && current_tab()->search->query->text().isEmpty())
+        find_text();
+    else
+        _with_tab([](DocumentTab* tab) { tab->search->prev(); });
 }
