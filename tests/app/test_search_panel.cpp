@@ -264,6 +264,9 @@ private slots:
     {
         constexpr int PAGES = 1000;
         open(fixtures::make_pdf(PAGES));
+        // Pages this small are read in microseconds: short slices make the test independent
+        // of the machine's speed.
+        panel()->slice_ms = 1;
         QElapsedTimer clock;
         qint64 longest = 0, last = 0;
         QTimer ticker;

@@ -123,7 +123,7 @@ void SearchPanel::run_slice()
     QElapsedTimer clock;
     clock.start();
     try {
-        while (next_page_ < count && clock.elapsed() < SLICE_MS) {
+        while (next_page_ < count && clock.elapsed() < slice_ms) {
             const int pno = next_page_++;
             mupdf::Page page = mupdf::load_page(model_->doc(), pno);
             for (const operations::PageHit& hit : operations::search_page(page.get(), running_query_, running_options_)) {

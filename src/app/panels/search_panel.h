@@ -28,8 +28,8 @@ class ToolSettings;
 class SearchPanel : public QWidget {
     Q_OBJECT
 public:
-    // Time one slice of a search may take before the event loop runs again.
-    static constexpr int SLICE_MS = 30;
+    // Time one slice of a search may take before the event loop runs again (milliseconds).
+    int slice_ms = 30;
 
     SearchPanel(PdfDocument* model, PdfView* view, ToolSettings* settings, QWidget* parent = nullptr);
 
