@@ -163,6 +163,26 @@ private slots:
                  QStringLiteral("café"));
     }
 
+    // A phrase broken over two lines of a paragraph is found, one piece per line; text blocks
+    // far apart do not run together.
+    void phrase_over_a_line_break()
+    {
+        Doc d(text_pages({{0, {QStringLiteral("Bu cümle iki\nsatıra bölünmüş")}}}));
+        mupdf::Page page = d.page();
+        const std::vector<PageHit> hits = search_page(page.get(), QStringLiteral("İKİ SATIRA"), SearchOptions{false, true});
+        QCOMPARE(int(hits.size()), 2);
+        QCOMPARE(text_under(page.get(), quad_rect(hits[0].quad)), QStringLiteral("iki"));
+        QCOMPARE(text_under(page.get(), quad_rect(hits[1].quad)), QStringLiteral("satıra"));
+        QVERIFY(quad_rect(hits[1].quad).top() > quad_rect(hits[0].quad).bottom() - 1);
+        QVERIFY(search_page(page.get(), QStringLiteral("ikisatıra"), {}).empty());
+
+        Doc apart(text_pages({{0, {QStringLiteral("üst"), QString(), QString(), QString(), QString(), QString(),
+                                    QStringLiteral("alt")}}}));
+        mupdf::Page other = apart.page();
+        QVERIFY(search_page(other.get(), QStringLiteral("üst"), {}).size() == 1);
+        QVERIFY(search_page(other.get(), QStringLiteral("üst alt"), {}).empty());
+    }
+
     // Context reaches 120 points to each side, at the hit's height only.
     void context_is_the_hit_line_nearby()
     {

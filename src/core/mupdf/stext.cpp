@@ -209,14 +209,17 @@ std::vector<QuadLine> text_lines(fz_page* page)
         fz_catch(c) fz_rethrow(c);
     });
     std::vector<QuadLine> lines;
+    int block = 0;
     for (fz_stext_block* b = raw->first_block; b; b = b->next) {
         if (b->type != FZ_STEXT_BLOCK_TEXT)
             continue;
         for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
             QuadLine& line = lines.emplace_back();
+            line.block = block;
             for (fz_stext_char* ch = l->first_char; ch; ch = ch->next)
-                line.push_back(QuadChar{char32_t(ch->c), ch->quad});
+                line.chars.push_back(QuadChar{char32_t(ch->c), ch->quad});
         }
+        ++block;
     }
     return lines;
 }

@@ -69,7 +69,10 @@ struct QuadChar {
     char32_t c = 0;
     fz_quad quad{};
 };
-using QuadLine = std::vector<QuadChar>;
+struct QuadLine {
+    int block = 0; // index of the text block on the page
+    std::vector<QuadChar> chars;
+};
 // The page's lines as shown (annotations and fields included), in MuPDF's reading order.
 std::vector<QuadLine> text_lines(fz_page* page);
 

@@ -208,7 +208,7 @@ QString text_beside(const std::vector<mupdf::QuadLine>& lines, const std::vector
         if (fz_is_empty_rect(fz_intersect_rect(line_boxes[i], near)))
             continue;
         QString piece;
-        for (const mupdf::QuadChar& ch : lines[i]) {
+        for (const mupdf::QuadChar& ch : lines[i].chars) {
             const fz_point c = centre(ch.quad);
             const float x = (c.x - hit.ul.x) * d.x + (c.y - hit.ul.y) * d.y;
             const float y = (c.x - hit.ul.x) * n.x + (c.y - hit.ul.y) * n.y;
@@ -225,27 +225,69 @@ QString text_beside(const std::vector<mupdf::QuadLine>& lines, const std::vector
     return text.trimmed().left(140);
 }
 
+// Where a code point of a block's text comes from: a line and a character in it, or line −1 for
+// the space that stands for a line break.
+struct Origin {
+    int line = -1;
+    int ch = 0;
+};
+
+// One hit per line a match runs over, as MuPDF gives a quad per line of a hit; a phrase broken
+// over two lines is found as two pieces.
+void add_pieces(const std::vector<mupdf::QuadLine>& lines, const std::vector<Origin>& origins, const TextMatch& m,
+                std::vector<PageHit>& hits)
+{
+    for (int i = m.start; i < m.start + m.length;) {
+        if (origins[size_t(i)].line < 0) {
+            ++i;
+            continue;
+        }
+        const int line = origins[size_t(i)].line;
+        int j = i;
+        while (j + 1 < m.start + m.length && origins[size_t(j) + 1].line == line)
+            ++j;
+        const std::vector<mupdf::QuadChar>& chars = lines[size_t(line)].chars;
+        const fz_quad& a = chars[size_t(origins[size_t(i)].ch)].quad;
+        const fz_quad& b = chars[size_t(origins[size_t(j)].ch)].quad;
+        hits.push_back(PageHit{Quad{point(a.ul), point(b.ur), point(a.ll), point(b.lr)}, QString()});
+        i = j + 1;
+    }
+}
+
 std::vector<PageHit> search_lines(const std::vector<mupdf::QuadLine>& lines, Matcher& matcher)
 {
     std::vector<PageHit> hits;
-    std::vector<fz_rect> line_boxes;
     std::u32string codes;
-    for (const mupdf::QuadLine& line : lines) {
+    std::vector<Origin> origins;
+    for (size_t first = 0; first < lines.size();) {
+        // The lines of one block read as one text, a line break as a space.
+        size_t end = first;
         codes.clear();
-        for (const mupdf::QuadChar& ch : line)
-            codes.push_back(ch.c);
-        for (const TextMatch& m : matcher.find(codes.data(), int(codes.size()))) {
-            const fz_quad& a = line[size_t(m.start)].quad;
-            const fz_quad& b = line[size_t(m.start + m.length - 1)].quad;
-            hits.push_back(PageHit{Quad{point(a.ul), point(b.ur), point(a.ll), point(b.lr)}, QString()});
+        origins.clear();
+        for (; end < lines.size() && lines[end].block == lines[first].block; ++end) {
+            const std::vector<mupdf::QuadChar>& chars = lines[end].chars;
+            if (chars.empty())
+                continue;
+            if (!codes.empty() && !QChar::isSpace(codes.back()) && !QChar::isSpace(chars.front().c)) {
+                codes.push_back(U' ');
+                origins.push_back(Origin{});
+            }
+            for (size_t k = 0; k < chars.size(); ++k) {
+                codes.push_back(chars[k].c);
+                origins.push_back(Origin{int(end), int(k)});
+            }
         }
+        for (const TextMatch& m : matcher.find(codes.data(), int(codes.size())))
+            add_pieces(lines, origins, m, hits);
+        first = end;
     }
     if (hits.empty())
         return hits;
+    std::vector<fz_rect> line_boxes;
     line_boxes.reserve(lines.size());
     for (const mupdf::QuadLine& line : lines) {
         fz_rect box = fz_empty_rect;
-        for (const mupdf::QuadChar& ch : line)
+        for (const mupdf::QuadChar& ch : line.chars)
             box = fz_union_rect(box, fz_rect_from_quad(ch.quad));
         line_boxes.push_back(box);
     }

@@ -7,8 +7,8 @@
 //   - without "match case", letters fold with Turkish rules (İ→i, I→ı), and since an upper-case
 //     I in a text may stand for either letter, I matches i and ı alike: "istanbul" finds
 //     "İstanbul" and "ISTANBUL", "ışık" finds "IŞIK", while "ısı" does not find "isi";
-//   - white space of any kind matches white space.
-// A hit lies within one line of text.
+//   - white space of any kind matches white space, and a line break inside a text block reads as
+//     a space: a phrase broken over two lines is found, as one hit per line.
 
 #include "operations/spans.h"
 
