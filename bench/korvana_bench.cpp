@@ -14,6 +14,7 @@
 //   korvana-bench thumbs FILE
 //   korvana-bench merge FILE [--copies N] [--compacting]
 //   korvana-bench assembly-scaling [--sizes 500,1000,2000]
+//   korvana-bench search FILE [--query Q]
 
 #include "document/pdf_document.h"
 #include "jobs/job_runner.h"
@@ -22,9 +23,11 @@
 #include "mupdf/redactions.h"
 #include "operations/assembly.h"
 #include "operations/page_ops.h"
+#include "operations/search.h"
 #include "operations/text_insert.h"
 #include "mupdf/document_io.h"
 #include "mupdf/pages.h"
+#include "panels/search_panel.h"
 #include "panels/thumbnail_panel.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
@@ -38,6 +41,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QProcess>
@@ -72,7 +76,8 @@ int usage()
                  "       korvana-bench page-ops\n"
                  "       korvana-bench thumbs FILE\n"
                  "       korvana-bench merge FILE [--copies N] [--compacting]\n"
-                 "       korvana-bench assembly-scaling [--sizes 500,1000,2000]\n");
+                 "       korvana-bench assembly-scaling [--sizes 500,1000,2000]\n"
+                 "       korvana-bench search FILE [--query Q]\n");
     return 2;
 }
 
@@ -755,6 +760,61 @@ int bench_assembly_scaling(const QStringList& args)
 
 } // namespace
 
+// A whole-document search, against MuPDF reading the text of the same pages: the matcher alone,
+// then the panel as the user runs it (slices on the event loop, list and view filled), with the
+// longest time the event loop waited for a turn.
+int bench_search(const QString& path, const QStringList& args)
+{
+    const int at = int(args.indexOf(QStringLiteral("--query")));
+    const QString query = at >= 0 && at + 1 < args.size() ? args[at + 1] : QStringLiteral("sayfa");
+    QElapsedTimer timer;
+    double core_ms = 0;
+    size_t core_hits = 0;
+    {
+        PdfDocument model(path);
+        timer.start();
+        core_hits = operations::search_document(model.doc(), query, {}).size();
+        core_ms = ms_since(timer);
+    }
+
+    ToolSettings settings;
+    DocumentTab tab(new PdfDocument(path), &settings);
+    tab.resize(1400, 900);
+    tab.show();
+    tab.sidebar->setCurrentWidget(tab.search);
+    QApplication::processEvents();
+    qint64 longest = 0, last = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, timer.elapsed() - last);
+        last = timer.elapsed();
+    });
+    tab.search->query->setText(query);
+    timer.restart();
+    ticker.start(5);
+    tab.search->search();
+    while (tab.search->searching())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double panel_ms = ms_since(timer);
+    ticker.stop();
+
+    // What the last turn costs: handing every hit to the view.
+    timer.restart();
+    tab.view->set_search_results(tab.search->results(), 0);
+    const double show_ms = ms_since(timer);
+
+    const int pages = tab.model->page_count();
+    const double mutool_ms = tool_ms(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"),
+                                                                QStringLiteral("-F"), QStringLiteral("stext"),
+                                                                QStringLiteral("-o"), QStringLiteral("/dev/null"), path,
+                                                                QStringLiteral("1-%1").arg(pages)});
+    std::printf("search pages=%d hits=%zu panel_hits=%zu core_ms=%.1f panel_ms=%.1f longest_stall_ms=%lld "
+                "view_show_ms=%.1f mutool_stext_ms=%.1f core_ratio=%.2f panel_ratio=%.2f\n",
+                pages, core_hits, tab.search->results().size(), core_ms, panel_ms, static_cast<long long>(longest),
+                show_ms, mutool_ms, mutool_ms > 0 ? core_ms / mutool_ms : -1.0, mutool_ms > 0 ? panel_ms / mutool_ms : -1.0);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -790,6 +850,8 @@ int main(int argc, char** argv)
             return bench_assembly_scaling(args);
         if (command == QLatin1String("thumbs"))
             return bench_thumbs(args[1]);
+        if (command == QLatin1String("search"))
+            return bench_search(args[1], args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvana-bench: %s\n", e.what());
         return 1;

@@ -108,7 +108,7 @@ QString observed(MainWindow* w)
     if (DocumentTab* t = w->current_tab()) {
         PdfView* v = t->view;
         s << QString::number(v->current_page()) << QString::number(v->zoom()) << QString::number(v->dark_pages())
-          << QString::number(t->sidebar->isVisible()) << (v->has_text_selection() ? v->selected_text() : QString())
+          << QString::number(t->sidebar->isVisible()) << QString::number(t->sidebar->currentIndex()) << (v->has_text_selection() ? v->selected_text() : QString())
           << QString::number(t->model->modified()) << t->model->undo_label() << t->model->redo_label()
           << QString::number(t->model->page_count());
         for (const PageItem* item : v->items())

@@ -9,6 +9,7 @@ class PdfDocument;
 class PdfView;
 class QSplitter;
 class QTabWidget;
+class SearchPanel;
 class ThumbnailPanel;
 class ToolSettings;
 
@@ -30,7 +31,7 @@ public:
     ThumbnailPanel* thumbs;
     QWidget* outline;
     QWidget* annots;
-    QWidget* search;
+    SearchPanel* search;
     QWidget* forms;
     QWidget* attachments;
     QWidget* layers;

@@ -217,6 +217,11 @@ public:
     void apply_redactions();
     void flatten();
     void remove_annots();
+    // Finding text (commands/search_commands.cpp): the search panel, opened and focused, and
+    // stepping through its hits.
+    void find_text();
+    void find_next();
+    void find_prev();
 
     // View commands.
     void goto_page();

@@ -169,9 +169,9 @@ void MainWindow::_build_actions()
     // The menu shows the key, but the view answers it: there Delete takes a selected annotation
     // first, and elsewhere (the side panels, the boxes) Delete keeps its own meaning.
     a_delete_text->setShortcutContext(Qt::WidgetShortcut);
-    a_find = _act(QStringLiteral("Bul / Değiştir"), {}, QStringLiteral("Ctrl+F"), QStringLiteral("search"));
-    a_find_next = _act(QStringLiteral("Sonrakini bul"), {}, QStringLiteral("F3"));
-    a_find_prev = _act(QStringLiteral("Öncekini bul"), {}, QStringLiteral("Shift+F3"));
+    a_find = _act(QStringLiteral("Bul / Değiştir"), [this] { find_text(); }, QStringLiteral("Ctrl+F"), QStringLiteral("search"));
+    a_find_next = _act(QStringLiteral("Sonrakini bul"), [this] { find_next(); }, QStringLiteral("F3"));
+    a_find_prev = _act(QStringLiteral("Öncekini bul"), [this] { find_prev(); }, QStringLiteral("Shift+F3"));
     a_prefs = _act(QStringLiteral("Tercihler…"), {}, {}, QStringLiteral("settings"));
 
     a_zoom_in = _act(QStringLiteral("Yakınlaştır"), view([](PdfView* v) { v->zoom_in(); }), QStringLiteral("Ctrl+="),

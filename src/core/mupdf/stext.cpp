@@ -192,6 +192,38 @@ StructuredText extract_text(fz_page* page, TextLayer layer)
     return read_blocks(raw);
 }
 
+std::vector<QuadLine> text_lines(fz_page* page)
+{
+    const fz_matrix derotate = derotation_matrix(page);
+    StextPage text = new_text_page(page);
+    fz_stext_page* raw = text.get();
+    const fz_stext_options options = text_options();
+    guarded([&](fz_context* c) {
+        fz_device* dev = fz_new_stext_device(c, raw, &options);
+        fz_try(c)
+        {
+            fz_run_page(c, page, dev, derotate, nullptr);
+            fz_close_device(c, dev);
+        }
+        fz_always(c) fz_drop_device(c, dev);
+        fz_catch(c) fz_rethrow(c);
+    });
+    std::vector<QuadLine> lines;
+    int block = 0;
+    for (fz_stext_block* b = raw->first_block; b; b = b->next) {
+        if (b->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+            QuadLine& line = lines.emplace_back();
+            line.block = block;
+            for (fz_stext_char* ch = l->first_char; ch; ch = ch->next)
+                line.chars.push_back(QuadChar{char32_t(ch->c), ch->quad});
+        }
+        ++block;
+    }
+    return lines;
+}
+
 StructuredText extract_last_content_text(fz_page* page)
 {
     pdf_page* p = pdf_page_from_fz_page(ctx(), page);

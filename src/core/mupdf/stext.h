@@ -63,6 +63,19 @@ StructuredText extract_text(fz_page* page, TextLayer layer = TextLayer::PageCont
 // append_content wrote); empty when the content is not an array.
 StructuredText extract_last_content_text(fz_page* page);
 
+// A character with its quadrilateral (PDF coordinates), for matching text: reading a page this
+// way asks the fonts nothing and builds no spans, so that a search of every page stays cheap.
+struct QuadChar {
+    char32_t c = 0;
+    fz_quad quad{};
+};
+struct QuadLine {
+    int block = 0; // index of the text block on the page
+    std::vector<QuadChar> chars;
+};
+// The page's lines as shown (annotations and fields included), in MuPDF's reading order.
+std::vector<QuadLine> text_lines(fz_page* page);
+
 inline bool is_blank(const QString& text) { return text.trimmed().isEmpty(); }
 
 } // namespace mupdf

@@ -1,0 +1,333 @@
+#include "operations/search.h"
+
+#include "mupdf/document_io.h"
+#include "mupdf/pages.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace operations {
+
+namespace {
+
+// An upper-case I of the text or the query: Turkish ı or English i, whichever the other side has.
+constexpr char32_t EITHER_I = 0x10FFFE;
+constexpr char32_t DOT_ABOVE = 0x0307;
+
+bool is_mark(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_word_char(char32_t c)
+{
+    return c == EITHER_I || c == U'_' || QChar::isLetterOrNumber(c) || is_mark(c);
+}
+
+bool same(char32_t q, char32_t t)
+{
+    if (q == t)
+        return true;
+    if (q == EITHER_I)
+        return t == U'i' || t == 0x0131;
+    if (t == EITHER_I)
+        return q == U'i' || q == 0x0131;
+    return false;
+}
+
+// A text as the matcher compares it: one unit per code point of the composed, folded text, each
+// knowing the range of original characters it came from.
+struct Folded {
+    std::vector<char32_t> units;
+    std::vector<int> first;
+    std::vector<int> last;
+};
+
+class Folder {
+public:
+    explicit Folder(bool fold_case) : fold_case_(fold_case) {}
+
+    Folded fold(const char32_t* s, int n)
+    {
+        Folded out;
+        out.units.reserve(size_t(n));
+        out.first.reserve(size_t(n));
+        out.last.reserve(size_t(n));
+        for (int i = 0; i < n;) {
+            int end = i + 1;
+            while (end < n && is_mark(s[end]))
+                ++end;
+            if (end == i + 1) {
+                // Most characters have no decomposition and stand for themselves: no Unicode
+                // normalisation for them, which keeps a search of thousands of pages quick.
+                if (QChar::decompositionTag(s[i]) == QChar::NoDecomposition)
+                    push(out, s[i], i, i);
+                else
+                    for (char32_t u : composed_alone(s[i]))
+                        push(out, u, i, i);
+            } else {
+                const std::u32string composed = compose(s + i, end - i);
+                for (char32_t u : composed)
+                    push(out, u, i, end - 1);
+            }
+            i = end;
+        }
+        return out;
+    }
+
+private:
+    static std::u32string compose(const char32_t* s, int n)
+    {
+        const QList<uint> ucs = QString::fromUcs4(s, n).normalized(QString::NormalizationForm_KC).toUcs4();
+        return std::u32string(ucs.begin(), ucs.end());
+    }
+
+    const std::u32string& composed_alone(char32_t c)
+    {
+        auto it = alone_.find(c);
+        if (it == alone_.end())
+            it = alone_.emplace(c, compose(&c, 1)).first;
+        return it->second;
+    }
+
+    char32_t fold_unit(char32_t u) const
+    {
+        if (QChar::isSpace(u))
+            return U' ';
+        if (!fold_case_)
+            return u;
+        switch (u) {
+        case U'i':
+        case 0x0130: // İ
+            return U'i';
+        case U'I':
+            return EITHER_I;
+        case 0x0131: // ı
+            return 0x0131;
+        default:
+            return QChar::toCaseFolded(u);
+        }
+    }
+
+    void push(Folded& out, char32_t u, int first, int last) const
+    {
+        u = fold_unit(u);
+        // A lower-case İ written the English way is i with a dot above: the dot is part of the i.
+        if (fold_case_ && u == DOT_ABOVE && !out.units.empty()
+            && (out.units.back() == U'i' || out.units.back() == EITHER_I)) {
+            out.last.back() = last;
+            return;
+        }
+        out.units.push_back(u);
+        out.first.push_back(first);
+        out.last.push_back(last);
+    }
+
+    bool fold_case_;
+    std::unordered_map<char32_t, std::u32string> alone_;
+};
+
+class Matcher {
+public:
+    Matcher(const QString& query, const SearchOptions& options) : folder_(!options.match_case), options_(options)
+    {
+        const QList<uint> ucs = query.toUcs4();
+        const std::u32string q(ucs.begin(), ucs.end());
+        query_ = folder_.fold(q.data(), int(q.size())).units;
+    }
+
+    std::vector<TextMatch> find(const char32_t* s, int n)
+    {
+        std::vector<TextMatch> found;
+        const size_t m = query_.size();
+        if (m == 0 || n == 0)
+            return found;
+        const Folded text = folder_.fold(s, n);
+        const std::vector<char32_t>& t = text.units;
+        for (size_t at = 0; at + m <= t.size();) {
+            size_t k = 0;
+            while (k < m && same(query_[k], t[at + k]))
+                ++k;
+            const bool whole = !options_.whole_word
+                               || ((at == 0 || !is_word_char(t[at - 1])) && (at + m == t.size() || !is_word_char(t[at + m])));
+            if (k == m && whole) {
+                const int start = text.first[at];
+                found.push_back(TextMatch{start, text.last[at + m - 1] - start + 1});
+                at += m;
+            } else {
+                ++at;
+            }
+        }
+        return found;
+    }
+
+private:
+    Folder folder_;
+    SearchOptions options_;
+    std::vector<char32_t> query_;
+};
+
+QPointF point(fz_point p)
+{
+    return QPointF(p.x, p.y);
+}
+
+fz_point centre(const fz_quad& q)
+{
+    return fz_make_point((q.ul.x + q.ur.x + q.ll.x + q.lr.x) / 4, (q.ul.y + q.ur.y + q.ll.y + q.lr.y) / 4);
+}
+
+// The page's text beside a hit: the characters whose centre lies within `reach` points before or
+// after it along its line and between its top and bottom, line by line. Measured along the hit's
+// own direction, so that text turned with its page reads the same as upright text.
+QString text_beside(const std::vector<mupdf::QuadLine>& lines, const std::vector<fz_rect>& line_boxes,
+                    const fz_quad& hit, float reach)
+{
+    const fz_point along = fz_make_point(hit.ur.x - hit.ul.x, hit.ur.y - hit.ul.y);
+    const fz_point down = fz_make_point(hit.ll.x - hit.ul.x, hit.ll.y - hit.ul.y);
+    const float length = std::hypot(along.x, along.y);
+    const float height = std::hypot(down.x, down.y);
+    if (length <= 0 || height <= 0)
+        return QString();
+    const fz_point d = fz_make_point(along.x / length, along.y / length);
+    const fz_point n = fz_make_point(down.x / height, down.y / height);
+    // Lines that cannot reach: those outside the hit's box grown by `reach` on every side.
+    const fz_rect near = fz_expand_rect(fz_rect_from_quad(hit), reach);
+    QString text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (fz_is_empty_rect(fz_intersect_rect(line_boxes[i], near)))
+            continue;
+        QString piece;
+        for (const mupdf::QuadChar& ch : lines[i].chars) {
+            const fz_point c = centre(ch.quad);
+            const float x = (c.x - hit.ul.x) * d.x + (c.y - hit.ul.y) * d.y;
+            const float y = (c.x - hit.ul.x) * n.x + (c.y - hit.ul.y) * n.y;
+            if (x >= -reach && x <= length + reach && y >= 0 && y <= height)
+                piece.append(QString::fromUcs4(&ch.c, 1));
+        }
+        if (piece.isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text.append(QLatin1Char(' '));
+        text.append(piece);
+    }
+    text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return text.trimmed().left(140);
+}
+
+// Where a code point of a block's text comes from: a line and a character in it, or line −1 for
+// the space that stands for a line break.
+struct Origin {
+    int line = -1;
+    int ch = 0;
+};
+
+// One hit per line a match runs over, as MuPDF gives a quad per line of a hit; a phrase broken
+// over two lines is found as two pieces.
+void add_pieces(const std::vector<mupdf::QuadLine>& lines, const std::vector<Origin>& origins, const TextMatch& m,
+                std::vector<PageHit>& hits)
+{
+    for (int i = m.start; i < m.start + m.length;) {
+        if (origins[size_t(i)].line < 0) {
+            ++i;
+            continue;
+        }
+        const int line = origins[size_t(i)].line;
+        int j = i;
+        while (j + 1 < m.start + m.length && origins[size_t(j) + 1].line == line)
+            ++j;
+        const std::vector<mupdf::QuadChar>& chars = lines[size_t(line)].chars;
+        const fz_quad& a = chars[size_t(origins[size_t(i)].ch)].quad;
+        const fz_quad& b = chars[size_t(origins[size_t(j)].ch)].quad;
+        hits.push_back(PageHit{Quad{point(a.ul), point(b.ur), point(a.ll), point(b.lr)}, QString()});
+        i = j + 1;
+    }
+}
+
+std::vector<PageHit> search_lines(const std::vector<mupdf::QuadLine>& lines, Matcher& matcher)
+{
+    std::vector<PageHit> hits;
+    std::u32string codes;
+    std::vector<Origin> origins;
+    for (size_t first = 0; first < lines.size();) {
+        // The lines of one block read as one text, a line break as a space.
+        size_t end = first;
+        codes.clear();
+        origins.clear();
+        for (; end < lines.size() && lines[end].block == lines[first].block; ++end) {
+            const std::vector<mupdf::QuadChar>& chars = lines[end].chars;
+            if (chars.empty())
+                continue;
+            if (!codes.empty() && !QChar::isSpace(codes.back()) && !QChar::isSpace(chars.front().c)) {
+                codes.push_back(U' ');
+                origins.push_back(Origin{});
+            }
+            for (size_t k = 0; k < chars.size(); ++k) {
+                codes.push_back(chars[k].c);
+                origins.push_back(Origin{int(end), int(k)});
+            }
+        }
+        for (const TextMatch& m : matcher.find(codes.data(), int(codes.size())))
+            add_pieces(lines, origins, m, hits);
+        first = end;
+    }
+    if (hits.empty())
+        return hits;
+    std::vector<fz_rect> line_boxes;
+    line_boxes.reserve(lines.size());
+    for (const mupdf::QuadLine& line : lines) {
+        fz_rect box = fz_empty_rect;
+        for (const mupdf::QuadChar& ch : line.chars)
+            box = fz_union_rect(box, fz_rect_from_quad(ch.quad));
+        line_boxes.push_back(box);
+    }
+    for (PageHit& hit : hits) {
+        const Quad& q = hit.quad;
+        const fz_quad quad{fz_make_point(float(q[0].x()), float(q[0].y())), fz_make_point(float(q[1].x()), float(q[1].y())),
+                           fz_make_point(float(q[2].x()), float(q[2].y())), fz_make_point(float(q[3].x()), float(q[3].y()))};
+        hit.context = text_beside(lines, line_boxes, quad, 120);
+    }
+    return hits;
+}
+
+} // namespace
+
+std::vector<TextMatch> match_text(const std::u32string& text, const QString& query, const SearchOptions& options)
+{
+    Matcher matcher(query, options);
+    return matcher.find(text.data(), int(text.size()));
+}
+
+std::vector<PageHit> search_page(fz_page* page, const QString& query, const SearchOptions& options)
+{
+    Matcher matcher(query, options);
+    return search_lines(mupdf::text_lines(page), matcher);
+}
+
+std::vector<DocumentHit> search_document(pdf_document* doc, const QString& query, const SearchOptions& options,
+                                         const std::function<bool(int, int)>& progress)
+{
+    std::vector<DocumentHit> found;
+    Matcher matcher(query, options);
+    const int count = mupdf::count_pages(&doc->super);
+    for (int pno = 0; pno < count; ++pno) {
+        mupdf::Page page = mupdf::load_page(doc, pno);
+        for (PageHit& hit : search_lines(mupdf::text_lines(page.get()), matcher))
+            found.push_back(DocumentHit{pno, std::move(hit)});
+        if (progress && !progress(pno + 1, count))
+            break;
+    }
+    return found;
+}
+
+} // namespace operations
