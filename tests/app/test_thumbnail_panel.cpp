@@ -310,6 +310,8 @@ private slots:
         DocumentTab* tab = window._add_tab(new PdfDocument(QString(), fixtures::make_pdf(7)));
         PdfDocument* model = tab->model;
         const std::vector<int> original = operations::page_object_numbers(model->doc());
+        // the thumbnail following the view's page is selected: a fresh selection starts empty
+        tab->thumbs->clearSelection();
         tab->thumbs->item(3)->setSelected(true);
         tab->thumbs->item(5)->setSelected(true);
         window.a_move_up->trigger();
