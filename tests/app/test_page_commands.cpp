@@ -11,6 +11,7 @@
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "test_main.h"
+#include "window_harness.h"
 #include "viewer/pdf_view.h"
 
 #include <QCheckBox>
@@ -58,20 +59,8 @@ class TestPageCommands : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        QSettings(QStringLiteral("PdfEditor"), QStringLiteral("PdfEditor")).clear();
-        window = std::make_unique<MainWindow>();
-        window->show();
-    }
-    void cleanup()
-    {
-        while (window->tabs->count()) {
-            qobject_cast<DocumentTab*>(window->tabs->widget(0))->model->set_modified(false);
-            window->close_tab(0);
-        }
-        window.reset();
-    }
+    void init() { window = window_harness::fresh_window(); }
+    void cleanup() { window_harness::close_quietly(window); }
 
     void page_commands_are_enabled_with_a_document()
     {

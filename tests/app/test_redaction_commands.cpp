@@ -10,6 +10,7 @@
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "test_main.h"
+#include "window_harness.h"
 
 #include <QSettings>
 #include <QStatusBar>
@@ -73,20 +74,8 @@ class TestRedactionCommands : public QObject {
     QString status() const { return window->statusBar()->currentMessage(); }
 
 private slots:
-    void init()
-    {
-        QSettings(QStringLiteral("PdfEditor"), QStringLiteral("PdfEditor")).clear();
-        window = std::make_unique<MainWindow>();
-        window->show();
-    }
-    void cleanup()
-    {
-        while (window->tabs->count()) {
-            qobject_cast<DocumentTab*>(window->tabs->widget(0))->model->set_modified(false);
-            window->close_tab(0);
-        }
-        window.reset();
-    }
+    void init() { window = window_harness::fresh_window(); }
+    void cleanup() { window_harness::close_quietly(window); }
 
     void apply_without_marks_only_informs()
     {

@@ -10,6 +10,7 @@
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "test_main.h"
+#include "window_harness.h"
 #include "viewer/pdf_view.h"
 #include "viewer/tool_settings.h"
 
@@ -74,20 +75,8 @@ class TestSearchPanel : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        QSettings(QStringLiteral("PdfEditor"), QStringLiteral("PdfEditor")).clear();
-        window = std::make_unique<MainWindow>();
-        window->show();
-    }
-    void cleanup()
-    {
-        while (window->tabs->count()) {
-            qobject_cast<DocumentTab*>(window->tabs->widget(0))->model->set_modified(false);
-            window->close_tab(0);
-        }
-        window.reset();
-    }
+    void init() { window = window_harness::fresh_window(); }
+    void cleanup() { window_harness::close_quietly(window); }
 
     // Ctrl+F opens the panel with the selected phrase; Enter lists every hit with its page and
     // text around it and shows them in the view, the first one current.
