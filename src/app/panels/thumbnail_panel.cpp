@@ -149,6 +149,12 @@ QList<int> ThumbnailPanel::selected_pages() const
 
 // ---- drawing ----------------------------------------------------------------------------
 
+void ThumbnailPanel::render_now()
+{
+    if (isVisible())
+        _tick();
+}
+
 void ThumbnailPanel::_schedule()
 {
     if (isVisible())

@@ -56,6 +56,9 @@ public:
     // drop can tell the panel's own drags from anything else.
     QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
 
+    // Starts drawing the thumbnails in sight now rather than at the next turn of the event loop.
+    void render_now();
+
     // Whether thumbnails are still waiting to be drawn.
     bool rendering() const { return timer_.isActive() || !in_flight_.empty(); }
     // Pages being drawn on a worker.

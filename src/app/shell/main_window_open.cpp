@@ -9,6 +9,8 @@
 #include "shell/view_settings.h"
 #include "viewer/pdf_view.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -118,6 +120,11 @@ DocumentTab* MainWindow::_add_tab(PdfDocument* model)
     case DefaultZoom::FIT_WIDTH: view->fit_width(); break;
     case DefaultZoom::ACTUAL_SIZE: break;
     }
+    // Lay the tab out now and start its first page and thumbnails: workers draw them while the
+    // window paints.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    view->_render_visible();
+    tab->thumbs->render_now();
 
     // the label and tooltip as for any change: a converted document is born modified
     _update_tab_title(tab);
