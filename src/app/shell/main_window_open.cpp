@@ -122,9 +122,11 @@ DocumentTab* MainWindow::_add_tab(PdfDocument* model)
     }
     // Lay the tab out now and start its first page and thumbnails: workers draw them while the
     // window paints.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    view->_render_visible();
-    tab->thumbs->render_now();
+    if (view->isVisible()) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        view->_render_visible();
+        tab->thumbs->render_now();
+    }
 
     // the label and tooltip as for any change: a converted document is born modified
     _update_tab_title(tab);
