@@ -11,7 +11,7 @@
 //   korvana-bench save-line FILE
 //   korvana-bench place-image OUT.pdf [--zoom Z] [--jpeg FILE] [--times N]
 //   korvana-bench page-ops
-//   korvana-bench thumbs FILE
+//   korvana-bench thumbs FILE [--runs N]
 //   korvana-bench merge FILE [--copies N] [--compacting]
 //   korvana-bench assembly-scaling [--sizes 500,1000,2000]
 //   korvana-bench search FILE [--query Q]
@@ -74,7 +74,7 @@ int usage()
                  "       korvana-bench place-image OUT.pdf [--zoom Z] [--jpeg FILE] [--times N]\n"
 
                  "       korvana-bench page-ops\n"
-                 "       korvana-bench thumbs FILE\n"
+                 "       korvana-bench thumbs FILE [--runs N]\n"
                  "       korvana-bench merge FILE [--copies N] [--compacting]\n"
                  "       korvana-bench assembly-scaling [--sizes 500,1000,2000]\n"
                  "       korvana-bench search FILE [--query Q]\n");
@@ -622,49 +622,78 @@ int bench_page_ops()
 
 // Opening a document with the thumbnail panel shown: the time until the view shows the first
 // page and the panel's first screenful of thumbnails is drawn, next to mutool drawing page 1 at
-// the view's scale and the same thumbnails at their size.
-int bench_thumbs(const QString& path)
+// the view's scale and the same thumbnails at their size. A single process start of mutool
+// varies by half its time here, so both sides are the median of --runs tries; between ours the
+// glyph cache and the object store are emptied, as a fresh mutool starts with neither.
+int bench_thumbs(const QString& path, const QStringList& args)
 {
+    const int runs = std::max(1, option(args, QStringLiteral("--runs")).value_or(QStringLiteral("5")).toInt());
     // The editor's window is up before the user opens a file: the time runs from opening it.
     MainWindow window;
     window.resize(1400, 900);
     window.show();
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 300)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QElapsedTimer timer;
-    timer.start();
-    window.open_file(path);
-    DocumentTab& tab = *window.current_tab();
-    const double built_ms = ms_since(timer);
-    double first_page_ms = -1;
-    while (timer.elapsed() < 120000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        const std::vector<PageItem*>& items = tab.view->items();
-        if (first_page_ms < 0 && !items.empty() && !items.front()->pixmap.isNull())
-            first_page_ms = ms_since(timer);
-        if (first_page_ms >= 0 && !tab.thumbs->rendering() && !tab.thumbs->drawn_pages().isEmpty())
-            break;
+    const auto settle = [] {
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::vector<double> built, first_page, screenful;
+    for (int run = 0; run < runs; ++run) {
+        if (run > 0) {
+            window.close_tab(window.tabs->currentIndex());
+            mupdf::guarded([](fz_context* c) {
+                fz_purge_glyph_cache(c);
+                fz_empty_store(c);
+            });
+        }
+        settle();
+        QElapsedTimer timer;
+        timer.start();
+        window.open_file(path);
+        DocumentTab& tab = *window.current_tab();
+        built.push_back(ms_since(timer));
+        double first_page_ms = -1;
+        while (timer.elapsed() < 120000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            const std::vector<PageItem*>& items = tab.view->items();
+            if (first_page_ms < 0 && !items.empty() && !items.front()->pixmap.isNull())
+                first_page_ms = ms_since(timer);
+            if (first_page_ms >= 0 && !tab.thumbs->rendering() && !tab.thumbs->drawn_pages().isEmpty())
+                break;
+        }
+        first_page.push_back(first_page_ms);
+        screenful.push_back(ms_since(timer));
     }
-    const double total_ms = ms_since(timer);
+    DocumentTab& tab = *window.current_tab();
     const int thumbs = int(tab.thumbs->drawn_pages().size());
     const QString dpi = QString::number(72 * tab.view->zoom() * tab.devicePixelRatioF(), 'f', 1);
     const QString side = QString::number(qRound(ThumbnailPanel::THUMB_W * 1.4 * tab.devicePixelRatioF()));
     const QStringList quiet{QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("pnm"),
                             QStringLiteral("-o"), QStringLiteral("/dev/null")};
-    const double page_ms = tool_ms(QStringLiteral("mutool"),
-                                   quiet + QStringList{QStringLiteral("-r"), dpi, path, QStringLiteral("1")});
-    const double thumbs_ms = tool_ms(QStringLiteral("mutool"),
+    std::vector<double> page_runs, thumb_runs;
+    for (int run = 0; run < runs; ++run) {
+        page_runs.push_back(tool_ms(QStringLiteral("mutool"),
+                                    quiet + QStringList{QStringLiteral("-r"), dpi, path, QStringLiteral("1")}));
+        thumb_runs.push_back(tool_ms(QStringLiteral("mutool"),
                                      quiet + QStringList{QStringLiteral("-w"), side, QStringLiteral("-h"), side, path,
-                                                         QStringLiteral("1-%1").arg(thumbs)});
-    std::printf("thumbs pages=%d built_ms=%.1f first_page_ms=%.1f screenful_ms=%.1f thumbnails=%d "
+                                                         QStringLiteral("1-%1").arg(thumbs)}));
+    }
+    const double page_ms = median(page_runs);
+    const double thumbs_ms = median(thumb_runs);
+    const double total_ms = median(screenful);
+    std::printf("thumbs pages=%d runs=%d built_ms=%.1f first_page_ms=%.1f screenful_ms=%.1f thumbnails=%d "
                 "mutool_page_ms=%.1f mutool_thumbs_ms=%.1f ratio=%.2f peak_rss_mb=%.1f\n",
-                tab.model->page_count(), built_ms, first_page_ms, total_ms, thumbs, page_ms, thumbs_ms,
-                page_ms > 0 && thumbs_ms > 0 ? total_ms / (page_ms + thumbs_ms) : -1.0, peak_rss_mb());
+                tab.model->page_count(), runs, median(built), median(first_page), total_ms, thumbs, page_ms,
+                thumbs_ms, page_ms > 0 && thumbs_ms > 0 ? total_ms / (page_ms + thumbs_ms) : -1.0, peak_rss_mb());
+    QElapsedTimer timer;
 
     // What a structure change costs the panel: all items made again, thumbnails from the cache.
-    timer.restart();
+    timer.start();
     tab.thumbs->rebuild();
     std::printf("thumbs-rebuild ms=%.1f\n", ms_since(timer));
 
@@ -849,7 +878,7 @@ int main(int argc, char** argv)
         if (command == QLatin1String("assembly-scaling"))
             return bench_assembly_scaling(args);
         if (command == QLatin1String("thumbs"))
-            return bench_thumbs(args[1]);
+            return bench_thumbs(args[1], args);
         if (command == QLatin1String("search"))
             return bench_search(args[1], args);
     } catch (const std::exception& e) {

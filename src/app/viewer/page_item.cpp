@@ -17,11 +17,23 @@ void PageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
     const QRectF page(0, 0, w, h);
     painter->fillRect(page.translated(3, 3), QColor(0, 0, 0, 45));
     painter->fillRect(page, Qt::white);
-    if (!pixmap.isNull()) {
-        // A stale image stays up, stretched, until its replacement arrives.
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(page, pixmap);
+    if (pixmap.isNull())
+        return;
+    // An image made for the zoom shown covers the page pixel for pixel: drawn untransformed it
+    // is a plain copy, where a scaled draw would resample every pixel of it on each paint.
+    const QTransform& t = painter->worldTransform();
+    const QRectF device = t.mapRect(page);
+    if (t.type() <= QTransform::TxScale && painter->device()->devicePixelRatioF() == 1.0
+        && std::abs(device.width() - pixmap.width()) <= 1 && std::abs(device.height() - pixmap.height()) <= 1) {
+        painter->save();
+        painter->resetTransform();
+        painter->drawImage(device.topLeft().toPoint(), pixmap);
+        painter->restore();
+        return;
     }
+    // A stale image stays up, stretched, until its replacement arrives.
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(page, pixmap);
 }
 
 void PageItem::set_size(double new_w, double new_h)
