@@ -23,6 +23,8 @@ PACKAGES=(
   fonts-lmodern
   # Arabic glyphs for the tests' right-to-left lines
   fonts-dejavu-core
+  # the handwriting face of typed signatures (SIL OFL), copied beside the program by the build
+  fonts-kaushanscript
 )
 
 missing=()

@@ -1,7 +1,7 @@
 // The image and signature tools through a shown view: a click places the picture at its
 // natural size, a drag fits it into the rectangle; bad files tell the user and leave no step;
 // the result survives undo, redo, saving and reopening and is drawn alike by MuPDF and poppler.
-// The signature tool's file choice in the main window is here too.
+// The signature tool's dialog in the main window is tested with the dialog.
 
 #include "dialogs.h"
 #include "fixtures.h"
@@ -16,11 +16,7 @@
 #include "viewer/pdf_view.h"
 #include "viewer/tool_settings.h"
 
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QStatusBar>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cmath>
 
@@ -91,7 +87,6 @@ private slots:
     void bad_files_tell_the_user_and_leave_no_step();
     void no_file_chosen_does_nothing();
     void undo_redo_save_and_reopen();
-    void signature_tool_asks_for_a_picture();
 
 private:
     QString picture(const QString& name, QSize size)
@@ -258,40 +253,6 @@ void TestImagePlace::undo_redo_save_and_reopen()
     QVERIFY(fixtures::run_tool(QStringLiteral("pdftotext"), {fixtures::write_file(dir.filePath("kayıt.pdf"), saved),
                                                              QStringLiteral("-")})
                 .contains("Metin"));
-}
-
-void TestImagePlace::signature_tool_asks_for_a_picture()
-{
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.open_file(fixtures::write_file(dir.filePath(QStringLiteral("belge.pdf")), fixtures::make_pdf(1)));
-
-    QString title;
-    dialogs::answer_next([&title](QWidget* w) {
-        title = w->windowTitle();
-        qobject_cast<QDialog*>(w)->reject();
-    });
-    window.set_tool(Tool::SIGNATURE);
-    QCOMPARE(title, QStringLiteral("İmza görseli seç"));
-    QCOMPARE(window._current_tool(), Tool::SELECT);
-    QVERIFY(!window.settings->signature_path);
-
-    const QString path = picture(QStringLiteral("imza.png"), QSize(40, 20));
-    dialogs::answer_next([path](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        QVERIFY(dialog);
-        QTimer::singleShot(50, dialog, [path, dialog] {
-            dialog->findChild<QLineEdit*>("fileNameEdit")->setText(path);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
-    });
-    window.set_tool(Tool::SIGNATURE);
-    QCOMPARE(window._current_tool(), Tool::SIGNATURE);
-    QCOMPARE(window.settings->signature_path.value_or(QString()), path);
-    QCOMPARE(window.statusBar()->currentMessage(),
-             QStringLiteral("İmzayı yerleştirmek için sayfada tıklayın veya bir alan çizin."));
-    window.current_tab()->model->set_modified(false);
 }
 
 KORVANA_TEST_MAIN(TestImagePlace)

@@ -2,6 +2,7 @@
 
 #include "shell/main_window.h"
 
+#include "dialogs/signature_dialog.h"
 #include "shell/document_tab.h"
 #include "viewer/pdf_view.h"
 #include "viewer/tool_settings.h"
@@ -60,10 +61,10 @@ void MainWindow::set_tool(Tool tool)
             message(QStringLiteral("Görseli yerleştirmek için sayfada tıklayın veya bir alan çizin."));
         }
     } else if (tool == Tool::SIGNATURE) {
-        // Until signatures can be drawn or kept, the signature is a picture file.
-        const QString path =
-            QFileDialog::getOpenFileName(this, QStringLiteral("İmza görseli seç"), sig_dir, IMAGE_FILTER);
-        if (path.isEmpty()) {
+        SignatureDialog dialog(this, sig_dir);
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        const QString path = dialog.result_path.value_or(QString());
+        if (!accepted || path.isEmpty()) {
             tool = Tool::SELECT;
         } else {
             settings->signature_path = path;
