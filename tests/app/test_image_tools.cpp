@@ -174,6 +174,7 @@ private slots:
     void menu_saves_the_picture();
     void menu_replaces_every_drawing_data();
     void menu_replaces_every_drawing();
+    void menu_refuses_an_unreadable_picture();
     void menu_deletes_and_covers();
     void menu_deletes_an_image_drawn_by_a_form();
 
@@ -498,6 +499,19 @@ void TestImageTools::menu_replaces_every_drawing()
 
     s.model.undo();
     QVERIFY(reddish(s.pixel(QPointF(130, 110))));
+}
+
+void TestImageTools::menu_refuses_an_unreadable_picture()
+{
+    QTemporaryDir dir;
+    const QString path = fixtures::write_file(dir.filePath(QStringLiteral("bozuk.png")), "\x89PNG not really");
+    Shown s(image_page(ONCE));
+    dialogs::answer_sequence({dialogs::choose_file(path)});
+    s.image_menu(s.centre_of(0), QStringLiteral("Görseli değiştir…"));
+    QTRY_VERIFY(!s.messages.isEmpty());
+    QVERIFY2(s.messages.last().contains(QStringLiteral("bozuk.png")), qPrintable(s.messages.last()));
+    QCOMPARE(s.steps(), 0);
+    QVERIFY(!s.model.modified());
 }
 
 void TestImageTools::menu_deletes_and_covers()

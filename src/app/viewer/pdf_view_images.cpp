@@ -301,9 +301,11 @@ void PdfView::_image_menu(int pno, QPointF pt, QPoint global)
                                                           QStringLiteral("Görseller (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff)"));
         if (path.isEmpty())
             return;
+        // Read before the step begins: a file that cannot be read changes nothing.
+        const mupdf::ImageFile file = mupdf::load_image_file(path);
         // Every page and form that draws the object shows the new picture.
         model_->edit(QStringLiteral("Görseli değiştir"), DocumentChange::structure(),
-                     [&] { operations::replace_image(doc(), xref, path); });
+                     [&] { operations::replace_image(doc(), xref, file); });
     } else if (chosen == remove) {
         model_->edit(QStringLiteral("Görseli sil"), DocumentChange::on_pages({pno}, ChangeFlag::PAGE_CONTENT),
                      [&] { operations::delete_image(_page_obj(pno), xref); });

@@ -274,10 +274,9 @@ void save_image(pdf_document* doc, int xref, const QString& path)
     atomic_write::write_file(path, encode_picture(image_pixels(doc, xref), path));
 }
 
-void replace_image(pdf_document* doc, int xref, const QString& path)
+void replace_image(pdf_document* doc, int xref, const mupdf::ImageFile& file)
 {
     load_image_object(doc, xref); // refuses what is not an image
-    const mupdf::ImageFile file = mupdf::load_image_file(path);
     fz_image* picture = file.image.get();
     mupdf::guarded([&](fz_context* c) {
         pdf_obj* fresh = pdf_add_image(c, doc, picture);

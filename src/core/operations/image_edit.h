@@ -8,6 +8,8 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include "mupdf/image_insert.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -28,10 +30,12 @@ QByteArray encode_picture(const QImage& picture, const QString& path);
 // saving costs no quality. The file is written whole or not at all.
 void save_image(pdf_document* doc, int xref, const QString& path);
 
-// Makes image object `xref` the picture of the file at `path`: every drawing of the object, on
-// every page and in every form, shows the new picture in the old place and shape. JPEG files
-// stay JPEG data; other formats are stored deflated, with their transparency as a soft mask.
-void replace_image(pdf_document* doc, int xref, const QString& path);
+// Makes image object `xref` the picture of `file` (read with mupdf::load_image_file): every
+// drawing of the object, on every page and in every form, shows the new picture in the old
+// place and shape. JPEG files stay JPEG data; other formats are stored deflated, with their
+// transparency as a soft mask. The file's own orientation is not applied: the picture fills
+// the old drawing as it is stored.
+void replace_image(pdf_document* doc, int xref, const mupdf::ImageFile& file);
 
 // Takes every drawing of image object `xref` off the page, those inside the forms the page
 // draws included, and answers how many resource entries now draw nothing. The page's names for
