@@ -67,6 +67,7 @@ const QByteArray CMYK = "q 100 0 0 80 50 150 cm /Im2 Do Q";
 
 struct Shown : ShownView {
     explicit Shown(const QByteArray& pdf) : ShownView(pdf) { QVERIFY(exposed); }
+    explicit Shown(const QString& path) : ShownView(path) { QVERIFY(exposed); }
 
     std::vector<ImagePlacement> placed() { return operations::image_placements(view._page_obj(0)); }
     fz_matrix drawing(int index) { return placed().at(std::size_t(index)).transform; }
@@ -160,6 +161,7 @@ private slots:
     void knob_turns_and_snaps_with_shift_data();
     void knob_turns_and_snaps_with_shift();
     void knob_above_the_page_can_be_grabbed();
+    void handles_set_the_cursor();
     void held_key_is_one_step();
     void nudge_keeps_part_of_the_image_on_the_page_data();
     void nudge_keeps_part_of_the_image_on_the_page();
@@ -168,6 +170,7 @@ private slots:
     void inline_and_form_images_cannot_move();
     void selection_ends_with_other_tool_or_rebuild();
     void moved_image_is_where_readers_draw_it();
+    void real_world_jpeg_moves_and_saves_untouched();
 
     void menu_offers_only_whiteout_for_inline_images();
     void menu_saves_the_picture_data();
@@ -303,6 +306,22 @@ void TestImageTools::knob_above_the_page_can_be_grabbed()
     QCOMPARE(s.steps(), 1);
 }
 
+void TestImageTools::handles_set_the_cursor()
+{
+    Shown s(image_page(ONCE));
+    s.use(Tool::IMAGE_MOVE);
+    s.click(s.centre_of(0));
+    const std::array<QPointF, 4> quad = s.quad();
+    const QPointF knob = s.view._image_rotate_handle(quad).second;
+    const std::vector<std::pair<QPointF, Qt::CursorShape>> cases = {
+        {quad[0], Qt::SizeFDiagCursor}, {quad[1], Qt::SizeBDiagCursor}, {quad[2], Qt::SizeFDiagCursor},
+        {quad[3], Qt::SizeBDiagCursor}, {knob, Qt::PointingHandCursor}, {(quad[0] + quad[2]) / 2, Qt::SizeAllCursor}};
+    for (const auto& [where, shape] : cases) {
+        s.move(s.scene_pos(where), Qt::NoButton);
+        QCOMPARE(s.cursor(), shape);
+    }
+}
+
 void TestImageTools::held_key_is_one_step()
 {
     Shown s(image_page(ONCE));
@@ -320,7 +339,11 @@ void TestImageTools::held_key_is_one_step()
     s.key_event(Qt::Key_Up, Qt::ControlModifier, true);
     QVERIFY2(near(s.drawing(0).a, 100 * 1.02 * 1.02, 1e-3), qPrintable(text(s.drawing(0))));
     QCOMPARE(s.steps(), 2);
+    // Ctrl+Shift+Right turns 15° clockwise.
+    s.key_event(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier, false);
+    QVERIFY2(near(angle(s.drawing(0)), 15, 0.01), qPrintable(text(s.drawing(0))));
 
+    s.model.undo();
     s.model.undo();
     s.model.undo();
     QVERIFY(near(s.drawing(0).e, 50, 1e-3) && near(s.drawing(0).a, 100, 1e-3));
@@ -424,6 +447,30 @@ void TestImageTools::moved_image_is_where_readers_draw_it()
         QVERIFY(reddish(drawn.pixel(190, 190)));
         QVERIFY(white(drawn.pixel(75, 100))); // where it was
     }
+}
+
+void TestImageTools::real_world_jpeg_moves_and_saves_untouched()
+{
+    SHOWN_CORPUS(Shown, s, "pdflatex-image.pdf");
+    s.view.go_to_page(0);
+    const ImagePlacement before = s.placed().at(0);
+    const QByteArray jpeg = s.raw_stream(before.xref);
+    s.use(Tool::IMAGE_MOVE);
+    s.click(s.centre_of(0));
+    s.key(Qt::Key_Down, Qt::ShiftModifier);
+    QVERIFY(near(s.placed().at(0).bbox.top(), before.bbox.top() + 10, 0.01));
+    QCOMPARE(s.raw_stream(before.xref), jpeg);
+    QVERIFY(fixtures::qpdf_check(s.model.build_bytes()));
+
+    // Saved as JPEG, the stored stream goes to the file byte for byte.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("foto.jpg"));
+    dialogs::answer_sequence({dialogs::choose_file(path)});
+    s.image_menu(s.centre_of(0), QStringLiteral("Görseli farklı kaydet…"));
+    QTRY_VERIFY(QFile::exists(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), jpeg);
 }
 
 void TestImageTools::menu_offers_only_whiteout_for_inline_images()
