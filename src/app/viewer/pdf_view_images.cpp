@@ -172,26 +172,29 @@ void PdfView::_draw_image_selection()
     }
     const std::array<QPointF, 4> quad = _image_quad(_image_sel->pno, *matrix);
     const auto [top, knob] = _image_rotate_handle(quad);
-    auto add = [this](QAbstractGraphicsShapeItem* item, double width, bool filled) {
-        item->setPen(QPen(IMAGE_GREEN, width));
-        item->setBrush(filled ? QBrush(Qt::white) : QBrush(Qt::NoBrush));
+    auto add = [this](QGraphicsItem* item) {
         item->setZValue(IMAGE_SEL_Z);
         scene_->addItem(item);
         _image_items.push_back(item);
     };
     auto* outline = new QGraphicsPolygonItem(QPolygonF({quad[0], quad[1], quad[2], quad[3]}));
-    add(outline, 1.2, false);
     outline->setPen(QPen(IMAGE_GREEN, 1.2, Qt::DashLine));
+    add(outline);
     auto* stem = new QGraphicsLineItem(QLineF(top, knob));
     stem->setPen(QPen(IMAGE_GREEN, 1.2));
-    stem->setZValue(IMAGE_SEL_Z);
-    scene_->addItem(stem);
-    _image_items.push_back(stem);
+    add(stem);
     const QPointF r(KNOB_DIAMETER / 2, KNOB_DIAMETER / 2);
-    add(new QGraphicsEllipseItem(QRectF(knob - r, knob + r)), 1.5, true);
+    auto* circle = new QGraphicsEllipseItem(QRectF(knob - r, knob + r));
+    circle->setPen(QPen(IMAGE_GREEN, 1.5));
+    circle->setBrush(Qt::white);
+    add(circle);
     const QPointF h(CORNER_SQUARE / 2, CORNER_SQUARE / 2);
-    for (const QPointF& corner : quad)
-        add(new QGraphicsRectItem(QRectF(corner - h, corner + h)), 1, true);
+    for (const QPointF& corner : quad) {
+        auto* square = new QGraphicsRectItem(QRectF(corner - h, corner + h));
+        square->setPen(QPen(IMAGE_GREEN));
+        square->setBrush(Qt::white);
+        add(square);
+    }
 }
 
 std::optional<int> PdfView::_image_handle_at(QPointF sp)
