@@ -38,20 +38,23 @@ QByteArray image_object(const QByteArray& colour_space, const QByteArray& pixel)
 }
 
 // One page of 400 × 300 points (turned by `rotate`). Its resources name the red image 5 as /Im1,
-// the form 6 as /Fm1 and the CMYK red image 8 as /Im2; the form draws the green image 7.
+// the form 6 as /Fm1, the CMYK red image 8 as /Im2 and the half-transparent red image 9 (soft
+// mask 10) as /Im3; the form draws the green image 7.
 QByteArray image_page(const QByteArray& content, int rotate = 0)
 {
     return fixtures::make_raw_pdf({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Rotate " + QByteArray::number(rotate)
-            + " /Resources << /XObject << /Im1 5 0 R /Fm1 6 0 R /Im2 8 0 R >> >> /Contents 4 0 R >>",
+            + " /Resources << /XObject << /Im1 5 0 R /Fm1 6 0 R /Im2 8 0 R /Im3 9 0 R >> >> /Contents 4 0 R >>",
         stream_object("", content),
         image_object("/DeviceRGB", QByteArray("\xff\x00\x00", 3)),
         stream_object("/Type /XObject /Subtype /Form /BBox [0 0 400 300] /Resources << /XObject << /Im1 7 0 R >> >>",
                       "q 100 0 0 80 50 150 cm /Im1 Do Q"),
         image_object("/DeviceRGB", QByteArray("\x00\xff\x00", 3)),
         image_object("/DeviceCMYK", QByteArray("\x00\xff\xff\x00", 4)),
+        image_object("/DeviceRGB /SMask 10 0 R", QByteArray("\xff\x00\x00", 3)),
+        image_object("/DeviceGray", QByteArray("\x80", 1)),
     });
 }
 
@@ -64,6 +67,7 @@ const QByteArray TINY = "q 5 0 0 5 3 150 cm /Im1 Do Q"; // x 3 … 8
 const QByteArray INLINE = "q 80 0 0 80 50 150 cm BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID FF0000FF0000FF0000FF0000> EI Q";
 const QByteArray IN_FORM = "q /Fm1 Do Q";
 const QByteArray CMYK = "q 100 0 0 80 50 150 cm /Im2 Do Q";
+const QByteArray MASKED = "q 100 0 0 80 50 150 cm /Im3 Do Q";
 
 struct Shown : ShownView {
     explicit Shown(const QByteArray& pdf) : ShownView(pdf) { QVERIFY(exposed); }
@@ -492,15 +496,18 @@ void TestImageTools::menu_saves_the_picture_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("name");
-    QTest::newRow("RGB as PNG") << ONCE << QStringLiteral("kırmızı.png");
-    QTest::newRow("RGB as JPEG") << ONCE << QStringLiteral("kırmızı.jpg");
-    QTest::newRow("CMYK as PNG") << CMYK << QStringLiteral("cmyk.png");
+    QTest::addColumn<int>("alpha");
+    QTest::newRow("RGB as PNG") << ONCE << QStringLiteral("kırmızı.png") << 255;
+    QTest::newRow("RGB as JPEG") << ONCE << QStringLiteral("kırmızı.jpg") << 255;
+    QTest::newRow("CMYK as PNG") << CMYK << QStringLiteral("cmyk.png") << 255;
+    QTest::newRow("soft mask as PNG alpha") << MASKED << QStringLiteral("yarı.png") << 128;
 }
 
 void TestImageTools::menu_saves_the_picture()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, name);
+    QFETCH(int, alpha);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
     Shown s(image_page(content));
@@ -512,6 +519,7 @@ void TestImageTools::menu_saves_the_picture()
     const QImage saved(path);
     QCOMPARE(saved.size(), QSize(2, 2));
     QVERIFY2(reddish(saved.pixel(0, 0)), qPrintable(QString::number(saved.pixel(0, 0), 16)));
+    QVERIFY2(std::abs(qAlpha(saved.pixel(0, 0)) - alpha) <= 1, qPrintable(QString::number(saved.pixel(0, 0), 16)));
     QCOMPARE(s.steps(), 0);
 }
 
