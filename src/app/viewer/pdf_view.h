@@ -278,9 +278,8 @@ public:
     }
 
     // ---- public: steps of the tools ----
-    // The tools' handlers (viewer/tools/) run these; the image and rectangle steps do nothing
-    // until their features land. pt, vertices and stroke are PDF coordinates; sp, sp0, sp1 and
-    // srect scene coordinates.
+    // The tools' handlers (viewer/tools/) run these. pt, vertices and stroke are PDF
+    // coordinates; sp, sp0, sp1 and srect scene coordinates.
     // text selection and annotations
     void _start_select(int pno, QPointF sp, QPointF pt, Qt::KeyboardModifiers modifiers);
     void _start_markup(int pno, QPointF pt);
