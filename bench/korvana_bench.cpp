@@ -15,6 +15,7 @@
 //   korvana-bench merge FILE [--copies N] [--compacting]
 //   korvana-bench assembly-scaling [--sizes 500,1000,2000]
 //   korvana-bench search FILE [--query Q]
+//   korvana-bench move-image FILE [--times N]
 
 #include "document/pdf_document.h"
 #include "jobs/job_runner.h"
@@ -22,6 +23,7 @@
 #include "mupdf/image_insert.h"
 #include "mupdf/redactions.h"
 #include "operations/assembly.h"
+#include "operations/image_transform.h"
 #include "operations/page_ops.h"
 #include "operations/search.h"
 #include "operations/text_insert.h"
@@ -77,7 +79,8 @@ int usage()
                  "       korvana-bench thumbs FILE [--runs N]\n"
                  "       korvana-bench merge FILE [--copies N] [--compacting]\n"
                  "       korvana-bench assembly-scaling [--sizes 500,1000,2000]\n"
-                 "       korvana-bench search FILE [--query Q]\n");
+                 "       korvana-bench search FILE [--query Q]\n"
+                 "       korvana-bench move-image FILE [--times N]\n");
     return 2;
 }
 
@@ -844,6 +847,57 @@ int bench_search(const QString& path, const QStringList& args)
     return 0;
 }
 
+// What the image move tool costs on the first page that draws an image: listing the page's
+// image drawings (the first hover or click) and one arrow-key move (checkpoint, content
+// rewrite, verification), next to mutool drawing the same page.
+int bench_move_image(const QString& path, const QStringList& args)
+{
+    const int times = std::max(1, option(args, QStringLiteral("--times")).value_or(QStringLiteral("5")).toInt());
+    PdfDocument model(path);
+    int pno = -1;
+    int xref = 0;
+    for (int i = 0; i < model.page_count() && pno < 0; ++i) {
+        for (const operations::ImagePlacement& p : operations::image_placements(model.page_ref(i))) {
+            if (p.xref) {
+                pno = i;
+                xref = p.xref;
+                break;
+            }
+        }
+    }
+    if (pno < 0)
+        throw std::runtime_error("no page draws an image object");
+
+    double best_list = 1e300;
+    double best_move = 1e300;
+    for (int run = 0; run < times; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const std::size_t count = operations::image_placements(model.page_ref(pno)).size();
+        best_list = std::min(best_list, ms_since(timer));
+        timer.restart();
+        const bool moved = model.edit(QStringLiteral("İmza / görsel kaydır"), DocumentChange::on_pages({pno}, ChangeFlag::PAGE_CONTENT),
+                                      [&] { operations::transform_image(model.page_ref(pno), xref, 0, operations::translation(1, 0)); });
+        best_move = std::min(best_move, ms_since(timer));
+        if (!moved || count == 0)
+            throw std::runtime_error("the image could not be moved");
+    }
+    const QString mutool = QStandardPaths::findExecutable(QStringLiteral("mutool"));
+    QTemporaryDir folder;
+    double best_mutool = -1;
+    for (int run = 0; !mutool.isEmpty() && run < times; ++run) {
+        const double ms = tool_ms(mutool, {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("96"),
+                                           QStringLiteral("-o"), folder.path() + QStringLiteral("/page.pnm"), path,
+                                           QString::number(pno + 1)});
+        if (ms >= 0)
+            best_mutool = best_mutool < 0 ? ms : std::min(best_mutool, ms);
+    }
+    const double ours = best_list + best_move;
+    std::printf("move-image page=%d list_ms=%.2f move_ms=%.2f mutool_draw_ms=%.1f ratio=%.2f\n", pno + 1, best_list,
+                best_move, best_mutool, best_mutool > 0 ? ours / best_mutool : 0.0);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -881,6 +935,8 @@ int main(int argc, char** argv)
             return bench_thumbs(args[1], args);
         if (command == QLatin1String("search"))
             return bench_search(args[1], args);
+        if (command == QLatin1String("move-image"))
+            return bench_move_image(args[1], args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvana-bench: %s\n", e.what());
         return 1;

@@ -37,12 +37,6 @@ struct ToolEntry {
     const char* icon;
 };
 
-// Tools whose gestures do nothing yet: their actions stay disabled until they do.
-bool tool_awaits_gestures(Tool tool)
-{
-    return tool == Tool::IMAGE_MOVE || tool == Tool::IMAGE_EDIT;
-}
-
 // The tool actions in their menu groups; a separator follows every group.
 const std::vector<std::vector<ToolEntry>> TOOL_GROUPS = {
     {{Tool::SELECT, "Seç / metin seç", "V", "select"},
@@ -219,9 +213,7 @@ void MainWindow::_build_actions()
             const QString shortcut = QString::fromLatin1(entry.shortcut);
             const QString tip = shortcut.isEmpty() ? label : label + QStringLiteral(" (") + shortcut + QLatin1Char(')');
             const Tool tool = entry.tool;
-            std::function<void()> pick;
-            if (!tool_awaits_gestures(tool))
-                pick = [this, tool] { set_tool(tool); };
+            const std::function<void()> pick = [this, tool] { set_tool(tool); };
             QAction* action = _act(label, pick, shortcut, QString::fromLatin1(entry.icon), tip, true);
             tool_group->addAction(action);
             tool_actions[tool] = action;

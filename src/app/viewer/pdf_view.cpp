@@ -143,6 +143,7 @@ void PdfView::rebuild()
     _layout();
     _rebuild_text_overlays();
     _rebuild_annot_overlay();
+    _rebuild_image_overlay();
     if (!items_.empty())
         go_to_page(std::min(remembered, count - 1));
     _schedule_render();
@@ -205,6 +206,7 @@ void PdfView::_redraw_overlays()
     _draw_selection();
     _draw_search();
     _draw_annot_selection();
+    _draw_image_selection();
 }
 
 // ---- rendering ---------------------------------------------------------------------------
@@ -621,6 +623,7 @@ void PdfView::_drop_page_caches(int pno)
     _stext_cache.erase(pno);
     _words_cache.erase(pno);
     _links_cache.erase(pno);
+    _images_cache.erase(pno);
 }
 
 void PdfView::_clear_page_caches()
@@ -628,4 +631,5 @@ void PdfView::_clear_page_caches()
     _stext_cache.clear();
     _words_cache.clear();
     _links_cache.clear();
+    _images_cache.clear();
 }

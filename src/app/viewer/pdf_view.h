@@ -16,6 +16,7 @@
 #include "mupdf/handles.h"
 #include "mupdf/pages.h"
 #include "mupdf/links.h"
+#include "operations/image_transform.h"
 #include "operations/spans.h"
 #include "operations/words.h"
 #include "viewer/page_item.h"
@@ -33,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <map>
@@ -51,6 +53,13 @@ inline constexpr double BASE_DPI = 96.0; // at zoom 1.0 a page shows at physical
 enum class FitMode { NONE, WIDTH, PAGE };
 // Pages one below the other, two side by side, or two side by side after a cover page alone.
 enum class PageLayout { SINGLE, DOUBLE, DOUBLE_COVER };
+
+// The image selection: the corners of the image's unit square in handle order, how far (scene
+// units) the turning knob stands above the middle of the top edge, and the shortest side
+// (points) scaling may leave.
+inline constexpr std::array<QPointF, 4> IMAGE_CORNERS = {QPointF(0, 0), QPointF(1, 0), QPointF(1, 1), QPointF(0, 1)};
+inline constexpr double ROTATE_HANDLE_OFFSET = 26;
+inline constexpr double MIN_IMAGE_SIDE = 4;
 
 // A colour as Qt paints it: each component × 255, truncated; no colour is fully transparent.
 QColor qcolor(const Color& color, int alpha = 255);
@@ -218,6 +227,45 @@ public:
     // The dashed box with a ghost of the rendered page under it, for moving text or images.
     QGraphicsRectItem* _move_preview(int pno, const QRectF& pdf_rect, const QColor& color);
 
+    // ---- public: image selection and transformation (pdf_view_images.cpp) ----
+    // One drawing of an image object on a page: the object number (0 for an inline image) and
+    // the drawing's occurrence among the page's drawings of that object, in drawing order.
+    struct ImageSelection {
+        int pno = 0;
+        int xref = 0;
+        int occurrence = 0;
+    };
+    // The handle kinds: a corner index 0–3, or the turning knob.
+    static constexpr int ROTATE_KNOB = -1;
+
+    const std::optional<ImageSelection>& image_selection() const { return _image_sel; }
+    void clear_image_selection();
+    void _select_image(int pno, const operations::ImagePlacement& placement);
+    // The page's image drawings, read once and kept until the page changes; a page MuPDF
+    // cannot read draws none.
+    const std::vector<operations::ImagePlacement>& _images(int pno);
+    // The topmost drawing whose bounding box holds a PDF point.
+    std::optional<operations::ImagePlacement> _image_at(int pno, QPointF pt);
+    // Looked up afresh; none without a selection or when the drawing is gone.
+    std::optional<QRectF> _image_sel_rect();
+    std::optional<fz_matrix> _image_sel_matrix();
+    // The unit square's corners under `matrix` (PDF coordinates), in scene coordinates.
+    std::array<QPointF, 4> _image_quad(int pno, const fz_matrix& matrix) const;
+    // The middle of the quad's top edge and the knob beyond it.
+    std::pair<QPointF, QPointF> _image_rotate_handle(const std::array<QPointF, 4>& quad) const;
+    // Draws the outline, the corners and the knob again; a drawing that is gone ends the selection.
+    void _draw_image_selection();
+    // ROTATE_KNOB or a corner index for a scene point on a handle of the selection.
+    std::optional<int> _image_handle_at(QPointF sp);
+    // Sets the pointer's shape for what is under it; whether that is a handle.
+    bool _image_handle_cursor(QPointF sp);
+    // The scale factor that leaves the shorter side of a placement MIN_IMAGE_SIDE points long.
+    static double _min_image_factor(const fz_matrix& matrix);
+    // Places the selected drawing by its transform followed by `change` (PDF coordinates), as
+    // the step `label`. With `repeated` (a held key) the change joins the step the key's first
+    // press made. A drawing that cannot be changed is told in the status bar and leaves no step.
+    void _apply_image_change(const fz_matrix& change, const QString& label, bool repeated = false);
+
     // ---- public: off-thread rendering ----
     // Whether page images are still on their way from the workers.
     bool rendering() const { return !_renders.empty(); }
@@ -230,9 +278,8 @@ public:
     }
 
     // ---- public: steps of the tools ----
-    // The tools' handlers (viewer/tools/) run these; the image and rectangle steps do nothing
-    // until their features land. pt, vertices and stroke are PDF coordinates; sp, sp0, sp1 and
-    // srect scene coordinates.
+    // The tools' handlers (viewer/tools/) run these. pt, vertices and stroke are PDF
+    // coordinates; sp, sp0, sp1 and srect scene coordinates.
     // text selection and annotations
     void _start_select(int pno, QPointF sp, QPointF pt, Qt::KeyboardModifiers modifiers);
     void _start_markup(int pno, QPointF pt);
@@ -251,8 +298,11 @@ public:
     // text editing
     void _add_text(int pno, QPointF sp);
     void _edit_text(int pno, QPointF pt);
-    // images
+    // images (pdf_view_images.cpp)
     void _image_menu(int pno, QPointF pt, QPoint global);
+    void _rotate_page(int pno, int degrees);
+    // Renders the page at 200 dpi into a PNG or JPEG file the user names.
+    void _save_page_image(int pno);
     // rectangle tools (pdf_view_rect.cpp); rect is in PDF coordinates, srect in scene units
     void _finish_rect(Tool tool, int pno, QRectF srect, bool moved, QPointF sp0);
     void _zoom_rect(QRectF srect, bool moved, QPointF sp0);
@@ -392,7 +442,7 @@ private:
     // Outlines a rectangle (PDF coordinates) under the pointer; none removes the outline.
     void _show_hover_rect(int pno, const std::optional<QRectF>& rect, const QColor& color);
     void _open_uri(const QString& uri);
-    // The bounding box of the image placement under a PDF point (image selection fills it in).
+    // The bounding box of the image drawing under a PDF point, for the hover outline.
     std::optional<QRectF> _image_box_at(int pno, QPointF pt);
 
     std::optional<TextSelection> _sel;
@@ -442,6 +492,14 @@ private:
     std::vector<QGraphicsItem*> _annot_items; // the dashed box and the resize handle
     QString _hover_note; // the note text shown as a tooltip, empty while none is
     QString _hover_target; // the link target last shown in the status bar, empty while none is
+
+    // ---- private: image selection ----
+    // After the scene was cleared: the overlay items are gone and the selection with them.
+    void _rebuild_image_overlay();
+
+    std::optional<ImageSelection> _image_sel;
+    std::vector<QGraphicsItem*> _image_items; // outline, stem, knob, four corner squares
+    std::map<int, std::vector<operations::ImagePlacement>> _images_cache;
 
     // ---- private: in-place text editing ----
 

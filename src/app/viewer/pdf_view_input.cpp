@@ -329,6 +329,9 @@ void PdfView::_context_menu(QPoint pos, QPoint global)
         {ANNOT, _annot_sel.has_value(), QStringLiteral("Özellikler…"), [this] { edit_annot_properties(); }},
         {ANNOT, _annot_sel.has_value(), QStringLiteral("Sil"), [this] { delete_selected_annot(); }},
         {PAGE, pno.has_value(), QStringLiteral("Bu sayfada tüm metni seç"), [this, pno] { select_all_page(pno); }},
+        {PAGE, pno.has_value(), QStringLiteral("Sayfayı sağa döndür"), [this, pno] { _rotate_page(*pno, 90); }},
+        {PAGE, pno.has_value(), QStringLiteral("Sayfayı sola döndür"), [this, pno] { _rotate_page(*pno, -90); }},
+        {PAGE, pno.has_value(), QStringLiteral("Sayfayı görsel olarak kaydet…"), [this, pno] { _save_page_image(*pno); }},
         {ZOOM, true, QStringLiteral("Yakınlaştır"), [this] { zoom_in(); }},
         {ZOOM, true, QStringLiteral("Uzaklaştır"), [this] { zoom_out(); }},
         {ZOOM, true, QStringLiteral("Genişliğe sığdır"), [this] { fit_width(); }},
@@ -351,10 +354,3 @@ void PdfView::_context_menu(QPoint pos, QPoint global)
     if (QAction* chosen = menu.exec(global))
         actions.at(chosen)->run();
 }
-
-// ---- steps still to come ------------------------------------------------------------------
-// The dispatch above already calls them with their final arguments. Each feature replaces its
-// empty bodies here with real ones in its own file.
-
-void PdfView::_image_menu(int, QPointF, QPoint) {}
-std::optional<QRectF> PdfView::_image_box_at(int, QPointF) { return std::nullopt; }

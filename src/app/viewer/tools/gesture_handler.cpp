@@ -79,6 +79,12 @@ void ToolHost::abandon_gesture()
     view_._cancel_gesture();
 }
 
+void ToolHost::begin_gesture(const PressRecord& press, DragKind mode)
+{
+    view_._press = press;
+    view_._drag_mode = mode;
+}
+
 PdfDocument* ToolHost::model() const
 {
     return view_.model_;

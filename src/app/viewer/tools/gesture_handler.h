@@ -99,6 +99,9 @@ public:
     DragKind drag_mode() const;
     // Ends the gesture without a release step, as a failure would.
     void abandon_gesture();
+    // Starts a gesture from a press the handler took whole (take_press), so that moves and the
+    // release reach the handler as for a press on a page.
+    void begin_gesture(const PressRecord& press, DragKind mode);
 
     PdfDocument* model() const;
     const ToolSettings& settings() const;

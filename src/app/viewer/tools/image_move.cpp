@@ -1,8 +1,40 @@
 #include "viewer/tools/image_move.h"
 
-#include <QKeyEvent>
+#include "mupdf/pages.h"
+#include "operations/coordinates.h"
+#include "operations/image_transform.h"
+#include "viewer/pdf_view.h"
 
+#include <QGraphicsPolygonItem>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
 #include <map>
+
+namespace {
+
+const QColor IMAGE_GREEN(0, 160, 80);
+constexpr double SNAP_DEGREES = 15;
+const QString MOVE_LABEL = QStringLiteral("İmza / görsel taşı");
+const QString TURN_LABEL = QStringLiteral("İmza / görsel döndür veya boyutlandır");
+const QString NUDGE_LABEL = QStringLiteral("İmza / görsel kaydır");
+
+QPointF map(const fz_matrix& m, QPointF p)
+{
+    const fz_point q = fz_transform_point(fz_make_point(float(p.x()), float(p.y())), m);
+    return QPointF(q.x, q.y);
+}
+
+// The direction of a vector in degrees; with y pointing down, larger angles turn clockwise.
+double degrees(QPointF v)
+{
+    return std::atan2(v.y(), v.x()) * 180 / M_PI;
+}
+
+} // namespace
 
 bool ImageMoveHandler::take_press(std::optional<int>, QPointF sp)
 {
@@ -51,15 +83,163 @@ bool ImageMoveHandler::key(QKeyEvent& event)
     return true;
 }
 
-// ---- steps still to come ------------------------------------------------------------------
+// ---- selecting and moving -----------------------------------------------------------------
 
-void ImageMoveHandler::press(const PressRecord&) {}
-bool ImageMoveHandler::has_selection() const { return false; }
-void ImageMoveHandler::clear_selection() {}
-bool ImageMoveHandler::start_handle(QPointF) { return false; }
-bool ImageMoveHandler::hover_handle(QPointF) { return false; }
-void ImageMoveHandler::update_transform(QPointF, bool) {}
-void ImageMoveHandler::finish_transform() {}
-void ImageMoveHandler::finish_move(int, QPointF, QGraphicsItem*) {}
-void ImageMoveHandler::keyboard_change(int, int, bool, bool) {}
-void ImageMoveHandler::nudge(int, int, bool) {}
+void ImageMoveHandler::press(const PressRecord& p)
+{
+    PdfView& view = host.view();
+    const std::optional<operations::ImagePlacement> placement = view._image_at(p.pno, p.pt);
+    if (!placement) {
+        host.abandon_gesture();
+        view.clear_image_selection();
+        host.message(QStringLiteral("Burada taşınabilir imza veya görsel bulunamadı."));
+        return;
+    }
+    host.clear_hover();
+    view.setFocus(); // the arrow keys act on the selection
+    view._select_image(p.pno, *placement);
+    host.show_temp(view._move_preview(p.pno, placement->bbox, IMAGE_GREEN));
+}
+
+void ImageMoveHandler::finish_move(int pno, QPointF sp0, QGraphicsItem* temp)
+{
+    if (!has_selection() || !temp)
+        return;
+    const QPointF d = temp->pos();
+    if (gesture::manhattan(d) < 2)
+        return; // a click only selects
+    const QPointF a = host.scene_to_pdf(pno, sp0);
+    const QPointF b = host.scene_to_pdf(pno, sp0 + d);
+    host.view()._apply_image_change(operations::translation(b.x() - a.x(), b.y() - a.y()), MOVE_LABEL);
+}
+
+bool ImageMoveHandler::has_selection() const
+{
+    return host.view().image_selection().has_value();
+}
+
+void ImageMoveHandler::clear_selection()
+{
+    cancel();
+    host.view().clear_image_selection();
+}
+
+void ImageMoveHandler::cancel()
+{
+    drag_.reset();
+    pending_.reset();
+}
+
+// ---- the handles --------------------------------------------------------------------------
+
+bool ImageMoveHandler::start_handle(QPointF sp)
+{
+    PdfView& view = host.view();
+    const std::optional<PdfView::ImageSelection> sel = view.image_selection();
+    const std::optional<int> handle = sel ? view._image_handle_at(sp) : std::nullopt;
+    const std::optional<fz_matrix> matrix = handle ? view._image_sel_matrix() : std::nullopt;
+    if (!matrix)
+        return false;
+    host.clear_hover();
+    const QPointF pt = host.scene_to_pdf(sel->pno, sp);
+    host.begin_gesture(PressRecord{sel->pno, sp, pt, QGuiApplication::keyboardModifiers()}, DragKind::IMAGE_TRANSFORM);
+    drag_ = HandleDrag{*matrix, *handle, pt};
+    pending_.reset();
+    return true;
+}
+
+bool ImageMoveHandler::hover_handle(QPointF sp)
+{
+    if (!host.view()._image_handle_cursor(sp))
+        return false;
+    host.clear_hover();
+    return true;
+}
+
+void ImageMoveHandler::update_transform(QPointF sp, bool snap)
+{
+    PdfView& view = host.view();
+    const std::optional<PdfView::ImageSelection> sel = view.image_selection();
+    if (!drag_ || !sel)
+        return;
+    const fz_matrix m = drag_->start;
+    const QPointF cur = host.scene_to_pdf(sel->pno, sp);
+    fz_matrix change;
+    if (drag_->handle == PdfView::ROTATE_KNOB) {
+        const QPointF centre = map(m, QPointF(0.5, 0.5));
+        double angle = degrees(cur - centre) - degrees(drag_->pt - centre);
+        if (snap) {
+            const double base = std::atan2(m.b, m.a) * 180 / M_PI;
+            angle = std::round((base + angle) / SNAP_DEGREES) * SNAP_DEGREES - base;
+        }
+        change = operations::rotation_about(centre, angle);
+    } else {
+        const QPointF handle = map(m, IMAGE_CORNERS[std::size_t(drag_->handle)]);
+        const QPointF anchor = map(m, IMAGE_CORNERS[std::size_t((drag_->handle + 2) % 4)]);
+        const QPointF v = handle - anchor;
+        const double factor = QPointF::dotProduct(cur - anchor, v) / QPointF::dotProduct(v, v);
+        change = operations::scale_about(anchor, std::max(factor, PdfView::_min_image_factor(m)));
+    }
+    pending_ = change;
+
+    const std::array<QPointF, 4> quad = view._image_quad(sel->pno, fz_concat(m, change));
+    const QPolygonF polygon({quad[0], quad[1], quad[2], quad[3]});
+    if (auto* preview = qgraphicsitem_cast<QGraphicsPolygonItem*>(host.temp())) {
+        preview->setPolygon(polygon);
+        return;
+    }
+    auto* preview = new QGraphicsPolygonItem(polygon);
+    preview->setPen(QPen(IMAGE_GREEN, 1.5));
+    QColor fill = IMAGE_GREEN;
+    fill.setAlpha(40);
+    preview->setBrush(fill);
+    host.show_temp(preview);
+}
+
+void ImageMoveHandler::finish_transform()
+{
+    const std::optional<fz_matrix> change = pending_;
+    cancel();
+    if (!change || !has_selection())
+        return; // the handle was only clicked
+    host.view()._apply_image_change(*change, TURN_LABEL);
+}
+
+// ---- keys ---------------------------------------------------------------------------------
+
+void ImageMoveHandler::keyboard_change(int vx, int vy, bool big, bool repeat)
+{
+    PdfView& view = host.view();
+    const std::optional<fz_matrix> m = view._image_sel_matrix();
+    if (!m)
+        return;
+    const QPointF centre = map(*m, QPointF(0.5, 0.5));
+    fz_matrix change;
+    if (vx != 0) {
+        change = operations::rotation_about(centre, vx * (big ? SNAP_DEGREES : 1.0));
+    } else {
+        const double factor = 1 - vy * (big ? 0.1 : 0.02);
+        if (factor < 1 && factor < PdfView::_min_image_factor(*m))
+            return;
+        change = operations::scale_about(centre, factor);
+    }
+    view._apply_image_change(change, TURN_LABEL, repeat);
+}
+
+void ImageMoveHandler::nudge(int vx, int vy, bool repeat)
+{
+    PdfView& view = host.view();
+    const std::optional<QRectF> box = view._image_sel_rect();
+    if (!box)
+        return;
+    fz_page* page = view._page_obj(view.image_selection()->pno);
+    // Screen directions: on a turned page the arrows still move the image as the user sees it.
+    const fz_point to = operations::view_to_pdf_point(page, fz_make_point(float(vx), float(vy)));
+    const fz_point from = operations::view_to_pdf_point(page, fz_make_point(0, 0));
+    const QPointF d(to.x - from.x, to.y - from.y);
+    const fz_rect b = operations::view_to_pdf_rect(page, mupdf::displayed_rect(page));
+    const QRectF bounds(QPointF(b.x0, b.y0), QPointF(b.x1, b.y1));
+    if (!box->translated(d).intersects(bounds))
+        return; // a step that would leave nothing of the image on the page
+    view._apply_image_change(operations::translation(d.x(), d.y()), NUDGE_LABEL, repeat);
+}

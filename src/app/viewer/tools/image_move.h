@@ -2,9 +2,15 @@
 
 #include "viewer/tools/move_preview.h"
 
+extern "C" {
+#include <mupdf/fitz.h>
+}
+
+#include <optional>
+
 // Moves the image placement under the pointer, or scales and turns the selected one by its
-// handles; the arrow keys nudge it, with Ctrl they scale it. Its steps do nothing until image
-// moving lands.
+// handles; the arrow keys nudge it, with Ctrl they turn (left, right) or scale it (up, down).
+// The selection itself is the view's (it outlives gestures and is drawn with the overlays).
 class ImageMoveHandler final : public MovePreviewHandler {
 public:
     using MovePreviewHandler::MovePreviewHandler;
@@ -17,6 +23,7 @@ public:
     void release(Gesture& gesture, QGraphicsItem* temp) override;
     bool key(QKeyEvent& event) override;
     void deactivate() override { clear_selection(); }
+    void cancel() override;
 
 private:
     bool has_selection() const;
@@ -30,4 +37,14 @@ private:
     // Ctrl+arrows: a step of scaling, `big` a larger one; held keys make one history step.
     void keyboard_change(int vx, int vy, bool big, bool repeat);
     void nudge(int dx, int dy, bool repeat);
+
+    // A handle drag: the transform when it started, the handle (a corner or PdfView::ROTATE_KNOB)
+    // and the press point in PDF coordinates of the selection's page.
+    struct HandleDrag {
+        fz_matrix start;
+        int handle = 0;
+        QPointF pt;
+    };
+    std::optional<HandleDrag> drag_;
+    std::optional<fz_matrix> pending_; // the change the pointer asks for now
 };
