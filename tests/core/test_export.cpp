@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "fixtures.h"
 #include "mupdf/document_io.h"
+#include "operations/assembly.h"
 #include "operations/export.h"
 #include "test_main.h"
 #include "text_fixtures.h"
@@ -18,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <leptonica/allheaders.h>
 #include <unistd.h>
 
 using operations::PageList;
@@ -113,6 +115,83 @@ struct RefusingFolder {
             QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 };
+
+// An image encoded by Leptonica (for the formats Qt cannot write here).
+QByteArray leptonica_bytes(const QImage& image, int format)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    PIX* pix = pixCreate(rgb.width(), rgb.height(), 32);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb c = rgb.pixel(x, y);
+            pixSetRGBPixel(pix, x, y, qRed(c), qGreen(c), qBlue(c));
+        }
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    pixWriteMem(&data, &size, pix, format);
+    pixDestroy(&pix);
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    lept_free(data);
+    return bytes;
+}
+
+// A 32-bit BMP with the version 5 header (124 bytes, colour masks, sRGB), as newer programs
+// write them.
+QByteArray bmp_v5(const QImage& image)
+{
+    QByteArray out;
+    const auto u32 = [&out](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            out += char((v >> (8 * i)) & 0xff);
+    };
+    const auto u16 = [&out](quint16 v) {
+        out += char(v & 0xff);
+        out += char(v >> 8);
+    };
+    const quint32 pixels = quint32(image.width() * image.height() * 4);
+    out += "BM";
+    u32(14 + 124 + pixels);
+    u32(0);
+    u32(14 + 124);
+    u32(124);
+    u32(quint32(image.width()));
+    u32(quint32(image.height()));
+    u16(1);
+    u16(32);
+    u32(3); // bit fields
+    u32(pixels);
+    u32(2835);
+    u32(2835);
+    u32(0);
+    u32(0);
+    for (quint32 mask : {0x00ff0000u, 0x0000ff00u, 0x000000ffu, 0xff000000u})
+        u32(mask);
+    u32(0x73524742); // 'sRGB'
+    out += QByteArray(36 + 12, '\0');
+    u32(4); // rendering intent
+    u32(0);
+    u32(0);
+    u32(0);
+    for (int y = image.height() - 1; y >= 0; --y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            out += char(qBlue(c));
+            out += char(qGreen(c));
+            out += char(qRed(c));
+            out += char(0xff);
+        }
+    return out;
+}
+
+// A JPEG whose Exif data asks for a turn of 90° clockwise before showing it.
+QByteArray jpeg_turned_by_exif(const QImage& image)
+{
+    QByteArray jpeg = fixtures::image_bytes(image, "JPG");
+    const QByteArray exif = QByteArray::fromHex("ffe10022" "457869660000" "4d4d002a00000008" "0001"
+                                                "011200030000000100060000" "00000000");
+    jpeg.insert(2, exif);
+    return jpeg;
+}
 
 } // namespace
 
@@ -323,6 +402,39 @@ private slots:
         QVERIFY(block[4].toString().contains(QStringLiteral("dünya")));
         QCOMPARE(block[5].toInt(), 0);
         QCOMPARE(block[6].toInt(), 0);
+    }
+
+    void images_to_pdf_reads_every_offered_format_data()
+    {
+        const QImage picture = fixtures::two_colour_image(QSize(40, 20));
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("turned");
+        QTest::newRow("png") << "a.png" << fixtures::image_bytes(picture) << false;
+        QTest::newRow("webp") << "a.webp" << leptonica_bytes(picture, IFF_WEBP) << false;
+        QTest::newRow("tiff") << "a.tiff" << leptonica_bytes(picture, IFF_TIFF_ZIP) << false;
+        QTest::newRow("bmp v5") << "a.bmp" << bmp_v5(picture) << false;
+        QTest::newRow("jpeg with exif turn") << "a.jpg" << jpeg_turned_by_exif(picture) << true;
+    }
+    void images_to_pdf_reads_every_offered_format()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, turned);
+        QVERIFY(!bytes.isEmpty());
+        const QString path = fixtures::write_file(tmp.filePath(QStringLiteral("formats/") + name), bytes);
+        const mupdf::Document doc = operations::images_to_pdf({path});
+        const QImage page = fixtures::poppler_render(mupdf::write_pdf(doc.get(), mupdf::compacting()));
+        QVERIFY(!page.isNull());
+        // left red and right blue as drawn; the Exif turn puts red on top
+        const QSize expected = turned ? QSize(1, 2) : QSize(2, 1);
+        QVERIFY2(qAbs(page.width() * expected.height() - page.height() * expected.width()) <= 2,
+                 qPrintable(QStringLiteral("%1×%2").arg(page.width()).arg(page.height())));
+        const QPoint red = turned ? QPoint(page.width() / 2, page.height() / 4) : QPoint(page.width() / 4, page.height() / 2);
+        const QPoint blue = turned ? QPoint(page.width() / 2, 3 * page.height() / 4)
+                                   : QPoint(3 * page.width() / 4, page.height() / 2);
+        QVERIFY(qRed(page.pixel(red)) > 180 && qBlue(page.pixel(red)) < 80);
+        QVERIFY(qBlue(page.pixel(blue)) > 180 && qRed(page.pixel(blue)) < 80);
     }
 
     void a_folder_that_refuses_files_gives_a_turkish_error_and_leaves_nothing_data()
