@@ -15,6 +15,8 @@
 //   korvana-bench merge FILE [--copies N] [--compacting]
 //   korvana-bench assembly-scaling [--sizes 500,1000,2000]
 //   korvana-bench search FILE [--query Q]
+//   korvana-bench export-images FILE [--pages N] [--dpi D]
+//   korvana-bench export-text FILE
 
 #include "document/pdf_document.h"
 #include "jobs/job_runner.h"
@@ -22,6 +24,7 @@
 #include "mupdf/image_insert.h"
 #include "mupdf/redactions.h"
 #include "operations/assembly.h"
+#include "operations/export.h"
 #include "operations/page_ops.h"
 #include "operations/search.h"
 #include "operations/text_insert.h"
@@ -37,6 +40,7 @@
 #include "viewer/tool_settings.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -77,7 +81,9 @@ int usage()
                  "       korvana-bench thumbs FILE [--runs N]\n"
                  "       korvana-bench merge FILE [--copies N] [--compacting]\n"
                  "       korvana-bench assembly-scaling [--sizes 500,1000,2000]\n"
-                 "       korvana-bench search FILE [--query Q]\n");
+                 "       korvana-bench search FILE [--query Q]\n"
+                 "       korvana-bench export-images FILE [--pages N] [--dpi D]\n"
+                 "       korvana-bench export-text FILE\n");
     return 2;
 }
 
@@ -844,6 +850,85 @@ int bench_search(const QString& path, const QStringList& args)
     return 0;
 }
 
+// Best of three runs of `work`, in milliseconds: the disk cache and the CPU sharing of this
+// machine make single runs noisy.
+double best_of_three(const std::function<double()>& work)
+{
+    double best = -1;
+    for (int run = 0; run < 3; ++run) {
+        const double ms = work();
+        if (ms >= 0 && (best < 0 || ms < best))
+            best = ms;
+    }
+    return best;
+}
+
+// The first N pages as PNG files, against mutool drawing the same pages at the same resolution.
+int bench_export_images(const QString& path, const QStringList& args)
+{
+    const int dpi = option(args, QStringLiteral("--dpi")).value_or(QStringLiteral("150")).toInt();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray bytes = file.readAll();
+    const int count = std::min(option(args, QStringLiteral("--pages")).value_or(QStringLiteral("200")).toInt(),
+                               mupdf::count_pages(mupdf::open_pdf(bytes).get()));
+    QTemporaryDir dir;
+    int written = 0;
+    const double ours = best_of_three([&] {
+        QElapsedTimer timer;
+        timer.start();
+        const mupdf::Document doc = mupdf::open_pdf(bytes);
+        operations::PageList pages;
+        for (int i = 0; i < count; ++i)
+            pages << i;
+        written = int(operations::export_page_images(&doc->super, pages, dir.filePath(QStringLiteral("k")),
+                                                     QStringLiteral("b"), dpi, QStringLiteral("png"))
+                          .size());
+        return ms_since(timer);
+    });
+    QDir().mkpath(dir.filePath(QStringLiteral("m")));
+    const double mutool = best_of_three([&] {
+        return tool_ms(QStringLiteral("mutool"),
+                       {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), QString::number(dpi),
+                        QStringLiteral("-o"), dir.filePath(QStringLiteral("m/out%d.png")), path,
+                        QStringLiteral("1-%1").arg(count)});
+    });
+    std::printf("export-images: %d pages at %d dpi: %.0f ms, mutool draw %.0f ms, ratio %.2f, peak %.0f MiB\n", written,
+                dpi, ours, mutool, mutool > 0 ? ours / mutool : -1.0, peak_rss_mb());
+    return 0;
+}
+
+// The whole document as plain text, against mutool's text output of it.
+int bench_export_text(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray bytes = file.readAll();
+    QTemporaryDir dir;
+    int count = 0;
+    const double ours = best_of_three([&] {
+        QElapsedTimer timer;
+        timer.start();
+        const mupdf::Document doc = mupdf::open_pdf(bytes);
+        count = mupdf::count_pages(doc.get());
+        operations::PageList pages;
+        for (int i = 0; i < count; ++i)
+            pages << i;
+        operations::export_text(&doc->super, pages, dir.filePath(QStringLiteral("k.txt")));
+        return ms_since(timer);
+    });
+    const double mutool = best_of_three([&] {
+        return tool_ms(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"),
+                                                  QStringLiteral("txt"), QStringLiteral("-o"),
+                                                  dir.filePath(QStringLiteral("m.txt")), path});
+    });
+    std::printf("export-text: %d pages: %.0f ms, mutool draw %.0f ms, ratio %.2f\n", count, ours, mutool,
+                mutool > 0 ? ours / mutool : -1.0);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -881,6 +966,10 @@ int main(int argc, char** argv)
             return bench_thumbs(args[1], args);
         if (command == QLatin1String("search"))
             return bench_search(args[1], args);
+        if (command == QLatin1String("export-images"))
+            return bench_export_images(args[1], args);
+        if (command == QLatin1String("export-text"))
+            return bench_export_text(args[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvana-bench: %s\n", e.what());
         return 1;
