@@ -79,11 +79,7 @@ class TestExportCommands : public QObject {
     std::unique_ptr<MainWindow> window;
 
     PdfDocument* model() const { return window->current_tab()->model; }
-    PdfDocument* open(const QString& name, int pages)
-    {
-        window->open_file(fixtures::write_file(tmp.filePath(name), fixtures::make_pdf(pages)));
-        return model();
-    }
+    void open(const QString& name, int pages) { window_harness::open_pages(*window, tmp.filePath(name), pages); }
     QString folder(const QString& name)
     {
         QDir().mkpath(tmp.filePath(name));

@@ -99,27 +99,20 @@ mupdf::Pixmap render(fz_page* page, float factor, bool alpha)
     return mupdf::Pixmap(pix);
 }
 
-// MuPDF's own writers, into memory.
-mupdf::Buffer encode_with_mupdf(fz_pixmap* pix, Encoder encoder)
+// A new buffer holding what `write(ctx, out)` writes; `write` runs inside the guarded block
+// and must keep to its rules.
+template <class W>
+mupdf::Buffer written_buffer(size_t initial, W write)
 {
     fz_buffer* buffer = nullptr;
     guarded([&](fz_context* c) {
-        if (encoder == Encoder::Png) {
-            buffer = fz_new_buffer_from_pixmap_as_png(c, pix, fz_default_color_params);
-            return;
-        }
-        buffer = fz_new_buffer(c, size_t(fz_pixmap_stride(c, pix)) * size_t(fz_pixmap_height(c, pix)) + 1024);
+        buffer = fz_new_buffer(c, initial);
         fz_output* out = nullptr;
         fz_var(out);
         fz_try(c)
         {
             out = fz_new_output_with_buffer(c, buffer);
-            if (encoder == Encoder::Pnm)
-                fz_write_pixmap_as_pnm(c, out, pix);
-            else if (encoder == Encoder::Pam)
-                fz_write_pixmap_as_pam(c, out, pix);
-            else
-                fz_write_pixmap_as_psd(c, out, pix);
+            write(c, out);
             fz_close_output(c, out);
         }
         fz_always(c) fz_drop_output(c, out);
@@ -131,6 +124,26 @@ mupdf::Buffer encode_with_mupdf(fz_pixmap* pix, Encoder encoder)
         }
     });
     return mupdf::Buffer(buffer);
+}
+
+// MuPDF's own writers, into memory.
+mupdf::Buffer encode_with_mupdf(fz_pixmap* pix, Encoder encoder)
+{
+    if (encoder == Encoder::Png) {
+        fz_buffer* png = nullptr;
+        guarded([&](fz_context* c) { png = fz_new_buffer_from_pixmap_as_png(c, pix, fz_default_color_params); });
+        return mupdf::Buffer(png);
+    }
+    const size_t size =
+        size_t(fz_pixmap_stride(mupdf::ctx(), pix)) * size_t(fz_pixmap_height(mupdf::ctx(), pix)) + 1024;
+    return written_buffer(size, [&](fz_context* c, fz_output* out) {
+        if (encoder == Encoder::Pnm)
+            fz_write_pixmap_as_pnm(c, out, pix);
+        else if (encoder == Encoder::Pam)
+            fz_write_pixmap_as_pam(c, out, pix);
+        else
+            fz_write_pixmap_as_psd(c, out, pix);
+    });
 }
 
 QImage as_qimage(fz_pixmap* pix)
@@ -422,30 +435,13 @@ QByteArray html_text(fz_document* doc, const PageList& pages, const QString& pat
         mupdf::Page page = mupdf::load_page(doc, index);
         StextPage text = text_page(page.get());
         fz_stext_page* raw = text.get();
-        fz_buffer* buffer = nullptr;
-        guarded([&](fz_context* c) {
-            buffer = fz_new_buffer(c, 4096);
-            fz_output* o = nullptr;
-            fz_var(o);
-            fz_try(c)
-            {
-                o = fz_new_output_with_buffer(c, buffer);
-                fz_print_stext_page_as_html(c, o, raw, index);
-                fz_close_output(c, o);
-            }
-            fz_always(c) fz_drop_output(c, o);
-            fz_catch(c)
-            {
-                fz_drop_buffer(c, buffer);
-                buffer = nullptr;
-                fz_rethrow(c);
-            }
+        const mupdf::Buffer html = written_buffer(4096, [&](fz_context* c, fz_output* o) {
+            fz_print_stext_page_as_html(c, o, raw, index);
         });
-        mupdf::Buffer held(buffer);
         if (!first)
             out += '\n';
         first = false;
-        out += borrowed_bytes(buffer);
+        out += borrowed_bytes(html.get());
     }
     out += "</body></html>";
     return out;
