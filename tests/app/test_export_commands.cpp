@@ -115,7 +115,9 @@ private slots:
             QCOMPARE(window->tabs->count(), tabs_before + 1);
             QVERIFY(model()->modified());
             const auto page = mupdf::page_geometry(model()->doc(), 0);
-            const QImage drawn = fixtures::poppler_render(mupdf::write_pdf(model()->doc(), mupdf::compacting()));
+            const QByteArray saved = mupdf::write_pdf(model()->doc(), mupdf::compacting());
+            QVERIFY(fixtures::qpdf_check(saved));
+            const QImage drawn = fixtures::poppler_render(saved);
             const int mid = drawn.height() / 2;
             if (choice.startsWith(QLatin1String("A4"))) {
                 QCOMPARE(QSizeF(page.width, page.height), QSizeF(842, 595));
