@@ -218,6 +218,25 @@ private slots:
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("2 görsel kaydedildi: ") + out);
     }
 
+    void an_unreadable_page_range_ends_quietly()
+    {
+        open(QStringLiteral("bozuk.pdf"), 2);
+        const QString out = folder(QStringLiteral("bozuk"));
+        bool boxed = false;
+        answer_in_turn({accept_export(QStringLiteral("iki")), choose_file(out)});
+        // a message box would be the third modal widget
+        QTimer::singleShot(1500, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxed = true;
+                box->reject();
+            }
+        });
+        window->a_export_imgs->trigger();
+        QTest::qWait(1600);
+        QVERIFY(!boxed);
+        QVERIFY(QDir(out).isEmpty());
+    }
+
     void cancelling_keeps_the_images_written_and_counts_them()
     {
         open(QStringLiteral("uzun.pdf"), 40);

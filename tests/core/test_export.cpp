@@ -77,12 +77,29 @@ QByteArray images_pdf(const QByteArray& jpeg)
     });
 }
 
+// One A4 page drawing `content` with Helvetica as /F1, its bold as /F2, oblique as /F3 and
+// bold oblique as /F4.
+QByteArray styled_pdf(const QByteArray& content)
+{
+    QByteArray fonts;
+    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 QByteArray(), stream(QByteArray(), content)};
+    const char* names[] = {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique"};
+    for (int i = 0; i < 4; ++i) {
+        fonts += "/F" + QByteArray::number(i + 1) + ' ' + QByteArray::number(objects.size() + 1) + " 0 R ";
+        objects << "<< /Type /Font /Subtype /Type1 /BaseFont /" + QByteArray(names[i]) + " /Encoding /WinAnsiEncoding >>";
+    }
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << " + fonts
+                 + ">> >> >>";
+    return fixtures::make_raw_pdf(objects);
+}
+
 // One page whose 11 pt body line dominates, with `content` drawn above it.
 QString markdown_of(const QByteArray& content)
 {
     const QByteArray body = "BT /F1 11 Tf 72 300 Td (Govde metni burada uzun bir satir olarak duruyor, "
                             "uzun uzun uzun uzun uzun uzun.) Tj ET\n";
-    const mupdf::Document doc = mupdf::open_pdf(fixtures::make_content_pdf(content + body));
+    const mupdf::Document doc = mupdf::open_pdf(styled_pdf(content + body));
     return operations::to_markdown(any(doc), {0});
 }
 
@@ -327,6 +344,13 @@ private slots:
         QTest::newRow("bold span in a sentence")
             << QByteArray("BT /F1 11 Tf 72 700 Td (Bir ) Tj /F2 11 Tf (kalin) Tj /F1 11 Tf ( kelime) Tj ET\n")
             << "Bir **kalin** kelime";
+        QTest::newRow("italic span")
+            << QByteArray("BT /F1 11 Tf 72 700 Td (Bir ) Tj /F3 11 Tf (egik) Tj /F1 11 Tf ( kelime) Tj ET\n")
+            << "Bir *egik* kelime";
+        QTest::newRow("bold wins over italic")
+            << QByteArray("BT /F4 11 Tf 72 700 Td (ikisi) Tj /F1 11 Tf ( de) Tj ET\n") << "**ikisi** de";
+        QTest::newRow("heading keeps italic markers")
+            << QByteArray("BT /F3 18 Tf 72 700 Td (Egik Baslik) Tj ET\n") << "# *Egik Baslik*";
     }
     void markdown_cases()
     {
