@@ -42,7 +42,7 @@ QByteArray stream(const QByteArray& dict, const QByteArray& data)
     return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
-// Five pages. Object 8, a JPEG, is used by page 2 and again by page 5 through a form XObject
+// Five pages. Page 1 holds a plain CMYK image (13). Object 8, a JPEG, is used by page 2 and again by page 5 through a form XObject
 // (12) that also names itself; 9 is a 10 × 300 rule on page 3; 10 is a CMYK image with a soft
 // mask (11) on page 4: transparent on its left half.
 QByteArray images_pdf(const QByteArray& jpeg)
@@ -58,7 +58,7 @@ QByteArray images_pdf(const QByteArray& jpeg)
     return fixtures::make_raw_pdf({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] /Count 5 >>",
-        page + ">> >> >>",
+        page + "/Cm 13 0 R >> >> >>",
         page + "/Im1 8 0 R >> >> >>",
         page + "/Rule 9 0 R >> >> >>",
         page + "/Msk 10 0 R >> >> >>",
@@ -74,6 +74,7 @@ QByteArray images_pdf(const QByteArray& jpeg)
         stream("/Type /XObject /Subtype /Image /Width 20 /Height 20 /ColorSpace /DeviceGray /BitsPerComponent 8", mask),
         stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /Self 12 0 R /Im1 8 0 R >> >>",
                "q Q"),
+        stream("/Type /XObject /Subtype /Image /Width 20 /Height 20 /ColorSpace /DeviceCMYK /BitsPerComponent 8", cmyk),
     });
 }
 
@@ -306,10 +307,15 @@ private slots:
         const QStringList written =
             operations::extract_embedded_images(doc.get(), {0, 1, 2, 3, 4}, out, QStringLiteral("rapor"));
         // the JPEG of pages 2 and 5 once, after page 2; the 10 × 300 rule left out
-        QCOMPARE(written, QStringList({out + QStringLiteral("/rapor_s2_x8.jpeg"), out + QStringLiteral("/rapor_s4_x10.png")}));
-        QCOMPARE(read_all(written[0]), jpeg);
+        QCOMPARE(written, QStringList({out + QStringLiteral("/rapor_s1_x13.png"), out + QStringLiteral("/rapor_s2_x8.jpeg"),
+                                       out + QStringLiteral("/rapor_s4_x10.png")}));
+        QCOMPARE(read_all(written[1]), jpeg);
+        // deflated CMYK samples become an RGB PNG
+        const QImage plain(written[0]);
+        QVERIFY(!plain.hasAlphaChannel());
+        QVERIFY(qRed(plain.pixel(5, 5)) < 100 && qBlue(plain.pixel(5, 5)) > 150);
         // the CMYK image and its soft mask as one RGBA picture
-        const QImage masked(written[1]);
+        const QImage masked(written[2]);
         QCOMPARE(masked.size(), QSize(20, 20));
         QVERIFY(masked.hasAlphaChannel());
         QCOMPARE(qAlpha(masked.pixel(2, 10)), 0);
