@@ -863,6 +863,14 @@ double best_of_three(const std::function<double()>& work)
     return best;
 }
 
+operations::PageList first_pages(int count)
+{
+    operations::PageList pages;
+    for (int i = 0; i < count; ++i)
+        pages << i;
+    return pages;
+}
+
 // The first N pages as PNG files, against mutool drawing the same pages at the same resolution.
 int bench_export_images(const QString& path, const QStringList& args)
 {
@@ -879,10 +887,7 @@ int bench_export_images(const QString& path, const QStringList& args)
         QElapsedTimer timer;
         timer.start();
         const mupdf::Document doc = mupdf::open_pdf(bytes);
-        operations::PageList pages;
-        for (int i = 0; i < count; ++i)
-            pages << i;
-        written = int(operations::export_page_images(&doc->super, pages, dir.filePath(QStringLiteral("k")),
+        written = int(operations::export_page_images(&doc->super, first_pages(count), dir.filePath(QStringLiteral("k")),
                                                      QStringLiteral("b"), dpi, QStringLiteral("png"))
                           .size());
         return ms_since(timer);
@@ -913,10 +918,7 @@ int bench_export_text(const QString& path)
         timer.start();
         const mupdf::Document doc = mupdf::open_pdf(bytes);
         count = mupdf::count_pages(doc.get());
-        operations::PageList pages;
-        for (int i = 0; i < count; ++i)
-            pages << i;
-        operations::export_text(&doc->super, pages, dir.filePath(QStringLiteral("k.txt")));
+        operations::export_text(&doc->super, first_pages(count), dir.filePath(QStringLiteral("k.txt")));
         return ms_since(timer);
     });
     const double mutool = best_of_three([&] {
