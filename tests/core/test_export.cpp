@@ -467,6 +467,30 @@ private slots:
         QVERIFY(qBlue(page.pixel(blue)) > 180 && qRed(page.pixel(blue)) < 80);
     }
 
+    void json_stays_valid_when_a_font_maps_to_no_character()
+    {
+        // "A" mapped to a lone surrogate, as broken producers write them
+        const QByteArray cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /X def "
+                                "1 begincodespacerange <00> <FF> endcodespacerange "
+                                "1 beginbfchar <41> <D800> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+        const QByteArray pdf = fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+            stream(QByteArray(), "BT /F1 20 Tf 20 200 Td (AB) Tj ET"),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+            stream(QByteArray(), cmap),
+        });
+        const mupdf::Document doc = mupdf::open_pdf(pdf);
+        const QString path = tmp.filePath(QStringLiteral("vekil.json"));
+        operations::export_text(any(doc), {0}, path, QStringLiteral("json"));
+        QJsonParseError error;
+        const QJsonDocument parsed = QJsonDocument::fromJson(read_all(path), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QString text = parsed.array()[0].toObject()[QStringLiteral("blocks")].toArray()[0].toArray()[4].toString();
+        QCOMPARE(text, QStringLiteral(u"\uFFFDB"));
+    }
+
     void a_folder_that_refuses_files_gives_a_turkish_error_and_leaves_nothing_data()
     {
         QTest::addColumn<QString>("options");

@@ -372,6 +372,9 @@ StextPage text_page(fz_page* page, bool images = false)
 
 void append_utf8(std::string& out, int rune)
 {
+    // Broken fonts can map glyphs to surrogates or beyond Unicode; JSON readers refuse those.
+    if ((rune >= 0xD800 && rune <= 0xDFFF) || rune > 0x10FFFF || rune < 0)
+        rune = 0xFFFD;
     char bytes[FZ_UTFMAX];
     const int n = fz_runetochar(bytes, rune);
     out.append(bytes, size_t(n));
@@ -427,6 +430,7 @@ QByteArray plain_text(fz_document* doc, const PageList& pages)
 
 QByteArray html_text(fz_document* doc, const PageList& pages, const QString& path)
 {
+    // The title is the file's name, which may well hold "&" or "<".
     QByteArray out = "<!DOCTYPE html><html><head><meta charset='utf-8'><title>"
                      + QFileInfo(path).completeBaseName().toHtmlEscaped().toUtf8()
                      + "</title></head><body>";
