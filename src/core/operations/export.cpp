@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,13 +92,28 @@ Encoder encoder_for(const QString& fmt)
     throw UserError(QStringLiteral("Desteklenmeyen görsel biçimi: %1").arg(fmt));
 }
 
-mupdf::Pixmap render(fz_page* page, float factor, bool alpha)
+// Page images are drawn one page ahead on a helper thread while this thread encodes and writes
+// the previous one: the two take about as long, so the export takes half the time, and the
+// caller's thread (the GUI's) is held up only by encoding between two progress reports. What
+// the helper draws is a display list recorded here, so the document itself is used by one
+// thread only; at most two pages' pixels are held at a time.
+std::future<mupdf::Pixmap> render_ahead(fz_document* doc, int index, float factor, bool alpha)
 {
-    fz_pixmap* pix = nullptr;
-    guarded([&](fz_context* c) {
-        pix = fz_new_pixmap_from_page(c, page, fz_scale(factor, factor), fz_device_rgb(c), alpha ? 1 : 0);
+    std::shared_ptr<fz_display_list> list;
+    {
+        mupdf::Page page = mupdf::load_page(doc, index);
+        list = std::shared_ptr<fz_display_list>(mupdf::record_page(page.get()).release(),
+                                                mupdf::Dropper<fz_display_list, fz_drop_display_list>());
+    }
+    return std::async(std::launch::async, [list, factor, alpha] {
+        mupdf::attach_worker_thread();
+        fz_pixmap* pix = nullptr;
+        fz_display_list* raw = list.get();
+        guarded([&](fz_context* c) {
+            pix = fz_new_pixmap_from_display_list(c, raw, fz_scale(factor, factor), fz_device_rgb(c), alpha ? 1 : 0);
+        });
+        return mupdf::Pixmap(pix);
     });
-    return mupdf::Pixmap(pix);
 }
 
 // A new buffer holding what `write(ctx, out)` writes; `write` runs inside the guarded block
@@ -668,18 +685,21 @@ QStringList export_page_images(fz_document* doc, const PageList& pages, const QS
     const float factor = float(dpi) / 72.0f;
     const bool with_alpha = alpha && encoder == Encoder::Png;
     QStringList written;
-    for (int index : pages) {
-        mupdf::Pixmap pix;
-        {
-            mupdf::Page page = mupdf::load_page(doc, index);
-            pix = render(page.get(), factor, with_alpha);
-        }
-        const QString path = page_image_path(out_dir, base_name, index, fmt);
+    std::future<mupdf::Pixmap> next;
+    if (!pages.isEmpty())
+        next = render_ahead(doc, pages[0], factor, with_alpha);
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        mupdf::Pixmap pix = next.get();
+        if (i + 1 < pages.size())
+            next = render_ahead(doc, pages[i + 1], factor, with_alpha);
+        const QString path = page_image_path(out_dir, base_name, pages[i], fmt);
         write_pixmap(pix.get(), encoder, path);
+        pix.reset();
         written << path;
         if (progress && !progress(int(written.size()), int(pages.size())))
             break;
     }
+    // a page drawn ahead for nothing is waited for by the future's destructor
     return written;
 }
 
