@@ -26,6 +26,8 @@ QString page_image_path(const QString& out_dir, const QString& base_name, int pa
 // and writes each to page_image_path. "png" keeps transparency when `alpha` is set; "jpg" and
 // "jpeg" are JPEG at quality 90; "tif"/"tiff", "pnm", "pam" and "psd" are understood too.
 // The folder is created when missing; existing files are replaced. Returns the written paths.
+// The next page is drawn on a helper thread while one is encoded; `progress` runs on the
+// calling thread.
 QStringList export_page_images(fz_document* doc, const PageList& pages, const QString& out_dir,
                                const QString& base_name, int dpi = 150, const QString& fmt = QStringLiteral("png"),
                                bool alpha = false, const ExportProgress& progress = {});
