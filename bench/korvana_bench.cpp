@@ -16,6 +16,8 @@
 //   korvana-bench assembly-scaling [--sizes 500,1000,2000]
 //   korvana-bench search FILE [--query Q]
 //   korvana-bench move-image FILE [--times N]
+//   korvana-bench export-images FILE [--pages N] [--dpi D]
+//   korvana-bench export-text FILE
 
 #include "document/pdf_document.h"
 #include "jobs/job_runner.h"
@@ -24,6 +26,7 @@
 #include "mupdf/redactions.h"
 #include "operations/assembly.h"
 #include "operations/image_transform.h"
+#include "operations/export.h"
 #include "operations/page_ops.h"
 #include "operations/search.h"
 #include "operations/text_insert.h"
@@ -39,6 +42,7 @@
 #include "viewer/tool_settings.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -80,7 +84,9 @@ int usage()
                  "       korvana-bench merge FILE [--copies N] [--compacting]\n"
                  "       korvana-bench assembly-scaling [--sizes 500,1000,2000]\n"
                  "       korvana-bench search FILE [--query Q]\n"
-                 "       korvana-bench move-image FILE [--times N]\n");
+                 "       korvana-bench move-image FILE [--times N]\n"
+                 "       korvana-bench export-images FILE [--pages N] [--dpi D]\n"
+                 "       korvana-bench export-text FILE\n");
     return 2;
 }
 
@@ -895,6 +901,84 @@ int bench_move_image(const QString& path, const QStringList& args)
     const double ours = best_list + best_move;
     std::printf("move-image page=%d list_ms=%.2f move_ms=%.2f mutool_draw_ms=%.1f ratio=%.2f\n", pno + 1, best_list,
                 best_move, best_mutool, best_mutool > 0 ? ours / best_mutool : 0.0);
+// Best of three runs of `work`, in milliseconds: the disk cache and the CPU sharing of this
+// machine make single runs noisy.
+double best_of_three(const std::function<double()>& work)
+{
+    double best = -1;
+    for (int run = 0; run < 3; ++run) {
+        const double ms = work();
+        if (ms >= 0 && (best < 0 || ms < best))
+            best = ms;
+    }
+    return best;
+}
+
+operations::PageList first_pages(int count)
+{
+    operations::PageList pages;
+    for (int i = 0; i < count; ++i)
+        pages << i;
+    return pages;
+}
+
+// The first N pages as PNG files, against mutool drawing the same pages at the same resolution.
+int bench_export_images(const QString& path, const QStringList& args)
+{
+    const int dpi = option(args, QStringLiteral("--dpi")).value_or(QStringLiteral("150")).toInt();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray bytes = file.readAll();
+    const int count = std::min(option(args, QStringLiteral("--pages")).value_or(QStringLiteral("200")).toInt(),
+                               mupdf::count_pages(mupdf::open_pdf(bytes).get()));
+    QTemporaryDir dir;
+    int written = 0;
+    const double ours = best_of_three([&] {
+        QElapsedTimer timer;
+        timer.start();
+        const mupdf::Document doc = mupdf::open_pdf(bytes);
+        written = int(operations::export_page_images(&doc->super, first_pages(count), dir.filePath(QStringLiteral("k")),
+                                                     QStringLiteral("b"), dpi, QStringLiteral("png"))
+                          .size());
+        return ms_since(timer);
+    });
+    QDir().mkpath(dir.filePath(QStringLiteral("m")));
+    const double mutool = best_of_three([&] {
+        return tool_ms(QStringLiteral("mutool"),
+                       {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), QString::number(dpi),
+                        QStringLiteral("-o"), dir.filePath(QStringLiteral("m/out%d.png")), path,
+                        QStringLiteral("1-%1").arg(count)});
+    });
+    std::printf("export-images: %d pages at %d dpi: %.0f ms, mutool draw %.0f ms, ratio %.2f, peak %.0f MiB\n", written,
+                dpi, ours, mutool, mutool > 0 ? ours / mutool : -1.0, peak_rss_mb());
+    return 0;
+}
+
+// The whole document as plain text, against mutool's text output of it.
+int bench_export_text(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray bytes = file.readAll();
+    QTemporaryDir dir;
+    int count = 0;
+    const double ours = best_of_three([&] {
+        QElapsedTimer timer;
+        timer.start();
+        const mupdf::Document doc = mupdf::open_pdf(bytes);
+        count = mupdf::count_pages(doc.get());
+        operations::export_text(&doc->super, first_pages(count), dir.filePath(QStringLiteral("k.txt")));
+        return ms_since(timer);
+    });
+    const double mutool = best_of_three([&] {
+        return tool_ms(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"),
+                                                  QStringLiteral("txt"), QStringLiteral("-o"),
+                                                  dir.filePath(QStringLiteral("m.txt")), path});
+    });
+    std::printf("export-text: %d pages: %.0f ms, mutool draw %.0f ms, ratio %.2f\n", count, ours, mutool,
+                mutool > 0 ? ours / mutool : -1.0);
     return 0;
 }
 
@@ -937,6 +1021,10 @@ int main(int argc, char** argv)
             return bench_search(args[1], args);
         if (command == QLatin1String("move-image"))
             return bench_move_image(args[1], args);
+        if (command == QLatin1String("export-images"))
+            return bench_export_images(args[1], args);
+        if (command == QLatin1String("export-text"))
+            return bench_export_text(args[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvana-bench: %s\n", e.what());
         return 1;

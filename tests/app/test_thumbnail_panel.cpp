@@ -226,7 +226,7 @@ private slots:
         QCOMPARE(tab->selected_pages(), QList<int>{tab->view->current_page()});
     }
 
-    // The context menu holds the window's page commands; those not built yet are disabled.
+    // The context menu holds the window's page commands, the page-image export among them.
     void context_menu_rotates_and_deletes_with_questions()
     {
         MainWindow window;
@@ -241,13 +241,13 @@ private slots:
         QCOMPARE(texts.first(), QStringLiteral("Boş sayfa ekle…"));
         QCOMPARE(texts.last(), QStringLiteral("Seçili sayfaları görsel olarak dışa aktar…"));
 
-        bool disabled_seen = false;
+        bool export_enabled = false;
         const auto pick = [&](const QString& text) {
             dialogs::answer_menu([&, text](QMenu* menu) {
                 QVERIFY(menu);
                 for (QAction* action : menu->actions())
                     if (action->text() == QStringLiteral("Seçili sayfaları görsel olarak dışa aktar…"))
-                        disabled_seen = !action->isEnabled();
+                        export_enabled = action->isEnabled();
                 for (QAction* action : menu->actions()) {
                     if (action->text() == text) {
                         QVERIFY(action->isEnabled());
@@ -264,7 +264,7 @@ private slots:
 
         // nothing selected: the current page turns
         pick(QStringLiteral("Sağa döndür"));
-        QVERIFY(disabled_seen);
+        QVERIFY(export_enabled);
         QCOMPARE(mupdf::page_geometry(model->doc(), 0).rotation, 90);
         QCOMPARE(model->undo_label(), QStringLiteral("Sayfa döndür"));
 

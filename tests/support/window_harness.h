@@ -3,6 +3,7 @@
 // closed at the end without the unsaved-changes question.
 
 #include "document/pdf_document.h"
+#include "fixtures.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 
@@ -19,6 +20,13 @@ inline std::unique_ptr<MainWindow> fresh_window()
     auto window = std::make_unique<MainWindow>();
     window->show();
     return window;
+}
+
+// Opens a fixture document of n pages ("Sayfa 1" …) saved as `path`; answers its model.
+inline PdfDocument* open_pages(MainWindow& window, const QString& path, int pages)
+{
+    window.open_file(fixtures::write_file(path, fixtures::make_pdf(pages)));
+    return window.current_tab()->model;
 }
 
 inline void close_quietly(std::unique_ptr<MainWindow>& window)

@@ -217,6 +217,13 @@ public:
     void apply_redactions();
     void flatten();
     void remove_annots();
+    // Conversion and export (commands/export_commands.cpp): nothing here changes the document.
+    void images_to_pdf();
+    // fmt: "txt", "md", "html" or "json".
+    void export_text(const QString& fmt);
+    void export_tables();
+    void export_images();
+    void extract_images();
     // Finding text (commands/search_commands.cpp): the search panel, opened and focused, and
     // stepping through its hits.
     void find_text();

@@ -138,14 +138,16 @@ void MainWindow::_build_actions()
     a_saveas = _act(QStringLiteral("Farklı kaydet…"), [this] { save_as(); }, QStringLiteral("Ctrl+Shift+S"),
                     QStringLiteral("saveas"));
     a_save_opt = _act(QStringLiteral("Optimize et / sıkıştır ve kaydet…"), {}, {}, QStringLiteral("compress"));
-    a_export_imgs = _act(QStringLiteral("Sayfaları görsel olarak dışa aktar…"), {}, {}, QStringLiteral("image"));
-    a_extract_imgs = _act(QStringLiteral("Gömülü görselleri çıkar…"));
-    a_export_text = _act(QStringLiteral("Metin olarak dışa aktar…"), {}, {}, QStringLiteral("export"));
-    a_export_md = _act(QStringLiteral("Markdown olarak dışa aktar…"));
-    a_export_html = _act(QStringLiteral("HTML olarak dışa aktar…"));
-    a_export_json = _act(QStringLiteral("JSON olarak dışa aktar…"));
-    a_export_tables = _act(QStringLiteral("Tabloları CSV olarak dışa aktar…"));
-    a_images_pdf = _act(QStringLiteral("Görsellerden PDF oluştur…"), {}, {}, QStringLiteral("image"));
+    a_export_imgs = _act(QStringLiteral("Sayfaları görsel olarak dışa aktar…"), [this] { export_images(); }, {},
+                         QStringLiteral("image"));
+    a_extract_imgs = _act(QStringLiteral("Gömülü görselleri çıkar…"), [this] { extract_images(); });
+    a_export_text = _act(QStringLiteral("Metin olarak dışa aktar…"), [this] { export_text(QStringLiteral("txt")); }, {},
+                         QStringLiteral("export"));
+    a_export_md = _act(QStringLiteral("Markdown olarak dışa aktar…"), [this] { export_text(QStringLiteral("md")); });
+    a_export_html = _act(QStringLiteral("HTML olarak dışa aktar…"), [this] { export_text(QStringLiteral("html")); });
+    a_export_json = _act(QStringLiteral("JSON olarak dışa aktar…"), [this] { export_text(QStringLiteral("json")); });
+    a_export_tables = _act(QStringLiteral("Tabloları CSV olarak dışa aktar…"), [this] { export_tables(); });
+    a_images_pdf = _act(QStringLiteral("Görsellerden PDF oluştur…"), [this] { images_to_pdf(); }, {}, QStringLiteral("image"));
     a_print = _act(QStringLiteral("Yazdır…"), {}, QStringLiteral("Ctrl+P"), QStringLiteral("print"));
     a_info = _act(QStringLiteral("Belge bilgisi…"), {}, QStringLiteral("Ctrl+D"), QStringLiteral("info"));
     a_close = _act(QStringLiteral("Sekmeyi kapat"), [this] { close_tab(tabs->currentIndex()); }, QStringLiteral("Ctrl+W"));
@@ -238,7 +240,7 @@ void MainWindow::_build_actions()
     a_nup = _act(QStringLiteral("Bir yaprağa birden çok sayfa (N-up)…"), [this] { n_up(); });
     a_uncrop = _act(QStringLiteral("Kırpmayı kaldır"), [this] { remove_crop(); });
     a_blank = _act(QStringLiteral("Boş sayfaları bul ve sil"), [this] { remove_blank(); });
-    a_page_img = _act(QStringLiteral("Seçili sayfaları görsel olarak dışa aktar…"));
+    a_page_img = _act(QStringLiteral("Seçili sayfaları görsel olarak dışa aktar…"), [this] { export_images(); });
 
     a_merge = _act(QStringLiteral("PDF birleştir…"), [this] { merge_files(); }, {}, QStringLiteral("merge"));
     a_split = _act(QStringLiteral("PDF böl…"), [this] { split_doc(); }, {}, QStringLiteral("split"));

@@ -192,6 +192,15 @@ StructuredText extract_text(fz_page* page, TextLayer layer)
     return read_blocks(raw);
 }
 
+StructuredText extract_displayed_text(fz_page* page)
+{
+    const fz_stext_options options = text_options();
+    fz_stext_page* raw = nullptr;
+    guarded([&](fz_context* c) { raw = fz_new_stext_page_from_page(c, page, &options); });
+    StextPage text(raw);
+    return read_blocks(raw);
+}
+
 std::vector<QuadLine> text_lines(fz_page* page)
 {
     const fz_matrix derotate = derotation_matrix(page);

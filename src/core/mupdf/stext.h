@@ -59,6 +59,10 @@ enum class TextLayer {
 // Text blocks only, ligatures and white space preserved, clipped to the media box.
 StructuredText extract_text(fz_page* page, TextLayer layer = TextLayer::PageContent);
 
+// The page's text as it is shown: in displayed coordinates (rotation applied, origin at the
+// displayed top-left, y down), annotations and form fields included, blocks in MuPDF's order.
+StructuredText extract_displayed_text(fz_page* page);
+
 // The text drawn by the last stream of the page's content array (what the latest
 // append_content wrote); empty when the content is not an array.
 StructuredText extract_last_content_text(fz_page* page);
