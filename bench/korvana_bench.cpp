@@ -901,6 +901,9 @@ int bench_move_image(const QString& path, const QStringList& args)
     const double ours = best_list + best_move;
     std::printf("move-image page=%d list_ms=%.2f move_ms=%.2f mutool_draw_ms=%.1f ratio=%.2f\n", pno + 1, best_list,
                 best_move, best_mutool, best_mutool > 0 ? ours / best_mutool : 0.0);
+    return 0;
+}
+
 // Best of three runs of `work`, in milliseconds: the disk cache and the CPU sharing of this
 // machine make single runs noisy.
 double best_of_three(const std::function<double()>& work)
