@@ -95,7 +95,7 @@ QByteArray sketch_pdf(const QList<Sketch>& pages)
     return fixtures::make_raw_pdf(objects);
 }
 
-enum class Style { Lines, CellFrames, ThinFills, ShadedCells };
+enum class Style { Lines, CellFrames, ThinFills, ShadedCells, InnerLines, Booktabs };
 
 // A grid at (x, y) with columns of the given widths and rows 20 points high, its texts drawn
 // in the cells.
@@ -119,6 +119,17 @@ void draw_table(Sketch& s, double x, double y, const std::vector<double>& widths
             if (c < rows[r].size() && !rows[r][c].isEmpty())
                 s.text(x0 + 4, y1 - 6, rows[r][c]);
         }
+    }
+    if (style == Style::InnerLines) {
+        // between rows and between columns only, no frame around
+        for (size_t r = 1; r < rows.size(); ++r)
+            s.line(xs.front(), y + rh * double(r), xs.back(), y + rh * double(r));
+        for (size_t c = 1; c + 1 < xs.size(); ++c)
+            s.line(xs[c], y, xs[c], bottom);
+    }
+    if (style == Style::Booktabs) {
+        for (double ry : {y, y + rh, bottom})
+            s.line(xs.front(), ry, xs.back(), ry);
     }
     if (style == Style::Lines || style == Style::ThinFills) {
         const auto rule = [&](double x0, double y0, double x1, double y1) {
@@ -244,6 +255,7 @@ struct Case {
     const char* name;
     Sketch sketch;
     std::vector<Rows> truth;
+    bool ruled = true;
 };
 
 std::vector<Case> negative_cases()
@@ -328,11 +340,13 @@ std::vector<Case> positive_cases()
     const std::vector<double> widths{120, 60, 70, 80};
     for (const auto& [name, style] :
          {std::pair{"grid of lines", Style::Lines}, std::pair{"cell frames", Style::CellFrames},
-          std::pair{"thin fills", Style::ThinFills}, std::pair{"shaded cells", Style::ShadedCells}}) {
+          std::pair{"thin fills", Style::ThinFills}, std::pair{"shaded cells", Style::ShadedCells},
+          std::pair{"inner rules only", Style::InnerLines}, std::pair{"horizontal rules only", Style::Booktabs}}) {
         Sketch s;
         s.text(72, 80, QStringLiteral("Satışlar"), 14);
         draw_table(s, 72, 100, widths, PRICES, style);
-        cases.push_back({name, s, {PRICES}});
+        // With no rule between the columns, the columns of text find the table.
+        cases.push_back({name, s, {PRICES}, style != Style::Booktabs});
     }
     {
         Sketch s;
@@ -360,7 +374,7 @@ std::vector<Case> positive_cases()
         draw_paragraph(s, 72, 60, 450, LOREM, 3);
         draw_columns(s, 120, {72, 180, 290, 360}, rows);
         draw_paragraph(s, 72, 200, 450, LOREM, 3);
-        cases.push_back({"aligned columns without rules", s, {rows}});
+        cases.push_back({"aligned columns without rules", s, {rows}, false});
     }
     return cases;
 }
@@ -386,11 +400,10 @@ private slots:
         QCOMPARE(tables.size(), c.truth.size());
         for (size_t t = 0; t < tables.size(); ++t) {
             QCOMPARE(describe({tables[t]}), describe({Table{QRectF(), c.truth[t]}}));
-            const bool ruled = QString::fromLatin1(c.name) != QLatin1String("aligned columns without rules");
-            QCOMPARE(tables[t].ruled, ruled);
+            QCOMPARE(tables[t].ruled, c.ruled);
             // Shown coordinates: on the turned page the table lies across its 842-point width.
             QVERIFY(QRectF(0, 0, c.sketch.w, c.sketch.h).contains(tables[t].bbox));
-            if (ruled)
+            if (c.ruled)
                 QVERIFY(std::abs(tables[t].bbox.left() - (t == 0 && c.sketch.rotate ? 100 : 72)) < 1.5);
         }
     }

@@ -420,23 +420,23 @@ std::vector<double> distinct_positions(std::vector<double> positions)
 }
 
 // Whether some rule at `pos` runs the whole way from `from` to `to`.
-bool covered(const std::vector<const Rule*>& rules, double pos, double from, double to)
+bool covered(const std::vector<Rule>& rules, double pos, double from, double to)
 {
-    for (const Rule* r : rules)
-        if (std::fabs(r->pos - pos) <= SNAP && r->from <= from + REACH && r->to >= to - REACH)
+    for (const Rule& r : rules)
+        if (std::fabs(r.pos - pos) <= SNAP && r.from <= from + REACH && r.to >= to - REACH)
             return true;
     return false;
 }
 
 // The table drawn by one connected group of rules, if it is one.
-std::optional<Table> grid_table(const std::vector<const Rule*>& hs, const std::vector<const Rule*>& vs,
+std::optional<Table> grid_table(const std::vector<Rule>& hs, const std::vector<Rule>& vs,
                                 const PageText& text)
 {
     std::vector<double> ys, xs;
-    for (const Rule* r : hs)
-        ys.push_back(r->pos);
-    for (const Rule* r : vs)
-        xs.push_back(r->pos);
+    for (const Rule& r : hs)
+        ys.push_back(r.pos);
+    for (const Rule& r : vs)
+        xs.push_back(r.pos);
     ys = distinct_positions(ys);
     xs = distinct_positions(xs);
     if (ys.size() < 3 || xs.size() < 3)
@@ -529,6 +529,39 @@ std::optional<Table> grid_table(const std::vector<const Rule*>& hs, const std::v
     return table;
 }
 
+// Tables drawn without an outer frame: the rules between rows end where the table's sides would
+// be, and so do those between columns. Where two or more rules of one direction end together
+// at the group's outermost point, that line is taken for the missing side, as long as the
+// table reaches.
+void add_open_sides(const std::vector<Rule>& rules, std::vector<Rule>& across)
+{
+    if (rules.size() < 2)
+        return;
+    const auto side = [&](bool at_start) {
+        double edge = at_start ? rules.front().from : rules.front().to;
+        for (const Rule& r : rules)
+            edge = at_start ? std::min(edge, r.from) : std::max(edge, r.to);
+        double lo = 1e9, hi = -1e9;
+        int ending = 0;
+        for (const Rule& r : rules) {
+            if (std::fabs((at_start ? r.from : r.to) - edge) <= SNAP) {
+                ++ending;
+                lo = std::min(lo, r.pos);
+                hi = std::max(hi, r.pos);
+            }
+        }
+        // The side runs as far as the table reaches either way.
+        for (const Rule& r : across) {
+            lo = std::min(lo, r.from);
+            hi = std::max(hi, r.to);
+        }
+        if (ending >= 2 && !covered(across, edge, lo, hi))
+            across.push_back(Rule{edge, lo, hi});
+    };
+    side(true);
+    side(false);
+}
+
 std::vector<Table> ruled_tables(const std::vector<RawRule>& raw, const PageText& text)
 {
     std::vector<Rule> h, v;
@@ -540,7 +573,7 @@ std::vector<Table> ruled_tables(const std::vector<RawRule>& raw, const PageText&
     }
     h = merge_rules(std::move(h));
     v = merge_rules(std::move(v));
-    if (h.size() < 3 || v.size() < 3)
+    if (h.empty() || v.empty() || h.size() + v.size() < 4)
         return {};
 
     // Tables are the groups of rules that meet one another.
@@ -550,17 +583,21 @@ std::vector<Table> ruled_tables(const std::vector<RawRule>& raw, const PageText&
             if (v[j].pos >= h[i].from - REACH && v[j].pos <= h[i].to + REACH && h[i].pos >= v[j].from - REACH
                 && h[i].pos <= v[j].to + REACH)
                 groups.unite(int(i), int(h.size() + j));
-    std::vector<std::vector<const Rule*>> group_h(h.size() + v.size()), group_v(h.size() + v.size());
+    std::vector<std::vector<Rule>> group_h(h.size() + v.size()), group_v(h.size() + v.size());
     for (size_t i = 0; i < h.size(); ++i)
-        group_h[size_t(groups.find(int(i)))].push_back(&h[i]);
+        group_h[size_t(groups.find(int(i)))].push_back(h[i]);
     for (size_t j = 0; j < v.size(); ++j)
-        group_v[size_t(groups.find(int(h.size() + j)))].push_back(&v[j]);
+        group_v[size_t(groups.find(int(h.size() + j)))].push_back(v[j]);
 
     std::vector<Table> tables;
     for (size_t g = 0; g < group_h.size(); ++g) {
-        if (group_h[g].size() < 3 || group_v[g].size() < 3)
+        if (group_h[g].size() + group_v[g].size() < 4 || group_h[g].empty() || group_v[g].empty())
             continue;
-        if (std::optional<Table> t = grid_table(group_h[g], group_v[g], text))
+        std::vector<Rule> hs = group_h[g];
+        std::vector<Rule> vs = group_v[g];
+        add_open_sides(hs, vs);
+        add_open_sides(vs, hs);
+        if (std::optional<Table> t = grid_table(hs, vs, text))
             tables.push_back(std::move(*t));
     }
     return tables;
