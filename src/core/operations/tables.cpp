@@ -228,11 +228,10 @@ struct SinkHolder {
     ~SinkHolder() { std::free(sink.data); }
 };
 
-std::vector<RawRule> page_rules(fz_page* page)
+std::vector<RawRule> page_rules(fz_display_list* list, fz_rect bounds)
 {
     SinkHolder holder;
     RuleSink* sink = &holder.sink;
-    const fz_rect bounds = mupdf::displayed_rect(page);
     mupdf::guarded([&](fz_context* c) {
         RuleDevice* dev = nullptr;
         fz_var(dev);
@@ -243,8 +242,7 @@ std::vector<RawRule> page_rules(fz_page* page)
             dev->page = bounds;
             dev->super.fill_path = rules_fill_path;
             dev->super.stroke_path = rules_stroke_path;
-            // The content alone: frames of annotations and form fields are no table borders.
-            fz_run_page_contents(c, page, &dev->super, fz_identity, nullptr);
+            fz_run_display_list(c, list, &dev->super, fz_identity, fz_infinite_rect, nullptr);
             fz_close_device(c, &dev->super);
         }
         fz_always(c) fz_drop_device(c, dev ? &dev->super : nullptr);
@@ -274,12 +272,12 @@ struct PageText {
 
 using StextPage = mupdf::Handle<fz_stext_page, fz_drop_stext_page>;
 
-PageText page_text(fz_page* page)
+PageText page_text(fz_display_list* list)
 {
     fz_stext_options options = {};
     options.flags = FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_MEDIABOX_CLIP;
     fz_stext_page* raw = nullptr;
-    mupdf::guarded([&](fz_context* c) { raw = fz_new_stext_page_from_page(c, page, &options); });
+    mupdf::guarded([&](fz_context* c) { raw = fz_new_stext_page_from_display_list(c, list, &options); });
     StextPage holder(raw);
 
     fz_context* ctx = mupdf::ctx();
@@ -893,8 +891,12 @@ QString csv_field(const QString& field)
 
 std::vector<Table> find_tables(fz_page* page)
 {
-    const std::vector<RawRule> rules = page_rules(page);
-    const PageText text = page_text(page);
+    // The page is interpreted once; rules and text are read from the recording.
+    fz_display_list* raw = nullptr;
+    mupdf::guarded([&](fz_context* c) { raw = fz_new_display_list_from_page(c, page); });
+    const mupdf::DisplayList list(raw);
+    const std::vector<RawRule> rules = page_rules(raw, mupdf::displayed_rect(page));
+    const PageText text = page_text(raw);
     std::vector<Table> tables = ruled_tables(rules, text);
     std::vector<Table> aligned = aligned_tables(text, tables);
     tables.insert(tables.end(), std::make_move_iterator(aligned.begin()), std::make_move_iterator(aligned.end()));
