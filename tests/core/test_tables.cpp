@@ -411,20 +411,24 @@ private slots:
     void merged_cells_keep_their_text_top_left()
     {
         // "Bölge" spans the first two columns of the header, "Toplam" the first two rows of the
-        // last column, the note the whole last row.
+        // last column, the note the whole last row, written on two lines.
         const Rows rows = {{"Bölge", "", "Toplam"}, {"Doğu", "Batı", ""}, {"12", "15", "27"}, {"Not: ön rakamlar", "", ""}};
         Sketch s;
         const double x = 72, y = 100;
-        for (int r = 0; r <= 4; ++r)
-            s.line(x, y + 20 * r, r == 1 ? x + 160 : x + 240, y + 20 * r);
-        for (int r = 0; r < 4; ++r)
+        const std::vector<double> ys{y, y + 20, y + 40, y + 60, y + 90};
+        for (size_t r = 0; r < ys.size(); ++r)
+            s.line(x, ys[r], r == 1 ? x + 160 : x + 240, ys[r]);
+        for (size_t r = 0; r + 1 < ys.size(); ++r)
             for (int c = 0; c <= 3; ++c)
                 if (!((c == 1 && (r == 0 || r == 3)) || (c == 2 && r == 3)))
-                    s.line(x + 80 * c, y + 20 * r, x + 80 * c, y + 20 * (r + 1));
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 3; ++c)
-                if (!rows[size_t(r)][size_t(c)].isEmpty())
-                    s.text(x + 4 + 80 * c, y + 20 * r + 14, rows[size_t(r)][size_t(c)]);
+                    s.line(x + 80 * c, ys[r], x + 80 * c, ys[r + 1]);
+        for (size_t r = 0; r < 3; ++r)
+            for (size_t c = 0; c < 3; ++c)
+                if (!rows[r][c].isEmpty())
+                    s.text(x + 4 + 80 * double(c), ys[r] + 14, rows[r][c]);
+        // the second line drawn first: the cell reads top to bottom whatever the drawing order
+        s.text(x + 4, ys[3] + 26, QStringLiteral("rakamlar"));
+        s.text(x + 4, ys[3] + 13, QStringLiteral("Not: ön"));
         Doc d(sketch_pdf({s}));
         QCOMPARE(describe(d.tables()), describe({Table{QRectF(), rows}}));
     }

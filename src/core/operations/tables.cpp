@@ -319,14 +319,24 @@ QString text_of(const std::vector<const PageChar*>& chars, const PageText& text)
             pieces.push_back(Piece{ch->line, QString()});
         pieces.back().text.append(QString::fromUcs4(&ch->c, 1));
     }
-    std::stable_sort(pieces.begin(), pieces.end(), [&](const Piece& a, const Piece& b) {
-        const QRectF& la = text.lines[size_t(a.line)];
-        const QRectF& lb = text.lines[size_t(b.line)];
-        const double overlap = std::min(la.bottom(), lb.bottom()) - std::max(la.top(), lb.top());
-        if (overlap > 0.5 * std::min(la.height(), lb.height()))
-            return la.left() < lb.left();
-        return la.center().y() < lb.center().y();
-    });
+    // Top to bottom; pieces beside one another (most of their height shared) left to right.
+    const auto line_of = [&](const Piece& p) -> const QRectF& { return text.lines[size_t(p.line)]; };
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [&](const Piece& a, const Piece& b) { return line_of(a).center().y() < line_of(b).center().y(); });
+    for (size_t start = 0; start < pieces.size();) {
+        const QRectF& first = line_of(pieces[start]);
+        size_t end = start + 1;
+        while (end < pieces.size()) {
+            const QRectF& next = line_of(pieces[end]);
+            if (std::min(first.bottom(), next.bottom()) - std::max(first.top(), next.top())
+                <= 0.5 * std::min(first.height(), next.height()))
+                break;
+            ++end;
+        }
+        std::stable_sort(pieces.begin() + long(start), pieces.begin() + long(end),
+                         [&](const Piece& a, const Piece& b) { return line_of(a).left() < line_of(b).left(); });
+        start = end;
+    }
     QStringList parts;
     for (const Piece& p : pieces) {
         const QString t = p.text.simplified();
