@@ -95,7 +95,7 @@ QByteArray sketch_pdf(const QList<Sketch>& pages)
     return fixtures::make_raw_pdf(objects);
 }
 
-enum class Style { Lines, CellFrames, ThinFills, ShadedCells, InnerLines, Booktabs };
+enum class Style { Lines, CellFrames, SpacedCells, ThinFills, ShadedCells, InnerLines, Booktabs };
 
 // A grid at (x, y) with columns of the given widths and rows 20 points high, its texts drawn
 // in the cells.
@@ -112,6 +112,8 @@ void draw_table(Sketch& s, double x, double y, const std::vector<double>& widths
             const double x0 = xs[c], x1 = xs[c + 1], y0 = y + rh * double(r), y1 = y0 + rh;
             if (style == Style::CellFrames)
                 s.frame(x0, y0, x1, y1);
+            if (style == Style::SpacedCells)
+                s.frame(x0 + 2, y0 + 2, x1 - 2, y1 - 2);
             if (style == Style::ShadedCells) {
                 s.fill(x0, y0, x1, y1, r == 0 ? "0.75" : "0.92");
                 s.frame(x0, y0, x1, y1);
@@ -120,6 +122,8 @@ void draw_table(Sketch& s, double x, double y, const std::vector<double>& widths
                 s.text(x0 + 4, y1 - 6, rows[r][c]);
         }
     }
+    if (style == Style::SpacedCells)
+        s.frame(xs.front() - 2, y - 2, xs.back() + 2, bottom + 2);
     if (style == Style::InnerLines) {
         // between rows and between columns only, no frame around
         for (size_t r = 1; r < rows.size(); ++r)
@@ -340,6 +344,7 @@ std::vector<Case> positive_cases()
     const std::vector<double> widths{120, 60, 70, 80};
     for (const auto& [name, style] :
          {std::pair{"grid of lines", Style::Lines}, std::pair{"cell frames", Style::CellFrames},
+          std::pair{"cells drawn apart in a frame", Style::SpacedCells},
           std::pair{"thin fills", Style::ThinFills}, std::pair{"shaded cells", Style::ShadedCells},
           std::pair{"inner rules only", Style::InnerLines}, std::pair{"horizontal rules only", Style::Booktabs}}) {
         Sketch s;
@@ -404,7 +409,7 @@ private slots:
             // Shown coordinates: on the turned page the table lies across its 842-point width.
             QVERIFY(QRectF(0, 0, c.sketch.w, c.sketch.h).contains(tables[t].bbox));
             if (c.ruled)
-                QVERIFY(std::abs(tables[t].bbox.left() - (t == 0 && c.sketch.rotate ? 100 : 72)) < 1.5);
+                QVERIFY(std::abs(tables[t].bbox.left() - (t == 0 && c.sketch.rotate ? 100 : 72)) <= 2.5);
         }
     }
 

@@ -354,6 +354,8 @@ QString text_of(const std::vector<const PageChar*>& chars, const PageText& text)
 constexpr double SNAP = 3.0;
 // How far a rule may fall short of a crossing one and still meet it.
 constexpr double REACH = 2.5;
+// Rows and columns narrower than this hold no text.
+constexpr double MIN_CELL = 6.0;
 
 struct Rule {
     double pos; // y of a horizontal rule, x of a vertical one
@@ -488,8 +490,25 @@ std::optional<Table> grid_table(const std::vector<Rule>& hs, const std::vector<R
             r.open = r.open || open[size_t(id(col, row))];
         }
     }
+    // Gaps between cells drawn apart (cell spacing) and double rules leave strips too narrow
+    // for text: they are neither cells nor rows or columns of the table.
+    std::vector<bool> wide_col(static_cast<size_t>(nc)), wide_row(static_cast<size_t>(nr));
+    for (int col = 0; col < nc; ++col)
+        wide_col[size_t(col)] = xs[size_t(col + 1)] - xs[size_t(col)] >= MIN_CELL;
+    for (int row = 0; row < nr; ++row)
+        wide_row[size_t(row)] = ys[size_t(row + 1)] - ys[size_t(row)] >= MIN_CELL;
+    const auto first_wide = [](const std::vector<bool>& wide, int from, int to) {
+        for (int i = from; i <= to; ++i)
+            if (wide[size_t(i)])
+                return i;
+        return -1;
+    };
     const auto is_cell = [&](const Region& r) {
-        return r.count > 0 && !r.open && r.count == (r.col1 - r.col0 + 1) * (r.row1 - r.row0 + 1);
+        return r.count > 0 && !r.open && r.count == (r.col1 - r.col0 + 1) * (r.row1 - r.row0 + 1)
+            && first_wide(wide_col, r.col0, r.col1) >= 0 && first_wide(wide_row, r.row0, r.row1) >= 0;
+    };
+    const auto wide_count = [](const std::vector<bool>& wide, int from, int to) {
+        return int(std::count(wide.begin() + from, wide.begin() + to + 1, true));
     };
     int col0 = nc, row0 = nr, col1 = -1, row1 = -1, cell_area = 0;
     for (const Region& r : regions) {
@@ -499,12 +518,12 @@ std::optional<Table> grid_table(const std::vector<Rule>& hs, const std::vector<R
         row0 = std::min(row0, r.row0);
         col1 = std::max(col1, r.col1);
         row1 = std::max(row1, r.row1);
-        cell_area += r.count;
+        cell_area += wide_count(wide_col, r.col0, r.col1) * wide_count(wide_row, r.row0, r.row1);
     }
-    if (col1 - col0 < 1 || row1 - row0 < 1)
+    if (col1 < 0 || wide_count(wide_col, col0, col1) < 2 || wide_count(wide_row, row0, row1) < 2)
         return std::nullopt; // fewer than two rows or two columns
     // Cells must tile their frame; scattered boxes and bar charts leave most of it open.
-    if (cell_area < 0.85 * (col1 - col0 + 1) * (row1 - row0 + 1))
+    if (cell_area < 0.85 * wide_count(wide_col, col0, col1) * wide_count(wide_row, row0, row1))
         return std::nullopt;
 
     Table table;
@@ -522,14 +541,18 @@ std::optional<Table> grid_table(const std::vector<Rule>& hs, const std::vector<R
             content[size_t(region)].push_back(&ch);
     }
     int filled = 0;
-    table.rows.assign(size_t(row1 - row0 + 1), std::vector<QString>(size_t(col1 - col0 + 1)));
+    table.rows.assign(size_t(wide_count(wide_row, row0, row1)),
+                      std::vector<QString>(size_t(wide_count(wide_col, col0, col1))));
     for (size_t i = 0; i < regions.size(); ++i) {
         const Region& r = regions[i];
         if (!is_cell(r))
             continue;
         QString cell = text_of(content[i], text);
         filled += !cell.isEmpty();
-        table.rows[size_t(r.row0 - row0)][size_t(r.col0 - col0)] = std::move(cell);
+        // the cell's place counts only the table's real rows and columns before it
+        const int out_row = wide_count(wide_row, row0, first_wide(wide_row, r.row0, r.row1)) - 1;
+        const int out_col = wide_count(wide_col, col0, first_wide(wide_col, r.col0, r.col1)) - 1;
+        table.rows[size_t(out_row)][size_t(out_col)] = std::move(cell);
     }
     // A grid without words is a drawing: a chessboard, a form to fill in by hand.
     if (filled < 2)
@@ -591,6 +614,19 @@ std::vector<Table> ruled_tables(const std::vector<RawRule>& raw, const PageText&
             if (v[j].pos >= h[i].from - REACH && v[j].pos <= h[i].to + REACH && h[i].pos >= v[j].from - REACH
                 && h[i].pos <= v[j].to + REACH)
                 groups.unite(int(i), int(h.size() + j));
+    // Cells drawn apart, each in its own outline, face their neighbours across a narrow gap.
+    const auto join_facing = [&](const std::vector<Rule>& rules, size_t offset) {
+        for (size_t i = 0; i < rules.size(); ++i) {
+            for (size_t j = i + 1; j < rules.size() && rules[j].pos - rules[i].pos < MIN_CELL; ++j) {
+                const double shared = std::min(rules[i].to, rules[j].to) - std::max(rules[i].from, rules[j].from);
+                const double shorter = std::min(rules[i].to - rules[i].from, rules[j].to - rules[j].from);
+                if (rules[j].pos - rules[i].pos > SNAP && shared > 0.5 * shorter)
+                    groups.unite(int(offset + i), int(offset + j));
+            }
+        }
+    };
+    join_facing(h, 0);
+    join_facing(v, h.size());
     std::vector<std::vector<Rule>> group_h(h.size() + v.size()), group_v(h.size() + v.size());
     for (size_t i = 0; i < h.size(); ++i)
         group_h[size_t(groups.find(int(i)))].push_back(h[i]);
