@@ -95,7 +95,7 @@ QByteArray sketch_pdf(const QList<Sketch>& pages)
     return fixtures::make_raw_pdf(objects);
 }
 
-enum class Style { Lines, CellFrames, SpacedCells, ThinFills, ShadedCells, InnerLines, Booktabs };
+enum class Style { Lines, CellFrames, SpacedCells, ThinFills, ShadedCells, InnerLines, Booktabs, Stripes };
 
 // A grid at (x, y) with columns of the given widths and rows 20 points high, its texts drawn
 // in the cells.
@@ -112,6 +112,8 @@ void draw_table(Sketch& s, double x, double y, const std::vector<double>& widths
             const double x0 = xs[c], x1 = xs[c + 1], y0 = y + rh * double(r), y1 = y0 + rh;
             if (style == Style::CellFrames)
                 s.frame(x0, y0, x1, y1);
+            if (style == Style::Stripes && c == 0 && r % 2 == 1)
+                s.fill(xs.front(), y0, xs.back(), y1, "0.9");
             if (style == Style::SpacedCells)
                 s.frame(x0 + 2, y0 + 2, x1 - 2, y1 - 2);
             if (style == Style::ShadedCells) {
@@ -346,12 +348,13 @@ std::vector<Case> positive_cases()
          {std::pair{"grid of lines", Style::Lines}, std::pair{"cell frames", Style::CellFrames},
           std::pair{"cells drawn apart in a frame", Style::SpacedCells},
           std::pair{"thin fills", Style::ThinFills}, std::pair{"shaded cells", Style::ShadedCells},
-          std::pair{"inner rules only", Style::InnerLines}, std::pair{"horizontal rules only", Style::Booktabs}}) {
+          std::pair{"inner rules only", Style::InnerLines}, std::pair{"horizontal rules only", Style::Booktabs},
+          std::pair{"shaded stripes, no rules", Style::Stripes}}) {
         Sketch s;
         s.text(72, 80, QStringLiteral("Satışlar"), 14);
         draw_table(s, 72, 100, widths, PRICES, style);
         // With no rule between the columns, the columns of text find the table.
-        cases.push_back({name, s, {PRICES}, style != Style::Booktabs});
+        cases.push_back({name, s, {PRICES}, style != Style::Booktabs && style != Style::Stripes});
     }
     {
         Sketch s;
