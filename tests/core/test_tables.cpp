@@ -278,6 +278,10 @@ std::vector<Case> negative_cases()
         draw_paragraph(s, 50, 80, 230, LOREM + QLatin1Char(' ') + LOREM);
         draw_paragraph(s, 315, 80, 230, LOREM + QLatin1Char(' ') + LOREM);
         cases.push_back({"two-column layout", s, {}});
+        Sketch three;
+        for (const double x : {40.0, 220.0, 400.0})
+            draw_paragraph(three, x, 80, 150, LOREM + QLatin1Char(' ') + LOREM);
+        cases.push_back({"three narrow columns", three, {}});
     }
     {
         Sketch s;

@@ -849,6 +849,17 @@ bool looks_tabular(const std::vector<TextRow>& rows, size_t first, size_t last, 
     // Sentences, not cell entries: the lines of a page set in columns.
     if (double(words) / cells > 4.0)
         return false;
+    // Narrow page columns hold few words a line, but many letters: most of a column's lines
+    // are long, where cells of a table seldom are.
+    std::vector<int> letters(bands.size(), 0);
+    for (size_t i = first; i <= last; ++i)
+        for (const Chunk& c : rows[i].chunks)
+            letters[band_of(bands, c)] += int(c.text.size());
+    size_t prose_bands = 0;
+    for (size_t b = 0; b < bands.size(); ++b)
+        prose_bands += letters[b] >= 20 * per_band[b];
+    if (2 * prose_bands > bands.size())
+        return false;
     if (cells < 0.6 * double(n * bands.size()))
         return false;
     // Aligned source code or terminal output: preformatted text, not a table.
