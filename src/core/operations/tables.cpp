@@ -737,14 +737,14 @@ std::vector<TextRow> text_rows(std::vector<Word> words)
 // Dot leaders and fill-in lines: a table of contents or a form, not a table.
 bool has_leader(const TextRow& row)
 {
-    static const QRegularExpression leader(QStringLiteral(u"(\\.\\s?){4,}|(…\\s?){2,}|(·\\s?){3,}|_{4,}"));
+    static thread_local const QRegularExpression leader(QStringLiteral(u"(\\.\\s?){4,}|(…\\s?){2,}|(·\\s?){3,}|_{4,}"));
     return std::any_of(row.chunks.begin(), row.chunks.end(),
                        [](const Chunk& c) { return leader.match(c.text).hasMatch(); });
 }
 
 bool list_marker(const QString& text)
 {
-    static const QRegularExpression marker(QStringLiteral(
+    static thread_local const QRegularExpression marker(QStringLiteral(
         u"^([•◦▪▫■□●○‣∙·*–—-]|\\(?\\d{1,3}[.)]|\\(?[a-zA-Z][.)]|\\(?[ivxlcIVXLC]{1,6}[.)])$"));
     return marker.match(text).hasMatch();
 }
@@ -805,8 +805,8 @@ bool contents_like(const std::vector<TextRow>& rows, size_t first, size_t last, 
 {
     if (bands.size() != 2)
         return false;
-    static const QRegularExpression page_number(QStringLiteral("^(\\d{1,4}|[ivxlcdm]{1,7}|[IVXLCDM]{1,7})$"));
-    static const QRegularExpression section(QStringLiteral("^([A-Z]|\\d{1,3})(\\.\\d{1,3})*\\.?\\s"));
+    static thread_local const QRegularExpression page_number(QStringLiteral("^(\\d{1,4}|[ivxlcdm]{1,7}|[IVXLCDM]{1,7})$"));
+    static thread_local const QRegularExpression section(QStringLiteral("^([A-Z]|\\d{1,3})(\\.\\d{1,3})*\\.?\\s"));
     int previous = -1;
     bool numbered = true;
     for (size_t i = first; i <= last; ++i) {
