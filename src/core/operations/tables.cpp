@@ -451,6 +451,23 @@ std::optional<Table> grid_table(const std::vector<Rule>& hs, const std::vector<R
     xs = distinct_positions(xs);
     if (ys.size() < 3 || xs.size() < 3)
         return std::nullopt;
+    // Plans, charts and hatching can draw thousands of rules; no table has that many lines.
+    if (ys.size() * xs.size() > 250000)
+        return std::nullopt;
+    // The rules at each distinct position, so that a side is looked for among them only.
+    const auto by_position = [](const std::vector<Rule>& rules, const std::vector<double>& positions) {
+        std::vector<std::vector<Rule>> at(positions.size());
+        for (const Rule& r : rules) {
+            const auto next = std::lower_bound(positions.begin(), positions.end(), r.pos);
+            size_t k = size_t(next - positions.begin());
+            if (k == positions.size() || (k > 0 && r.pos - positions[k - 1] < positions[k] - r.pos))
+                --k;
+            at[k].push_back(r);
+        }
+        return at;
+    };
+    const std::vector<std::vector<Rule>> h_at = by_position(hs, ys);
+    const std::vector<std::vector<Rule>> v_at = by_position(vs, xs);
 
     // Elementary cells between neighbouring rules; a missing rule between two joins them, a
     // missing outer rule leaves the cell outside the table.
@@ -461,10 +478,11 @@ std::optional<Table> grid_table(const std::vector<Rule>& hs, const std::vector<R
     std::vector<bool> open(size_t(nc * nr), false);
     for (int row = 0; row < nr; ++row) {
         for (int col = 0; col < nc; ++col) {
-            const bool left = covered(vs, xs[size_t(col)], ys[size_t(row)], ys[size_t(row + 1)]);
-            const bool right = covered(vs, xs[size_t(col + 1)], ys[size_t(row)], ys[size_t(row + 1)]);
-            const bool top = covered(hs, ys[size_t(row)], xs[size_t(col)], xs[size_t(col + 1)]);
-            const bool bottom = covered(hs, ys[size_t(row + 1)], xs[size_t(col)], xs[size_t(col + 1)]);
+            const size_t c = size_t(col), r = size_t(row);
+            const bool left = covered(v_at[c], xs[c], ys[r], ys[r + 1]);
+            const bool right = covered(v_at[c + 1], xs[c + 1], ys[r], ys[r + 1]);
+            const bool top = covered(h_at[r], ys[r], xs[c], xs[c + 1]);
+            const bool bottom = covered(h_at[r + 1], ys[r + 1], xs[c], xs[c + 1]);
             if ((col == 0 && !left) || (col == nc - 1 && !right) || (row == 0 && !top) || (row == nr - 1 && !bottom))
                 open[size_t(id(col, row))] = true;
             if (col + 1 < nc && !right)
