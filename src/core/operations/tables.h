@@ -32,8 +32,9 @@ QString table_markdown(const Table& table);
 
 // Every table of the listed pages (0-based) into one CSV file for spreadsheets: UTF-8 with a
 // byte-order mark, ";" between fields, CR LF line ends, a title row "Sayfa {p} - Tablo {t}" before
-// each table and an empty row after it. Returns the number of tables written. Throws UserError
-// when the file cannot be written; nothing is left half-written.
+// each table and an empty row after it; pages that cannot be read are skipped, and without any
+// table the file is empty (the byte-order mark goes with the first row). Returns the number of
+// tables written. Throws UserError when the file cannot be written; nothing is left half-written.
 int export_tables(fz_document* doc, const std::vector<int>& pages, const QString& path);
 
 } // namespace operations
