@@ -5,6 +5,7 @@
 #include "dialogs/metadata_dialog.h"
 #include "dialogs/security_dialog.h"
 #include "document/pdf_document.h"
+#include "errors.h"
 #include "fixtures.h"
 #include "mupdf/document_io.h"
 #include "operations/metadata.h"
@@ -157,6 +158,50 @@ private slots:
         QTEST(record->owner_pw, "owner_pw");
         QCOMPARE(record->permissions, PDF_PERM_PRINT | PDF_PERM_ASSEMBLE);
         QVERIFY(record->encryption == EncryptionMethod::AES_256);
+    }
+
+    void passwords_each_method_can_keep_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("RC4, ş") << int(EncryptionMethod::RC4_128) << "şifre" << true;
+        QTest::newRow("AES 128, İ") << int(EncryptionMethod::AES_128) << "İzin" << true;
+        QTest::newRow("RC4, ç ı ü") << int(EncryptionMethod::RC4_128) << "açık-ü" << false;
+        QTest::newRow("AES 256, ş ğ İ") << int(EncryptionMethod::AES_256) << "şifre-ğİ" << false;
+        QTest::newRow("128 bytes") << int(EncryptionMethod::AES_256) << QString(64, QChar(0x011F)) << true;
+    }
+    void passwords_each_method_can_keep()
+    {
+        QFETCH(int, method);
+        QFETCH(QString, password);
+        QFETCH(bool, refused);
+        SecurityDialog d(window.get(), std::nullopt);
+        d.show();
+        protect_with(&d, password, QStringLiteral("sahip"), PDF_PERM_PRINT);
+        d.method->setCurrentIndex(d.method->findData(method));
+        QString seen;
+        if (refused)
+            dialogs::answer_next(press(QMessageBox::Ok, &seen));
+        click_ok(&d);
+        QCOMPARE(d.isVisible(), refused);
+        QCOMPARE(seen.startsWith(QStringLiteral("Güvenlik|")), refused);
+
+        // the same record given to the model: refused at the save, or a file other readers open
+        PdfDocument model(QString(), fixtures::make_pdf(1));
+        model.set_encryption(EncryptionRecord{EncryptionMethod(method), password, QStringLiteral("sahip"), PDF_PERM_PRINT});
+        const QString path = tmp.filePath(QStringLiteral("yontem.pdf"));
+        QFile::remove(path);
+        if (refused) {
+            QVERIFY_THROWS_EXCEPTION(UserError, model.save(path));
+            QVERIFY(!QFile::exists(path));
+            return;
+        }
+        model.save(path);
+        const QByteArray shown = run_tool(QStringLiteral("qpdf"), {"--show-encryption", "--password=" + password, path});
+        QVERIFY2(shown.contains("Supplied password is user password"), shown.constData());
+        PdfDocument reopened(path, std::nullopt, password);
+        QCOMPARE(reopened.page_count(), 1);
     }
 
     void reopened_dialog_shows_the_record_but_offers_aes_256()

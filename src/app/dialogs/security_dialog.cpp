@@ -80,6 +80,16 @@ void SecurityDialog::accept()
         QMessageBox::warning(this, QStringLiteral("Güvenlik"), QStringLiteral("En az bir parola girin."));
         return;
     }
+    // Refused here rather than at the save, where the choice can no longer be corrected.
+    const auto chosen = EncryptionMethod(method->currentData().toInt());
+    for (QLineEdit* edit : {user_pw, owner_pw}) {
+        if (!protect->isChecked())
+            break;
+        if (const std::optional<QString> problem = mupdf::password_problem(chosen, edit->text())) {
+            QMessageBox::warning(this, QStringLiteral("Güvenlik"), *problem);
+            return;
+        }
+    }
     QDialog::accept();
 }
 
