@@ -187,6 +187,15 @@ private slots:
         QVERIFY(!xmp.contains(QStringLiteral("ESKIURETICI")));
         QCOMPARE(xmp.count(QStringLiteral(":title>")), 2); // one element, opened and closed
         QVERIFY(fixtures::qpdf_check(read_all(path)));
+
+        // again on the file as saved, its packet now written by the save (compressed or not)
+        PdfDocument again(path);
+        values[QStringLiteral("title")] = QStringLiteral("Üçüncü başlık");
+        operations::set_metadata(again.doc(), values);
+        const QString second = saved(again, QStringLiteral("xmp2.pdf"));
+        const QString xmp2 = pdfinfo(second, {"-meta"});
+        QVERIFY2(xmp2.contains(QStringLiteral("Üçüncü başlık")) && !xmp2.contains(QStringLiteral("Yeni başlık")), qPrintable(xmp2));
+        QVERIFY(xmp2.contains(QStringLiteral("uuid:KORUNAN-KIMLIK")));
     }
 
     void updated_xmp_data()
@@ -277,6 +286,21 @@ private slots:
         QVERIFY(after.contains("/Link"));
         QVERIFY(run_tool(QStringLiteral("pdftotext"), {path, "-"}).contains("Gorunur metin"));
         QVERIFY(pdfinfo(path).contains(QStringLiteral("Görünür başlık")));
+        QVERIFY(fixtures::qpdf_check(read_all(path)));
+    }
+
+    void sanitize_removes_a_real_attachment()
+    {
+        const QString source = fixtures::corpus(QStringLiteral("with-attachment.pdf"));
+        if (source.isEmpty())
+            QSKIP("the sample folder is not beside the project");
+        QVERIFY(run_tool(QStringLiteral("qpdf"), {"--list-attachments", source}).contains("image.png"));
+        PdfDocument model(source);
+        operations::sanitize(model.doc());
+        const QString path = saved(model, QStringLiteral("eksiz.pdf"));
+        QVERIFY(!run_tool(QStringLiteral("qpdf"), {"--list-attachments", path}).contains("image.png"));
+        QVERIFY(!expanded(path).contains("/EmbeddedFile"));
+        QCOMPARE(run_tool(QStringLiteral("pdftotext"), {path, "-"}), run_tool(QStringLiteral("pdftotext"), {source, "-"}));
         QVERIFY(fixtures::qpdf_check(read_all(path)));
     }
 };
