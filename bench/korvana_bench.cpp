@@ -15,6 +15,7 @@
 //   korvana-bench merge FILE [--copies N] [--compacting]
 //   korvana-bench assembly-scaling [--sizes 500,1000,2000]
 //   korvana-bench search FILE [--query Q]
+//   korvana-bench scrub FILE
 
 #include "document/pdf_document.h"
 #include "jobs/job_runner.h"
@@ -22,6 +23,7 @@
 #include "mupdf/image_insert.h"
 #include "mupdf/redactions.h"
 #include "operations/assembly.h"
+#include "operations/metadata.h"
 #include "operations/page_ops.h"
 #include "operations/search.h"
 #include "operations/text_insert.h"
@@ -77,7 +79,8 @@ int usage()
                  "       korvana-bench thumbs FILE [--runs N]\n"
                  "       korvana-bench merge FILE [--copies N] [--compacting]\n"
                  "       korvana-bench assembly-scaling [--sizes 500,1000,2000]\n"
-                 "       korvana-bench search FILE [--query Q]\n");
+                 "       korvana-bench search FILE [--query Q]\n"
+                 "       korvana-bench scrub FILE\n");
     return 2;
 }
 
@@ -844,6 +847,33 @@ int bench_search(const QString& path, const QStringList& args)
     return 0;
 }
 
+// The properties command with hidden data removed, as one undoable step, and the save after it,
+// next to mutool rewriting the same file with garbage collection.
+int bench_scrub(const QString& path)
+{
+    QTemporaryDir dir;
+    PdfDocument model(path);
+    QElapsedTimer timer;
+    timer.start();
+    const bool done = model.edit(QStringLiteral("Meta veri"), DocumentChange::structure(), [&] {
+        operations::sanitize(model.doc());
+        operations::Metadata info = operations::metadata(model.doc());
+        info[QStringLiteral("title")] = QStringLiteral("Başlık");
+        operations::set_metadata(model.doc(), info);
+    });
+    const double edit_ms = ms_since(timer);
+    if (!done)
+        return 1;
+    timer.restart();
+    model.save(dir.filePath(QStringLiteral("out.pdf")));
+    const double save_ms = ms_since(timer);
+    const double mutool_ms = tool_ms(QStringLiteral("mutool"), {QStringLiteral("clean"), QStringLiteral("-gg"), path,
+                                                                dir.filePath(QStringLiteral("mutool.pdf"))});
+    std::printf("scrub pages=%d edit_ms=%.1f save_ms=%.1f mutool_clean_ms=%.1f ratio=%.2f\n", model.page_count(), edit_ms,
+                save_ms, mutool_ms, mutool_ms > 0 ? (edit_ms + save_ms) / mutool_ms : -1.0);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -881,6 +911,8 @@ int main(int argc, char** argv)
             return bench_thumbs(args[1], args);
         if (command == QLatin1String("search"))
             return bench_search(args[1], args);
+        if (command == QLatin1String("scrub"))
+            return bench_scrub(args[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvana-bench: %s\n", e.what());
         return 1;
