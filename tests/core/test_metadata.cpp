@@ -41,8 +41,8 @@ const QByteArray OLD_XMP =
     "<?xpacket end=\"w\"?>";
 
 // One page with visible text and a link, carrying every kind of hidden data the editor removes,
-// each marked by a word of its own: scripts of the document, its opening and closing, a page, a
-// link and a named script; two attached files (in the attachment list and in an annotation);
+// each marked by a word of its own: scripts of the document, its opening and closing, a page, two
+// links (one action numbered before its link) and a named script; two attached files (in the attachment list and in an annotation);
 // XMP of the catalog and the page; a thumbnail; private application data.
 QByteArray hidden_data_pdf()
 {
@@ -54,7 +54,7 @@ QByteArray hidden_data_pdf()
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",                                              // 2
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
         " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"
-        " /Thumb 11 0 R /Metadata 14 0 R /Annots [9 0 R 13 0 R]"
+        " /Thumb 11 0 R /Metadata 14 0 R /Annots [9 0 R 13 0 R 21 0 R]"
         " /AA << /O << /S /JavaScript /JS (SAYFABETIGI) >> >> >>",                                // 3
         stream("", "BT /F1 20 Tf 40 340 Td (Gorunur metin) Tj ET"),                               // 4
         stream("/Type /Metadata /Subtype /XML", OLD_XMP),                                         // 5
@@ -74,6 +74,8 @@ QByteArray hidden_data_pdf()
         "<< /Type /Filespec /F (ek.txt) /EF << /F 19 0 R >> >>",                                  // 17
         stream("", "ADLIBETIK"),                                                                  // 18
         stream("/Type /EmbeddedFile", "IKINCIEKICERIK"),                                          // 19
+        "<< /S /JavaScript /JS (ERKENBETIK) >>",                                                  // 20
+        "<< /Type /Annot /Subtype /Link /Rect [40 300 200 320] /Border [0 0 0] /A 20 0 R >>",     // 21
     });
 }
 
@@ -260,7 +262,7 @@ private slots:
     {
         const QStringList hidden = {"KAPANISBETIGI", "SAYFABETIGI", "ACILISBETIGI", "BAGLANTIBETIGI", "ADLIBETIK",
                                     "EKLIDOSYAICERIGI", "IKINCIEKICERIK", "EKNOTU", "ESKIBASLIK", "SAYFAXMP",
-                                    "KUCUKRESIM", "OZELVERI", "ARTIKANAHTAR"};
+                                    "KUCUKRESIM", "OZELVERI", "ARTIKANAHTAR", "ERKENBETIK"};
         auto build = [&] {
             auto model = std::make_unique<PdfDocument>(QString(), hidden_data_pdf());
             mupdf::set_info_entry(model->doc(), "Title", QStringLiteral("Görünür başlık"));
@@ -279,7 +281,8 @@ private slots:
         const QByteArray after = expanded(path);
         for (const QString& word : hidden)
             QVERIFY2(!after.contains(word.toLatin1()), qPrintable(word));
-        for (const char* gone : {"/JavaScript", "/EmbeddedFile", "/Metadata", "/Thumb", "/PieceInfo", "/FileAttachment"})
+        for (const char* gone : {"/JavaScript", "/EmbeddedFile", "/Metadata", "/Thumb", "/PieceInfo", "/FileAttachment",
+                                 "/A null"})
             QVERIFY2(!after.contains(gone), gone);
 
         // what the reader sees stays
