@@ -42,7 +42,8 @@ const QByteArray OLD_XMP =
 
 // One page with visible text and a link, carrying every kind of hidden data the editor removes,
 // each marked by a word of its own: scripts of the document, its opening and closing, a page, two
-// links (one action numbered before its link) and a named script; two attached files (in the attachment list and in an annotation);
+// links (one action numbered before its link) and a named script; two attached files (in the
+// attachment list and in an annotation);
 // XMP of the catalog and the page; a thumbnail; private application data.
 QByteArray hidden_data_pdf()
 {
