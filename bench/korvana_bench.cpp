@@ -18,6 +18,7 @@
 //   korvana-bench move-image FILE [--times N]
 //   korvana-bench export-images FILE [--pages N] [--dpi D]
 //   korvana-bench export-text FILE
+//   korvana-bench scrub FILE
 
 #include "document/pdf_document.h"
 #include "jobs/job_runner.h"
@@ -27,6 +28,7 @@
 #include "operations/assembly.h"
 #include "operations/image_transform.h"
 #include "operations/export.h"
+#include "operations/metadata.h"
 #include "operations/page_ops.h"
 #include "operations/search.h"
 #include "operations/text_insert.h"
@@ -86,7 +88,8 @@ int usage()
                  "       korvana-bench search FILE [--query Q]\n"
                  "       korvana-bench move-image FILE [--times N]\n"
                  "       korvana-bench export-images FILE [--pages N] [--dpi D]\n"
-                 "       korvana-bench export-text FILE\n");
+                 "       korvana-bench export-text FILE\n"
+                 "       korvana-bench scrub FILE\n");
     return 2;
 }
 
@@ -985,6 +988,33 @@ int bench_export_text(const QString& path)
     return 0;
 }
 
+// The properties command with hidden data removed, as one undoable step, and the save after it,
+// next to mutool rewriting the same file with garbage collection.
+int bench_scrub(const QString& path)
+{
+    QTemporaryDir dir;
+    PdfDocument model(path);
+    QElapsedTimer timer;
+    timer.start();
+    const bool done = model.edit(QStringLiteral("Meta veri"), DocumentChange::structure(), [&] {
+        operations::sanitize(model.doc());
+        operations::Metadata info = operations::metadata(model.doc());
+        info[QStringLiteral("title")] = QStringLiteral("Başlık");
+        operations::set_metadata(model.doc(), info);
+    });
+    const double edit_ms = ms_since(timer);
+    if (!done)
+        return 1;
+    timer.restart();
+    model.save(dir.filePath(QStringLiteral("out.pdf")));
+    const double save_ms = ms_since(timer);
+    const double mutool_ms = tool_ms(QStringLiteral("mutool"), {QStringLiteral("clean"), QStringLiteral("-gg"), path,
+                                                                dir.filePath(QStringLiteral("mutool.pdf"))});
+    std::printf("scrub pages=%d edit_ms=%.1f save_ms=%.1f mutool_clean_ms=%.1f ratio=%.2f\n", model.page_count(), edit_ms,
+                save_ms, mutool_ms, mutool_ms > 0 ? (edit_ms + save_ms) / mutool_ms : -1.0);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -1028,6 +1058,8 @@ int main(int argc, char** argv)
             return bench_export_images(args[1], args);
         if (command == QLatin1String("export-text"))
             return bench_export_text(args[1]);
+        if (command == QLatin1String("scrub"))
+            return bench_scrub(args[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvana-bench: %s\n", e.what());
         return 1;

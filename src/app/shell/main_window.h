@@ -229,6 +229,9 @@ public:
     void find_text();
     void find_next();
     void find_prev();
+    // Document properties and protection (commands/document_commands.cpp).
+    void metadata();
+    void security();
 
     // View commands.
     void goto_page();

@@ -250,8 +250,8 @@ void MainWindow::_build_actions()
                           QStringLiteral("apply"));
     a_flatten = _act(QStringLiteral("Açıklama ve formları düzleştir"), [this] { flatten(); });
     a_remove_annots = _act(QStringLiteral("Tüm açıklamaları kaldır"), [this] { remove_annots(); });
-    a_meta = _act(QStringLiteral("Meta veri / özellikler…"));
-    a_security = _act(QStringLiteral("Parola ve izinler…"), {}, {}, QStringLiteral("lock"));
+    a_meta = _act(QStringLiteral("Meta veri / özellikler…"), [this] { metadata(); });
+    a_security = _act(QStringLiteral("Parola ve izinler…"), [this] { security(); }, {}, QStringLiteral("lock"));
     a_ocr = _act(QStringLiteral("Metin tanıma (OCR)…"), {}, {}, QStringLiteral("ocr"));
     a_compare = _act(QStringLiteral("İki PDF'i karşılaştır…"));
 

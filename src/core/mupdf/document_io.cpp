@@ -38,7 +38,33 @@ int mupdf_method(EncryptionMethod method)
     return PDF_ENCRYPT_AES_256;
 }
 
+// The RC4 and AES-128 revisions of PDF encryption hold passwords in PDFDocEncoding, into which
+// MuPDF turns the UTF-8 it is given. A letter without a place there (ğ, ş, İ) would give a key
+// that no other reader derives from the typed password.
+bool pdfdoc_encodable(const QString& password)
+{
+    for (QChar ch : password) {
+        bool found = false;
+        for (int b = 1; b < 256 && !found && ch.unicode(); ++b)
+            found = fz_unicode_from_pdf_doc_encoding[b] == ch.unicode();
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+std::optional<QString> password_problem(EncryptionMethod method, const QString& password)
+{
+    if (method != EncryptionMethod::AES_256 && !pdfdoc_encodable(password))
+        return QStringLiteral("Bu şifreleme yöntemi parolada ğ, ş, İ gibi harfleri desteklemez; "
+                              "AES 256 bit seçin ya da parolayı değiştirin.");
+    // MuPDF keeps at most 127 bytes; a cut password would lock the user out of the file.
+    if (password.toUtf8().size() > 127)
+        return QStringLiteral("Parola çok uzun: en çok 127 bayt olabilir (Türkçe harfler ikişer bayt sayılır).");
+    return std::nullopt;
+}
 
 Document open_pdf(const QByteArray& bytes)
 {
@@ -290,11 +316,12 @@ QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Prote
     if (!protection.keep && protection.encrypt) {
         const EncryptionRecord& e = *protection.encrypt;
         opts.do_encrypt = mupdf_method(e.encryption);
+        for (const QString* pw : {&e.owner_pw, &e.user_pw})
+            if (const std::optional<QString> problem = password_problem(e.encryption, *pw))
+                throw UserError(*problem);
+        // UTF-8 for every method: MuPDF turns it into PDFDocEncoding for the older revisions
         const QByteArray owner = e.owner_pw.toUtf8();
         const QByteArray user = e.user_pw.toUtf8();
-        // MuPDF keeps at most 127 bytes; a cut password would lock the user out of the file.
-        if (owner.size() >= int(sizeof opts.opwd_utf8) || user.size() >= int(sizeof opts.upwd_utf8))
-            throw Error(FZ_ERROR_GENERIC, "password longer than 127 bytes");
         qstrncpy(opts.opwd_utf8, owner.constData(), sizeof opts.opwd_utf8);
         qstrncpy(opts.upwd_utf8, user.constData(), sizeof opts.upwd_utf8);
         opts.permissions = e.permissions;

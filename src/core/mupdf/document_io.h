@@ -68,6 +68,10 @@ struct EncryptionRecord {
     bool operator!=(const EncryptionRecord& o) const { return !(*this == o); }
 };
 
+// Why `password` cannot protect a file written with `method`, in the user's words: too long to
+// be kept whole, or letters the older methods cannot encode. None when it can.
+std::optional<QString> password_problem(EncryptionMethod method, const QString& password);
+
 // What a write does about encryption. By default the output is plain.
 struct Protection {
     // The encryption the document itself carries (see apply_encryption); `encrypt` is then ignored.
