@@ -84,6 +84,8 @@ Image leptonica_image(const QByteArray& bytes, const QString& path)
     return image;
 }
 
+} // namespace
+
 // Stores a stream that pdf_add_image left uncompressed (every format but JPEG and a few
 // others) deflated, so that neither the history's snapshots nor the saved file carry raw
 // pixels.
@@ -104,6 +106,8 @@ void deflate_if_raw(fz_context* c, pdf_document* doc, pdf_obj* ref)
     fz_always(c) fz_drop_buffer(c, buf);
     fz_catch(c) fz_rethrow(c);
 }
+
+namespace {
 
 // The stored picture's unit square (top-left corner first) onto the picture as it is meant to
 // be seen, for MuPDF's orientation values.

@@ -28,6 +28,10 @@ struct ImageFile {
 // use inside a guarded block.
 fz_buffer* new_deflated_buffer(fz_context* c, fz_buffer* plain);
 
+// Stores the stream `ref` deflated when pdf_add_image left it without a filter (every format
+// but JPEG and a few others). For use inside a guarded block.
+void deflate_if_raw(fz_context* c, pdf_document* doc, pdf_obj* ref);
+
 // Reads an image file for placing. Throws UserError naming the file when it is missing,
 // unreadable, empty, of a format no decoder here knows, damaged, or too large.
 ImageFile load_image_file(const QString& path);
