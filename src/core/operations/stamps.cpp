@@ -127,7 +127,10 @@ public:
     Line set(const QString& text)
     {
         Line line;
-        for (const char32_t ch : text.toUcs4()) {
+        for (char32_t ch : text.toUcs4()) {
+            // a tab or another white space the font has no glyph for is written as a space
+            if (QChar::isSpace(ch) && mupdf::glyph_for(faces_[0].font.get(), ch) == 0)
+                ch = U' ';
             int face = 0;
             int gid = mupdf::glyph_for(faces_[0].font.get(), ch);
             if (gid == 0) {
