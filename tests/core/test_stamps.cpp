@@ -385,6 +385,14 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(UserError, image_watermark(doc.get(), {0}, dir.filePath(QStringLiteral("yok.png"))));
     }
 
+    // A tab has no glyph in the font but passes the writability check: it must not vanish.
+    void tab_is_written_as_a_space()
+    {
+        const mupdf::Document doc = mupdf::open_pdf(fixtures::make_pdf(1));
+        watermark(doc.get(), {0}, QStringLiteral("SOL\tSAĞ"), QStringLiteral("Arial"), 40, Rgb{0, 0, 0}, 1.0, 0);
+        QVERIFY2(mupdf_text(doc.get()).contains(QStringLiteral("SOL SAĞ")), qPrintable(mupdf_text(doc.get())));
+    }
+
     void unwritable_text_writes_nothing()
     {
         const mupdf::Document doc = mupdf::open_pdf(fixtures::make_pdf(2));
