@@ -19,6 +19,7 @@
 //   korvana-bench export-images FILE [--pages N] [--dpi D]
 //   korvana-bench export-text FILE
 //   korvana-bench scrub FILE
+//   korvana-bench stamps FILE [--sizes 500,1000,2000] [--keep OUT.pdf]
 
 #include "document/pdf_document.h"
 #include "jobs/job_runner.h"
@@ -31,6 +32,7 @@
 #include "operations/metadata.h"
 #include "operations/page_ops.h"
 #include "operations/search.h"
+#include "operations/stamps.h"
 #include "operations/text_insert.h"
 #include "mupdf/document_io.h"
 #include "mupdf/pages.h"
@@ -89,7 +91,8 @@ int usage()
                  "       korvana-bench move-image FILE [--times N]\n"
                  "       korvana-bench export-images FILE [--pages N] [--dpi D]\n"
                  "       korvana-bench export-text FILE\n"
-                 "       korvana-bench scrub FILE\n");
+                 "       korvana-bench scrub FILE\n"
+                 "       korvana-bench stamps FILE [--sizes 500,1000,2000] [--keep OUT.pdf]\n");
     return 2;
 }
 
@@ -799,6 +802,72 @@ int bench_assembly_scaling(const QStringList& args)
     return 0;
 }
 
+struct StampTimes {
+    int pages = 0;
+    double stamp_ms = 0;
+    double save_ms = 0;
+};
+
+// A text watermark and page numbers on every page of `input`, each as one step of the history as
+// the commands take it, then a normal save to `output`.
+StampTimes stamp_all(const QString& input, const QString& output)
+{
+    PdfDocument model(input);
+    operations::PageList all;
+    for (int i = 0; i < model.page_count(); ++i)
+        all.append(i);
+    QElapsedTimer timer;
+    timer.start();
+    model.edit(QStringLiteral("Filigran"), DocumentChange::structure(),
+               [&] { operations::watermark(model.doc(), all, QStringLiteral("GİZLİ")); });
+    model.edit(QStringLiteral("Sayfa numarası"), DocumentChange::structure(),
+               [&] { operations::header_footer(model.doc(), all, QStringLiteral("Sayfa {n} / {total}")); });
+    StampTimes times;
+    times.pages = int(all.size());
+    times.stamp_ms = ms_since(timer);
+    timer.restart();
+    model.save(output);
+    times.save_ms = ms_since(timer);
+    return times;
+}
+
+// Stamping a long document against qpdf laying a one-page watermark PDF over every page; then
+// the same at growing page counts, where the time per page should stay flat.
+int bench_stamps(const QString& path, const QStringList& args)
+{
+    QTemporaryDir dir;
+    const QString wm = dir.filePath(QStringLiteral("wm.pdf"));
+    {
+        PdfDocument blank;
+        blank.edit(QStringLiteral("Filigran"), DocumentChange::structure(),
+                   [&] { operations::watermark(blank.doc(), {0}, QStringLiteral("GİZLİ")); });
+        blank.save(wm);
+    }
+    const QString kept = option(args, QStringLiteral("--keep")).value_or(dir.filePath(QStringLiteral("ours.pdf")));
+    const StampTimes ours = stamp_all(path, kept);
+    const double qpdf_ms = tool_ms(QStringLiteral("qpdf"), {path, QStringLiteral("--overlay"), wm, QStringLiteral("--repeat=1"),
+                                                            QStringLiteral("--"), dir.filePath(QStringLiteral("qpdf.pdf"))});
+    const double total = ours.stamp_ms + ours.save_ms;
+    std::printf("stamps pages=%d stamp_ms=%.1f save_ms=%.1f total_ms=%.1f bytes=%lld qpdf_overlay_ms=%.1f ratio=%.2f\n",
+                ours.pages, ours.stamp_ms, ours.save_ms, total,
+                static_cast<long long>(QFileInfo(kept).size()), qpdf_ms,
+                qpdf_ms > 0 ? total / qpdf_ms : 0.0);
+    const QStringList sizes =
+        option(args, QStringLiteral("--sizes")).value_or(QStringLiteral("500,1000,2000")).split(QLatin1Char(','));
+    for (const QString& size : sizes) {
+        const int count = size.toInt();
+        const QString input = dir.filePath(QStringLiteral("in-%1.pdf").arg(count));
+        QFile file(input);
+        if (!file.open(QIODevice::WriteOnly) || file.write(make_pages(count)) < 0)
+            return 1;
+        file.close();
+        const StampTimes t = stamp_all(input, dir.filePath(QStringLiteral("out-%1.pdf").arg(count)));
+        std::printf("stamps-scaling pages=%d stamp_ms=%.1f stamp_us_per_page=%.1f save_ms=%.1f save_us_per_page=%.1f\n",
+                    count, t.stamp_ms, t.stamp_ms * 1000 / count, t.save_ms, t.save_ms * 1000 / count);
+    }
+    return 0;
+}
+
 } // namespace
 
 // A whole-document search, against MuPDF reading the text of the same pages: the matcher alone,
@@ -1060,6 +1129,8 @@ int main(int argc, char** argv)
             return bench_export_text(args[1]);
         if (command == QLatin1String("scrub"))
             return bench_scrub(args[1]);
+        if (command == QLatin1String("stamps"))
+            return bench_stamps(args[1], args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvana-bench: %s\n", e.what());
         return 1;

@@ -208,6 +208,11 @@ public:
     void n_up();
     void remove_blank();
     void remove_crop();
+    // Watermarks, page numbers, headers and footers (commands/stamp_commands.cpp).
+    void watermark();
+    void header_footer();
+    // Runs a stamping change as one step of the history; a failure takes it back and is shown.
+    void _stamp(PdfDocument* model, const QString& label, const std::function<void()>& change);
     // Opens a document a command made in a tab of its own: unsaved, without a path.
     void _open_new_document(mupdf::Document doc);
     // Merge and split (commands/merge_split_commands.cpp).

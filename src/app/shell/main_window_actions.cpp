@@ -244,8 +244,8 @@ void MainWindow::_build_actions()
 
     a_merge = _act(QStringLiteral("PDF birleştir…"), [this] { merge_files(); }, {}, QStringLiteral("merge"));
     a_split = _act(QStringLiteral("PDF böl…"), [this] { split_doc(); }, {}, QStringLiteral("split"));
-    a_watermark = _act(QStringLiteral("Filigran ekle…"), {}, {}, QStringLiteral("watermark"));
-    a_numbers = _act(QStringLiteral("Sayfa numarası / üst-alt bilgi…"), {}, {}, QStringLiteral("numbers"));
+    a_watermark = _act(QStringLiteral("Filigran ekle…"), [this] { watermark(); }, {}, QStringLiteral("watermark"));
+    a_numbers = _act(QStringLiteral("Sayfa numarası / üst-alt bilgi…"), [this] { header_footer(); }, {}, QStringLiteral("numbers"));
     a_apply_redact = _act(QStringLiteral("Karartmaları uygula (kalıcı)"), [this] { apply_redactions(); }, {},
                           QStringLiteral("apply"));
     a_flatten = _act(QStringLiteral("Açıklama ve formları düzleştir"), [this] { flatten(); });
