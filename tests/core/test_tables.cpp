@@ -7,6 +7,7 @@
 #include "fixtures.h"
 #include "mupdf/document_io.h"
 #include "mupdf/pages.h"
+#include "operations/export.h"
 #include "operations/tables.h"
 #include "test_main.h"
 
@@ -526,6 +527,21 @@ private slots:
         QCOMPARE(table_markdown(Table{}), QString());
         const Table t{QRectF(), {{"Ad", "Not"}, {"a|b", "iki\nsatır"}, {"tek"}}, true};
         QCOMPARE(table_markdown(t), QStringLiteral("| Ad | Not |\n| --- | --- |\n| a\\|b | iki satır |\n| tek |  |"));
+    }
+
+    // The Markdown export puts a found table where it stands on the page, and the cell texts
+    // do not come again as paragraphs of their own.
+    void markdown_export_puts_the_table_in_place()
+    {
+        Sketch page;
+        page.text(72, 60, QStringLiteral("Rapor"), 20);
+        page.text(72, 100, QStringLiteral("Önce gelen paragraf."));
+        draw_table(page, 72, 140, {120, 120}, {{"Şehir", "Nüfus"}, {"Iğdır", "203"}, {"Çorum", "524"}});
+        page.text(72, 260, QStringLiteral("Sonra gelen paragraf."));
+        const Doc d(sketch_pdf({page}));
+        const QString md = to_markdown(&d.doc->super, {0});
+        QCOMPARE(md, QStringLiteral("# Rapor\n\nÖnce gelen paragraf.\n\n| Şehir | Nüfus |\n| --- | --- |\n"
+                                    "| Iğdır | 203 |\n| Çorum | 524 |\n\nSonra gelen paragraf.\n"));
     }
 
     // Two tables on page 3 (and none before): titles, rows and empty rows in order; cells that
