@@ -222,6 +222,9 @@ public:
     void find_text();
     void find_next();
     void find_prev();
+    // Text recognition (commands/ocr_commands.cpp): the current document's pages made
+    // searchable, off the GUI thread under a progress dialog, as one undoable step.
+    void ocr();
 
     // View commands.
     void goto_page();
