@@ -60,6 +60,8 @@ void MainWindow::ocr()
         if (dialog.exec() != QDialog::Accepted)
             return;
         const operations::PageList pages = operations::parse_ranges(dialog.pages->text(), count);
+        if (pages.isEmpty())
+            return;
         const QString language = dialog.lang->text().trimmed();
         const int dpi = dialog.dpi->value();
         const bool text_layer_only = dialog.text_layer_only->isChecked();
