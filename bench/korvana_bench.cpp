@@ -20,6 +20,7 @@
 //   korvana-bench export-text FILE
 //   korvana-bench scrub FILE
 //   korvana-bench stamps FILE [--sizes 500,1000,2000] [--keep OUT.pdf]
+//   korvana-bench ocr FILE [--pages N] [--scan]
 
 #include "document/pdf_document.h"
 #include "jobs/job_runner.h"
@@ -30,6 +31,7 @@
 #include "operations/image_transform.h"
 #include "operations/export.h"
 #include "operations/metadata.h"
+#include "operations/ocr.h"
 #include "operations/page_ops.h"
 #include "operations/search.h"
 #include "operations/stamps.h"
@@ -92,7 +94,8 @@ int usage()
                  "       korvana-bench export-images FILE [--pages N] [--dpi D]\n"
                  "       korvana-bench export-text FILE\n"
                  "       korvana-bench scrub FILE\n"
-                 "       korvana-bench stamps FILE [--sizes 500,1000,2000] [--keep OUT.pdf]\n");
+                 "       korvana-bench stamps FILE [--sizes 500,1000,2000] [--keep OUT.pdf]\n"
+                 "       korvana-bench ocr FILE [--pages N] [--scan]\n");
     return 2;
 }
 
@@ -1084,6 +1087,69 @@ int bench_scrub(const QString& path)
     return 0;
 }
 
+// Text recognition of the first N pages at 300 dpi, tur+eng, both ways of building the pages,
+// next to the tesseract command line reading the same pages rendered to PNG files (one run
+// over a list, so that it too loads its language data once). With --scan the pages are first
+// turned into page images, as a scanner would deliver them; the sizes are of that document.
+int bench_ocr(const QString& path, const QStringList& args)
+{
+    constexpr int DPI = 300;
+    const QString language = QStringLiteral("tur+eng");
+    const int wanted = std::max(1, option(args, QStringLiteral("--pages")).value_or(QStringLiteral("10")).toInt());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the file");
+    mupdf::Document doc = mupdf::open_pdf(file.readAll());
+    const int count = std::min(wanted, mupdf::count_pages(doc.get()));
+    QTemporaryDir dir;
+    QStringList pngs;
+    for (int i = 0; i < count; ++i) {
+        const QImage image = mupdf::render_page(mupdf::load_page(doc.get(), i).get(), DPI / 72.0f);
+        pngs << dir.filePath(QStringLiteral("p%1.png").arg(i, 3, 10, QLatin1Char('0')));
+        if (!image.save(pngs.back(), "PNG"))
+            throw std::runtime_error("cannot write a page image");
+    }
+    if (args.contains(QStringLiteral("--scan"))) {
+        doc = operations::images_to_pdf(pngs, QSizeF(595, 842));
+        doc = mupdf::open_pdf(mupdf::write_pdf(doc.get(), mupdf::compacting()));
+    }
+    const qint64 input_bytes = mupdf::write_pdf(doc.get(), mupdf::compacting()).size();
+    operations::PageList pages;
+    for (int i = 0; i < count; ++i)
+        pages << i;
+
+    auto run = [&](bool text_layer_only, qint64* bytes) {
+        operations::OcrOptions options;
+        options.text_layer_only = text_layer_only;
+        QElapsedTimer timer;
+        timer.start();
+        const mupdf::Document result = operations::ocr_document(doc.get(), pages, language, DPI, {}, options);
+        const double ms = ms_since(timer);
+        *bytes = mupdf::write_pdf(result.get(), mupdf::compacting()).size();
+        return ms;
+    };
+    qint64 image_bytes = 0;
+    qint64 layer_bytes = 0;
+    const double ours = run(false, &image_bytes);
+    const double layer = run(true, &layer_bytes);
+
+    QFile list(dir.filePath(QStringLiteral("pages.txt")));
+    if (!list.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the page list");
+    list.write(pngs.join(QLatin1Char('\n')).toUtf8() + '\n');
+    list.close();
+    const double cli = tool_ms(QStringLiteral("tesseract"),
+                               {list.fileName(), dir.filePath(QStringLiteral("cli")), QStringLiteral("-l"), language,
+                                QStringLiteral("--dpi"), QString::number(DPI), QStringLiteral("pdf")});
+    const qint64 cli_bytes = QFileInfo(dir.filePath(QStringLiteral("cli.pdf"))).size();
+    std::printf("ocr pages=%d dpi=%d ms=%.0f text_layer_ms=%.0f tesseract_cli_ms=%.0f ratio=%.2f "
+                "input_bytes=%lld image_text_bytes=%lld text_layer_bytes=%lld tesseract_cli_bytes=%lld\n",
+                count, DPI, ours, layer, cli, cli > 0 ? ours / cli : -1.0, static_cast<long long>(input_bytes),
+                static_cast<long long>(image_bytes), static_cast<long long>(layer_bytes),
+                static_cast<long long>(cli_bytes));
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -1131,6 +1197,8 @@ int main(int argc, char** argv)
             return bench_scrub(args[1]);
         if (command == QLatin1String("stamps"))
             return bench_stamps(args[1], args);
+        if (command == QLatin1String("ocr"))
+            return bench_ocr(args[1], args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvana-bench: %s\n", e.what());
         return 1;

@@ -3,6 +3,7 @@
 #include "dialogs/widgets/buttons.h"
 #include "dialogs/widgets/page_fields.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,7 +11,11 @@
 #include <QVBoxLayout>
 
 OcrDialog::OcrDialog(QWidget* parent, int page_count)
-    : QDialog(parent), lang(new QLineEdit(QStringLiteral("tur+eng"), this)), dpi(new QSpinBox(this))
+    : QDialog(parent),
+      lang(new QLineEdit(QStringLiteral("tur+eng"), this)),
+      dpi(new QSpinBox(this)),
+      text_layer_only(new QCheckBox(QStringLiteral("Yalnızca metin katmanı ekle"), this)),
+      skip_text_pages(new QCheckBox(QStringLiteral("Zaten metin içeren sayfaları atla"), this))
 {
     setWindowTitle(QStringLiteral("Metin tanıma (OCR)"));
     dpi->setRange(100, 600);
@@ -21,6 +26,8 @@ OcrDialog::OcrDialog(QWidget* parent, int page_count)
     form->addRow(QStringLiteral("Dil(ler):"), lang);
     form->addRow(QStringLiteral("Çözünürlük:"), dpi);
     pages = dialogs::page_range_row(form, page_count, this);
+    form->addRow(text_layer_only);
+    form->addRow(skip_text_pages);
     layout->addLayout(form);
     auto* note = new QLabel(QStringLiteral("Taranmış sayfalar görüntü + görünmez metin katmanı olarak yeniden "
                                            "oluşturulur; böylece aranabilir ve kopyalanabilir olur. Tesseract OCR "

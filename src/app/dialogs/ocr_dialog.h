@@ -3,6 +3,7 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QLineEdit;
 class QSpinBox;
 
@@ -14,4 +15,7 @@ public:
     QLineEdit* const lang; // Tesseract language codes joined by "+"
     QSpinBox* const dpi;
     QLineEdit* pages = nullptr;
+    // Both unticked: pages are rebuilt as image + invisible text.
+    QCheckBox* const text_layer_only; // keep the page, add only the invisible text
+    QCheckBox* const skip_text_pages; // leave pages that already have text alone
 };

@@ -237,6 +237,9 @@ public:
     // Document properties and protection (commands/document_commands.cpp).
     void metadata();
     void security();
+    // Text recognition (commands/ocr_commands.cpp): the current document's pages made
+    // searchable, off the GUI thread under a progress dialog, as one undoable step.
+    void ocr();
 
     // View commands.
     void goto_page();

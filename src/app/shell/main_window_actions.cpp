@@ -252,7 +252,7 @@ void MainWindow::_build_actions()
     a_remove_annots = _act(QStringLiteral("Tüm açıklamaları kaldır"), [this] { remove_annots(); });
     a_meta = _act(QStringLiteral("Meta veri / özellikler…"), [this] { metadata(); });
     a_security = _act(QStringLiteral("Parola ve izinler…"), [this] { security(); }, {}, QStringLiteral("lock"));
-    a_ocr = _act(QStringLiteral("Metin tanıma (OCR)…"), {}, {}, QStringLiteral("ocr"));
+    a_ocr = _act(QStringLiteral("Metin tanıma (OCR)…"), [this] { ocr(); }, {}, QStringLiteral("ocr"));
     a_compare = _act(QStringLiteral("İki PDF'i karşılaştır…"));
 
     a_shortcuts = _act(QStringLiteral("Klavye kısayolları"), {}, QStringLiteral("F1"));

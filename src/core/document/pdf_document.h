@@ -90,6 +90,9 @@ public:
     void notify_pages(const QList<int>& pages);
     void notify_structure();
     void replace_document(mupdf::Document new_doc, const QString& label = QString());
+    // The document as it is now, written plainly (no encryption, nothing renumbered): for
+    // work that opens a copy of its own, on another thread say.
+    QByteArray snapshot() const;
 
     // The one way to run an edit: takes the checkpoint `label`, runs `change` and announces
     // `touches`. If the change fails, the document goes back to the checkpoint, the step leaves
@@ -128,7 +131,6 @@ private:
     void open_bytes(const QByteArray& bytes, const QString& extension, const QString& source_path);
     void authenticate_or_fail(const std::optional<QString>& password);
     bool keeps_file_encryption() const { return kept_encryption_ && !protection_changed_; }
-    QByteArray snapshot() const;
     // The current state as a history entry's content.
     HistoryEntry capture(const QString& label);
     void restore(const HistoryEntry& entry);

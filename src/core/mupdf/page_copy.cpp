@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace mupdf {
@@ -842,6 +843,124 @@ void PagePlacer::place(pdf_obj* dst_page, int src_index, fz_rect target)
         fz_try(c)
         {
             const fz_matrix m = placement(visible_box(c, page), normalised_rotation(c, page), target);
+            draw_xobject(c, dst, dst_page, xobject, m, false);
+        }
+        fz_always(c) pdf_drop_obj(c, xobject);
+        fz_catch(c) fz_rethrow(c);
+    });
+}
+
+namespace {
+
+// Maps the source page's visible box onto (0, 0, w, h), stretched in both directions.
+fz_matrix stretch(fz_rect box, float w, float h)
+{
+    const float bw = box.x1 - box.x0;
+    const float bh = box.y1 - box.y0;
+    const fz_matrix to_origin = fz_translate(-box.x0, -box.y0);
+    return fz_concat(to_origin, fz_scale(bw > 0 ? w / bw : 1.0f, bh > 0 ? h / bh : 1.0f));
+}
+
+// The displayed size of a page whose visible box is `box` turned by `rotation`.
+fz_point displayed_size(fz_rect box, int rotation)
+{
+    const float w = box.x1 - box.x0;
+    const float h = box.y1 - box.y0;
+    return rotation == 90 || rotation == 270 ? fz_make_point(h, w) : fz_make_point(w, h);
+}
+
+// Puts a stream of `text` at the front or at the back of the page's content list.
+void add_content_stream(fz_context* c, pdf_document* doc, pdf_obj* page, const char* text, bool front)
+{
+    fz_buffer* buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(text), strlen(text));
+    pdf_obj* stream = nullptr;
+    pdf_obj* list = nullptr;
+    fz_var(stream);
+    fz_var(list);
+    fz_try(c)
+    {
+        stream = pdf_add_stream(c, doc, buf, nullptr, 0);
+        pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
+        list = pdf_new_array(c, doc, 4);
+        if (front)
+            pdf_array_push(c, list, stream);
+        if (pdf_is_array(c, contents)) {
+            for (int i = 0, n = pdf_array_len(c, contents); i < n; ++i)
+                pdf_array_push(c, list, pdf_array_get(c, contents, i));
+        } else if (contents) {
+            pdf_array_push(c, list, contents);
+        }
+        if (!front)
+            pdf_array_push(c, list, stream);
+        pdf_dict_put(c, page, PDF_NAME(Contents), list);
+    }
+    fz_always(c)
+    {
+        fz_drop_buffer(c, buf);
+        pdf_drop_obj(c, stream);
+        pdf_drop_obj(c, list);
+    }
+    fz_catch(c) fz_rethrow(c);
+}
+
+// Gives the page a resource dictionary (and XObject dictionary) of its own, so that what is
+// added to them does not show up on other pages sharing them.
+void own_page_resources(fz_context* c, pdf_document* doc, pdf_obj* page)
+{
+    pdf_obj* shared = pdf_dict_get_inheritable(c, page, PDF_NAME(Resources));
+    pdf_obj* own = pdf_is_dict(c, shared) ? pdf_copy_dict(c, shared) : pdf_new_dict(c, doc, 2);
+    pdf_dict_put_drop(c, page, PDF_NAME(Resources), own);
+    pdf_obj* xobjects = pdf_dict_get(c, own, PDF_NAME(XObject));
+    if (pdf_is_dict(c, xobjects))
+        pdf_dict_put_drop(c, own, PDF_NAME(XObject), pdf_copy_dict(c, xobjects));
+}
+
+} // namespace
+
+void PagePlacer::cover(pdf_obj* dst_page, int src_index)
+{
+    pdf_graft_map* map = map_.get();
+    pdf_document* src = src_;
+    pdf_document* dst = dst_;
+    guarded([&](fz_context* c) {
+        const fz_point size = displayed_size(visible_box(c, dst_page), normalised_rotation(c, dst_page));
+        pdf_obj* page = pdf_lookup_page_obj(c, src, src_index);
+        pdf_obj* xobject = page_as_xobject(c, dst, map, page);
+        fz_try(c)
+        {
+            const fz_rect sheet = fz_make_rect(0, 0, size.x, size.y);
+            draw_xobject(c, dst, dst_page, xobject, stretch(visible_box(c, page), size.x, size.y), true);
+            pdf_dict_put_rect(c, dst_page, PDF_NAME(MediaBox), sheet);
+            pdf_dict_put_rect(c, dst_page, PDF_NAME(CropBox), sheet);
+            pdf_dict_put_int(c, dst_page, PDF_NAME(Rotate), 0);
+            for (pdf_obj* key :
+                 {PDF_NAME(TrimBox), PDF_NAME(BleedBox), PDF_NAME(ArtBox), PDF_NAME(UserUnit), PDF_NAME(Annots)})
+                pdf_dict_del(c, dst_page, key);
+        }
+        fz_always(c) pdf_drop_obj(c, xobject);
+        fz_catch(c) fz_rethrow(c);
+    });
+}
+
+void PagePlacer::overlay(pdf_obj* dst_page, int src_index)
+{
+    pdf_graft_map* map = map_.get();
+    pdf_document* src = src_;
+    pdf_document* dst = dst_;
+    guarded([&](fz_context* c) {
+        const fz_rect visible = visible_box(c, dst_page);
+        const int rotation = normalised_rotation(c, dst_page);
+        const fz_point size = displayed_size(visible, rotation);
+        // User space of the page → its upright display (y up); the source is laid out there.
+        const fz_matrix upright = placement(visible, rotation, fz_make_rect(0, 0, size.x, size.y));
+        pdf_obj* page = pdf_lookup_page_obj(c, src, src_index);
+        const fz_matrix m = fz_concat(stretch(visible_box(c, page), size.x, size.y), fz_invert_matrix(upright));
+        pdf_obj* xobject = page_as_xobject(c, dst, map, page);
+        fz_try(c)
+        {
+            own_page_resources(c, dst, dst_page);
+            add_content_stream(c, dst, dst_page, "q\n", true);
+            add_content_stream(c, dst, dst_page, "\nQ\n", false);
             draw_xobject(c, dst, dst_page, xobject, m, false);
         }
         fz_always(c) pdf_drop_obj(c, xobject);

@@ -48,6 +48,13 @@ public:
     PagePlacer(pdf_document* dst, pdf_document* src);
     // `target` is in the user space of `dst_page` (unrotated, y up).
     void place(pdf_obj* dst_page, int src_index, fz_rect target);
+    // Makes `dst_page` an upright page of its displayed size that shows only the source page,
+    // stretched over all of it: the former content, resources, boxes and rotation go.
+    void cover(pdf_obj* dst_page, int src_index);
+    // Draws the source page (upright, as displayed) stretched over the displayed area of
+    // `dst_page` and turned with its rotation, on top of its content. The former content is
+    // wrapped so that a graphics state it leaves changed cannot shift the addition.
+    void overlay(pdf_obj* dst_page, int src_index);
 
 private:
     pdf_document* dst_;

@@ -1,0 +1,125 @@
+// Text recognition of the current document: its pages read by Tesseract on a worker thread,
+// the window kept alive under a progress dialog, the result one undoable step.
+
+#include "shell/main_window.h"
+
+#include "dialogs/ocr_dialog.h"
+#include "document/pdf_document.h"
+#include "errors.h"
+#include "jobs/job_runner.h"
+#include "mupdf/document_io.h"
+#include "operations/ocr.h"
+#include "operations/page_ranges.h"
+#include "shell/document_tab.h"
+
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QSpinBox>
+
+#include <optional>
+
+namespace {
+
+// How to get Tesseract's language data on the system the editor runs on.
+QString tesseract_help()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Tesseract OCR bulunamadı.\n\n"
+                          "1) https://github.com/UB-Mannheim/tesseract/wiki adresinden Tesseract'ı kurun "
+                          "(Türkçe dil paketini seçin).\n"
+                          "2) TESSDATA_PREFIX ortam değişkenini tessdata klasörüne ayarlayın\n"
+                          "(ör. C:\\Program Files\\Tesseract-OCR\\tessdata).\n"
+                          "3) Uygulamayı yeniden başlatın.");
+#else
+    return QStringLiteral("Tesseract OCR bulunamadı.\n\n"
+                          "1) Tesseract'ı Türkçe ve İngilizce dil paketleriyle kurun:\n"
+                          "sudo apt install tesseract-ocr tesseract-ocr-tur tesseract-ocr-eng\n"
+                          "2) Dil verisi başka bir klasördeyse TESSDATA_PREFIX ortam değişkenini o tessdata "
+                          "klasörüne ayarlayın\n"
+                          "(ör. /usr/share/tesseract-ocr/5/tessdata).\n"
+                          "3) Uygulamayı yeniden başlatın.");
+#endif
+}
+
+} // namespace
+
+void MainWindow::ocr()
+{
+    _with_tab([this](DocumentTab* tab) {
+        if (!operations::tesseract_available()) {
+            QMessageBox::warning(this, QStringLiteral("OCR"), tesseract_help());
+            return;
+        }
+        PdfDocument* model = tab->model;
+        const int count = model->page_count();
+        OcrDialog dialog(this, count);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        const operations::PageList pages = operations::parse_ranges(dialog.pages->text(), count);
+        if (pages.isEmpty())
+            return;
+        const QString language = dialog.lang->text().trimmed();
+        const int dpi = dialog.dpi->value();
+        const bool text_layer_only = dialog.text_layer_only->isChecked();
+        const bool skip_text_pages = dialog.skip_text_pages->isChecked();
+
+        // The worker reads a copy of its own, so that the document stays free for the view.
+        const QByteArray snapshot = model->snapshot();
+
+        QProgressDialog progress(QStringLiteral("OCR yapılıyor…"), QStringLiteral("İptal"), 0, count, this);
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(0);
+        progress.setAutoClose(false);
+        progress.setAutoReset(false);
+        progress.setValue(0);
+        progress.show();
+
+        std::optional<QByteArray> made;
+        std::optional<QString> failure;
+        QPointer<jobs::Job> job = jobs::JobRunner::shared()->start(
+            model,
+            [=](jobs::JobControl& control) {
+                const mupdf::Document copy = mupdf::open_pdf(snapshot);
+                operations::OcrOptions options;
+                options.text_layer_only = text_layer_only;
+                options.skip_pages_with_text = skip_text_pages;
+                options.stop = [&control] { return control.cancelled(); };
+                const mupdf::Document result = operations::ocr_document(
+                    copy.get(), pages, language, dpi,
+                    [&control](int done, int total) {
+                        control.set_progress(done, total);
+                        return !control.cancelled();
+                    },
+                    options);
+                control.check();
+                return mupdf::write_pdf(result.get(), mupdf::compacting());
+            },
+            [&made](QByteArray bytes) { made = std::move(bytes); },
+            [&failure](const QString& text) { failure = text; });
+        bool cancelled = false;
+        QEventLoop wait;
+        connect(job, &jobs::Job::progress, &progress, [&progress](qint64 done, qint64) { progress.setValue(int(done)); });
+        connect(&progress, &QProgressDialog::canceled, job, [&cancelled, job] {
+            cancelled = true;
+            if (job)
+                job->cancel();
+        });
+        connect(job, &jobs::Job::jobFinished, &wait, &QEventLoop::quit);
+        if (job && !job->finished())
+            wait.exec();
+        // Read before closing: closing a progress dialog reports a cancel of its own.
+        const bool stopped = cancelled;
+        progress.close();
+
+        if (failure)
+            throw UserError(*failure);
+        if (stopped || !made)
+            return;
+        model->replace_document(mupdf::open_pdf(*made), QStringLiteral("OCR"));
+        message(QStringLiteral("OCR tamamlandı; belge artık aranabilir."));
+    });
+}
