@@ -1,18 +1,25 @@
-// Comparing two files, printing, document information, the shortcut list and the About box,
-// driven through the main window; and the two read-only result dialogs.
+// Comparing two files, printing, document information, the shortcut list, the About box and
+// the preferences, driven through the main window; and the dialogs they show.
 
 #include "dialogs.h"
 #include "dialogs/info_dialog.h"
+#include "dialogs/preferences_dialog.h"
+#include "dialogs/widgets/color_button.h"
 #include "document/pdf_document.h"
 #include "fixtures.h"
 #include "mupdf/document_io.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
+#include "shell/theme.h"
 #include "test_main.h"
 #include "viewer/pdf_view.h"
+#include "viewer/tool_settings.h"
 #include "window_harness.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSettings>
 #include <QLabel>
 #include <QPrinter>
 #include <QPushButton>
@@ -256,6 +263,69 @@ private slots:
                                     QStringLiteral("MuPDF 1.21")})
             QVERIFY2(seen.contains(part), qPrintable(part));
         QCOMPARE(logo_height, 64);
+    }
+
+    void preferences_dialog_opens_on_the_stored_values()
+    {
+        ToolSettings settings;
+        settings.author = QStringLiteral("Ayşe");
+        settings.highlight = Rgb{0, 1, 0};
+        QSettings store(tmp.filePath("prefs.ini"), QSettings::IniFormat);
+        store.setValue(QStringLiteral("theme"), QStringLiteral("Mor"));
+        store.setValue(QStringLiteral("default_zoom"), QStringLiteral("%100"));
+        PreferencesDialog dialog(nullptr, settings, store);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Tercihler"));
+        QCOMPARE(dialog.author->text(), QStringLiteral("Ayşe"));
+        QCOMPARE(dialog.theme->currentText(), QStringLiteral("Açık")); // an unknown theme
+        QCOMPARE(dialog.zoom->currentText(), QStringLiteral("%100"));
+        QVERIFY(dialog.highlight->color() == settings.highlight);
+        QVERIFY(dialog.redact->color() == settings.redact_fill);
+    }
+
+    void preferences_are_stored_and_applied()
+    {
+        QString box;
+        dialogs::answer_next([&box](QWidget* w) {
+            auto* dialog = qobject_cast<PreferencesDialog*>(w);
+            QVERIFY(dialog);
+            dialog->author->setText(QStringLiteral("Deniz"));
+            dialog->theme->setCurrentText(QStringLiteral("Koyu"));
+            dialog->zoom->setCurrentText(QStringLiteral("Sayfaya sığdır"));
+            dialog->highlight->set_color(Rgb{0, 0, 1});
+            dialog->accept();
+            // the restart notice comes while the dialog still exists, hidden
+            dialogs::answer_next(dialogs::press(QMessageBox::Ok, &box));
+        });
+        window->a_prefs->trigger();
+        QCOMPARE(box, QStringLiteral("Tema|Simgelerin tamamen güncellenmesi için uygulamayı yeniden başlatın."));
+        QCOMPARE(window->settings->author, QStringLiteral("Deniz"));
+        QVERIFY(window->settings->highlight == Color(Rgb{0, 0, 1}));
+        QVERIFY(window->hl_btn->color() == Color(Rgb{0, 0, 1}));
+        QCOMPARE(window->qsettings->value("author").toString(), QStringLiteral("Deniz"));
+        QCOMPARE(window->qsettings->value("theme").toString(), QStringLiteral("Koyu"));
+        QCOMPARE(window->qsettings->value("default_zoom").toString(), QStringLiteral("Sayfaya sığdır"));
+
+        // the same theme again: no restart notice; Cancel changes nothing
+        bool asked_twice = false;
+        dialogs::answer_next([&asked_twice](QWidget* w) {
+            qobject_cast<QDialog*>(w)->accept();
+            QTimer::singleShot(300, [&asked_twice] {
+                if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    asked_twice = true;
+                    box->reject();
+                }
+            });
+        });
+        window->preferences();
+        QTest::qWait(400);
+        QVERIFY(!asked_twice);
+        dialogs::answer_next([](QWidget* w) {
+            qobject_cast<PreferencesDialog*>(w)->author->setText(QStringLiteral("Başkası"));
+            qobject_cast<QDialog*>(w)->reject();
+        });
+        window->preferences();
+        QCOMPARE(window->settings->author, QStringLiteral("Deniz"));
+        theme::apply_theme(*qApp, QStringLiteral("Açık"));
     }
 
     void diff_colouring_data()

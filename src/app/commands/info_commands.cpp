@@ -4,6 +4,8 @@
 #include "shell/main_window.h"
 
 #include "dialogs/info_dialog.h"
+#include "dialogs/preferences_dialog.h"
+#include "dialogs/widgets/color_button.h"
 #include "document/pdf_document.h"
 #include "errors.h"
 #include "jobs/job_runner.h"
@@ -13,6 +15,7 @@
 #include "shell/document_tab.h"
 #include "shell/theme.h"
 #include "viewer/pdf_view.h"
+#include "viewer/tool_settings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +25,8 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
@@ -245,4 +250,27 @@ void MainWindow::about()
     connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
     layout->addWidget(close, 0, Qt::AlignHCenter);
     dialog.exec();
+}
+
+void MainWindow::preferences()
+{
+    PreferencesDialog dialog(this, *settings, *qsettings);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    settings->author = dialog.author->text();
+    settings->highlight = dialog.highlight->color().value_or(Rgb{1, 1, 0});
+    settings->redact_fill = dialog.redact->color().value_or(Rgb{0, 0, 0});
+    hl_btn->set_color(settings->highlight);
+    qsettings->setValue(QStringLiteral("author"), settings->author);
+
+    const QString old_theme = qsettings->value(QStringLiteral("theme"), QStringLiteral("Açık")).toString();
+    const QString new_theme = dialog.theme->currentText();
+    qsettings->setValue(QStringLiteral("theme"), new_theme);
+    qsettings->setValue(QStringLiteral("default_zoom"), dialog.zoom->currentText());
+    if (new_theme != old_theme) {
+        theme::apply_theme(*qApp, new_theme);
+        // icons and the welcome logo were drawn in the old theme's colours
+        QMessageBox::information(this, QStringLiteral("Tema"),
+                                 QStringLiteral("Simgelerin tamamen güncellenmesi için uygulamayı yeniden başlatın."));
+    }
 }

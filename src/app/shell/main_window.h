@@ -233,6 +233,8 @@ public:
     void doc_info();
     void shortcuts();
     void about();
+    // The preferences: author, colours, theme and default zoom, stored and applied.
+    void preferences();
     // The zero-based pages a configured printer asks for: its page range, the current page, or
     // every page.
     static QList<int> _print_pages(const QPrinter& printer, int page_count, int current_page);

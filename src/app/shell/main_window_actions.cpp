@@ -166,7 +166,7 @@ void MainWindow::_build_actions()
     a_find = _act(QStringLiteral("Bul / Değiştir"), [this] { find_text(); }, QStringLiteral("Ctrl+F"), QStringLiteral("search"));
     a_find_next = _act(QStringLiteral("Sonrakini bul"), [this] { find_next(); }, QStringLiteral("F3"));
     a_find_prev = _act(QStringLiteral("Öncekini bul"), [this] { find_prev(); }, QStringLiteral("Shift+F3"));
-    a_prefs = _act(QStringLiteral("Tercihler…"), {}, {}, QStringLiteral("settings"));
+    a_prefs = _act(QStringLiteral("Tercihler…"), [this] { preferences(); }, {}, QStringLiteral("settings"));
 
     a_zoom_in = _act(QStringLiteral("Yakınlaştır"), view([](PdfView* v) { v->zoom_in(); }), QStringLiteral("Ctrl+="),
                      QStringLiteral("zoom_in"));
