@@ -16,6 +16,7 @@
 //   korvana-bench assembly-scaling [--sizes 500,1000,2000]
 //   korvana-bench search FILE [--query Q]
 //   korvana-bench move-image FILE [--times N]
+//   korvana-bench print FILE [--first N]
 
 #include "document/pdf_document.h"
 #include "jobs/job_runner.h"
@@ -39,6 +40,7 @@
 #include "viewer/tool_settings.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -46,6 +48,7 @@
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPrinter>
 #include <QProcess>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -80,7 +83,8 @@ int usage()
                  "       korvana-bench merge FILE [--copies N] [--compacting]\n"
                  "       korvana-bench assembly-scaling [--sizes 500,1000,2000]\n"
                  "       korvana-bench search FILE [--query Q]\n"
-                 "       korvana-bench move-image FILE [--times N]\n");
+                 "       korvana-bench move-image FILE [--times N]\n"
+                 "       korvana-bench print FILE [--first N]\n");
     return 2;
 }
 
@@ -790,6 +794,46 @@ int bench_assembly_scaling(const QStringList& args)
     return 0;
 }
 
+// Printing to a PDF file at the printer's 300 dpi, first the first N pages, then every page: the
+// memory high-water mark should not grow with the page count, since one page image is held at a
+// time. Compared with mutool drawing the same pages at 300 dpi.
+int bench_print(const QString& path, const QStringList& args)
+{
+    const int first = std::max(1, option(args, QStringLiteral("--first")).value_or(QStringLiteral("10")).toInt());
+    MainWindow window;
+    window.open_file(path);
+    DocumentTab* tab = window.current_tab();
+    if (!tab)
+        return 1;
+    const int count = tab->model->page_count();
+    QTemporaryDir dir;
+    const auto print = [&](int pages) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(QStringLiteral("printed.pdf")));
+        QList<int> list;
+        for (int i = 0; i < pages; ++i)
+            list << i;
+        QElapsedTimer timer;
+        timer.start();
+        window._print(printer, tab, list);
+        return ms_since(timer);
+    };
+    const int head = std::min(first, count);
+    print(head);
+    const double rss_head = peak_rss_mb();
+    const double ms = print(count);
+    const double rss_all = peak_rss_mb();
+    const double mutool = tool_ms(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-r"), QStringLiteral("300"),
+                                                          QStringLiteral("-o"), dir.filePath(QStringLiteral("m%d.png")), path});
+    std::printf("print pages=%d ms_per_page=%.1f peak_rss_mb_after_%d=%.1f peak_rss_mb_after_all=%.1f "
+                "mutool_draw_ms_per_page=%.1f ratio=%.2f\n",
+                count, ms / count, head, rss_head, rss_all, mutool / count, mutool > 0 ? ms / mutool : 0.0);
+    for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("m*.png")}))
+        QFile::remove(dir.filePath(name));
+    return 0;
+}
+
 } // namespace
 
 // A whole-document search, against MuPDF reading the text of the same pages: the matcher alone,
@@ -937,6 +981,8 @@ int main(int argc, char** argv)
             return bench_search(args[1], args);
         if (command == QLatin1String("move-image"))
             return bench_move_image(args[1], args);
+        if (command == QLatin1String("print"))
+            return bench_print(args[1], args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvana-bench: %s\n", e.what());
         return 1;
