@@ -21,6 +21,7 @@
 //   korvana-bench scrub FILE
 //   korvana-bench stamps FILE [--sizes 500,1000,2000] [--keep OUT.pdf]
 //   korvana-bench ocr FILE [--pages N] [--scan]
+//   korvana-bench print FILE [--first N]
 
 #include "document/pdf_document.h"
 #include "jobs/job_runner.h"
@@ -56,6 +57,7 @@
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPrinter>
 #include <QProcess>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -95,7 +97,8 @@ int usage()
                  "       korvana-bench export-text FILE\n"
                  "       korvana-bench scrub FILE\n"
                  "       korvana-bench stamps FILE [--sizes 500,1000,2000] [--keep OUT.pdf]\n"
-                 "       korvana-bench ocr FILE [--pages N] [--scan]\n");
+                 "       korvana-bench ocr FILE [--pages N] [--scan]\n"
+                 "       korvana-bench print FILE [--first N]\n");
     return 2;
 }
 
@@ -871,6 +874,46 @@ int bench_stamps(const QString& path, const QStringList& args)
     return 0;
 }
 
+// Printing to a PDF file at the printer's 300 dpi, first the first N pages, then every page: the
+// memory high-water mark should not grow with the page count, since one page image is held at a
+// time. Compared with mutool drawing the same pages at 300 dpi.
+int bench_print(const QString& path, const QStringList& args)
+{
+    const int first = std::max(1, option(args, QStringLiteral("--first")).value_or(QStringLiteral("10")).toInt());
+    MainWindow window;
+    window.open_file(path);
+    DocumentTab* tab = window.current_tab();
+    if (!tab)
+        return 1;
+    const int count = tab->model->page_count();
+    QTemporaryDir dir;
+    const auto print = [&](int pages) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(QStringLiteral("printed.pdf")));
+        QList<int> list;
+        for (int i = 0; i < pages; ++i)
+            list << i;
+        QElapsedTimer timer;
+        timer.start();
+        window._print(printer, tab, list);
+        return ms_since(timer);
+    };
+    const int head = std::min(first, count);
+    print(head);
+    const double rss_head = peak_rss_mb();
+    const double ms = print(count);
+    const double rss_all = peak_rss_mb();
+    const double mutool = tool_ms(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-r"), QStringLiteral("300"),
+                                                          QStringLiteral("-o"), dir.filePath(QStringLiteral("m%d.png")), path});
+    std::printf("print pages=%d ms_per_page=%.1f peak_rss_mb_after_%d=%.1f peak_rss_mb_after_all=%.1f "
+                "mutool_draw_ms_per_page=%.1f ratio=%.2f\n",
+                count, ms / count, head, rss_head, rss_all, mutool / count, mutool > 0 ? ms / mutool : 0.0);
+    for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("m*.png")}))
+        QFile::remove(dir.filePath(name));
+    return 0;
+}
+
 } // namespace
 
 // A whole-document search, against MuPDF reading the text of the same pages: the matcher alone,
@@ -1199,6 +1242,8 @@ int main(int argc, char** argv)
             return bench_stamps(args[1], args);
         if (command == QLatin1String("ocr"))
             return bench_ocr(args[1], args);
+        if (command == QLatin1String("print"))
+            return bench_print(args[1], args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvana-bench: %s\n", e.what());
         return 1;

@@ -118,6 +118,16 @@ QString observed(MainWindow* w)
 }
 
 // Triggers the action, closing every modal dialog it opens; says whether one opened.
+// The reachable actions still waiting for their command.
+QList<QAction*> awaiting(MainWindow* w)
+{
+    QList<QAction*> out;
+    for (QAction* action : reachable(w))
+        if (action->toolTip() == QStringLiteral("Yakında"))
+            out << action;
+    return out;
+}
+
 bool trigger_answering(QAction* action)
 {
     bool asked = false;
@@ -489,15 +499,15 @@ private slots:
                 w->close_tab(0);
             }
         }
-        // neither list is empty: the rule is checked on both sides
-        QVERIFY(coming.contains(QStringLiteral("Yazdır…")));
+        // the acting side is never empty; the coming side empties as the commands are built
+        QCOMPARE(coming.size(), qsizetype(awaiting(window.get()).size()));
         QVERIFY(acting.contains(QStringLiteral("Aç…")));
         QCOMPARE(acting.contains(QStringLiteral("Kaydet")), with_document);
     }
 
     void switching_tabs_keeps_the_rule()
     {
-        QCOMPARE(window->a_print->toolTip(), QStringLiteral("Yakında"));
+        const QList<QAction*> coming = awaiting(window.get());
         open();
         tab()->model->checkpoint(QStringLiteral("Değişiklik"));
         open();
@@ -506,8 +516,8 @@ private slots:
             QCOMPARE(window->a_undo->isEnabled(), i == 0);
             QVERIFY(window->a_zoom_in->isEnabled());
             QVERIFY(window->tool_actions.at(Tool::HAND)->isEnabled());
-            QVERIFY(!window->a_print->isEnabled());
-            QVERIFY(!window->a_about->isEnabled());
+            for (QAction* action : coming)
+                QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
         }
         while (window->tabs->count()) {
             window->current_tab()->model->set_modified(false);
@@ -522,20 +532,31 @@ private slots:
     // the rule for documents the action already has.
     void a_connected_command_makes_its_action_available()
     {
-        int printed = 0, about = 0;
-        window->set_command(window->a_print, [&printed] { ++printed; });
-        window->set_command(window->a_about, [&about] { ++about; });
-        QVERIFY(!window->a_print->isEnabled()); // still needs a document
-        QVERIFY(window->a_about->isEnabled());
-        QVERIFY(window->a_about->toolTip() != QStringLiteral("Yakında"));
-        QVERIFY(window->a_about->statusTip().isEmpty());
-        window->a_about->trigger();
-        QCOMPARE(about, 1);
+        const QList<QAction*> coming = awaiting(window.get());
+        if (coming.isEmpty())
+            QSKIP("every command is built");
+        QAction* action = coming.first();
+        int triggered = 0;
+        window->set_command(action, [&triggered] { ++triggered; });
+        QVERIFY(action->toolTip() != QStringLiteral("Yakında"));
+        QVERIFY(action->statusTip() != QStringLiteral("Yakında"));
+        // available at once, or as soon as there is a document to act on
+        if (!action->isEnabled())
+            open();
+        QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+        action->trigger();
+        QCOMPARE(triggered, 1);
 
-        open();
-        QVERIFY(window->a_print->isEnabled());
+        // a shortcut reaches the command it belongs to
+        if (!tab())
+            open();
+        bool asked = false;
+        dialogs::answer_next([&asked](QWidget* w) {
+            asked = true;
+            qobject_cast<QDialog*>(w)->reject();
+        });
         QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
-        QCOMPARE(printed, 1);
+        QTRY_VERIFY(asked);
         // the tip given at creation returns with the command
         QAction* tipped = window->tool_actions.at(Tool::SELECT);
         QCOMPARE(tipped->statusTip(), QStringLiteral("Seç / metin seç (V)"));

@@ -7,6 +7,8 @@
 #include "viewer/tool.h"
 
 #include <QList>
+#include <QPair>
+#include <QVector>
 #include <QMainWindow>
 #include <QSet>
 #include <QVariant>
@@ -33,6 +35,7 @@ class QDropEvent;
 class QDoubleSpinBox;
 class QLabel;
 class QMenu;
+class QPrinter;
 class QSlider;
 class QSettings;
 class QSpinBox;
@@ -240,6 +243,24 @@ public:
     // Text recognition (commands/ocr_commands.cpp): the current document's pages made
     // searchable, off the GUI thread under a progress dialog, as one undoable step.
     void ocr();
+
+    // Commands that only show (commands/info_commands.cpp): comparing two files, printing the
+    // current document, its properties, the keyboard shortcuts and the About box.
+    void compare();
+    void print_doc();
+    void doc_info();
+    void shortcuts();
+    void about();
+    // The preferences: author, colours, theme and default zoom, stored and applied.
+    void preferences();
+    // The zero-based pages a configured printer asks for: its page range, the current page, or
+    // every page.
+    static QList<int> _print_pages(const QPrinter& printer, int page_count, int current_page);
+    // Prints `pages` of the tab's document on a configured printer, one page image at a time;
+    // false (after telling the user) when the printer cannot start.
+    bool _print(QPrinter& printer, DocumentTab* tab, const QList<int>& pages);
+    // The rows of the shortcut list: the actions' shortcuts, sorted, then the mouse gestures.
+    QVector<QPair<QString, QVariant>> _shortcut_rows() const;
 
     // View commands.
     void goto_page();

@@ -148,8 +148,8 @@ void MainWindow::_build_actions()
     a_export_json = _act(QStringLiteral("JSON olarak dışa aktar…"), [this] { export_text(QStringLiteral("json")); });
     a_export_tables = _act(QStringLiteral("Tabloları CSV olarak dışa aktar…"), [this] { export_tables(); });
     a_images_pdf = _act(QStringLiteral("Görsellerden PDF oluştur…"), [this] { images_to_pdf(); }, {}, QStringLiteral("image"));
-    a_print = _act(QStringLiteral("Yazdır…"), {}, QStringLiteral("Ctrl+P"), QStringLiteral("print"));
-    a_info = _act(QStringLiteral("Belge bilgisi…"), {}, QStringLiteral("Ctrl+D"), QStringLiteral("info"));
+    a_print = _act(QStringLiteral("Yazdır…"), [this] { print_doc(); }, QStringLiteral("Ctrl+P"), QStringLiteral("print"));
+    a_info = _act(QStringLiteral("Belge bilgisi…"), [this] { doc_info(); }, QStringLiteral("Ctrl+D"), QStringLiteral("info"));
     a_close = _act(QStringLiteral("Sekmeyi kapat"), [this] { close_tab(tabs->currentIndex()); }, QStringLiteral("Ctrl+W"));
     a_quit = _act(QStringLiteral("Çıkış"), [this] { close(); }, QStringLiteral("Ctrl+Q"));
 
@@ -168,7 +168,7 @@ void MainWindow::_build_actions()
     a_find = _act(QStringLiteral("Bul / Değiştir"), [this] { find_text(); }, QStringLiteral("Ctrl+F"), QStringLiteral("search"));
     a_find_next = _act(QStringLiteral("Sonrakini bul"), [this] { find_next(); }, QStringLiteral("F3"));
     a_find_prev = _act(QStringLiteral("Öncekini bul"), [this] { find_prev(); }, QStringLiteral("Shift+F3"));
-    a_prefs = _act(QStringLiteral("Tercihler…"), {}, {}, QStringLiteral("settings"));
+    a_prefs = _act(QStringLiteral("Tercihler…"), [this] { preferences(); }, {}, QStringLiteral("settings"));
 
     a_zoom_in = _act(QStringLiteral("Yakınlaştır"), view([](PdfView* v) { v->zoom_in(); }), QStringLiteral("Ctrl+="),
                      QStringLiteral("zoom_in"));
@@ -253,9 +253,9 @@ void MainWindow::_build_actions()
     a_meta = _act(QStringLiteral("Meta veri / özellikler…"), [this] { metadata(); });
     a_security = _act(QStringLiteral("Parola ve izinler…"), [this] { security(); }, {}, QStringLiteral("lock"));
     a_ocr = _act(QStringLiteral("Metin tanıma (OCR)…"), [this] { ocr(); }, {}, QStringLiteral("ocr"));
-    a_compare = _act(QStringLiteral("İki PDF'i karşılaştır…"));
+    a_compare = _act(QStringLiteral("İki PDF'i karşılaştır…"), [this] { compare(); });
 
-    a_shortcuts = _act(QStringLiteral("Klavye kısayolları"), {}, QStringLiteral("F1"));
+    a_shortcuts = _act(QStringLiteral("Klavye kısayolları"), [this] { shortcuts(); }, QStringLiteral("F1"));
     a_website = _act(QStringLiteral("Korvana web sitesi"), [] { QDesktopServices::openUrl(QUrl(company::WEBSITE)); });
     a_contact = _act(QStringLiteral("İletişim sayfası"), [] { QDesktopServices::openUrl(QUrl(company::CONTACT_URL)); });
     a_support = _act(QStringLiteral("Destek: ") + company::EMAIL, [] {
@@ -265,7 +265,7 @@ void MainWindow::_build_actions()
         mail.setQuery(query);
         QDesktopServices::openUrl(mail);
     });
-    a_about = _act(QStringLiteral("Hakkında"), {}, {}, QStringLiteral("info"));
+    a_about = _act(QStringLiteral("Hakkında"), [this] { about(); }, {}, QStringLiteral("info"));
 
     work_without_document = {a_new, a_open, a_quit, a_images_pdf, a_prefs, a_fullscreen, a_merge, a_compare,
                              a_shortcuts, a_website, a_contact, a_support, a_about};
