@@ -26,21 +26,9 @@
 
 using dialogs::press;
 
-namespace {
+using window_harness::page_labels;
 
-QString page_labels(PdfDocument* model)
-{
-    QStringList labels;
-    for (int i = 0; i < model->page_count(); ++i) {
-        QString text;
-        for (const auto& block : mupdf::extract_text(model->page_ref(i)))
-            for (const auto& line : block.lines)
-                for (const auto& span : line.spans)
-                    text += span.text;
-        labels << text.simplified();
-    }
-    return labels.join(QLatin1Char('|'));
-}
+namespace {
 
 // Answers the OCR dialog with the given pages, languages and resolution.
 std::function<void(QWidget*)> ocr_answer(const QString& pages, const QString& lang, int dpi, bool* defaults_off = nullptr)
@@ -77,8 +65,7 @@ class TestOcrCommand : public QObject {
 
     PdfDocument* open(const QString& name, int pages)
     {
-        window->open_file(fixtures::write_file(tmp.filePath(name), fixtures::make_pdf(pages)));
-        return window->current_tab()->model;
+        return window_harness::open_pages(*window, tmp.filePath(name), pages);
     }
 
 private slots:

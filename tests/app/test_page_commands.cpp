@@ -27,22 +27,9 @@
 
 using dialogs::press;
 
-namespace {
+using window_harness::page_labels;
 
-// "Sayfa 1|Sayfa 3|…": the fixtures' page labels in page order.
-QString page_labels(PdfDocument* model)
-{
-    QStringList labels;
-    for (int i = 0; i < model->page_count(); ++i) {
-        QString text;
-        for (const auto& block : mupdf::extract_text(model->page_ref(i)))
-            for (const auto& line : block.lines)
-                for (const auto& span : line.spans)
-                    text += span.text;
-        labels << text.trimmed();
-    }
-    return labels.join(QLatin1Char('|'));
-}
+namespace {
 
 } // namespace
 

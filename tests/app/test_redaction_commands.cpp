@@ -68,8 +68,7 @@ class TestRedactionCommands : public QObject {
 
     PdfDocument* open(const QString& name, const QByteArray& pdf)
     {
-        window->open_file(fixtures::write_file(tmp.filePath(name), pdf));
-        return window->current_tab()->model;
+        return window_harness::open_document(*window, tmp.filePath(name), pdf);
     }
     QString status() const { return window->statusBar()->currentMessage(); }
 

@@ -64,8 +64,7 @@ class TestStampCommands : public QObject {
 
     PdfDocument* open(const QString& name, int pages)
     {
-        window->open_file(fixtures::write_file(tmp.filePath(name), fixtures::make_pdf(pages)));
-        return window->current_tab()->model;
+        return window_harness::open_pages(*window, tmp.filePath(name), pages);
     }
 
 private slots:
