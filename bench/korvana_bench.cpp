@@ -22,6 +22,7 @@
 //   korvana-bench stamps FILE [--sizes 500,1000,2000] [--keep OUT.pdf]
 //   korvana-bench ocr FILE [--pages N] [--scan]
 //   korvana-bench print FILE [--first N]
+//   korvana-bench optimize FILE [--pages N]
 
 #include "document/pdf_document.h"
 #include "jobs/job_runner.h"
@@ -29,6 +30,7 @@
 #include "mupdf/image_insert.h"
 #include "mupdf/redactions.h"
 #include "operations/assembly.h"
+#include "operations/compress.h"
 #include "operations/image_transform.h"
 #include "operations/export.h"
 #include "operations/metadata.h"
@@ -49,6 +51,7 @@
 #include "viewer/tool_settings.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -59,6 +62,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QStringList>
@@ -98,7 +102,8 @@ int usage()
                  "       korvana-bench scrub FILE\n"
                  "       korvana-bench stamps FILE [--sizes 500,1000,2000] [--keep OUT.pdf]\n"
                  "       korvana-bench ocr FILE [--pages N] [--scan]\n"
-                 "       korvana-bench print FILE [--first N]\n");
+                 "       korvana-bench print FILE [--first N]\n"
+                 "       korvana-bench optimize FILE [--pages N]\n");
     return 2;
 }
 
@@ -1130,6 +1135,98 @@ int bench_scrub(const QString& path)
     return 0;
 }
 
+// A scanned-photo album: every page one A4 picture of 2400 × 3400 pixels (about 290 dpi),
+// smooth colour under strong noise so that it compresses like a photograph, stored as JPEG of
+// quality 92 as cameras and scanners write them; 12 pages make about 50 MB.
+QByteArray photo_album(int pages)
+{
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", {}};
+    QByteArray kids;
+    QRandomGenerator noise(11);
+    for (int p = 0; p < pages; ++p) {
+        const int page_obj = int(objects.size()) + 1;
+        QImage photo(2400, 3400, QImage::Format_RGB888);
+        for (int y = 0; y < photo.height(); ++y) {
+            uchar* row = photo.scanLine(y);
+            for (int x = 0; x < photo.width(); ++x) {
+                const int n = int(noise.bounded(90));
+                row[3 * x] = uchar(std::min(255, x / 12 + n));
+                row[3 * x + 1] = uchar(std::min(255, y / 16 + n));
+                row[3 * x + 2] = uchar(std::min(255, (x + y + p * 400) % 200 + n / 2));
+            }
+        }
+        QByteArray jpeg;
+        QBuffer out(&jpeg);
+        out.open(QIODevice::WriteOnly);
+        photo.save(&out, "JPEG", 92);
+        const QByteArray content = "q 595 0 0 842 0 0 cm /Im Do Q BT /F1 18 Tf 40 800 Td (Foto " + QByteArray::number(p + 1) + ") Tj ET";
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + QByteArray::number(page_obj + 1)
+                       + " 0 R /Resources << /XObject << /Im " + QByteArray::number(page_obj + 2)
+                       + " 0 R >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>"
+                << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"
+                << "<< /Type /XObject /Subtype /Image /Width 2400 /Height 3400 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                       "/Filter /DCTDecode /Length " + QByteArray::number(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream";
+        kids += QByteArray::number(page_obj) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    QByteArray pdf = "%PDF-1.7\n";
+    QList<qint64> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qint64 xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qint64 o : offsets)
+        pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The optimized save at 150 dpi and quality 70 (images, then the strongest write) next to qpdf
+// recompressing its streams and, where installed, Ghostscript's e-book preset. FILE is made as a
+// photo album when it does not exist.
+int bench_optimize(const QString& path, const QStringList& args)
+{
+    if (!QFileInfo::exists(path)) {
+        const int idx = args.indexOf(QStringLiteral("--pages"));
+        const QByteArray album = photo_album(idx > 0 ? args.value(idx + 1).toInt() : 12);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(album) != album.size())
+            throw std::runtime_error("cannot write the sample document");
+    }
+    QTemporaryDir dir;
+    const qint64 source = QFileInfo(path).size();
+    QElapsedTimer timer;
+    timer.start();
+    PdfDocument model(path);
+    PdfDocument copy(QString(), model.snapshot());
+    operations::compress(copy.doc(), 160, 150, 70, false);
+    mupdf::WriteOptions strongest;
+    strongest.garbage = 4;
+    strongest.deflate = strongest.deflate_images = strongest.deflate_fonts = true;
+    const QByteArray ours = copy.build_bytes(strongest);
+    const double ours_ms = ms_since(timer);
+
+    const QString qpdf_out = dir.filePath(QStringLiteral("qpdf.pdf"));
+    const double qpdf_ms = tool_ms(QStringLiteral("qpdf"), {QStringLiteral("--recompress-flate"), QStringLiteral("--compression-level=9"),
+                                                            path, qpdf_out});
+    double gs_ms = -1;
+    qint64 gs_bytes = -1;
+    if (!QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty()) {
+        const QString gs_out = dir.filePath(QStringLiteral("gs.pdf"));
+        gs_ms = tool_ms(QStringLiteral("gs"), {QStringLiteral("-q"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+                                                QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-dPDFSETTINGS=/ebook"),
+                                                QStringLiteral("-sOutputFile=") + gs_out, path});
+        gs_bytes = QFileInfo(gs_out).size();
+    }
+    std::printf("optimize source_bytes=%lld ours_bytes=%lld ours_ms=%.1f qpdf_bytes=%lld qpdf_ms=%.1f gs_bytes=%lld gs_ms=%.1f\n",
+                static_cast<long long>(source), static_cast<long long>(ours.size()), ours_ms,
+                static_cast<long long>(QFileInfo(qpdf_out).size()), qpdf_ms, static_cast<long long>(gs_bytes), gs_ms);
+    return 0;
+}
+
 // Text recognition of the first N pages at 300 dpi, tur+eng, both ways of building the pages,
 // next to the tesseract command line reading the same pages rendered to PNG files (one run
 // over a list, so that it too loads its language data once). With --scan the pages are first
@@ -1244,6 +1341,8 @@ int main(int argc, char** argv)
             return bench_ocr(args[1], args);
         if (command == QLatin1String("print"))
             return bench_print(args[1], args);
+        if (command == QLatin1String("optimize"))
+            return bench_optimize(args[1], args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvana-bench: %s\n", e.what());
         return 1;

@@ -243,6 +243,8 @@ public:
     // Text recognition (commands/ocr_commands.cpp): the current document's pages made
     // searchable, off the GUI thread under a progress dialog, as one undoable step.
     void ocr();
+    // Writes a smaller, checked copy of the current document to a new file (commands/optimize_commands.cpp).
+    void save_optimized();
 
     // Commands that only show (commands/info_commands.cpp): comparing two files, printing the
     // current document, its properties, the keyboard shortcuts and the About box.

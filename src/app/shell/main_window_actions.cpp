@@ -137,7 +137,7 @@ void MainWindow::_build_actions()
     a_save = _act(QStringLiteral("Kaydet"), [this] { save(); }, QStringLiteral("Ctrl+S"), QStringLiteral("save"));
     a_saveas = _act(QStringLiteral("Farklı kaydet…"), [this] { save_as(); }, QStringLiteral("Ctrl+Shift+S"),
                     QStringLiteral("saveas"));
-    a_save_opt = _act(QStringLiteral("Optimize et / sıkıştır ve kaydet…"), {}, {}, QStringLiteral("compress"));
+    a_save_opt = _act(QStringLiteral("Optimize et / sıkıştır ve kaydet…"), [this] { save_optimized(); }, {}, QStringLiteral("compress"));
     a_export_imgs = _act(QStringLiteral("Sayfaları görsel olarak dışa aktar…"), [this] { export_images(); }, {},
                          QStringLiteral("image"));
     a_extract_imgs = _act(QStringLiteral("Gömülü görselleri çıkar…"), [this] { extract_images(); });

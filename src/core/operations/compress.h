@@ -1,0 +1,18 @@
+#pragma once
+// Making a document smaller: images drawn at a higher resolution than needed are resampled and
+// stored as JPEG, and the fonts the editor added are cut down to the glyphs in use.
+
+#include "mupdf/handles.h"
+
+namespace operations {
+
+// Rewrites, in place (same object numbers), every image whose resolution where it is drawn
+// largest exceeds `dpi_threshold`: resampled to `dpi_target`, stored as JPEG of `quality`
+// (grey when `gray`), its soft mask resampled alongside. With `gray`, images below the threshold
+// are turned grey at their own size. An image is left as it is when it is a stencil mask,
+// bitonal, JBIG2, in spot colours, keyed by colour, never drawn by a page, or when the new data
+// would be larger. Image failures propagate as mupdf::Error; font subsetting never fails.
+void compress(pdf_document* doc, int dpi_threshold = 150, int dpi_target = 110, int quality = 70,
+              bool gray = false);
+
+} // namespace operations
