@@ -149,9 +149,9 @@ QString rich_text_body(const QString& text)
 
 QByteArray rich_text_xhtml(const QString& body)
 {
-    return "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" "
-           "xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" xfa:spec=\"2.0.2\">"
-           + body.toUtf8() + "</body>";
+    // A plain XHTML body: readers take the styles from the paragraphs and need no version
+    // attribute on it.
+    return "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\">" + body.toUtf8() + "</body>";
 }
 
 int add_text_box(fz_page* page, const QRectF& rect, const TextBoxStyle& style)
