@@ -309,6 +309,7 @@ void compress(pdf_document* doc, int dpi_threshold, int dpi_target, int quality,
     }
 
     mupdf::subset_added_fonts(doc);
+    mupdf::subset_document_fonts(doc);
 }
 
 } // namespace operations
