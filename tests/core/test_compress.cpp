@@ -332,12 +332,17 @@ private slots:
         if (path.isEmpty())
             QSKIP("sample folder missing");
         const QByteArray original = read_file(path);
+        const QString text = pdftotext(original, QStringLiteral("corpus-before.pdf"));
         auto doc = mupdf::open_pdf(original);
+        // Fonts alone must not change a pixel; the images may, but not the text.
+        operations::subset_fonts(doc.get());
+        const QByteArray subset = mupdf::write_pdf(doc.get(), mupdf::compacting());
+        QCOMPARE(fixtures::poppler_render(subset), fixtures::poppler_render(original));
+        QCOMPARE(mupdf_render(subset), mupdf_render(original));
         operations::compress(doc.get());
         const QByteArray out = mupdf::write_pdf(doc.get(), mupdf::compacting());
         QVERIFY(fixtures::qpdf_check(out));
-        QCOMPARE(pdftotext(out, QStringLiteral("corpus-after.pdf")), pdftotext(original, QStringLiteral("corpus-before.pdf")));
-        QCOMPARE(mupdf::open_pdf(out).get() != nullptr, true);
+        QCOMPARE(pdftotext(out, QStringLiteral("corpus-after.pdf")), text);
     }
 };
 

@@ -352,10 +352,45 @@ void collect_used_glyphs(pdf_document* doc, const std::vector<int>& fonts, std::
         throw Error(FZ_ERROR_GENERIC, "forms nest too deep to list their glyphs");
 }
 
+// `subset` (consumed) rebuilt with the character map of `original`. The subset's own map would
+// lose the Macintosh and symbol subtables that simple fonts are read through; with glyph numbers
+// kept, the original map still points at the right glyphs (unused ones are empty).
+hb_face_t* with_cmap_of(hb_face_t* subset, hb_face_t* original)
+{
+    // The subset is a builder face, which does not list its tables; read it back as a file.
+    hb_blob_t* bytes = hb_face_reference_blob(subset);
+    hb_face_destroy(subset);
+    hb_face_t* cut = hb_face_create(bytes, 0);
+    hb_blob_destroy(bytes);
+    hb_face_t* builder = hb_face_builder_create();
+    hb_tag_t tags[32];
+    unsigned offset = 0;
+    for (;;) {
+        unsigned count = 32;
+        hb_face_get_table_tags(cut, offset, &count, tags);
+        for (unsigned i = 0; i < count; ++i) {
+            if (tags[i] == HB_TAG('c', 'm', 'a', 'p'))
+                continue;
+            hb_blob_t* table = hb_face_reference_table(cut, tags[i]);
+            hb_face_builder_add_table(builder, tags[i], table);
+            hb_blob_destroy(table);
+        }
+        if (count < 32)
+            break;
+        offset += count;
+    }
+    hb_blob_t* cmap = hb_face_reference_table(original, HB_TAG('c', 'm', 'a', 'p'));
+    if (hb_blob_get_length(cmap) > 0)
+        hb_face_builder_add_table(builder, HB_TAG('c', 'm', 'a', 'p'), cmap);
+    hb_blob_destroy(cmap);
+    hb_face_destroy(cut);
+    return builder;
+}
+
 // The TrueType program cut down to `gids` (and the .notdef glyph), every glyph keeping its
 // number, so that the codes in the content and the widths stay valid. With `keep_cmap` the
-// character map keeps the entries of the kept glyphs: simple fonts reach their glyphs through it.
-// Empty on failure.
+// program keeps its whole character map: simple fonts reach their glyphs through it. Empty on
+// failure.
 QByteArray subset_truetype(const QByteArray& program, const std::vector<unsigned>& gids, bool keep_cmap = false)
 {
     hb_blob_t* blob = hb_blob_create(program.constData(), unsigned(program.size()), HB_MEMORY_MODE_READONLY,
@@ -372,23 +407,11 @@ QByteArray subset_truetype(const QByteArray& program, const std::vector<unsigned
             if (gid < glyph_count)
                 hb_set_add(glyphs, gid);
         }
-        hb_set_t* unicodes = hb_subset_input_unicode_set(input);
-        hb_set_clear(unicodes);
-        if (keep_cmap) {
-            hb_font_t* font = hb_font_create(face);
-            hb_set_t* all = hb_set_create();
-            hb_face_collect_unicodes(face, all);
-            hb_codepoint_t u = HB_SET_VALUE_INVALID;
-            while (hb_set_next(all, &u)) {
-                hb_codepoint_t gid = 0;
-                if (hb_font_get_nominal_glyph(font, u, &gid) && hb_set_has(glyphs, gid))
-                    hb_set_add(unicodes, u);
-            }
-            hb_set_destroy(all);
-            hb_font_destroy(font);
-        }
+        hb_set_clear(hb_subset_input_unicode_set(input));
         hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
         if (hb_face_t* result = hb_subset_or_fail(face, input)) {
+            if (keep_cmap)
+                result = with_cmap_of(result, face);
             hb_blob_t* bytes = hb_face_reference_blob(result);
             unsigned length = 0;
             const char* data = hb_blob_get_data(bytes, &length);
