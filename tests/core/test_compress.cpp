@@ -109,14 +109,15 @@ QByteArray font_program(const QByteArray& name)
 
 // Page 3 draws "Merhaba dunya" in font 5, a simple TrueType font embedded whole (program 7).
 // A text field (annotation 9) has font 10 (program 11) in its appearance and in the form's
-// default resources. Object 8 is left for a composite font added in code.
-QByteArray font_sample()
+// default resources (unless not `default_resources`). Object 8 is left for a composite font
+// added in code.
+QByteArray font_sample(bool default_resources)
 {
     const QByteArray descriptor = " /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 "
                                   "/Descent -236 /CapHeight 700 /StemV 80 ";
     return fixtures::make_raw_pdf({
-        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R] /DR << /Font << /FF 10 0 R >> >> "
-        "/DA (/FF 12 Tf 0 g) >> >>",
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R] "
+            + QByteArray(default_resources ? "/DR << /Font << /FF 10 0 R >> >> " : "") + "/DA (/FF 12 Tf 0 g) >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents [4 0 R 8 0 R] /Annots [9 0 R] "
         "/Resources << /Font << /F1 5 0 R >> >> >>",
@@ -174,15 +175,16 @@ struct FontState {
     qint64 program_size = 0;
 };
 
-// The base font name of each font on the first page's resources and the decoded size of its
-// program, by resource name.
+// The base font name of each font in the first page's resources and in its first annotation's
+// appearance, and the decoded size of its program, by resource name.
 QMap<QByteArray, FontState> page_fonts(pdf_document* doc)
 {
     QMap<QByteArray, FontState> fonts;
     mupdf::guarded([&](fz_context* c) {
-        pdf_obj* dict = pdf_dict_getp(c, pdf_lookup_page_obj(c, doc, 0), "Resources/Font");
-        pdf_obj* dr = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/AcroForm/DR/Font");
-        for (pdf_obj* d : {dict, dr}) {
+        pdf_obj* page = pdf_lookup_page_obj(c, doc, 0);
+        pdf_obj* dict = pdf_dict_getp(c, page, "Resources/Font");
+        pdf_obj* field = pdf_dict_getp(c, pdf_array_get(c, pdf_dict_get(c, page, PDF_NAME(Annots)), 0), "AP/N/Resources/Font");
+        for (pdf_obj* d : {dict, field}) {
             for (int i = 0, n = pdf_dict_len(c, d); i < n; ++i) {
                 pdf_obj* font = pdf_dict_get_val(c, d, i);
                 pdf_obj* descendant = pdf_array_get(c, pdf_dict_get(c, font, PDF_NAME(DescendantFonts)), 0);
@@ -279,9 +281,18 @@ private slots:
         QCOMPARE(state(doc.get(), 5).filter, QByteArray());
     }
 
+    void subsets_the_documents_own_fonts_data()
+    {
+        // The field's font must stay whole whether the form lists it or only its appearance uses it.
+        QTest::addColumn<bool>("default_resources");
+        QTest::newRow("form lists the field font") << true;
+        QTest::newRow("only the appearance uses it") << false;
+    }
+
     void subsets_the_documents_own_fonts()
     {
-        auto doc = mupdf::open_pdf(font_sample());
+        QFETCH(bool, default_resources);
+        auto doc = mupdf::open_pdf(font_sample(default_resources));
         add_composite_text(doc.get());
         const QByteArray before = mupdf::write_pdf(doc.get(), mupdf::compacting());
         const QMap<QByteArray, FontState> fonts_before = page_fonts(doc.get());
