@@ -710,6 +710,28 @@ std::set<int> fonts_to_keep_whole(pdf_document* doc)
 }
 
 // Puts `tag` before the font's names; a name that has a tag already keeps it unless `retag`.
+// Throws unless every glyph in `gids` has the same outline box and advance in both programs:
+// the subset must draw the page exactly as the whole program did.
+void check_same_glyphs(const QByteArray& whole, const QByteArray& cut, const std::vector<unsigned>& gids)
+{
+    Font before = load_font_buffer(whole);
+    Font after = load_font_buffer(cut);
+    const unsigned* list = gids.data();
+    const size_t count = gids.size();
+    bool same = true;
+    guarded([&](fz_context* c) {
+        for (size_t i = 0; i < count && same; ++i) {
+            const int gid = int(list[i]);
+            const fz_rect a = fz_bound_glyph(c, before.get(), gid, fz_identity);
+            const fz_rect b = fz_bound_glyph(c, after.get(), gid, fz_identity);
+            same = a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1
+                   && fz_advance_glyph(c, before.get(), gid, 0) == fz_advance_glyph(c, after.get(), gid, 0);
+        }
+    });
+    if (!same)
+        throw Error(FZ_ERROR_GENERIC, "the subset draws some glyphs differently");
+}
+
 void tag_names(pdf_document* doc, int font_num, const QByteArray& tag, bool retag)
 {
     const char* t = tag.constData();
@@ -896,7 +918,7 @@ SubsetResult subset_document_fonts(pdf_document* doc)
                     ++result.whole;
                     continue;
                 }
-                load_font_buffer(subset); // throws when MuPDF cannot read the result
+                check_same_glyphs(program, subset, gids); // throws when MuPDF cannot read the result
                 replace_stream(doc, program_num, subset, f.own == BY_CHARACTER_MAP || f.truetype);
                 ++result.subset;
                 result.bytes_before += program.size();
