@@ -1,13 +1,16 @@
 // Image recompression: which images are resampled (by where they are drawn largest, forms
 // included), which are left alone, and whether the result still opens and reads the same.
+// Font subsetting: the document's own fonts shrink to the glyphs drawn, fields' fonts stay whole.
 
 #include "fixtures.h"
 #include "mupdf/context.h"
 #include "mupdf/document_io.h"
+#include "mupdf/pages.h"
 #include "operations/compress.h"
 #include "test_main.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 
 using fixtures::run_tool;
@@ -89,6 +92,127 @@ ImageState state(pdf_document* doc, int num)
     return s;
 }
 
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+const char* const SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+QByteArray font_program(const QByteArray& name)
+{
+    const QByteArray ttf = read_file(QString::fromLatin1(SANS));
+    return stream("/Length1 " + QByteArray::number(ttf.size()), ttf);
+}
+
+// Page 3 draws "Merhaba dunya" in font 5, a simple TrueType font embedded whole (program 7).
+// A text field (annotation 9) has font 10 (program 11) in its appearance and in the form's
+// default resources (unless not `default_resources`). Object 8 is left for a composite font
+// added in code.
+QByteArray font_sample(bool default_resources)
+{
+    const QByteArray descriptor = " /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 "
+                                  "/Descent -236 /CapHeight 700 /StemV 80 ";
+    return fixtures::make_raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R] "
+            + QByteArray(default_resources ? "/DR << /Font << /FF 10 0 R >> >> " : "") + "/DA (/FF 12 Tf 0 g) >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents [4 0 R 8 0 R] /Annots [9 0 R] "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        stream("", "BT /F1 24 Tf 20 240 Td (Merhaba dunya) Tj ET"),
+        "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
+        "<< /Type /FontDescriptor /FontName /DejaVuSans" + descriptor + "/FontFile2 7 0 R >>",
+        font_program("F1"),
+        stream("", ""),
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (ad) /V (Ali) /DA (/FF 12 Tf 0 g) /Rect [20 20 200 50] "
+        "/P 3 0 R /AP << /N 12 0 R >> >>",
+        "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding /FontDescriptor 13 0 R >>",
+        font_program("FF"),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 180 30] /Resources << /Font << /FF 10 0 R >> >>",
+               "/Tx BMC BT /FF 12 Tf 2 10 Td (Ali) Tj ET EMC"),
+        "<< /Type /FontDescriptor /FontName /DejaVuSans" + descriptor + "/FontFile2 11 0 R >>",
+    });
+}
+
+// Adds DejaVu Sans as a composite font of the document's own (not marked as the editor's) and
+// draws "Dünya" with it on the first page, in content stream 8.
+void add_composite_text(pdf_document* doc)
+{
+    mupdf::guarded([&](fz_context* c) {
+        fz_font* font = fz_new_font_from_file(c, nullptr, SANS, 0, 0);
+        pdf_obj* ref = nullptr;
+        fz_buffer* buf = nullptr;
+        fz_var(ref);
+        fz_var(buf);
+        fz_try(c)
+        {
+            ref = pdf_add_cid_font(c, doc, font);
+            pdf_obj* page = pdf_lookup_page_obj(c, doc, 0);
+            pdf_dict_putp(c, page, "Resources/Font/F2", ref);
+            buf = fz_new_buffer(c, 64);
+            fz_append_string(c, buf, "BT /F2 24 Tf 20 180 Td <");
+            for (int u : {0x44, 0xfc, 0x6e, 0x79, 0x61})
+                fz_append_printf(c, buf, "%04x", fz_encode_character(c, font, u));
+            fz_append_string(c, buf, "> Tj ET");
+            pdf_obj* content = pdf_new_indirect(c, doc, 8, 0);
+            pdf_update_stream(c, doc, content, buf, 0);
+            pdf_drop_obj(c, content);
+        }
+        fz_always(c)
+        {
+            fz_drop_buffer(c, buf);
+            pdf_drop_obj(c, ref);
+            fz_drop_font(c, font);
+        }
+        fz_catch(c) fz_rethrow(c);
+    });
+}
+
+struct FontState {
+    QByteArray name;
+    qint64 program_size = 0;
+};
+
+// The base font name of each font in the first page's resources and in its first annotation's
+// appearance, and the decoded size of its program, by resource name.
+QMap<QByteArray, FontState> page_fonts(pdf_document* doc)
+{
+    QMap<QByteArray, FontState> fonts;
+    mupdf::guarded([&](fz_context* c) {
+        pdf_obj* page = pdf_lookup_page_obj(c, doc, 0);
+        pdf_obj* dict = pdf_dict_getp(c, page, "Resources/Font");
+        pdf_obj* field = pdf_dict_getp(c, pdf_array_get(c, pdf_dict_get(c, page, PDF_NAME(Annots)), 0), "AP/N/Resources/Font");
+        for (pdf_obj* d : {dict, field}) {
+            for (int i = 0, n = pdf_dict_len(c, d); i < n; ++i) {
+                pdf_obj* font = pdf_dict_get_val(c, d, i);
+                pdf_obj* descendant = pdf_array_get(c, pdf_dict_get(c, font, PDF_NAME(DescendantFonts)), 0);
+                pdf_obj* desc = pdf_dict_get(c, descendant ? descendant : font, PDF_NAME(FontDescriptor));
+                fz_buffer* buf = pdf_load_stream(c, pdf_dict_get(c, desc, PDF_NAME(FontFile2)));
+                FontState& s = fonts[pdf_to_name(c, pdf_dict_get_key(c, d, i))];
+                s.name = pdf_to_name(c, pdf_dict_get(c, font, PDF_NAME(BaseFont)));
+                s.program_size = qint64(fz_buffer_storage(c, buf, nullptr));
+                fz_drop_buffer(c, buf);
+            }
+        }
+    });
+    return fonts;
+}
+
+QImage mupdf_render(const QByteArray& pdf)
+{
+    auto doc = mupdf::open_pdf(pdf);
+    mupdf::Page page = mupdf::load_page(doc.get(), 0);
+    return mupdf::render_page(page.get(), 1.0f);
+}
+
+QString pdftotext(const QByteArray& pdf, const QString& name)
+{
+    const QString path = fixtures::write_file(QDir::temp().filePath(QStringLiteral("korvana-compress/") + name), pdf);
+    return QString::fromUtf8(run_tool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}));
+}
+
 } // namespace
 
 class TestCompress : public QObject {
@@ -155,6 +279,81 @@ private slots:
         operations::compress(doc.get(), 150, 110, 70, true);
         QCOMPARE(state(doc.get(), 5).width, 600);
         QCOMPARE(state(doc.get(), 5).filter, QByteArray());
+    }
+
+    void subsets_the_documents_own_fonts_data()
+    {
+        // The field's font must stay whole whether the form lists it or only its appearance uses it.
+        QTest::addColumn<bool>("default_resources");
+        QTest::newRow("form lists the field font") << true;
+        QTest::newRow("only the appearance uses it") << false;
+    }
+
+    void subsets_the_documents_own_fonts()
+    {
+        QFETCH(bool, default_resources);
+        auto doc = mupdf::open_pdf(font_sample(default_resources));
+        add_composite_text(doc.get());
+        const QByteArray before = mupdf::write_pdf(doc.get(), mupdf::compacting());
+        const QMap<QByteArray, FontState> fonts_before = page_fonts(doc.get());
+
+        operations::compress(doc.get());
+        const QByteArray after = mupdf::write_pdf(doc.get(), mupdf::compacting());
+        const QMap<QByteArray, FontState> fonts_after = page_fonts(doc.get());
+
+        // Simple and composite TrueType fonts are cut to a few glyphs and tagged as subsets; the
+        // field's font stays whole and keeps its name, since the field may get any new text.
+        for (const char* key : {"F1", "F2"}) {
+            QVERIFY2(fonts_after[key].program_size * 10 < fonts_before[key].program_size, key);
+            QVERIFY(fonts_after[key].name.endsWith("+" + fonts_before[key].name));
+            QCOMPARE(fonts_after[key].name.indexOf('+'), 6);
+        }
+        QCOMPARE(fonts_after["FF"].program_size, fonts_before["FF"].program_size);
+        QCOMPARE(fonts_after["FF"].name, QByteArray("DejaVuSans"));
+
+        QVERIFY(after.size() * 2 < before.size());
+        QVERIFY(fixtures::qpdf_check(after));
+        const QString text = pdftotext(after, QStringLiteral("fonts-after.pdf"));
+        QCOMPARE(text, pdftotext(before, QStringLiteral("fonts-before.pdf")));
+        QVERIFY(text.contains(QStringLiteral("Merhaba dunya")) && text.contains(QStringLiteral("Dünya")));
+        const QString path = fixtures::write_file(QDir::temp().filePath(QStringLiteral("korvana-compress/fonts.pdf")), after);
+        const QStringList listed = QString::fromUtf8(run_tool(QStringLiteral("pdffonts"), {path})).split('\n');
+        int embedded_subsets = 0;
+        for (const QString& line : listed)
+            if (line.contains(QStringLiteral("+DejaVu")) && line.contains(QStringLiteral(" yes yes ")))
+                ++embedded_subsets;
+        QCOMPARE(embedded_subsets, 2);
+
+        QCOMPARE(fixtures::poppler_render(after), fixtures::poppler_render(before));
+        QCOMPARE(mupdf_render(after), mupdf_render(before));
+    }
+
+    void corpus_reads_the_same_after_compress_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"002-trivial-libre-office-writer.pdf", "pdflatex-4-pages.pdf", "pdflatex-forms.pdf",
+                                 "annotated_pdf.pdf", "minimal-document.pdf"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void corpus_reads_the_same_after_compress()
+    {
+        QFETCH(QString, name);
+        const QString path = fixtures::corpus(name);
+        if (path.isEmpty())
+            QSKIP("sample folder missing");
+        const QByteArray original = read_file(path);
+        const QString text = pdftotext(original, QStringLiteral("corpus-before.pdf"));
+        auto doc = mupdf::open_pdf(original);
+        // Fonts alone must not change a pixel; the images may, but not the text.
+        operations::subset_fonts(doc.get());
+        const QByteArray subset = mupdf::write_pdf(doc.get(), mupdf::compacting());
+        QCOMPARE(fixtures::poppler_render(subset), fixtures::poppler_render(original));
+        QCOMPARE(mupdf_render(subset), mupdf_render(original));
+        operations::compress(doc.get());
+        const QByteArray out = mupdf::write_pdf(doc.get(), mupdf::compacting());
+        QVERIFY(fixtures::qpdf_check(out));
+        QCOMPARE(pdftotext(out, QStringLiteral("corpus-after.pdf")), text);
     }
 };
 

@@ -9,7 +9,6 @@
 #include "document/pdf_document.h"
 #include "errors.h"
 #include "mupdf/document_io.h"
-#include "mupdf/font_subset.h"
 #include "operations/compare.h"
 #include "operations/compress.h"
 #include "operations/metadata.h"
@@ -123,7 +122,7 @@ void MainWindow::save_optimized()
                 operations::compress(doc, options.dpi + 10, options.dpi, options.quality,
                                      options.gray);
             else if (options.subset)
-                mupdf::subset_added_fonts(doc);
+                operations::subset_fonts(doc);
 
             try {
                 if (!mupdf::info_entry(doc, "Creator") && !mupdf::declares_pdfa(doc))

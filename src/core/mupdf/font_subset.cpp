@@ -29,12 +29,29 @@ constexpr unsigned char GID_USED = 2;
 // The objects a font is built from; 0 where a part is missing or stored inline.
 enum Part { DESCENDANT, DESCRIPTOR, PROGRAM, WIDTHS, TO_UNICODE, PART_COUNT };
 
+// How a document's own font may be cut: glyphs chosen by number (Identity-H) or by the
+// program's own character map (a simple TrueType font).
+enum OwnKind { NOT_SUBSETTABLE, BY_GLYPH_NUMBER, BY_CHARACTER_MAP };
+
 struct FontObjects {
     int font = 0;
     bool marked = false;
     bool truetype = false; // a CIDFontType2 with an indirect FontFile2 and Identity-H codes
+    OwnKind own = NOT_SUBSETTABLE;
+    bool tagged = false; // its name already says it is a subset
     int parts[PART_COUNT] = {};
 };
+
+bool has_subset_tag(const char* name)
+{
+    const char* plus = strchr(name, '+');
+    if (!plus || plus - name != 6)
+        return false;
+    for (const char* p = name; p < plus; ++p)
+        if (*p < 'A' || *p > 'Z')
+            return false;
+    return true;
+}
 
 // Reads one object of the document; false when it is no font dictionary.
 bool read_font(fz_context* c, pdf_obj* obj, FontObjects* f)
@@ -64,9 +81,19 @@ bool read_font(fz_context* c, pdf_obj* obj, FontObjects* f)
     pdf_obj* to_unicode = pdf_dict_get(c, obj, PDF_NAME(ToUnicode));
     f->parts[TO_UNICODE] = pdf_is_indirect(c, to_unicode) ? pdf_to_num(c, to_unicode) : 0;
     f->marked = pdf_to_bool(c, pdf_dict_gets(c, obj, ADDED_MARK));
+    const bool identity = pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Encoding)), PDF_NAME(Identity_H));
     f->truetype = descendant && pdf_name_eq(c, pdf_dict_get(c, descendant, PDF_NAME(Subtype)), PDF_NAME(CIDFontType2))
-                  && pdf_is_indirect(c, truetype) && pdf_is_stream(c, truetype)
-                  && pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Encoding)), PDF_NAME(Identity_H));
+                  && pdf_is_indirect(c, truetype) && pdf_is_stream(c, truetype) && identity;
+    // Bare CFF and Type 1 programs are not cut: only sfnt programs (TrueType, OpenType).
+    const bool sfnt = truetype
+                      || pdf_name_eq(c, pdf_dict_get(c, program, PDF_NAME(Subtype)), PDF_NAME(OpenType));
+    if (sfnt && pdf_is_indirect(c, program) && pdf_is_stream(c, program)) {
+        if (descendant && identity)
+            f->own = BY_GLYPH_NUMBER;
+        else if (!descendant && truetype && pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Subtype)), PDF_NAME(TrueType)))
+            f->own = BY_CHARACTER_MAP;
+    }
+    f->tagged = has_subset_tag(pdf_to_name(c, pdf_dict_get(c, obj, PDF_NAME(BaseFont))));
     return true;
 }
 
@@ -116,6 +143,8 @@ struct Collector {
     int depth;
     int forms_left; // self-referencing forms must not run away
     int overflow;
+    int in_annot;               // walking an annotation's appearance
+    unsigned char* annot_fonts; // font_count flags: selected by an appearance
 };
 
 Collector* collector_of(pdf_processor* proc)
@@ -156,6 +185,8 @@ void collect_Tf(fz_context* c, pdf_processor* proc, const char* name, pdf_font_d
         if (s->fonts[i] == num)
             s->current = i;
     }
+    if (s->in_annot && s->current >= 0)
+        s->annot_fonts[s->current] = 1;
 }
 
 void collect_Tj(fz_context* c, pdf_processor* proc, char* str, size_t len)
@@ -243,9 +274,13 @@ void collect_appearances(fz_context* c, Collector* s, pdf_obj* annot, pdf_obj* p
 
 // Fills `used` (fonts.size() × GLYPH_SPACE flags) from every page's content and annotations.
 // Throws when any content could not be read: then nothing is known to be unused.
-void collect_used_glyphs(pdf_document* doc, const std::vector<int>& fonts, std::vector<unsigned char>& used)
+// `in_annots` gets one flag per font: whether an annotation's appearance selects it.
+void collect_used_glyphs(pdf_document* doc, const std::vector<int>& fonts, std::vector<unsigned char>& used,
+                         std::vector<unsigned char>& in_annots)
 {
     used.assign(fonts.size() * GLYPH_SPACE, 0);
+    in_annots.assign(fonts.size(), 0);
+    unsigned char* annot_flags = in_annots.data();
     std::vector<pdf_font_desc*> descs(fonts.size(), nullptr);
     struct DropFonts {
         std::vector<pdf_font_desc*>& d;
@@ -290,6 +325,7 @@ void collect_used_glyphs(pdf_document* doc, const std::vector<int>& fonts, std::
             s->descs = desc_array;
             s->used = flags;
             s->forms_left = 100000;
+            s->annot_fonts = annot_flags;
             for (int i = 0, n = pdf_count_pages(c, doc); i < n; ++i) {
                 pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
                 pdf_obj* res = pdf_dict_get_inheritable(c, page, PDF_NAME(Resources));
@@ -301,8 +337,10 @@ void collect_used_glyphs(pdf_document* doc, const std::vector<int>& fonts, std::
                 if (contents)
                     pdf_process_contents(c, &s->super, doc, res, contents, nullptr);
                 pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
+                s->in_annot = 1;
                 for (int j = 0, m = pdf_array_len(c, annots); j < m; ++j)
                     collect_appearances(c, s, pdf_array_get(c, annots, j), res);
+                s->in_annot = 0;
             }
             overflow = s->overflow;
             pdf_close_processor(c, &s->super);
@@ -314,9 +352,46 @@ void collect_used_glyphs(pdf_document* doc, const std::vector<int>& fonts, std::
         throw Error(FZ_ERROR_GENERIC, "forms nest too deep to list their glyphs");
 }
 
+// `subset` (consumed) rebuilt with the character map of `original`. The subset's own map would
+// lose the Macintosh and symbol subtables that simple fonts are read through; with glyph numbers
+// kept, the original map still points at the right glyphs (unused ones are empty).
+hb_face_t* with_cmap_of(hb_face_t* subset, hb_face_t* original)
+{
+    // The subset is a builder face, which does not list its tables; read it back as a file.
+    hb_blob_t* bytes = hb_face_reference_blob(subset);
+    hb_face_destroy(subset);
+    hb_face_t* cut = hb_face_create(bytes, 0);
+    hb_blob_destroy(bytes);
+    hb_face_t* builder = hb_face_builder_create();
+    hb_tag_t tags[32];
+    unsigned offset = 0;
+    for (;;) {
+        unsigned count = 32;
+        hb_face_get_table_tags(cut, offset, &count, tags);
+        for (unsigned i = 0; i < count; ++i) {
+            if (tags[i] == HB_TAG('c', 'm', 'a', 'p'))
+                continue;
+            hb_blob_t* table = hb_face_reference_table(cut, tags[i]);
+            hb_face_builder_add_table(builder, tags[i], table);
+            hb_blob_destroy(table);
+        }
+        if (count < 32)
+            break;
+        offset += count;
+    }
+    hb_blob_t* cmap = hb_face_reference_table(original, HB_TAG('c', 'm', 'a', 'p'));
+    if (hb_blob_get_length(cmap) > 0)
+        hb_face_builder_add_table(builder, HB_TAG('c', 'm', 'a', 'p'), cmap);
+    hb_blob_destroy(cmap);
+    hb_face_destroy(cut);
+    return builder;
+}
+
 // The TrueType program cut down to `gids` (and the .notdef glyph), every glyph keeping its
-// number, so that the codes in the content and the widths stay valid. Empty on failure.
-QByteArray subset_truetype(const QByteArray& program, const std::vector<unsigned>& gids)
+// number, so that the codes in the content and the widths stay valid. With `keep_cmap` the
+// program keeps its whole character map: simple fonts reach their glyphs through it. Empty on
+// failure.
+QByteArray subset_truetype(const QByteArray& program, const std::vector<unsigned>& gids, bool keep_cmap = false)
 {
     hb_blob_t* blob = hb_blob_create(program.constData(), unsigned(program.size()), HB_MEMORY_MODE_READONLY,
                                      nullptr, nullptr);
@@ -332,10 +407,11 @@ QByteArray subset_truetype(const QByteArray& program, const std::vector<unsigned
             if (gid < glyph_count)
                 hb_set_add(glyphs, gid);
         }
-        // The content selects glyphs by number through Identity-H; no character map is needed.
         hb_set_clear(hb_subset_input_unicode_set(input));
         hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
         if (hb_face_t* result = hb_subset_or_fail(face, input)) {
+            if (keep_cmap)
+                result = with_cmap_of(result, face);
             hb_blob_t* bytes = hb_face_reference_blob(result);
             unsigned length = 0;
             const char* data = hb_blob_get_data(bytes, &length);
@@ -537,34 +613,6 @@ QByteArray subset_tag(const std::vector<unsigned>& gids)
     return tag;
 }
 
-void tag_names(pdf_document* doc, int font_num, const QByteArray& tag)
-{
-    const char* t = tag.constData();
-    guarded([&](fz_context* c) {
-        pdf_obj* font = pdf_load_object(c, doc, font_num);
-        fz_try(c)
-        {
-            pdf_obj* descendant = pdf_array_get(c, pdf_dict_get(c, font, PDF_NAME(DescendantFonts)), 0);
-            pdf_obj* descriptor = pdf_dict_get(c, descendant, PDF_NAME(FontDescriptor));
-            pdf_obj* holders[3] = {font, descendant, descriptor};
-            pdf_obj* keys[3] = {PDF_NAME(BaseFont), PDF_NAME(BaseFont), PDF_NAME(FontName)};
-            for (int i = 0; i < 3; ++i) {
-                const char* name = pdf_to_name(c, pdf_dict_get(c, holders[i], keys[i]));
-                if (!name[0])
-                    continue;
-                const char* plus = strchr(name, '+');
-                if (plus && plus - name == 6)
-                    name = plus + 1;
-                char tagged[256];
-                fz_snprintf(tagged, sizeof tagged, "%s+%s", t, name);
-                pdf_dict_put_name(c, holders[i], keys[i], tagged);
-            }
-        }
-        fz_always(c) pdf_drop_obj(c, font);
-        fz_catch(c) fz_rethrow(c);
-    });
-}
-
 void unmark(pdf_document* doc, int font_num)
 {
     guarded([&](fz_context* c) {
@@ -580,6 +628,135 @@ int find_root(std::vector<int>& parent, int i)
     while (parent[i] != i)
         i = parent[i] = parent[parent[i]];
     return i;
+}
+
+// Per target, the flags of everything drawn with any target it shares an object with: fonts
+// sharing a program (after deduplication) are cut to what they use together. Returns the
+// group's index per target; the group's flags are at that index × GLYPH_SPACE.
+std::vector<int> group_usage(const std::vector<FontObjects>& targets, const std::vector<unsigned char>& used,
+                             std::vector<unsigned char>& group_used)
+{
+    std::vector<int> parent(targets.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    std::map<int, int> owner;
+    for (int i = 0; i < int(targets.size()); ++i) {
+        for (int part : targets[size_t(i)].parts) {
+            if (part == 0)
+                continue;
+            auto [it, fresh] = owner.emplace(part, i);
+            if (!fresh)
+                parent[size_t(find_root(parent, i))] = find_root(parent, it->second);
+        }
+    }
+    group_used.assign(targets.size() * GLYPH_SPACE, 0);
+    std::vector<int> group(targets.size());
+    for (int i = 0; i < int(targets.size()); ++i) {
+        group[size_t(i)] = find_root(parent, i);
+        unsigned char* to = group_used.data() + size_t(group[size_t(i)]) * GLYPH_SPACE;
+        const unsigned char* from = used.data() + size_t(i) * GLYPH_SPACE;
+        for (int g = 0; g < GLYPH_SPACE; ++g)
+            to[g] |= from[g];
+    }
+    return group;
+}
+
+std::vector<unsigned> flagged(const unsigned char* flags, unsigned char which)
+{
+    std::vector<unsigned> out;
+    for (unsigned g = 0; g < unsigned(GLYPH_SPACE); ++g)
+        if (flags[g] & which)
+            out.push_back(g);
+    return out;
+}
+
+// Fonts that text may be typed in later or that are drawn where the glyph walk does not go: the
+// form's default resources, and the resources of tiling patterns and Type 3 glyphs.
+std::set<int> fonts_to_keep_whole(pdf_document* doc)
+{
+    std::set<int> keep;
+    int len = 0;
+    guarded([&](fz_context* c) { len = pdf_xref_len(c, doc); });
+    auto add_fonts = [&](fz_context* c, pdf_obj* font_dict) {
+        for (int i = 0, n = pdf_dict_len(c, font_dict); i < n; ++i) {
+            pdf_obj* f = pdf_dict_get_val(c, font_dict, i);
+            if (pdf_is_indirect(c, f))
+                keep.insert(pdf_to_num(c, f));
+        }
+    };
+    guarded([&](fz_context* c) {
+        add_fonts(c, pdf_dict_getp(c, pdf_trailer(c, doc), "Root/AcroForm/DR/Font"));
+    });
+    for (int num = 1; num < len; ++num) {
+        try {
+            guarded([&](fz_context* c) {
+                pdf_xref_entry* entry = pdf_get_xref_entry(c, doc, num);
+                if (!entry || (entry->type != 'n' && entry->type != 'o'))
+                    return;
+                pdf_obj* obj = pdf_load_object(c, doc, num);
+                fz_try(c)
+                {
+                    if (pdf_dict_get(c, obj, PDF_NAME(PatternType))
+                        || pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Subtype)), PDF_NAME(Type3)))
+                        add_fonts(c, pdf_dict_get(c, pdf_dict_get(c, obj, PDF_NAME(Resources)), PDF_NAME(Font)));
+                }
+                fz_always(c) pdf_drop_obj(c, obj);
+                fz_catch(c) fz_rethrow(c);
+            });
+        } catch (const Error&) {
+            continue;
+        }
+    }
+    return keep;
+}
+
+// Puts `tag` before the font's names; a name that has a tag already keeps it unless `retag`.
+// Throws unless every glyph in `gids` has the same outline box and advance in both programs:
+// the subset must draw the page exactly as the whole program did.
+void check_same_glyphs(const QByteArray& whole, const QByteArray& cut, const std::vector<unsigned>& gids)
+{
+    Font before = load_font_buffer(whole);
+    Font after = load_font_buffer(cut);
+    const unsigned* list = gids.data();
+    const size_t count = gids.size();
+    bool same = true;
+    guarded([&](fz_context* c) {
+        for (size_t i = 0; i < count && same; ++i) {
+            const int gid = int(list[i]);
+            const fz_rect a = fz_bound_glyph(c, before.get(), gid, fz_identity);
+            const fz_rect b = fz_bound_glyph(c, after.get(), gid, fz_identity);
+            same = a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1
+                   && fz_advance_glyph(c, before.get(), gid, 0) == fz_advance_glyph(c, after.get(), gid, 0);
+        }
+    });
+    if (!same)
+        throw Error(FZ_ERROR_GENERIC, "the subset draws some glyphs differently");
+}
+
+void tag_names(pdf_document* doc, int font_num, const QByteArray& tag, bool retag)
+{
+    const char* t = tag.constData();
+    guarded([&](fz_context* c) {
+        pdf_obj* font = pdf_load_object(c, doc, font_num);
+        fz_try(c)
+        {
+            pdf_obj* descendant = pdf_array_get(c, pdf_dict_get(c, font, PDF_NAME(DescendantFonts)), 0);
+            pdf_obj* descriptor = pdf_dict_get(c, descendant ? descendant : font, PDF_NAME(FontDescriptor));
+            pdf_obj* holders[3] = {font, descendant, descriptor};
+            pdf_obj* keys[3] = {PDF_NAME(BaseFont), PDF_NAME(BaseFont), PDF_NAME(FontName)};
+            for (int i = 0; i < 3; ++i) {
+                const char* name = pdf_to_name(c, pdf_dict_get(c, holders[i], keys[i]));
+                if (!name[0] || (has_subset_tag(name) && !retag))
+                    continue;
+                if (has_subset_tag(name))
+                    name += 7;
+                char tagged[256];
+                fz_snprintf(tagged, sizeof tagged, "%s+%s", t, name);
+                pdf_dict_put_name(c, holders[i], keys[i], tagged);
+            }
+        }
+        fz_always(c) pdf_drop_obj(c, font);
+        fz_catch(c) fz_rethrow(c);
+    });
 }
 
 } // namespace
@@ -626,47 +803,24 @@ SubsetResult subset_added_fonts(pdf_document* doc)
         for (const FontObjects& f : targets)
             nums.push_back(f.font);
         std::vector<unsigned char> used;
+        std::vector<unsigned char> in_annots;
         try {
-            collect_used_glyphs(doc, nums, used);
+            collect_used_glyphs(doc, nums, used, in_annots);
         } catch (const std::exception& e) {
             qWarning("added fonts written whole, their glyphs could not be listed: %s", e.what());
             result.whole += int(targets.size());
             targets.clear();
         }
 
-        // Marked fonts sharing an object (after deduplication) are cut to what they use together.
-        std::vector<int> parent(targets.size());
-        std::iota(parent.begin(), parent.end(), 0);
-        std::map<int, int> owner;
-        for (int i = 0; i < int(targets.size()); ++i) {
-            for (int part : targets[size_t(i)].parts) {
-                if (part == 0)
-                    continue;
-                auto [it, fresh] = owner.emplace(part, i);
-                if (!fresh)
-                    parent[size_t(find_root(parent, i))] = find_root(parent, it->second);
-            }
-        }
-        std::vector<unsigned char> group_used(targets.size() * GLYPH_SPACE, 0);
-        for (int i = 0; i < int(targets.size()); ++i) {
-            unsigned char* to = group_used.data() + size_t(find_root(parent, i)) * GLYPH_SPACE;
-            const unsigned char* from = used.data() + size_t(i) * GLYPH_SPACE;
-            for (int g = 0; g < GLYPH_SPACE; ++g)
-                to[g] |= from[g];
-        }
+        std::vector<unsigned char> group_used;
+        const std::vector<int> group = group_usage(targets, used, group_used);
 
         std::set<int> done;
         for (int i = 0; i < int(targets.size()); ++i) {
             const FontObjects& f = targets[size_t(i)];
-            const unsigned char* flags = group_used.data() + size_t(find_root(parent, i)) * GLYPH_SPACE;
-            std::vector<unsigned> cids;
-            std::vector<unsigned> gids;
-            for (unsigned g = 0; g < unsigned(GLYPH_SPACE); ++g) {
-                if (flags[g] & CID_USED)
-                    cids.push_back(g);
-                if (flags[g] & GID_USED)
-                    gids.push_back(g);
-            }
+            const unsigned char* flags = group_used.data() + size_t(group[size_t(i)]) * GLYPH_SPACE;
+            const std::vector<unsigned> cids = flagged(flags, CID_USED);
+            const std::vector<unsigned> gids = flagged(flags, GID_USED);
             try {
                 const int program_num = f.parts[PROGRAM];
                 if (done.insert(program_num).second) {
@@ -689,7 +843,7 @@ SubsetResult subset_added_fonts(pdf_document* doc)
                 }
                 if (!f.parts[WIDTHS] || done.insert(f.parts[WIDTHS]).second)
                     trim_widths(doc, f.font, f.parts[WIDTHS], cids);
-                tag_names(doc, f.font, subset_tag(gids));
+                tag_names(doc, f.font, subset_tag(gids), true);
             } catch (const std::exception& e) {
                 // The program is replaced first: what follows only makes the file smaller, so a
                 // failure there leaves a correct font.
@@ -706,6 +860,80 @@ SubsetResult subset_added_fonts(pdf_document* doc)
         } catch (const std::exception&) {
             // an unknown key left in a file does no harm
         }
+    }
+    return result;
+}
+
+SubsetResult subset_document_fonts(pdf_document* doc)
+{
+    SubsetResult result;
+    try {
+        const std::vector<FontObjects> fonts = find_fonts(doc);
+        const std::set<int> keep = fonts_to_keep_whole(doc);
+        // An object shared with a font that stays whole is never changed.
+        std::set<int> foreign;
+        auto candidate = [&](const FontObjects& f) {
+            return !f.marked && f.own != NOT_SUBSETTABLE && !keep.count(f.font);
+        };
+        for (const FontObjects& f : fonts)
+            if (!candidate(f))
+                foreign.insert(std::begin(f.parts), std::end(f.parts));
+        foreign.erase(0);
+        std::vector<FontObjects> targets;
+        for (const FontObjects& f : fonts) {
+            bool shared = false;
+            for (int part : f.parts)
+                shared = shared || foreign.count(part);
+            if (candidate(f) && !shared)
+                targets.push_back(f);
+        }
+        if (targets.empty())
+            return result;
+
+        std::vector<int> nums;
+        for (const FontObjects& f : targets)
+            nums.push_back(f.font);
+        std::vector<unsigned char> used;
+        std::vector<unsigned char> in_annots;
+        collect_used_glyphs(doc, nums, used, in_annots);
+        // A font an appearance draws with may be the one its field types new text in.
+        std::set<int> annot_programs;
+        for (size_t i = 0; i < targets.size(); ++i)
+            if (in_annots[i])
+                annot_programs.insert(targets[i].parts[PROGRAM]);
+
+        std::vector<unsigned char> group_used;
+        const std::vector<int> group = group_usage(targets, used, group_used);
+        std::set<int> done;
+        for (size_t i = 0; i < targets.size(); ++i) {
+            const FontObjects& f = targets[i];
+            const int program_num = f.parts[PROGRAM];
+            if (annot_programs.count(program_num) || !done.insert(program_num).second)
+                continue;
+            const std::vector<unsigned> gids = flagged(group_used.data() + size_t(group[i]) * GLYPH_SPACE, GID_USED);
+            try {
+                const QByteArray program = load_stream(doc, program_num);
+                const QByteArray subset = subset_truetype(program, gids, f.own == BY_CHARACTER_MAP);
+                if (subset.isEmpty() || subset.size() >= program.size()) {
+                    ++result.whole;
+                    continue;
+                }
+                check_same_glyphs(program, subset, gids); // throws when MuPDF cannot read the result
+                replace_stream(doc, program_num, subset, f.own == BY_CHARACTER_MAP || f.truetype);
+                ++result.subset;
+                result.bytes_before += program.size();
+                result.bytes_after += subset.size();
+                const QByteArray tag = subset_tag(gids);
+                for (size_t j = 0; j < targets.size(); ++j)
+                    if (targets[j].parts[PROGRAM] == program_num && !targets[j].tagged)
+                        tag_names(doc, targets[j].font, tag, false);
+            } catch (const std::exception& e) {
+                ++result.whole;
+                qWarning("font %d written whole: %s", f.font, e.what());
+            }
+        }
+    } catch (const std::exception& e) {
+        qWarning("font subsetting skipped: %s", e.what());
     }
     return result;
 }

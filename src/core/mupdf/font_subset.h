@@ -27,4 +27,12 @@ struct SubsetResult {
 // mark. Never throws: a font that cannot be subset is left whole, with a line on standard error.
 SubsetResult subset_added_fonts(pdf_document* doc);
 
+// Replaces the TrueType or OpenType program of each of the document's own fonts (not the
+// editor's marked ones) with a subset of the glyphs its pages draw, glyph numbers kept; widths
+// and ToUnicode maps stay as they are. Fonts a form may type new text in (the form's default
+// resources, any annotation's appearance), Type 3 fonts, bare CFF and Type 1 programs, and fonts
+// drawn inside patterns or Type 3 glyphs stay whole. Names not yet tagged get a subset tag.
+// Never throws: a font that cannot be subset is left as it was.
+SubsetResult subset_document_fonts(pdf_document* doc);
+
 } // namespace mupdf

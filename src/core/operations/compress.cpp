@@ -308,7 +308,13 @@ void compress(pdf_document* doc, int dpi_threshold, int dpi_target, int quality,
         }
     }
 
+    subset_fonts(doc);
+}
+
+void subset_fonts(pdf_document* doc)
+{
     mupdf::subset_added_fonts(doc);
+    mupdf::subset_document_fonts(doc);
 }
 
 } // namespace operations
