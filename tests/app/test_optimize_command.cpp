@@ -14,6 +14,8 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -27,26 +29,36 @@ using dialogs::press;
 
 namespace {
 
-// One page saying "Resimli sayfa" over a 1200 px noisy photo drawn on 300 pt (288 dpi), stored
-// uncompressed: several megabytes that recompression shrinks a lot.
-QByteArray photo_pdf()
+// Pages saying "Resimli sayfa" over a 1200 px noisy photo drawn on 300 pt (288 dpi), stored
+// uncompressed: several megabytes a page that recompression shrinks a lot. Each page has a photo
+// of its own.
+QByteArray photo_pdf(int pages = 1)
 {
     const int side = 1200;
-    QRandomGenerator noise(3);
-    QByteArray pixels(side * side * 3, '\0');
-    for (int i = 0; i < pixels.size(); ++i)
-        pixels[i] = char((i / 3 % side) * 200 / side + noise.bounded(24));
     const QByteArray content = "q 300 0 0 300 50 50 cm /Im Do Q BT /F1 14 Tf 50 380 Td (Resimli sayfa) Tj ET";
-    return fixtures::make_raw_pdf({
+    QByteArray kids;
+    for (int p = 0; p < pages; ++p)
+        kids += QByteArray::number(4 + 3 * p) + " 0 R ";
+    QList<QByteArray> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
-        "/Resources << /XObject << /Im 5 0 R >> /Font << /F1 6 0 R >> >> >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /XObject /Subtype /Image /Width 1200 /Height 1200 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length "
-            + QByteArray::number(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    });
+    };
+    for (int p = 0; p < pages; ++p) {
+        QRandomGenerator noise(3 + p);
+        QByteArray pixels(side * side * 3, '\0');
+        for (int i = 0; i < pixels.size(); ++i)
+            pixels[i] = char((i / 3 % side) * 200 / side + noise.bounded(24));
+        const QByteArray first = QByteArray::number(4 + 3 * p);
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents " + QByteArray::number(5 + 3 * p)
+                          + " 0 R /Resources << /XObject << /Im " + QByteArray::number(6 + 3 * p)
+                          + " 0 R >> /Font << /F1 3 0 R >> >> >>");
+        objects.push_back("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+        objects.push_back("<< /Type /XObject /Subtype /Image /Width 1200 /Height 1200 /ColorSpace /DeviceRGB "
+                          "/BitsPerComponent 8 /Length "
+                          + QByteArray::number(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream");
+    }
+    return fixtures::make_raw_pdf(objects);
 }
 
 // Accepts the options dialog with image recompression at 96 dpi, everything else as offered.
@@ -168,6 +180,31 @@ private slots:
         const qint64 after = QFileInfo(target).size();
         QCOMPARE(reported(report, QStringLiteral("Önce")), std::round(before / 102.4) / 10);
         QCOMPARE(reported(report, QStringLiteral("Kazanç")), std::round((1.0 - double(after) / before) * 1000) / 10);
+    }
+
+    // The work runs off the GUI thread under a progress dialog, and "İptal" stops it before the
+    // copy takes its name: no file, nothing left behind, the document as it was.
+    void cancel_leaves_no_file()
+    {
+        const QString source = fixtures::write_file(tmp.filePath(QStringLiteral("fotolar.pdf")), photo_pdf(8));
+        window->open_file(source);
+        PdfDocument* model = window->current_tab()->model;
+        const QString target = tmp.filePath(QStringLiteral("fotolar_k.pdf"));
+        const QStringList files_before = QDir(tmp.path()).entryList(QDir::Files);
+        bool progress_seen = false;
+        dialogs::answer_sequence({accept_options, choose_file(target)});
+        dialogs::answer_next(
+            [&progress_seen](QWidget* w) {
+                progress_seen = true;
+                w->findChild<QPushButton*>()->click();
+            },
+            [] { return qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()); });
+        window->a_save_opt->trigger();
+        QVERIFY(progress_seen);
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), files_before);
+        QVERIFY(!model->modified());
+        QVERIFY(!model->can_undo());
     }
 
     // A write that cannot happen (the folder is gone) is reported and leaves nothing behind.

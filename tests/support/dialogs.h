@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -21,10 +22,17 @@
 
 namespace dialogs {
 
-// Runs `answer` with the next widget `find` reports — by default the active modal widget —
-// polling every 10 ms, for at most 5 s.
-inline void answer_next(std::function<void(QWidget*)> answer,
-                        std::function<QWidget*()> find = [] { return QApplication::activeModalWidget(); })
+// The active modal widget that wants an answer: a progress dialog goes away by itself.
+inline QWidget* modal_to_answer()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    return qobject_cast<QProgressDialog*>(modal) ? nullptr : modal;
+}
+
+// Runs `answer` with the next widget `find` reports — by default the active modal widget that
+// is not a progress dialog — polling every 10 ms, for at most 5 s not counting the time work
+// runs under a progress dialog.
+inline void answer_next(std::function<void(QWidget*)> answer, std::function<QWidget*()> find = modal_to_answer)
 {
     auto timer = std::make_shared<QTimer>();
     auto waited = std::make_shared<int>(0);
@@ -32,6 +40,8 @@ inline void answer_next(std::function<void(QWidget*)> answer,
     QObject::connect(timer.get(), &QTimer::timeout, [timer, waited, answer, find] {
         QWidget* target = find();
         if (!target) {
+            if (qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()))
+                return;
             if ((*waited += 10) > 5000)
                 timer->stop();
             return;

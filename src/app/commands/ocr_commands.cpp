@@ -3,6 +3,7 @@
 
 #include "shell/main_window.h"
 
+#include "commands/job_progress.h"
 #include "dialogs/ocr_dialog.h"
 #include "document/pdf_document.h"
 #include "errors.h"
@@ -13,11 +14,8 @@
 #include "shell/document_tab.h"
 
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
-#include <QProgressDialog>
 #include <QSpinBox>
 
 #include <optional>
@@ -70,19 +68,8 @@ void MainWindow::ocr()
         // The worker reads a copy of its own, so that the document stays free for the view.
         const QByteArray snapshot = model->snapshot();
 
-        QProgressDialog progress(QStringLiteral("OCR yapılıyor…"), QStringLiteral("İptal"), 0, count, this);
-        progress.setWindowModality(Qt::WindowModal);
-        progress.setMinimumDuration(0);
-        progress.setAutoClose(false);
-        progress.setAutoReset(false);
-        progress.setValue(0);
-        progress.show();
-
-        std::optional<QByteArray> made;
-        std::optional<QString> failure;
-        QPointer<jobs::Job> job = jobs::JobRunner::shared()->start(
-            model,
-            [=](jobs::JobControl& control) {
+        const std::optional<QByteArray> made = run_with_progress(
+            this, model, QStringLiteral("OCR yapılıyor…"), count, [=](jobs::JobControl& control) {
                 const mupdf::Document copy = mupdf::open_pdf(snapshot);
                 operations::OcrOptions options;
                 options.text_layer_only = text_layer_only;
@@ -97,27 +84,8 @@ void MainWindow::ocr()
                     options);
                 control.check();
                 return mupdf::write_pdf(result.get(), mupdf::compacting());
-            },
-            [&made](QByteArray bytes) { made = std::move(bytes); },
-            [&failure](const QString& text) { failure = text; });
-        bool cancelled = false;
-        QEventLoop wait;
-        connect(job, &jobs::Job::progress, &progress, [&progress](qint64 done, qint64) { progress.setValue(int(done)); });
-        connect(&progress, &QProgressDialog::canceled, job, [&cancelled, job] {
-            cancelled = true;
-            if (job)
-                job->cancel();
-        });
-        connect(job, &jobs::Job::jobFinished, &wait, &QEventLoop::quit);
-        if (job && !job->finished())
-            wait.exec();
-        // Read before closing: closing a progress dialog reports a cancel of its own.
-        const bool stopped = cancelled;
-        progress.close();
-
-        if (failure)
-            throw UserError(*failure);
-        if (stopped || !made)
+            });
+        if (!made)
             return;
         model->replace_document(mupdf::open_pdf(*made), QStringLiteral("OCR"));
         message(QStringLiteral("OCR tamamlandı; belge artık aranabilir."));

@@ -3,6 +3,7 @@
 
 #include "shell/main_window.h"
 
+#include "commands/job_progress.h"
 #include "company.h"
 #include "dialogs/save_options_dialog.h"
 #include "document/atomic_write.h"
@@ -15,7 +16,6 @@
 #include "operations/redaction.h"
 #include "shell/document_tab.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
@@ -26,13 +26,6 @@
 #include <optional>
 
 namespace {
-
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 QStringList page_texts(pdf_document* doc)
 {
@@ -99,60 +92,74 @@ void MainWindow::save_optimized()
     if (path.isEmpty())
         return;
 
-    qint64 size = 0;
-    qint64 before = 0;
-    {
-        std::optional<WaitCursor> wait;
-        wait.emplace();
-        try {
-            before = model->build_bytes(mupdf::WriteOptions{}).size();
+    // The worker works on a copy of its own, so that the document stays free for the view.
+    const QByteArray snapshot = model->snapshot();
+    const qint64 before = snapshot.size();
+    const std::optional<EncryptionRecord> encryption = model->encryption();
+    std::optional<QString> password = model->password();
+    if (encryption)
+        password = encryption->user_pw.isEmpty() ? encryption->owner_pw : encryption->user_pw;
+    const QString target = QFileInfo(path).absoluteFilePath();
+    const std::optional<atomic_write::FileIdentity> old_target = atomic_write::file_identity(target);
 
-            // A plain copy that carries the open document's protection into its own writes.
-            PdfDocument copy(QString(), model->snapshot());
-            copy.set_encryption(model->encryption());
-            pdf_document* doc = copy.doc();
+    std::optional<QByteArray> written;
+    try {
+        written = run_with_progress(
+            this, model, QStringLiteral("Optimize ediliyor…"), 0, [=](jobs::JobControl& control) {
+                // A plain copy that carries the open document's protection into its own writes.
+                PdfDocument copy(QString(), snapshot);
+                copy.set_encryption(encryption);
+                pdf_document* doc = copy.doc();
 
-            if (options.remove_annots)
-                operations::remove_all_annotations(doc);
-            // What every page must still say once written; removed annotations took their text.
-            const QStringList expected = page_texts(doc);
-            if (options.scrub)
-                operations::sanitize(doc);
-            if (options.images)
-                operations::compress(doc, options.dpi + 10, options.dpi, options.quality,
-                                     options.gray);
-            else if (options.subset)
-                operations::subset_fonts(doc);
+                if (options.remove_annots)
+                    operations::remove_all_annotations(doc);
+                // What every page must still say once written; removed annotations took their text.
+                const QStringList expected = page_texts(doc);
+                control.check();
+                if (options.scrub)
+                    operations::sanitize(doc);
+                if (options.images)
+                    operations::compress(doc, options.dpi + 10, options.dpi, options.quality, options.gray);
+                else if (options.subset)
+                    operations::subset_fonts(doc);
+                control.check();
 
-            try {
-                if (!mupdf::info_entry(doc, "Creator") && !mupdf::declares_pdfa(doc))
-                    mupdf::set_info_entry(doc, "Creator", company::PRODUCT + QStringLiteral(" (") + company::WEBSITE_LABEL
-                                                              + QLatin1Char(')'));
-            } catch (const std::exception&) {
-                // a courtesy only, as in a normal save
-            }
+                try {
+                    if (!mupdf::info_entry(doc, "Creator") && !mupdf::declares_pdfa(doc))
+                        mupdf::set_info_entry(doc, "Creator", company::PRODUCT + QStringLiteral(" (")
+                                                                  + company::WEBSITE_LABEL + QLatin1Char(')'));
+                } catch (const std::exception&) {
+                    // a courtesy only, as in a normal save
+                }
 
-            mupdf::WriteOptions strongest;
-            strongest.garbage = 4;
-            strongest.deflate = true;
-            strongest.clean = options.clean;
-            strongest.deflate_images = true;
-            strongest.deflate_fonts = true;
-            strongest.linear = options.linear;
-            const QByteArray bytes = copy.build_bytes(strongest);
-
-            std::optional<QString> password = model->password();
-            if (const auto& record = model->encryption())
-                password = record->user_pw.isEmpty() ? record->owner_pw : record->user_pw;
-            atomic_write::write_file(QFileInfo(path).absoluteFilePath(), bytes,
-                                     [&](const QString& temp) { verify_written(temp, expected, password); });
-            size = bytes.size();
-        } catch (const std::exception& e) {
-            wait.reset();
-            error(e);
-            return;
-        }
+                mupdf::WriteOptions strongest;
+                strongest.garbage = 4;
+                strongest.deflate = true;
+                strongest.clean = options.clean;
+                strongest.deflate_images = true;
+                strongest.deflate_fonts = true;
+                strongest.linear = options.linear;
+                QByteArray bytes = copy.build_bytes(strongest);
+                control.check();
+                atomic_write::write_file(target, bytes, [&](const QString& temp) {
+                    verify_written(temp, expected, password);
+                    // The last moment a cancel still leaves the target as it was.
+                    control.check();
+                });
+                return bytes;
+            });
+    } catch (const std::exception& e) {
+        error(e);
+        return;
     }
+    if (!written) {
+        // A cancel that came after the copy took its name cannot take it back; say so.
+        if (atomic_write::file_identity(target).has_value()
+            && (!old_target || !old_target->same_state(*atomic_write::file_identity(target))))
+            message(QStringLiteral("İptal edildi; optimize edilmiş dosya o sırada zaten yazılmıştı: %1").arg(path));
+        return;
+    }
+    const qint64 size = written->size();
 
     qint64 orig = before;
     if (model->path() && QFileInfo::exists(*model->path()))
