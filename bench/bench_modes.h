@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <QTimer>
+
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -35,3 +38,42 @@ double peak_rss_mb();
 double tool_ms(const QString& program, const QStringList& args);
 // A generated document of `count` text pages.
 QByteArray make_pages(int count);
+
+// Records the largest gap between the ticks of a 5 ms timer on the GUI thread, which is how long
+// the event loop stalled at worst.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        ticks_.setInterval(5);
+        QObject::connect(&ticks_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ >= 0)
+                gaps_.push_back(now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        ticks_.start();
+    }
+    double worst_ms() const { return gaps_.empty() ? 0 : double(*std::max_element(gaps_.begin(), gaps_.end())) / 1e6; }
+    // The gap that 99 % of the gaps do not exceed: one unlucky time slice moves the worst one.
+    double p99_ms() const
+    {
+        if (gaps_.empty())
+            return 0;
+        std::vector<qint64> sorted = gaps_;
+        std::sort(sorted.begin(), sorted.end());
+        return double(sorted[sorted.size() * 99 / 100]) / 1e6;
+    }
+    QByteArray summary(const char* name) const
+    {
+        return QByteArray(name) + "_max_stall_ms=" + QByteArray::number(worst_ms(), 'f', 1) + " " + name
+               + "_p99_stall_ms=" + QByteArray::number(p99_ms(), 'f', 1);
+    }
+
+private:
+    QTimer ticks_;
+    QElapsedTimer clock_;
+    qint64 last_ = -1;
+    std::vector<qint64> gaps_;
+};

@@ -8,6 +8,7 @@
 #include "document/pdf_document.h"
 #include "mupdf/document_io.h"
 #include "operations/coordinates.h"
+#include "viewer/page_render.h"
 #include "viewer/pdf_view.h"
 
 #include <QElapsedTimer>
@@ -103,6 +104,8 @@ private slots:
     void go_to_page_and_tracking();
     void fit_width_and_page();
     void render_cap();
+    void deep_zoom_renders_the_part_in_view();
+    void page_images_keep_to_the_budget();
     void dark_pages();
     void render_pass_keeps_nearby_images();
     void refresh_relayouts_and_renders_changed_page();
@@ -380,14 +383,74 @@ void TestPdfView::fit_width_and_page()
 
 void TestPdfView::render_cap()
 {
-    // A tall, narrow page at 16×: 600 pt would be 12 800 pixels.
+    // A tall, narrow page at 10×: 600 pt would be 8 000 pixels, yet few enough in all to be
+    // rendered whole.
     Shown s(fixtures::make_pdf({blank(30, 600)}));
     QVERIFY(s.exposed);
-    s.view.set_zoom(16);
+    s.view.set_zoom(10);
     QTRY_VERIFY(s.item(0)->pix_scale == s.view.scale());
     QCOMPARE(s.item(0)->pixmap.height(), MAX_RENDER_PIXELS);
     QCOMPARE(s.item(0)->pixmap.width(), 350);
     QVERIFY(s.item(0)->h > MAX_RENDER_PIXELS); // shown stretched
+}
+
+// At 400 % a page would be 14 million pixels: only what is in view and around it is made, at
+// full sharpness, and it is exactly that part of the whole page's image. Small scrolls need
+// nothing new; leaving the part does.
+void TestPdfView::deep_zoom_renders_the_part_in_view()
+{
+    Shown s(fixtures::make_pdf({PageSpec{595, 842, 0, QStringLiteral("Sayfa bir")},
+                                PageSpec{595, 842, 0, QStringLiteral("Sayfa iki")}}));
+    QVERIFY(s.exposed);
+    s.view.set_zoom(4);
+    s.view._render_visible();
+    QTRY_VERIFY(!s.view.rendering());
+    PageItem* page = s.item(0);
+    QCOMPARE(page->pix_scale, s.view.scale());
+    QVERIFY(!page->pix_area.isNull());
+    const QRectF covered = page->covered();
+    QVERIFY(covered.contains((s.page_rect(0) & s.view.mapToScene(s.view.viewport()->rect()).boundingRect())
+                                 .translated(-page->pos())));
+    QVERIFY(qint64(page->pixmap.width()) * page->pixmap.height() < PART_RENDER_PIXELS);
+
+    const QImage whole = mupdf::render_page(s.model.page(0).get(), float(s.view.scale()));
+    QVERIFY(whole.width() * whole.height() > 10'000'000);
+    const QRect part(int(std::floor(covered.left())), int(std::floor(covered.top())), page->pixmap.width(),
+                     page->pixmap.height());
+    QVERIFY(page->pixmap == whole.copy(part));
+
+    const int started = s.view.renders_started(0);
+    s.view.verticalScrollBar()->setValue(s.view.verticalScrollBar()->value() + 100);
+    s.view._render_visible();
+    QCOMPARE(s.view.renders_started(0), started);
+
+    s.view.verticalScrollBar()->setValue(s.view.verticalScrollBar()->value() + 1500);
+    s.view._render_visible();
+    QCOMPARE(s.view.renders_started(0), started + 1);
+    QTRY_VERIFY(!s.view.rendering());
+    QVERIFY(page->covered().top() > covered.top());
+}
+
+// However far the pages are zoomed and however many stay near, their images together keep to
+// the budget, and the pages in view keep theirs.
+void TestPdfView::page_images_keep_to_the_budget()
+{
+    Shown s(fixtures::make_pdf(24), QSize(600, 500));
+    QVERIFY(s.exposed);
+    s.view.set_zoom(1.8); // 8.6 MB a page, whole
+    qint64 most = 0;
+    for (int p = 0; p < 24; p += 2) {
+        s.view.go_to_page(p);
+        s.view._render_visible();
+        QTRY_VERIFY(!s.view.rendering());
+        qint64 held = 0;
+        for (const PageItem* item : s.view.items())
+            held += item->pixmap.sizeInBytes();
+        most = std::max(most, held);
+        QVERIFY(!s.item(p)->pixmap.isNull());
+    }
+    QVERIFY2(most <= IMAGE_BUDGET_BYTES, qPrintable(QString::number(most)));
+    QVERIFY(most > IMAGE_BUDGET_BYTES / 2); // the budget, not the page count, was the limit
 }
 
 void TestPdfView::dark_pages()

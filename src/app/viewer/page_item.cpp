@@ -19,10 +19,11 @@ void PageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
     painter->fillRect(page, Qt::white);
     if (pixmap.isNull())
         return;
-    // An image made for the zoom shown covers the page pixel for pixel: drawn untransformed it
+    const QRectF target = covered();
+    // An image made for the zoom shown covers its part pixel for pixel: drawn untransformed it
     // is a plain copy, where a scaled draw would resample every pixel of it on each paint.
     const QTransform& t = painter->worldTransform();
-    const QRectF device = t.mapRect(page);
+    const QRectF device = t.mapRect(target);
     if (t.type() <= QTransform::TxScale && painter->device()->devicePixelRatioF() == 1.0
         && std::abs(device.width() - pixmap.width()) <= 1 && std::abs(device.height() - pixmap.height()) <= 1) {
         painter->save();
@@ -33,7 +34,7 @@ void PageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
     }
     // A stale image stays up, stretched, until its replacement arrives.
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(page, pixmap);
+    painter->drawImage(target, pixmap);
 }
 
 void PageItem::set_size(double new_w, double new_h)
@@ -43,10 +44,11 @@ void PageItem::set_size(double new_w, double new_h)
     h = new_h;
 }
 
-void PageItem::set_image(QImage image, double scale)
+void PageItem::set_image(QImage image, double scale, const QRectF& area)
 {
     pixmap = std::move(image);
     pix_scale = scale;
+    pix_area = area;
     update();
 }
 
@@ -54,5 +56,6 @@ void PageItem::drop_image()
 {
     pixmap = QImage();
     pix_scale = 0;
+    pix_area = QRectF();
     update();
 }

@@ -9,8 +9,14 @@
 #include "mupdf/handles.h"
 
 #include <QImage>
+#include <QRectF>
+
+#include <optional>
 
 inline constexpr int MAX_RENDER_PIXELS = 7000;
+// A page whose whole image would have more pixels than this is rendered only in the part that
+// is shown, at full sharpness whatever the zoom.
+inline constexpr qint64 PART_RENDER_PIXELS = 4'000'000;
 
 // Device pixels per point for showing a page at `scale` scene units per point on a screen with
 // device pixel ratio `dpr`, lowered so that the longer side of the image stays within
@@ -22,10 +28,16 @@ struct PageRecording {
     mupdf::DisplayList list;
     double factor = 1; // device pixels per point
     bool dark = false; // colours inverted
+    std::optional<fz_irect> area; // the part to make, in device pixels of the whole image
 };
 
-// Records the page with its annotations and form fields. Throws mupdf::Error.
-PageRecording record_page_image(fz_page* page, double scale, double dpr, bool dark);
+// Whether the page is shown too large for one image of it at `scale`.
+bool renders_in_parts(const fz_rect& displayed, double scale, double dpr);
+
+// Records the page with its annotations and form fields; with `part` (in points of the displayed
+// page) only that part of it will be rasterised, at the unlowered factor. Throws mupdf::Error.
+PageRecording record_page_image(fz_page* page, double scale, double dpr, bool dark,
+                                const std::optional<QRectF>& part = std::nullopt);
 
 // The page image of a recording; on any thread. A cookie whose `abort` is raised stops the work
 // and gives a null image. Throws mupdf::Error.

@@ -228,8 +228,8 @@ void PdfView::_render_visible()
 {
     if (!model_->doc()) // the tab is closing
         return;
-    const QRectF vis = _visible_scene_rect().adjusted(0, -RENDER_MARGIN, 0, RENDER_MARGIN);
-    const double s = scale();
+    const QRectF shown = _visible_scene_rect();
+    const QRectF vis = shown.adjusted(0, -RENDER_MARGIN, 0, RENDER_MARGIN);
     int first = -1;
     int last = -1;
     for (PageItem* item : items_) {
@@ -238,7 +238,8 @@ void PdfView::_render_visible()
         if (first < 0)
             first = item->pno;
         last = item->pno;
-        if (std::abs(item->pix_scale - s) > 1e-6 && !_render_pending(item->pno))
+        const QRectF needed = _needed_part(item, shown);
+        if (!_shows(item->pix_scale, item->pix_area, item, needed) && !_render_pending(item->pno, needed))
             _render_item(item);
     }
     if (first < 0)
@@ -261,15 +262,43 @@ void PdfView::_render_visible()
     }
 }
 
+QRectF PdfView::_needed_part(const PageItem* item, const QRectF& shown) const
+{
+    return (item_rect(item) & shown).translated(-item->pos());
+}
+
+bool PdfView::_shows(double image_scale, const QRectF& area, const PageItem* item, const QRectF& needed) const
+{
+    if (std::abs(image_scale - scale()) > 1e-6)
+        return false;
+    if (area.isNull() || needed.isEmpty())
+        return true;
+    const QRectF covered(area.x() * item->w, area.y() * item->h, area.width() * item->w, area.height() * item->h);
+    return covered.adjusted(-1, -1, 1, 1).contains(needed);
+}
+
 void PdfView::_render_item(PageItem* item)
 {
     const int pno = item->pno;
     const double s = scale();
     _cancel_render(pno);
     PageRecording recording;
+    QRectF area; // the part wanted, in fractions of the page; null for all of it
     try {
         mupdf::Page page = model_->page(pno);
-        recording = record_page_image(page.get(), s, devicePixelRatio(), dark_pages_);
+        std::optional<QRectF> part;
+        if (renders_in_parts(mupdf::displayed_rect(page.get()), s, devicePixelRatio())) {
+            // What is in view and half a screen around it, so that small scrolls need nothing new.
+            const QRectF shown = _visible_scene_rect();
+            const double mx = shown.width() / 2;
+            const double my = std::max(RENDER_MARGIN, shown.height() / 2);
+            const QRectF want = (item_rect(item) & shown.adjusted(-mx, -my, mx, my)).translated(-item->pos());
+            if (want.isEmpty())
+                return; // out of sight: rendered when it comes near
+            area = QRectF(want.x() / item->w, want.y() / item->h, want.width() / item->w, want.height() / item->h);
+            part = QRectF(want.topLeft() / s, want.size() / s);
+        }
+        recording = record_page_image(page.get(), s, devicePixelRatio(), dark_pages_, part);
     } catch (const std::exception& e) {
         // The page keeps what it showed; the next pass that finds it stale tries again.
         qWarning("page %d not rendered: %s", pno + 1, e.what());
@@ -279,19 +308,20 @@ void PdfView::_render_item(PageItem* item)
     jobs::Job* job = jobs::JobRunner::shared()->start(
         this,
         [recording = std::move(recording)](jobs::JobControl& control) { return rasterise(recording, control.cookie()); },
-        [this, pno, generation, s](QImage image) { _image_arrived(pno, generation, s, std::move(image)); },
+        [this, pno, generation, s, area](QImage image) { _image_arrived(pno, generation, s, area, std::move(image)); },
         [this, pno, generation](const QString& error) {
             qWarning("page %d not rendered: %s", pno + 1, qPrintable(error));
-            _image_arrived(pno, generation, 0, QImage());
+            _image_arrived(pno, generation, 0, QRectF(), QImage());
         });
-    _renders[pno] = PendingRender{job, generation, s, dark_pages_};
+    _renders[pno] = PendingRender{job, generation, s, dark_pages_, area};
     ++_renders_started[pno];
 }
 
-bool PdfView::_render_pending(int pno) const
+bool PdfView::_render_pending(int pno, const QRectF& needed) const
 {
     const auto it = _renders.find(pno);
-    return it != _renders.end() && std::abs(it->second.scale - scale()) <= 1e-6 && it->second.dark == dark_pages_;
+    return it != _renders.end() && it->second.dark == dark_pages_
+        && _shows(it->second.scale, it->second.area, items_[pno], needed);
 }
 
 void PdfView::_cancel_render(int pno)
@@ -313,7 +343,7 @@ void PdfView::_cancel_renders()
     _renders.clear();
 }
 
-void PdfView::_image_arrived(int pno, quint64 generation, double s, QImage image)
+void PdfView::_image_arrived(int pno, quint64 generation, double s, const QRectF& area, QImage image)
 {
     const auto it = _renders.find(pno);
     if (it == _renders.end() || it->second.generation != generation)
@@ -325,8 +355,38 @@ void PdfView::_image_arrived(int pno, quint64 generation, double s, QImage image
         _schedule_render(); // rendered for a zoom that is gone
         return;
     }
-    items_[pno]->set_image(std::move(image), s);
+    items_[pno]->set_image(std::move(image), s, area);
     _shown_any = true;
+    _trim_images();
+}
+
+void PdfView::_trim_images()
+{
+    std::vector<PageItem*> held;
+    qint64 total = 0;
+    for (PageItem* item : items_) {
+        if (!item->pixmap.isNull()) {
+            held.push_back(item);
+            total += item->pixmap.sizeInBytes();
+        }
+    }
+    if (total <= IMAGE_BUDGET_BYTES)
+        return;
+    const QRectF shown = _visible_scene_rect();
+    const QPointF centre = shown.center();
+    const auto distance = [&](const PageItem* item) {
+        const QPointF d = item_rect(item).center() - centre;
+        return std::abs(d.x()) + std::abs(d.y());
+    };
+    std::sort(held.begin(), held.end(), [&](const PageItem* a, const PageItem* b) { return distance(a) > distance(b); });
+    for (PageItem* item : held) {
+        if (total <= IMAGE_BUDGET_BYTES)
+            break;
+        if (item_rect(item).intersects(shown))
+            continue; // what is in view stays, whatever it costs
+        total -= item->pixmap.sizeInBytes();
+        item->drop_image();
+    }
 }
 
 void PdfView::set_dark_pages(bool on)

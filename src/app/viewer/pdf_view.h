@@ -47,6 +47,8 @@ class QGraphicsItem;
 class ToolSettings;
 
 inline constexpr int GAP = 18; // scene units between pages, between rows and around the scene
+// What the page images of one view may hold together; the farthest from sight go first.
+inline constexpr qint64 IMAGE_BUDGET_BYTES = 128LL * 1024 * 1024;
 inline constexpr double BASE_DPI = 96.0; // at zoom 1.0 a page shows at physical size on a 96-dpi screen
 
 // How the zoom follows the view's size: not at all, or fitting the pages' width or whole pages.
@@ -513,12 +515,21 @@ private:
         quint64 generation = 0;
         double scale = 0;
         bool dark = false;
+        QRectF area; // the part of the page asked for, in fractions; null for all of it
     };
-    // Whether the page's image for the current scale and colours is already on its way.
-    bool _render_pending(int pno) const;
+    // Whether the page's image for the current scale and colours, covering `needed` (item
+    // coordinates), is already on its way.
+    bool _render_pending(int pno, const QRectF& needed) const;
+    // The part of the page in view, in item coordinates; empty when none is.
+    QRectF _needed_part(const PageItem* item, const QRectF& shown) const;
+    // Whether an image at `image_scale` over `area` (fractions; null for the whole page) shows
+    // `needed` of the page sharp at the current zoom.
+    bool _shows(double image_scale, const QRectF& area, const PageItem* item, const QRectF& needed) const;
+    // Drops the images farthest from sight while all together hold more than the budget.
+    void _trim_images();
     void _cancel_render(int pno);
     void _cancel_renders();
-    void _image_arrived(int pno, quint64 generation, double scale, QImage image);
+    void _image_arrived(int pno, quint64 generation, double scale, const QRectF& area, QImage image);
 
     std::map<int, PendingRender> _renders;
     std::map<int, int> _renders_started;

@@ -219,14 +219,16 @@ DisplayList record_page(fz_page* page)
     return DisplayList(list);
 }
 
-QImage render_display_list(fz_display_list* list, float factor, bool invert, fz_cookie* cookie)
+QImage render_display_list(fz_display_list* list, float factor, bool invert, fz_cookie* cookie, const fz_irect* area)
 {
     // The same pixmap fz_new_pixmap_from_page makes, so that both paths give identical images;
     // only the cookie is new.
     const fz_matrix ctm = fz_scale(factor, factor);
     fz_pixmap* pix = nullptr;
     guarded([&](fz_context* c) {
-        const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_display_list(c, list), ctm));
+        fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_display_list(c, list), ctm));
+        if (area)
+            box = fz_intersect_irect(box, *area);
         pix = fz_new_pixmap_with_bbox(c, fz_device_rgb(c), box, nullptr, 0);
     });
     Pixmap holder(pix);
@@ -237,7 +239,11 @@ QImage render_display_list(fz_display_list* list, float factor, bool invert, fz_
     });
     Device device(dev);
     guarded([&](fz_context* c) {
-        fz_run_display_list(c, list, dev, fz_identity, fz_infinite_rect, cookie);
+        // Drawing outside the pixmap costs nothing in pixels, but text and paths off to the side
+        // would still be walked: the scissor skips them.
+        const fz_rect scissor = area ? fz_transform_rect(fz_rect_from_irect(fz_pixmap_bbox(c, pix)), fz_invert_matrix(ctm))
+                                     : fz_infinite_rect;
+        fz_run_display_list(c, list, dev, fz_identity, scissor, cookie);
         fz_close_device(c, dev);
     });
     if (cookie && cookie->abort)

@@ -77,6 +77,9 @@ DisplayList record_page(fz_page* page);
 // Plays a recording back into an image as render_page would make it from the page. With a
 // cookie, raising its `abort` stops the playback and gives a null image; its `progress` counts
 // the drawing operations done.
-QImage render_display_list(fz_display_list* list, float factor, bool invert = false, fz_cookie* cookie = nullptr);
+// With `area`, only that part of the image is made: device pixels of the whole image at `factor`,
+// which may be far larger than anything that could be held.
+QImage render_display_list(fz_display_list* list, float factor, bool invert = false, fz_cookie* cookie = nullptr,
+                           const fz_irect* area = nullptr);
 
 } // namespace mupdf
