@@ -239,6 +239,10 @@ QStringList write_folder(const QString& folder, const Args& args,
     for (const QString& file : made) {
         const QString target = QDir(folder).filePath(QFileInfo(file).fileName());
         refuse_inputs(target, args.inputs());
+        // Checked before the first file moves, so that a name taken by a folder cannot leave
+        // the set half in place.
+        if (QFileInfo(target).isDir())
+            throw UserError(QStringLiteral("Dosya yazılamadı: %1 bir klasör").arg(target));
         targets << target;
     }
     for (int i = 0; i < made.size(); ++i)
