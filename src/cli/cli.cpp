@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -14,6 +15,7 @@
 #include <QLocale>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace cli {
@@ -162,6 +164,18 @@ void refuse_inputs(const QString& target, const QStringList& inputs)
                                  .arg(target));
 }
 
+// Flushes to disk the file system holding `folder` (`everything`), or the folder's own entries.
+void sync_folder(const QString& folder, bool everything)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        throw UserError(QStringLiteral("Klasör açılamadı: %1").arg(folder));
+    const int failed = everything ? ::syncfs(fd) : ::fsync(fd);
+    ::close(fd);
+    if (failed != 0)
+        throw UserError(QStringLiteral("Diske yazılamadı: %1").arg(folder));
+}
+
 } // namespace
 
 Output::Output(const Args& args, bool in_place_allowed)
@@ -205,7 +219,8 @@ std::unique_ptr<PdfDocument> open_input(const QString& path, const Args& args)
 
 std::unique_ptr<PdfDocument> adopt(mupdf::Document doc)
 {
-    const QByteArray bytes = mupdf::write_pdf(doc.get(), mupdf::compacting());
+    // Only the model reads these bytes; its own save compacts them.
+    const QByteArray bytes = mupdf::write_pdf(doc.get(), mupdf::WriteOptions{});
     doc.reset();
     return std::make_unique<PdfDocument>(QString(), bytes);
 }
@@ -219,6 +234,13 @@ void edit(PdfDocument& model, const QString& label, const std::function<void()>&
     QObject::disconnect(told);
     if (!done)
         throw UserError(failure.isEmpty() ? QStringLiteral("%1 yapılamadı.").arg(label) : failure);
+}
+
+mupdf::WriteOptions batch_writing()
+{
+    mupdf::WriteOptions options = mupdf::compacting();
+    options.garbage = 2;
+    return options;
 }
 
 void save(PdfDocument& model, const Output& output, const mupdf::WriteOptions& options)
@@ -245,9 +267,20 @@ QStringList write_folder(const QString& folder, const Args& args,
             throw UserError(QStringLiteral("Dosya yazılamadı: %1 bir klasör").arg(target));
         targets << target;
     }
+    // One flush for the whole set instead of one per file: thousands of parts would otherwise
+    // wait on the disk thousands of times.
+    sync_folder(staging.path(), true);
     for (int i = 0; i < made.size(); ++i)
         atomic_write::replace_file(made[i], targets[i]);
+    sync_folder(folder, false);
     return targets;
+}
+
+void write_staged(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        throw UserError(QStringLiteral("Dosya yazılamadı:\n%1\n%2").arg(path, file.errorString()));
 }
 
 // ---- terminal --------------------------------------------------------------------------------

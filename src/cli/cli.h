@@ -112,14 +112,21 @@ std::unique_ptr<PdfDocument> open_input(const QString& path, const Args& args);
 std::unique_ptr<PdfDocument> adopt(mupdf::Document doc);
 // Runs `change` as one edit of `model`; a failure becomes a UserError with the model's reason.
 void edit(PdfDocument& model, const QString& label, const std::function<void()>& change);
+// What a save of the command line writes: the editor's compacting save (unused objects dropped,
+// streams compressed) without MuPDF's duplicate search, which compares every pair of objects and
+// would make a batch over long documents quadratic. `compress` still searches.
+mupdf::WriteOptions batch_writing();
 // Writes `model` to the output through the model's own checked, atomic save.
-void save(PdfDocument& model, const Output& output, const mupdf::WriteOptions& options = mupdf::compacting());
+void save(PdfDocument& model, const Output& output, const mupdf::WriteOptions& options = batch_writing());
 
 // Fills `folder` (created when missing) all or nothing: `work` writes its files into a hidden
-// folder inside it, and only once it has finished are they moved into place, replacing files of
-// the same names. A failure leaves no new file behind. Answers the final paths.
+// folder inside it, and only once it has finished, and they are on disk, are they moved into
+// place, replacing files of the same names. A failure leaves no new file behind. Answers the
+// final paths.
 QStringList write_folder(const QString& folder, const Args& args,
                          const std::function<QStringList(const QString& staging)>& work);
+// Writes a file inside write_folder's staging folder, which makes the whole set durable at once.
+void write_staged(const QString& path, const QByteArray& bytes);
 
 // Progress of long work on standard error, shown only when it is a terminal.
 class Progress {

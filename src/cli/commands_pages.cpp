@@ -87,7 +87,7 @@ int run_split(const Args& args)
     }
     const QString stem = QFileInfo(input).completeBaseName();
     const QStringList written = write_folder(folder, args, [&](const QString& staging) {
-        return operations::split_document(model->doc(), groups, staging, stem);
+        return operations::split_document(model->doc(), groups, staging, stem, &write_staged);
     });
     out(QStringLiteral("%1 dosya yazıldı: %2\n").arg(written.size()).arg(folder));
     return EXIT_DONE;
