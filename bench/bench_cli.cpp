@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace {
 
 struct Pair {
@@ -23,17 +25,36 @@ struct Pair {
     double target; // the ratio ours / theirs we aim to stay under
 };
 
-double best_ms(const QString& program, const QStringList& args, int runs, const QString& clear_dir)
+struct Timing {
+    double wall = -1; // ms
+    double cpu = -1;  // user + system ms of the process
+};
+
+double children_cpu_ms()
 {
-    double best = -1;
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The best wall time and the best processor time of `runs` runs. Wall time counts waiting for
+// the disk; processor time does not depend on how busy the shared machine is.
+Timing best_of(const QString& program, const QStringList& args, int runs, const QString& fresh_dir)
+{
+    Timing best;
     for (int i = 0; i < runs; ++i) {
-        // Split writes thousands of files: each run starts with an empty folder.
-        if (!clear_dir.isEmpty())
-            QDir(clear_dir).removeRecursively();
-        const double ms = tool_ms(program, args);
-        if (ms < 0)
-            return -1;
-        best = best < 0 ? ms : std::min(best, ms);
+        if (!fresh_dir.isEmpty()) {
+            QDir(fresh_dir).removeRecursively();
+            QDir().mkpath(fresh_dir);
+        }
+        const double cpu_before = children_cpu_ms();
+        const double wall = tool_ms(program, args);
+        const double cpu = children_cpu_ms() - cpu_before;
+        if (wall < 0)
+            return {};
+        best.wall = best.wall < 0 ? wall : std::min(best.wall, wall);
+        best.cpu = best.cpu < 0 ? cpu : std::min(best.cpu, cpu);
     }
     return best;
 }
@@ -69,21 +90,20 @@ int run(const QStringList& args)
     std::printf("cli file=%s runs=%d (best of)\n", qPrintable(QFileInfo(input).fileName()), runs);
     int misses = 0;
     for (const Pair& pair : pairs) {
-        const bool split = QLatin1String(pair.name) == QLatin1String("split");
-        if (split)
-            QDir().mkpath(at("parts"));
-        const QString clear = split ? at("parts") : QString();
-        const double ours = best_ms(cli, pair.ours, runs, clear);
-        if (split)
-            QDir().mkpath(at("parts")); // qpdf does not create the folder
-        const double theirs = best_ms(pair.tool, pair.theirs, runs, QString());
-        if (split)
-            QDir().mkpath(at("parts"));
-        const double ratio = ours > 0 && theirs > 0 ? ours / theirs : -1;
-        const bool ok = ratio > 0 && ratio <= pair.target;
+        // Split writes thousands of files: every run starts with an empty folder.
+        const QString fresh = QLatin1String(pair.name) == QLatin1String("split") ? at("parts") : QString();
+        const Timing ours = best_of(cli, pair.ours, runs, fresh);
+        const Timing theirs = best_of(pair.tool, pair.theirs, runs, fresh);
+        const double wall = ours.wall > 0 && theirs.wall > 0 ? ours.wall / theirs.wall : -1;
+        const double cpu = ours.cpu > 0 && theirs.cpu > 0 ? ours.cpu / theirs.cpu : -1;
+        // Judged by processor time: wall time on a shared machine says as much about the
+        // neighbours as about the program.
+        const bool ok = cpu > 0 && cpu <= pair.target;
         misses += ok ? 0 : 1;
-        std::printf("  %-12s korvana-pdf %8.0f ms   %-6s %8.0f ms   ratio %5.2f (target <= %.1f) %s\n", pair.name, ours,
-                    qPrintable(pair.tool), theirs, ratio, pair.target, ok ? "ok" : "MISSED");
+        std::printf("  %-12s korvana-pdf %7.0f ms (cpu %6.0f)   %-6s %7.0f ms (cpu %6.0f)   ratio wall %5.2f cpu %5.2f"
+                    " (target <= %.1f) %s\n",
+                    pair.name, ours.wall, ours.cpu, qPrintable(pair.tool), theirs.wall, theirs.cpu, wall, cpu,
+                    pair.target, ok ? "ok" : "MISSED");
     }
     return misses == 0 ? 0 : 1;
 }
