@@ -73,6 +73,7 @@ public:
     const QStringList& inputs() const { return inputs_; }
     bool flag(const char* name) const { return flags_.contains(QLatin1String(name)); }
     std::optional<QString> value(const char* name) const;
+    // Every value of a repeated option, the last given first.
     QStringList values(const char* name) const { return values_.values(QLatin1String(name)); }
     QString value_or(const char* name, const QString& fallback) const { return value(name).value_or(fallback); }
     // A whole number within [low, high]; UsageError otherwise.

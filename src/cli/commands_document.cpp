@@ -80,7 +80,9 @@ mupdf::EncryptionMethod method_option(const Args& args)
 // The changes --set KEY=VALUE asks for; an empty value removes the entry.
 operations::Metadata metadata_changes(const Args& args, operations::Metadata values)
 {
-    for (const QString& pair : args.values("set")) {
+    QStringList pairs = args.values("set");
+    std::reverse(pairs.begin(), pairs.end()); // as given, so that the last one for a key wins
+    for (const QString& pair : pairs) {
         const int eq = pair.indexOf(QLatin1Char('='));
         const QString key = eq < 0 ? pair : pair.left(eq);
         if (eq < 0 || !operations::info_keys().contains(key))

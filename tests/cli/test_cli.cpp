@@ -222,7 +222,10 @@ private slots:
 
     void info_and_search_as_json()
     {
-        QCOMPARE(cli({"metadata", "six.pdf", "--set", "title=Çizelge", "--set", "author=Ayşe", "-o", "m.pdf"}).exit, 0);
+        QCOMPARE(cli({"metadata", "six.pdf", "--set", "title=Taslak", "--set", "author=Ayşe", "--set", "title=Çizelge", "-o",
+                      "m.pdf"})
+                     .exit,
+                 0);
         const Run info = cli({"info", "m.pdf", "--json"});
         QCOMPARE(info.exit, 0);
         const QJsonObject object = QJsonDocument::fromJson(info.out.toUtf8()).object();
@@ -361,6 +364,7 @@ private slots:
         row("password needed", "rotate|locked.pdf|-o|out.pdf", "Parola gerekli");
         row("wrong password", "rotate|locked.pdf|--password|yanlış|-o|out.pdf", "Parola yanlış");
         row("merge with a damaged file", "merge|six.pdf|bozuk.pdf|-o|out.pdf", "bozuk.pdf");
+        row("delete every page", "delete|six.pdf|--pages|tümü|-o|out.pdf", "sayfa");
         row("split with a damaged file", "split|bozuk.pdf|-o|parts", "açılamadı");
         row("split by missing bookmarks", "split|six.pdf|--bookmarks|-o|parts", "yer imi");
         row("output folder is a file", "export-images|six.pdf|-o|six.pdf/x", "Klasör");
