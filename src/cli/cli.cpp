@@ -283,6 +283,23 @@ void write_staged(const QString& path, const QByteArray& bytes)
         throw UserError(QStringLiteral("Dosya yazılamadı:\n%1\n%2").arg(path, file.errorString()));
 }
 
+QString term_option(const Args& args)
+{
+    const QString term = args.value_or("term", QString());
+    if (term.trimmed().isEmpty())
+        throw UsageError(QStringLiteral("aranacak metin gerekli: --term METİN"));
+    return term;
+}
+
+std::vector<operations::DocumentHit> find_term(PdfDocument& model, const Args& args, const QString& term)
+{
+    operations::SearchOptions options;
+    options.match_case = args.flag("match-case");
+    options.whole_word = args.flag("whole-word");
+    Progress progress(QStringLiteral("Aranıyor"));
+    return operations::search_document(model.doc(), term, options, std::ref(progress));
+}
+
 // ---- terminal --------------------------------------------------------------------------------
 
 Progress::Progress(const QString& label) : label_(label) {}

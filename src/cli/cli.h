@@ -6,6 +6,7 @@
 
 #include "document/pdf_document.h"
 #include "operations/page_ranges.h"
+#include "operations/search.h"
 
 #include <QJsonValue>
 #include <QMap>
@@ -128,6 +129,11 @@ QStringList write_folder(const QString& folder, const Args& args,
                          const std::function<QStringList(const QString& staging)>& work);
 // Writes a file inside write_folder's staging folder, which makes the whole set durable at once.
 void write_staged(const QString& path, const QByteArray& bytes);
+
+// The text --term gives (UsageError when none), and its hits in `model` with --match-case and
+// --whole-word, pages in order.
+QString term_option(const Args& args);
+std::vector<operations::DocumentHit> find_term(PdfDocument& model, const Args& args, const QString& term);
 
 // Progress of long work on standard error, shown only when it is a terminal.
 class Progress {

@@ -8,7 +8,6 @@
 #include "operations/docinfo.h"
 #include "operations/export.h"
 #include "operations/metadata.h"
-#include "operations/search.h"
 #include "operations/tables.h"
 
 #include <QFileInfo>
@@ -98,16 +97,9 @@ int run_info(const Args& args)
 
 int run_search(const Args& args)
 {
-    const QString term = args.value_or("term", QString());
-    if (term.trimmed().isEmpty())
-        throw UsageError(QStringLiteral("aranacak metin gerekli: --term METİN"));
-    operations::SearchOptions options;
-    options.match_case = args.flag("match-case");
-    options.whole_word = args.flag("whole-word");
+    const QString term = term_option(args);
     auto model = open_input(args.inputs().first(), args);
-    Progress progress(QStringLiteral("Aranıyor"));
-    const std::vector<operations::DocumentHit> hits =
-        operations::search_document(model->doc(), term, options, std::ref(progress));
+    const std::vector<operations::DocumentHit> hits = find_term(*model, args, term);
     std::map<int, int> per_page;
     for (const operations::DocumentHit& hit : hits)
         ++per_page[hit.page];

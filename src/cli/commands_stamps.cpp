@@ -6,7 +6,6 @@
 #include "errors.h"
 #include "mupdf/redactions.h"
 #include "operations/redaction.h"
-#include "operations/search.h"
 #include "operations/stamps.h"
 
 #include <QColor>
@@ -86,17 +85,10 @@ int run_page_numbers(const Args& args)
 int run_redact(const Args& args)
 {
     const Output output(args);
-    const QString term = args.value_or("term", QString());
-    if (term.trimmed().isEmpty())
-        throw UsageError(QStringLiteral("karartılacak metin gerekli: --term METİN"));
+    const QString term = term_option(args);
     const Rgb fill = color_option(args, "fill", Rgb{0, 0, 0});
-    operations::SearchOptions options;
-    options.match_case = args.flag("match-case");
-    options.whole_word = args.flag("whole-word");
     auto model = open_input(args.inputs().first(), args);
-    Progress progress(QStringLiteral("Aranıyor"));
-    const std::vector<operations::DocumentHit> hits =
-        operations::search_document(model->doc(), term, options, std::ref(progress));
+    const std::vector<operations::DocumentHit> hits = find_term(*model, args, term);
     operations::RedactionReport report;
     // The marks and their application are one step: a page whose check fails takes all back.
     edit(*model, QStringLiteral("Arama sonuçlarını karart"), [&] {
