@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "document/atomic_write.h"
+#include "document/conversion.h"
 #include "errors.h"
 #include "mupdf/document_io.h"
 
@@ -188,6 +189,10 @@ Output::Output(const Args& args, bool in_place_allowed)
         if (!in_place_allowed || args.inputs().size() != 1)
             throw UsageError(QStringLiteral("\"%1\" komutu --in-place ile kullanılamaz").arg(QLatin1String(args.command().name)));
         path_ = args.inputs().first();
+        // A picture or an e-book is opened converted: writing the PDF under its name would
+        // destroy it.
+        if (conversion::is_convertible(QFileInfo(path_).suffix().toLower()))
+            throw UsageError(QStringLiteral("--in-place yalnızca PDF girdiyle kullanılabilir: %1").arg(path_));
         return;
     }
     if (!out || out->isEmpty())

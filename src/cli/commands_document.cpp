@@ -173,9 +173,11 @@ int run_compress(const Args& args)
     const int quality = args.number("quality", 70, 1, 100);
     auto model = open_input(args.inputs().first(), args);
     edit(*model, QStringLiteral("Sıkıştır"), [&] {
-        if (!args.flag("no-images"))
+        // Recompressing the pictures cuts the fonts down as well.
+        if (args.flag("no-images"))
+            operations::subset_fonts(model->doc());
+        else
             operations::compress(model->doc(), dpi + 10, dpi, quality, args.flag("gray"));
-        operations::subset_fonts(model->doc());
     });
     // The strongest write the optimised save of the editor makes.
     mupdf::WriteOptions strongest;

@@ -6,6 +6,7 @@
 
 #include "mupdf/document_io.h"
 #include "mupdf/pages.h"
+#include "operations/assembly.h"
 #include "operations/ocr.h"
 
 #include <QDir>
@@ -253,6 +254,25 @@ private slots:
         QVERIFY(plain.out.contains("Toplam 2 sonuç, 2 sayfada"));
     }
 
+    // The picture of a 2 × 2 inch page drawn from 600 × 600 pixels (300 dpi) comes back at the
+    // resolution asked for, grey.
+    void compress_resamples_pictures()
+    {
+        const QString png = fixtures::write_file(path("bild.png"), fixtures::image_bytes(fixtures::two_colour_image({600, 600})));
+        mupdf::Document doc = operations::images_to_pdf({png}, QSizeF(144, 144));
+        fixtures::write_file(path("bild.pdf"), mupdf::write_pdf(doc.get(), mupdf::compacting()));
+
+        const Run run = cli({"compress", "bild.pdf", "--dpi", "72", "--gray", "-o", "klein.pdf"});
+        QCOMPARE(run.exit, 0);
+        const QStringList lines = QString::fromUtf8(fixtures::run_tool("pdfimages", {"-list", path("klein.pdf")}))
+                                      .split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3); // two heading lines and the one picture
+        const QStringList fields = lines[2].simplified().split(' ');
+        QCOMPARE(fields.mid(3, 3), (QStringList{"144", "144", "gray"}));
+        QVERIFY(QFileInfo(path("klein.pdf")).size() < QFileInfo(path("bild.pdf")).size());
+        QVERIFY(qpdf_ok(path("klein.pdf")));
+    }
+
     void protection_round_trip()
     {
         QCOMPARE(cli({"protect", "six.pdf", "--user-password", "açık", "--owner-password", "sahip", "-o", "p.pdf"}).exit, 0);
@@ -318,6 +338,7 @@ private slots:
         row("no output", "rotate|six.pdf");
         row("output and in-place", "rotate|six.pdf|--in-place|-o|out.pdf");
         row("in-place for a new document", "merge|six.pdf|two.pdf|--in-place");
+        row("in-place over a picture", "rotate|foto.png|--in-place");
         row("no input", "extract|--pages|1|-o|out.pdf");
         row("too many inputs", "extract|six.pdf|two.pdf|--pages|1|-o|out.pdf");
         row("malformed pages", "extract|six.pdf|--pages|1-x|-o|out.pdf");
