@@ -185,18 +185,18 @@ private slots:
     // Results that are folders or other files.
     void split_writes_one_file_per_group()
     {
-        const Run run = cli({"split", "six.pdf", "--ranges", "1-2, 5, 6-4", "-o", "teile"});
+        const Run run = cli({"split", "six.pdf", "--ranges", "1-2, 5, 6-4", "-o", "parcalar"});
         QCOMPARE(run.exit, 0);
-        const QStringList files = QDir(path("teile")).entryList(QDir::Files | QDir::Hidden);
+        const QStringList files = QDir(path("parcalar")).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(files, (QStringList{"six_001_s1-2.pdf", "six_002_s5.pdf", "six_003_s6-4.pdf"}));
-        QCOMPARE(page_count(path("teile/six_003_s6-4.pdf")), 3);
-        QCOMPARE(poppler_text(path("teile/six_003_s6-4.pdf"), 1), QStringLiteral("Sayfa 6"));
-        QVERIFY(qpdf_ok(path("teile/six_002_s5.pdf")));
+        QCOMPARE(page_count(path("parcalar/six_003_s6-4.pdf")), 3);
+        QCOMPARE(poppler_text(path("parcalar/six_003_s6-4.pdf"), 1), QStringLiteral("Sayfa 6"));
+        QVERIFY(qpdf_ok(path("parcalar/six_002_s5.pdf")));
         // no staging folder is left among the parts
-        QCOMPARE(QDir(path("teile")).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(QDir(path("parcalar")).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 
-        QCOMPARE(cli({"split", "six.pdf", "--every", "4", "-o", "teile2"}).exit, 0);
-        QCOMPARE(QDir(path("teile2")).entryList(QDir::Files).size(), 2);
+        QCOMPARE(cli({"split", "six.pdf", "--every", "4", "-o", "parcalar2"}).exit, 0);
+        QCOMPARE(QDir(path("parcalar2")).entryList(QDir::Files).size(), 2);
     }
 
     void exports_write_files()
@@ -258,19 +258,19 @@ private slots:
     // resolution asked for, grey.
     void compress_resamples_pictures()
     {
-        const QString png = fixtures::write_file(path("bild.png"), fixtures::image_bytes(fixtures::two_colour_image({600, 600})));
+        const QString png = fixtures::write_file(path("resim.png"), fixtures::image_bytes(fixtures::two_colour_image({600, 600})));
         mupdf::Document doc = operations::images_to_pdf({png}, QSizeF(144, 144));
-        fixtures::write_file(path("bild.pdf"), mupdf::write_pdf(doc.get(), mupdf::compacting()));
+        fixtures::write_file(path("resim.pdf"), mupdf::write_pdf(doc.get(), mupdf::compacting()));
 
-        const Run run = cli({"compress", "bild.pdf", "--dpi", "72", "--gray", "-o", "klein.pdf"});
+        const Run run = cli({"compress", "resim.pdf", "--dpi", "72", "--gray", "-o", "kucuk.pdf"});
         QCOMPARE(run.exit, 0);
-        const QStringList lines = QString::fromUtf8(fixtures::run_tool("pdfimages", {"-list", path("klein.pdf")}))
+        const QStringList lines = QString::fromUtf8(fixtures::run_tool("pdfimages", {"-list", path("kucuk.pdf")}))
                                       .split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3); // two heading lines and the one picture
         const QStringList fields = lines[2].simplified().split(' ');
         QCOMPARE(fields.mid(3, 3), (QStringList{"144", "144", "gray"}));
-        QVERIFY(QFileInfo(path("klein.pdf")).size() < QFileInfo(path("bild.pdf")).size());
-        QVERIFY(qpdf_ok(path("klein.pdf")));
+        QVERIFY(QFileInfo(path("kucuk.pdf")).size() < QFileInfo(path("resim.pdf")).size());
+        QVERIFY(qpdf_ok(path("kucuk.pdf")));
     }
 
     void protection_round_trip()
@@ -410,11 +410,11 @@ private slots:
     // are not left behind either.
     void split_that_cannot_finish_leaves_nothing()
     {
-        QVERIFY(QDir().mkpath(path("teile/six_003_s3.pdf")));
-        const Run run = cli({"split", "six.pdf", "-o", "teile"});
+        QVERIFY(QDir().mkpath(path("parcalar/six_003_s3.pdf")));
+        const Run run = cli({"split", "six.pdf", "-o", "parcalar"});
         QCOMPARE(run.exit, 1);
         QVERIFY2(run.err.contains("six_003_s3.pdf"), qPrintable(run.err));
-        QCOMPARE(QDir(path("teile")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(path("parcalar")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"six_003_s3.pdf"});
     }
 
