@@ -98,7 +98,7 @@ mupdf::Document merge_files(const QStringList& paths, const PasswordCallback& pa
 }
 
 QStringList split_document(pdf_document* doc, const QList<PageList>& groups, const QString& out_dir,
-                           const QString& base_name)
+                           const QString& base_name, const PartWriter& write)
 {
     if (!QDir().mkpath(out_dir))
         throw UserError(QStringLiteral("Klasör oluşturulamadı: %1").arg(out_dir));
@@ -110,7 +110,11 @@ QStringList split_document(pdf_document* doc, const QList<PageList>& groups, con
                                  .arg(group_suffix(groups[i], i + 1));
         const QString path = QDir(out_dir).filePath(name);
         mupdf::Document part = extract_pages(doc, groups[i]);
-        atomic_write::write_file(path, mupdf::write_pdf(part.get(), mupdf::compacting()));
+        const QByteArray bytes = mupdf::write_pdf(part.get(), mupdf::compacting());
+        if (write)
+            write(path, bytes);
+        else
+            atomic_write::write_file(path, bytes);
         written.append(path);
     }
     return written;

@@ -29,11 +29,16 @@ using PasswordCallback = std::function<std::optional<QString>(const QString& pat
 mupdf::Document merge_files(const QStringList& paths, const PasswordCallback& password_cb = {},
                             bool file_entries = true);
 
+// Puts one finished part's bytes at its path.
+using PartWriter = std::function<void(const QString& path, const QByteArray& bytes)>;
+
 // Writes one file per group into `out_dir` (created when missing), named
 // base_name_001_s{first}-{last}.pdf after the group's first and last entries as listed.
-// Returns the written paths in group order; files written before a failure stay.
+// Returns the written paths in group order; files written before a failure stay. Each part is
+// written atomically and flushed to disk, unless `write` puts it in place instead (a caller
+// that makes the whole set durable at once).
 QStringList split_document(pdf_document* doc, const QList<PageList>& groups, const QString& out_dir,
-                           const QString& base_name);
+                           const QString& base_name, const PartWriter& write = {});
 
 // Consecutive groups of n pages (n ≥ 1); the last one holds the rest.
 QList<PageList> split_every(int count, int n);

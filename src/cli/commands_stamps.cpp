@@ -1,0 +1,106 @@
+// Stamping pages (a text watermark, page numbers) and redacting a searched text for good.
+
+#include "cli.h"
+#include "commands.h"
+
+#include "errors.h"
+#include "mupdf/redactions.h"
+#include "operations/redaction.h"
+#include "operations/stamps.h"
+
+#include <QColor>
+#include <QFileInfo>
+
+
+namespace cli {
+
+namespace {
+
+Rgb color_option(const Args& args, const char* name, Rgb fallback)
+{
+    const std::optional<QString> text = args.value(name);
+    if (!text)
+        return fallback;
+    const QColor color = QColor::fromString(text->trimmed());
+    if (!color.isValid())
+        throw UsageError(QStringLiteral("--%1 geçerli bir renk değil (ör. #cc0000 ya da red): \"%2\"")
+                             .arg(QLatin1String(name), *text));
+    return Rgb{color.redF(), color.greenF(), color.blueF()};
+}
+
+} // namespace
+
+int run_watermark(const Args& args)
+{
+    const Output output(args);
+    const QString text = args.value_or("text", QString());
+    if (text.trimmed().isEmpty())
+        throw UsageError(QStringLiteral("filigran metni gerekli: --text METİN"));
+    const QString family = args.value_or("font", QStringLiteral("Arial"));
+    const double size = args.real("size", 60, 1, 1000);
+    const Rgb color = color_option(args, "color", Rgb{0.8, 0, 0});
+    const double opacity = args.real("opacity", 0.25, 0, 1);
+    const double angle = args.real("angle", 45, -360, 360);
+    auto model = open_input(args.inputs().first(), args);
+    const operations::PageList pages = args.pages(model->page_count());
+    edit(*model, QStringLiteral("Filigran"), [&] {
+        operations::watermark(model->doc(), pages, text, family, size, color, opacity, angle, !args.flag("no-bold"),
+                              !args.flag("under"));
+    });
+    save(*model, output);
+    out(QStringLiteral("%1 sayfaya filigran eklendi → %2\n").arg(pages.size()).arg(output.path()));
+    return EXIT_DONE;
+}
+
+int run_page_numbers(const Args& args)
+{
+    const Output output(args);
+    const QString tmpl = args.value_or("template", QStringLiteral("Sayfa {n} / {total}"));
+    if (tmpl.trimmed().isEmpty())
+        throw UsageError(QStringLiteral("--template boş olamaz"));
+    const QString position = args.value_or("position", QStringLiteral("bottom-center"));
+    const QStringList parts = position.split(QLatin1Char('-'));
+    if (parts.size() != 2 || !QStringList{QStringLiteral("top"), QStringLiteral("bottom")}.contains(parts[0])
+        || !QStringList{QStringLiteral("left"), QStringLiteral("center"), QStringLiteral("right")}.contains(parts[1]))
+        throw UsageError(QStringLiteral("--position top|bottom-left|center|right biçiminde olmalı (ör. bottom-center): \"%1\"")
+                             .arg(position));
+    const QString family = args.value_or("font", QStringLiteral("Arial"));
+    const double size = args.real("size", 10, 1, 500);
+    const Rgb color = color_option(args, "color", Rgb{0, 0, 0});
+    const double margin = args.real("margin", 28, 0, 1000);
+    const int start = args.number("start", 1, -1000000, 1000000);
+    const int digits = args.number("digits", 0, 0, 10);
+    const QString input = args.inputs().first();
+    auto model = open_input(input, args);
+    const operations::PageList pages = args.pages(model->page_count());
+    edit(*model, QStringLiteral("Sayfa numarası"), [&] {
+        operations::header_footer(model->doc(), pages, tmpl, position, family, size, color, margin, start, digits,
+                                  QFileInfo(input).fileName());
+    });
+    save(*model, output);
+    out(QStringLiteral("%1 sayfa numaralandı → %2\n").arg(pages.size()).arg(output.path()));
+    return EXIT_DONE;
+}
+
+int run_redact(const Args& args)
+{
+    const Output output(args);
+    const QString term = term_option(args);
+    const Rgb fill = color_option(args, "fill", Rgb{0, 0, 0});
+    auto model = open_input(args.inputs().first(), args);
+    const std::vector<operations::DocumentHit> hits = find_term(*model, args, term);
+    operations::RedactionReport report;
+    // The marks and their application are one step: a page whose check fails takes all back.
+    edit(*model, QStringLiteral("Arama sonuçlarını karart"), [&] {
+        for (const operations::DocumentHit& hit : hits)
+            mupdf::add_redaction_mark(model->page_ref(hit.page), operations::quad_rect(hit.hit.quad), fill, QString());
+        if (operations::count_redactions(model->doc()) > 0)
+            report = operations::apply_all_redactions(model->doc(), !args.flag("keep-images"), !args.flag("keep-graphics"));
+    });
+    save(*model, output);
+    out(QStringLiteral("%1 sonuç bulundu; %2 karartma %3 sayfada uygulandı → %4\n")
+            .arg(hits.size()).arg(report.marks).arg(report.pages).arg(output.path()));
+    return EXIT_DONE;
+}
+
+} // namespace cli
