@@ -289,7 +289,10 @@ private slots:
         QCOMPARE(layer_states(reopened.doc()), (QList<bool>{true, true}));
         QFile saved(path);
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        QVERIFY(fixtures::qpdf_check(saved.readAll()));
+        const QByteArray bytes = saved.readAll();
+        QVERIFY(fixtures::qpdf_check(bytes));
+        const QColor right = fixtures::poppler_render(bytes).pixelColor(150, 50);
+        QVERIFY(right.blue() > 200 && right.red() < 50); // other readers show the file's defaults
     }
 
     // The choices go to a copy of the same document only: another set of layers keeps its own.
