@@ -183,6 +183,22 @@ private slots:
         QVERIFY(entry_names(model.doc()).isEmpty());
     }
 
+    // A file that cannot be read ends the whole step: the files embedded before it go too, and
+    // the user reads why in Turkish.
+    void unreadable_file_rolls_the_step_back()
+    {
+        PdfDocument model(QString(), fixtures::make_pdf(1));
+        QString failure;
+        connect(&model, &PdfDocument::editFailed, this, [&](const QString& text) { failure = text; });
+        const QStringList paths = {file("var.txt", "var"), tmp.filePath("yok.txt")};
+        QVERIFY(!model.edit("Dosya ekle", DocumentChange::of(ChangeFlag::ATTACHMENTS),
+                            [&] { operations::attach_files(model.doc(), paths); }));
+        QVERIFY(entry_names(model.doc()).isEmpty());
+        QVERIFY(!model.can_undo());
+        QVERIFY(failure.startsWith(QStringLiteral("Dosya ekle yapılamadı: Dosya okunamadı:")));
+        QVERIFY(failure.contains(QStringLiteral("yok.txt")));
+    }
+
     // Trees written by other programs: kids with limits, a kid that leads back to the root, an
     // entry that is no file specification. Reading lists what there is; adding leaves one sorted
     // tree that poppler reads whole.
