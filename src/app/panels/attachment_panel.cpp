@@ -8,7 +8,6 @@
 
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QMessageBox>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -33,7 +32,6 @@ AttachmentPanel::AttachmentPanel(PdfDocument* model, QWidget* parent) : QWidget(
     tree = new QTreeWidget(this);
     tree->setHeaderLabels({QStringLiteral("Ad"), QStringLiteral("Boyut"), QStringLiteral("Açıklama")});
     tree->setRootIsDecorated(false);
-    tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] { extract(); });
     layout->addWidget(tree, 1);
 
@@ -62,9 +60,12 @@ void AttachmentPanel::reload()
         const QString shown = f.file_name.isEmpty() ? f.name : f.file_name;
         auto* item = new QTreeWidgetItem({shown, operations::kilobytes_text(f.size), f.description});
         item->setData(0, Qt::UserRole, f.name);
+        item->setToolTip(0, shown);
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         tree->addTopLevelItem(item);
     }
+    tree->resizeColumnToContents(0);
+    tree->resizeColumnToContents(1);
 }
 
 void AttachmentPanel::add()
