@@ -148,6 +148,29 @@ QByteArray make_form_pdf(const QList<QByteArray>& annots, const QList<QByteArray
     return make_raw_pdf(objects + annots + extra);
 }
 
+QByteArray make_layers_pdf(const QStringList& names, const QByteArray& config, int pages)
+{
+    const int first_page = 4 + int(names.size());
+    QByteArray layers;
+    QByteArray kids;
+    for (int i = 0; i < names.size(); ++i)
+        layers += QByteArray::number(4 + i) + " 0 R ";
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(first_page + i) + " 0 R ";
+    const QByteArray content = "/OC /L1 BDC 1 0 0 rg 10 10 80 80 re f EMC /OC /L2 BDC 0 0 1 rg 110 10 80 80 re f EMC";
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [" + layers + "] /D << " + config + " >> >> >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    };
+    for (const QString& name : names)
+        objects << "<< /Type /OCG /Name (" + name.toLatin1() + ") >>";
+    for (int i = 0; i < pages; ++i)
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 3 0 R "
+                   "/Resources << /Properties << /L1 4 0 R /L2 5 0 R >> >> >>";
+    return make_raw_pdf(objects);
+}
+
 QByteArray form_rect(double x0, double y0, double x1, double y1)
 {
     return "/Rect [" + QByteArray::number(x0) + ' ' + QByteArray::number(300 - y1) + ' ' + QByteArray::number(x1)

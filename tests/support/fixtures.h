@@ -40,6 +40,12 @@ QByteArray make_raw_pdf(const QList<QByteArray>& objects);
 // are the form's fields; `acroform` adds entries to the form dictionary.
 QByteArray make_form_pdf(const QList<QByteArray>& annots, const QList<QByteArray>& extra = {}, int rotate = 0,
                          const QByteArray& acroform = {});
+// Optional content: `pages` pages of 200 × 100 points, each a red square on the left drawn in
+// the first layer and a blue square on the right drawn in the second. The layers are objects 4,
+// 5, … named `names` (two at least); `config` is the body of the default configuration /D, for
+// example "/Order [4 0 R 5 0 R] /OFF [5 0 R]".
+QByteArray make_layers_pdf(const QStringList& names, const QByteArray& config, int pages = 1);
+
 // A /Rect entry for a rectangle given in the program's PDF coordinates (top-left origin) of a
 // 300-point-high page.
 QByteArray form_rect(double x0, double y0, double x1, double y1);

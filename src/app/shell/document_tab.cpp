@@ -1,6 +1,8 @@
 #include "shell/document_tab.h"
 
 #include "document/pdf_document.h"
+#include "panels/attachment_panel.h"
+#include "panels/layers_panel.h"
 #include "panels/search_panel.h"
 #include "panels/thumbnail_panel.h"
 #include "viewer/pdf_view.h"
@@ -44,8 +46,10 @@ DocumentTab::DocumentTab(PdfDocument* model_, ToolSettings* settings, QWidget* w
     search = new SearchPanel(model, view, view->settings());
     search->setObjectName(QStringLiteral("Ara"));
     forms = placeholder(QStringLiteral("Formlar"));
-    attachments = placeholder(QStringLiteral("Ekler"));
-    layers = placeholder(QStringLiteral("Katmanlar"));
+    attachments = new AttachmentPanel(model);
+    attachments->setObjectName(QStringLiteral("Ekler"));
+    layers = new LayersPanel(model, view);
+    layers->setObjectName(QStringLiteral("Katmanlar"));
     for (QWidget* page : std::initializer_list<QWidget*>{thumbs, outline, annots, search, forms, attachments, layers})
         sidebar->addTab(page, page->objectName());
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+class AttachmentPanel;
+class LayersPanel;
 class PdfDocument;
 class PdfView;
 class QSplitter;
@@ -33,8 +35,8 @@ public:
     QWidget* annots;
     SearchPanel* search;
     QWidget* forms;
-    QWidget* attachments;
-    QWidget* layers;
+    AttachmentPanel* attachments;
+    LayersPanel* layers;
 
     // The page indexes the page commands act on: the thumbnails selected, ascending, or the
     // current page when none is.

@@ -7,6 +7,7 @@
 #include "mupdf/document_io.h"
 #include "mupdf/font_subset.h"
 #include "mupdf/forms.h"
+#include "mupdf/layers.h"
 #include "mupdf/pages.h"
 
 #include <QFile>
@@ -300,6 +301,14 @@ HistoryEntry PdfDocument::capture(const QString& label)
 
 void PdfDocument::restore(const HistoryEntry& entry)
 {
+    // Which layers are shown is the reader's choice, kept by MuPDF in the open document only and
+    // no step of the history: the reopened copy shows what this one showed.
+    std::vector<mupdf::LayerEntry> shown_layers;
+    try {
+        if (doc_)
+            shown_layers = mupdf::layer_entries(doc_.get());
+    } catch (const mupdf::Error&) {
+    }
     mupdf::Document reopened = mupdf::open_pdf_shared(entry.snapshot);
     if (entry.changes && entry.password && mupdf::needs_password(reopened.get()))
         mupdf::authenticate(reopened.get(), *entry.password);
@@ -307,6 +316,7 @@ void PdfDocument::restore(const HistoryEntry& entry)
         mupdf::authenticate(reopened.get(), *password_);
     if (entry.changes)
         mupdf::apply_changes(reopened.get(), *entry.changes);
+    mupdf::carry_layer_states(reopened.get(), shown_layers);
     emit aboutToChange();
     drop_pages();
     doc_ = std::move(reopened);
