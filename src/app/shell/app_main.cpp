@@ -89,6 +89,20 @@ QStringList command_line_files(const QStringList& arguments)
     return files;
 }
 
+void serve_window(InstanceServer& server, MainWindow& window)
+{
+    // queued: opening may ask for a password, and that dialog's event loop should not run
+    // inside the socket's signal
+    QObject::connect(
+        &server, &InstanceServer::filesReceived, &window,
+        [&window](const QStringList& paths) {
+            bring_forward(window);
+            for (const QString& path : paths)
+                window.open_file(path);
+        },
+        Qt::QueuedConnection);
+}
+
 StartOptions start_options(const QStringList& arguments)
 {
     StartOptions options;
@@ -176,16 +190,7 @@ int app_main(int argc, char** argv)
     }
 
     MainWindow window(files);
-    // queued: opening may ask for a password, and that dialog's event loop should not run
-    // inside the socket's signal
-    QObject::connect(
-        &server, &InstanceServer::filesReceived, &window,
-        [&window](const QStringList& paths) {
-            bring_forward(window);
-            for (const QString& path : paths)
-                window.open_file(path);
-        },
-        Qt::QueuedConnection);
+    serve_window(server, window);
     window.show();
     return app.exec();
 }

@@ -20,6 +20,11 @@ struct StartOptions {
 };
 StartOptions start_options(const QStringList& arguments);
 
+class InstanceServer;
+class MainWindow;
+// Files a later start sends bring `window` forward and open there as tabs.
+void serve_window(InstanceServer& server, MainWindow& window);
+
 // The texts --help and --version print.
 QString help_text();
 QString version_text();
