@@ -240,6 +240,25 @@ private slots:
         window_harness::close_quietly(window);
     }
 
+    void files_open_once_the_window_is_on_screen()
+    {
+        // the start-up trace reports each step and ends the editor once the first page is drawn
+        QTemporaryDir own_runtime;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), own_runtime.path());
+        env.insert(QStringLiteral("KORVANA_STARTUP_TRACE"), QStringLiteral("1"));
+        const QString pdf = fixtures::write_file(tmp.filePath(QStringLiteral("büyük.pdf")), fixtures::make_pdf(40));
+        const Run result = run(EDITOR, {pdf}, env);
+        QVERIFY2(result.code == 0, qPrintable(result.out));
+        QStringList steps;
+        for (const QString& line : result.out.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("korvana-startup ")))
+                steps << line.section(QLatin1Char(' '), 1, 1);
+        QVERIFY2(steps.indexOf(QStringLiteral("shown")) >= 0, qPrintable(steps.join(QLatin1Char(' '))));
+        QVERIFY2(steps.indexOf(QStringLiteral("shown")) < steps.indexOf(QStringLiteral("opened")), qPrintable(steps.join(QLatin1Char(' '))));
+        QCOMPARE(steps.last(), QStringLiteral("page"));
+    }
+
     void starts_at_the_same_moment_end_in_one_editor()
     {
         // nobody listens: of three starts, one becomes the editor and the others hand over

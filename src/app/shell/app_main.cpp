@@ -1,18 +1,27 @@
 #include "shell/app_main.h"
 
 #include "company.h"
+#include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "shell/platform.h"
 #include "shell/single_instance.h"
 #include "shell/theme.h"
+#include "viewer/page_item.h"
+#include "viewer/pdf_view.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
+#include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -60,6 +69,78 @@ void bring_forward(QWidget& window)
     window.show();
     window.raise();
     window.activateWindow();
+}
+
+// Runs `then` once, right after the first paint of `widget` for which `ready` holds has
+// reached the screen.
+class AfterPaint : public QObject {
+public:
+    AfterPaint(QWidget* widget, std::function<bool()> ready, std::function<void()> then)
+        : QObject(widget), ready(std::move(ready)), then(std::move(then))
+    {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !done && (!ready || ready())) {
+            done = true;
+            watched->removeEventFilter(this);
+            // painting and handing the frame to the screen end before queued calls run
+            QTimer::singleShot(0, parent(), [this] {
+                then();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<bool()> ready;
+    std::function<void()> then;
+    bool done = false;
+};
+
+// Start-up timing for the start-up benchmark: with KORVANA_STARTUP_TRACE set, the moment of
+// each step (monotonic clock, microseconds) goes to standard error, and the editor quits once
+// the first page of the first file is on screen.
+bool tracing()
+{
+    static const bool on = qEnvironmentVariableIsSet("KORVANA_STARTUP_TRACE");
+    return on;
+}
+
+void trace(const char* step)
+{
+    if (!tracing())
+        return;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::fprintf(stderr, "korvana-startup %s %lld\n", step,
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+    std::fflush(stderr);
+}
+
+// Traces the first paint of the current tab's view that shows a rendered page, then quits.
+void trace_first_page(MainWindow& window)
+{
+    DocumentTab* tab = window.current_tab();
+    if (!tab) {
+        QCoreApplication::quit();
+        return;
+    }
+    PdfView* view = tab->view;
+    new AfterPaint(
+        view->viewport(),
+        [view] {
+            for (const PageItem* item : view->items())
+                if (!item->pixmap.isNull())
+                    return true;
+            return false;
+        },
+        [] {
+            trace("page");
+            QCoreApplication::quit();
+        });
 }
 
 } // namespace
@@ -150,6 +231,7 @@ QString version_text()
 
 int app_main(int argc, char** argv)
 {
+    trace("main");
     const QStringList arguments = process_arguments(argc, argv);
     const StartOptions options = start_options(arguments);
     if (options.help || options.version) {
@@ -171,6 +253,7 @@ int app_main(int argc, char** argv)
     platform::set_app_user_model_id(company::APP_USER_MODEL_ID);
     theme::prepare_locale();
     QApplication app(argc, argv);
+    trace("application");
     QApplication::setApplicationName(company::PRODUCT);
     QApplication::setOrganizationName(company::SHORT_NAME);
     QApplication::setOrganizationDomain(company::DOMAIN);
@@ -179,18 +262,48 @@ int app_main(int argc, char** argv)
     // ties the windows to the installed desktop entry (its icon and name on Wayland)
     QGuiApplication::setDesktopFileName(DESKTOP_ID);
 
+    trace("identity");
+
     InstanceServer server;
     server.listen(server_path);
     start_lock.unlock();
+    trace("server");
 
     theme::install_translations(app);
+    trace("translations");
     {
         QSettings store(QStringLiteral("PdfEditor"), QStringLiteral("PdfEditor"));
         theme::apply_theme(app, store.value(QStringLiteral("theme"), theme::LIGHT).toString());
     }
+    trace("theme");
 
-    MainWindow window(files);
+    // The files open once the empty window is on screen: a large file then never leaves the
+    // screen without a window, and password questions appear over it. Should no frame come
+    // (a window that starts minimised), they open all the same a moment later.
+    MainWindow window;
+    trace("window");
     serve_window(server, window);
+    if (!files.isEmpty()) {
+        auto open_files = [&window, files, pending = std::make_shared<bool>(true)] {
+            if (!std::exchange(*pending, false))
+                return;
+            for (const QString& path : files)
+                window.open_file(path);
+        };
+        new AfterPaint(&window, nullptr, open_files);
+        QTimer::singleShot(2000, &window, open_files);
+    }
+    if (tracing()) {
+        new AfterPaint(&window, nullptr, [] { trace("shown"); });
+        QObject::connect(window.tabs, &QTabWidget::currentChanged, &window, [&window] {
+            static bool once = false;
+            if (!once) {
+                once = true;
+                trace("opened");
+                trace_first_page(window);
+            }
+        });
+    }
     window.show();
     return app.exec();
 }
