@@ -3,7 +3,8 @@
 // a minimal Qt widgets program (korvana-bench-minimal) is the yardstick for the window. The
 // programs report their steps through the start-up trace (KORVANA_STARTUP_TRACE); each run has
 // its own settings and runtime folders, so a running editor neither answers nor is disturbed.
-// FILE "-" stands for a generated 200-page text document.
+// FILE "-" stands for a generated 200-page text document. The processor time of each run is
+// given too: on a busy machine it says more than the wall times.
 
 #include "bench_modes.h"
 
@@ -19,6 +20,8 @@
 #include <cstdio>
 #include <map>
 
+#include <sys/resource.h>
+
 namespace {
 
 long long now_us()
@@ -27,7 +30,17 @@ long long now_us()
         .count();
 }
 
-// The steps one run traced, in milliseconds after the process was started; empty on failure.
+// Processor time (user and system) of the children waited for so far, in milliseconds.
+double children_cpu_ms()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The steps one run traced, in milliseconds after the process was started, and under "cpu" the
+// processor time the whole run took (all threads); empty on failure.
 std::map<QString, double> traced_run(const QString& program, const QStringList& args)
 {
     QTemporaryDir config, runtime;
@@ -39,6 +52,7 @@ std::map<QString, double> traced_run(const QString& program, const QStringList& 
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess process;
     process.setProcessEnvironment(env);
+    const double cpu_before = children_cpu_ms();
     const long long start = now_us();
     process.start(program, args);
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
@@ -52,6 +66,7 @@ std::map<QString, double> traced_run(const QString& program, const QStringList& 
         if (parts.size() == 3 && parts[0] == "korvana-startup")
             steps[QString::fromLatin1(parts[1])] = double(parts[2].toLongLong() - start) / 1e3;
     }
+    steps[QStringLiteral("cpu")] = children_cpu_ms() - cpu_before;
     return steps;
 }
 
@@ -108,13 +123,16 @@ int run(const QStringList& args)
             order.emplace_back(median(values), step);
         std::sort(order.begin(), order.end());
         for (const auto& [ms, step] : order)
-            std::printf("  %-7s %-13s %8.1f\n", program, qPrintable(step), ms);
+            if (step != QLatin1String("cpu"))
+                std::printf("  %-7s %-13s %8.1f\n", program, qPrintable(step), ms);
     }
     const double ours = median(editor_steps[QStringLiteral("shown")]);
     const double theirs = median(minimal_steps[QStringLiteral("shown")]);
     std::printf("window on screen: editor %.1f, minimal Qt program %.1f, ratio %.2f (target <= 1.3)\n", ours, theirs,
                 ours / theirs);
     std::printf("first page drawn after the window: %.1f (target <= 100)\n", median(page_after_shown));
+    std::printf("processor time of a whole run (all threads): editor %.1f, minimal Qt program %.1f\n",
+                median(editor_steps[QStringLiteral("cpu")]), median(minimal_steps[QStringLiteral("cpu")]));
     return 0;
 }
 

@@ -245,9 +245,12 @@ int app_main(int argc, char** argv)
     // window. A lock left by a crashed editor is taken over; a lock that stays busy only
     // costs the hand-over.
     const QString server_path = single_instance::server_path();
+    const bool single = !server_path.isEmpty();
     QLockFile start_lock(server_path + QStringLiteral(".lock"));
-    start_lock.tryLock(3000);
-    if (!options.new_window && single_instance::hand_over(server_path, files) == single_instance::HandOver::Delivered)
+    if (single)
+        start_lock.tryLock(3000);
+    if (single && !options.new_window &&
+        single_instance::hand_over(server_path, files) == single_instance::HandOver::Delivered)
         return 0;
 
     platform::set_app_user_model_id(company::APP_USER_MODEL_ID);
@@ -265,7 +268,8 @@ int app_main(int argc, char** argv)
     trace("identity");
 
     InstanceServer server;
-    server.listen(server_path);
+    if (single)
+        server.listen(server_path);
     start_lock.unlock();
     trace("server");
 

@@ -34,9 +34,11 @@ namespace single_instance {
 
 QString server_path()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // Without a private runtime folder (none set and none that Qt could make) there is no
+    // place others cannot reach first: each start then keeps a window of its own.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
-        folder = QDir::tempPath();
+        return QString();
     return QDir(folder).filePath(
         QStringLiteral("korvana-pdf-editor-%1-%2").arg(QString::number(uint(getuid())), display_tag()));
 }

@@ -12,7 +12,8 @@ class QLocalSocket;
 namespace single_instance {
 
 // Full path of the socket: the user's runtime folder, a name holding the user id and the
-// display, so that two desktop sessions of one user keep an editor each.
+// display, so that two desktop sessions of one user keep an editor each. Empty when the user
+// has no runtime folder.
 QString server_path();
 
 enum class HandOver {
