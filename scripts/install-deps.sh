@@ -25,6 +25,8 @@ PACKAGES=(
   fonts-dejavu-core
   # the handwriting face of typed signatures (SIL OFL), copied beside the program by the build
   fonts-kaushanscript
+  # the tests validate the installed desktop entry and AppStream metainfo
+  desktop-file-utils appstream
 )
 
 missing=()

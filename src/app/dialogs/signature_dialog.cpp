@@ -60,9 +60,14 @@ QColor qcolor(const Color& c)
 QStringList SignatureDialog::handwriting_families()
 {
     static const QStringList bundled = [] {
-        const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("fonts/") + BUNDLED_FONT);
-        const int id = QFontDatabase::addApplicationFont(path);
-        return id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+        // beside the program in the build, under share/ once installed
+        const QDir program(QCoreApplication::applicationDirPath());
+        for (const char* folder : {"fonts/", "../share/korvana-pdf-editor/fonts/"}) {
+            const int id = QFontDatabase::addApplicationFont(program.filePath(QLatin1String(folder) + BUNDLED_FONT));
+            if (id >= 0)
+                return QFontDatabase::applicationFontFamilies(id);
+        }
+        return QStringList();
     }();
     QStringList out = bundled;
     const QStringList installed = QFontDatabase::families();

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRawFont>
+#include <QResource>
 
 #include <optional>
 
@@ -139,10 +140,18 @@ QHash<QString, char32_t> read_table(const QString& path)
 void load(Provider& p)
 {
     p.loaded = true;
-    QFile file(p.folder + QLatin1Char('/') + FONT_FILE);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    p.font_data = file.readAll();
+    const QString path = p.folder + QLatin1Char('/') + FONT_FILE;
+    // The embedded font is stored uncompressed in the program: it is used in place, since a
+    // copy of the megabyte would cost start-up time before the first window.
+    const QResource embedded(path);
+    if (embedded.isValid() && embedded.compressionAlgorithm() == QResource::NoCompression && embedded.data()) {
+        p.font_data = QByteArray::fromRawData(reinterpret_cast<const char*>(embedded.data()), qsizetype(embedded.size()));
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        p.font_data = file.readAll();
+    }
     // Unhinted: hinting would bend the outlines to the grid of the outline size, not the icon's.
     p.font = QRawFont(p.font_data, OUTLINE_PIXEL_SIZE, QFont::PreferNoHinting);
     if (p.font.isValid())
