@@ -3,11 +3,13 @@
 #include "company.h"
 #include "shell/main_window.h"
 #include "shell/platform.h"
+#include "shell/recovery.h"
 #include "shell/theme.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTimer>
 
 QStringList command_line_files(const QStringList& arguments)
 {
@@ -39,7 +41,12 @@ int app_main(int argc, char** argv)
         theme::apply_theme(app, store.value(QStringLiteral("theme"), theme::LIGHT).toString());
     }
 
+    // Made before the window and gone after it: closing the window's documents removes their copies.
+    RecoveryKeeper recovery;
     MainWindow window(command_line_files(QApplication::arguments()));
+    window.recovery = &recovery;
     window.show();
+    // From the event loop, once the window is on screen (and after the files of the command line).
+    QTimer::singleShot(0, &window, [&] { offer_recovered(&window, &recovery); });
     return app.exec();
 }
