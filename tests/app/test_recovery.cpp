@@ -82,6 +82,33 @@ void orphan_copies(const QString& root)
                 QVERIFY(QFile::copy(file, QDir(dead).filePath(QFileInfo(file).fileName())));
 }
 
+// A window whose unsaved work is copied under `root`, with the given timing; restart() is the
+// next start of the editor.
+struct Session {
+    explicit Session(const QString& root_, int settle_ms = 20, int min_gap_ms = 0) : root(root_)
+    {
+        start(settle_ms, min_gap_ms);
+    }
+    ~Session() { close_quietly(window); }
+    void start(int settle_ms = 20, int min_gap_ms = 0)
+    {
+        keeper = std::make_unique<RecoveryKeeper>(root);
+        keeper->set_timing(settle_ms, min_gap_ms);
+        window = fresh_window();
+        window->recovery = keeper.get();
+    }
+    void restart()
+    {
+        close_quietly(window);
+        keeper.reset();
+        start();
+    }
+
+    const QString root;
+    std::unique_ptr<RecoveryKeeper> keeper;
+    std::unique_ptr<MainWindow> window;
+};
+
 // Answers the "Kurtarılan belgeler" dialog with the button `caption`, noting its rows.
 std::function<void(QWidget*)> answer_offer(const QString& caption, QStringList* rows = nullptr)
 {
@@ -117,13 +144,10 @@ private slots:
 void TestRecovery::copy_lives_while_changes_are_unsaved()
 {
     QTemporaryDir dir;
-    const QString root = dir.filePath(QStringLiteral("state"));
-    RecoveryKeeper keeper(root);
-    keeper.set_timing(20, 0);
-    auto window = fresh_window();
-    window->recovery = &keeper;
+    Session session(dir.filePath(QStringLiteral("state")));
+    const QString& root = session.root;
     const QString path = dir.filePath(QStringLiteral("belge.pdf"));
-    PdfDocument* model = open_pages(*window, path, 2);
+    PdfDocument* model = open_pages(*session.window, path, 2);
 
     QTest::qWait(150);
     QVERIFY2(copies(root).isEmpty(), "a document without changes has no copy");
@@ -151,7 +175,7 @@ void TestRecovery::copy_lives_while_changes_are_unsaved()
     QCOMPARE(mode_of(QFileInfo(copy).absolutePath()), 0700);
     QCOMPARE(mode_of(root), 0700);
 
-    QVERIFY(window->save());
+    QVERIFY(session.window->save());
     QTRY_VERIFY(copies(root).isEmpty());
     QVERIFY(files_under(root, QStringLiteral("*.json")).isEmpty());
 
@@ -164,22 +188,18 @@ void TestRecovery::copy_lives_while_changes_are_unsaved()
     QVERIFY(edit_subject(model, QStringLiteral("vazgeçilecek")));
     QTRY_COMPARE(copies(root).size(), 1);
     dialogs::answer_next(dialogs::press(QMessageBox::Discard));
-    QVERIFY(window->close_tab(0).value_or(false));
+    QVERIFY(session.window->close_tab(0).value_or(false));
     QTRY_VERIFY(copies(root).isEmpty());
     QVERIFY(files_under(root, QStringLiteral("*.json")).isEmpty());
-    close_quietly(window);
 }
 
 void TestRecovery::copies_wait_for_quiet_and_are_spaced()
 {
     QTemporaryDir dir;
-    const QString root = dir.filePath(QStringLiteral("state"));
-    RecoveryKeeper keeper(root);
-    keeper.set_timing(150, 60000);
-    auto window = fresh_window();
-    window->recovery = &keeper;
-    PdfDocument* model = open_pages(*window, dir.filePath(QStringLiteral("belge.pdf")), 1);
-    QSignalSpy written(&keeper, &RecoveryKeeper::copyWritten);
+    Session session(dir.filePath(QStringLiteral("state")), 150, 60000);
+    const QString& root = session.root;
+    PdfDocument* model = open_pages(*session.window, dir.filePath(QStringLiteral("belge.pdf")), 1);
+    QSignalSpy written(session.keeper.get(), &RecoveryKeeper::copyWritten);
 
     // a burst of edits is one copy, of its last state
     for (const QString& value : {QStringLiteral("bir"), QStringLiteral("iki"), QStringLiteral("üç")}) {
@@ -194,7 +214,6 @@ void TestRecovery::copies_wait_for_quiet_and_are_spaced()
     QTest::qWait(600);
     QCOMPARE(written.size(), 1);
     QCOMPARE(subject_of(read(copies(root).value(0))), QStringLiteral("üç"));
-    close_quietly(window);
 }
 
 void TestRecovery::encrypted_copy_needs_the_password_data()
@@ -209,11 +228,9 @@ void TestRecovery::encrypted_copy_needs_the_password()
     QFETCH(bool, file_encrypted);
     const QString user = QStringLiteral("kullanici"), owner = QStringLiteral("sahip");
     QTemporaryDir dir;
-    const QString root = dir.filePath(QStringLiteral("state"));
-    auto keeper = std::make_unique<RecoveryKeeper>(root);
-    keeper->set_timing(20, 0);
-    auto window = fresh_window();
-    window->recovery = keeper.get();
+    Session session(dir.filePath(QStringLiteral("state")));
+    const QString& root = session.root;
+    MainWindow* window = session.window.get();
     const QString path = dir.filePath(QStringLiteral("gizli.pdf"));
     PdfDocument* model = nullptr;
     if (file_encrypted) {
@@ -253,12 +270,10 @@ void TestRecovery::encrypted_copy_needs_the_password()
 
     // restored after a crash: it asks for the password, and saving keeps the protection
     orphan_copies(root);
-    close_quietly(window);
-    keeper = std::make_unique<RecoveryKeeper>(root);
-    window = fresh_window();
-    window->recovery = keeper.get();
+    session.restart();
+    window = session.window.get();
     dialogs::answer_sequence({answer_offer(QStringLiteral("Geri yükle")), dialogs::input(user)});
-    offer_recovered(window.get(), keeper.get());
+    offer_recovered(window, session.keeper.get());
     QCOMPARE(window->tabs->count(), 1);
     QVERIFY(window->save());
     const QByteArray saved = read(path);
@@ -267,7 +282,6 @@ void TestRecovery::encrypted_copy_needs_the_password()
     QCOMPARE(subject_of(saved, user), MARKER);
     opened = mupdf::open_pdf(saved);
     QCOMPARE(mupdf::authenticate(opened.get(), owner), 4);
-    close_quietly(window);
 }
 
 void TestRecovery::offer_answers_data()
@@ -284,25 +298,18 @@ void TestRecovery::offer_answers()
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("state"));
     const QString path = QFileInfo(dir.filePath(QStringLiteral("belge.pdf"))).absoluteFilePath();
-    {
-        RecoveryKeeper crashed(root);
-        crashed.set_timing(0, 0);
-        auto window = fresh_window();
-        window->recovery = &crashed;
-        QVERIFY(edit_subject(open_pages(*window, path, 3), MARKER));
-        QTRY_COMPARE(copies(root).size(), 1);
-        orphan_copies(root);
-        close_quietly(window);
-    }
+    Session session(root);
+    QVERIFY(edit_subject(open_pages(*session.window, path, 3), MARKER));
+    QTRY_COMPARE(copies(root).size(), 1);
+    orphan_copies(root);
+    session.restart();
     QCOMPARE(copies(root).size(), 1);
+    MainWindow* window = session.window.get();
+    RecoveryKeeper& keeper = *session.keeper;
 
-    RecoveryKeeper keeper(root);
-    keeper.set_timing(20, 0);
-    auto window = fresh_window();
-    window->recovery = &keeper;
     QStringList rows;
     dialogs::answer_next(answer_offer(button, &rows));
-    offer_recovered(window.get(), &keeper);
+    offer_recovered(window, &keeper);
     QCOMPARE(rows.size(), 1);
     QVERIFY2(rows[0].startsWith(path + QLatin1Char('|')) && rows[0].size() > path.size() + 1, qPrintable(rows[0]));
 
@@ -347,7 +354,6 @@ void TestRecovery::offer_answers()
         QCOMPARE(subject_of(read(path)), MARKER);
         QTRY_VERIFY(copies(root).isEmpty());
     }
-    close_quietly(window);
 }
 
 void TestRecovery::killed_editor_leaves_its_copy()
@@ -381,12 +387,11 @@ void TestRecovery::killed_editor_leaves_its_copy()
     QVERIFY(editor.waitForFinished());
     QCOMPARE(copies(root).size(), 1);
 
-    RecoveryKeeper keeper(root);
-    auto window = fresh_window();
-    window->recovery = &keeper;
+    Session session(root);
+    MainWindow* window = session.window.get();
     QStringList rows;
     dialogs::answer_next(answer_offer(QStringLiteral("Geri yükle"), &rows));
-    offer_recovered(window.get(), &keeper);
+    offer_recovered(window, session.keeper.get());
     QCOMPARE(rows.size(), 1);
     QVERIFY2(rows[0].startsWith(QStringLiteral("not.pdf")), qPrintable(rows[0]));
     QCOMPARE(window->tabs->count(), 1);
@@ -396,8 +401,8 @@ void TestRecovery::killed_editor_leaves_its_copy()
     QCOMPARE(model->title(), QStringLiteral("not.pdf"));
     QVERIFY(page_labels(model).contains(MARKER));
     // the dead editor's folder is gone; the copy lives on as this editor's
-    QCOMPARE(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QFileInfo(keeper.store().folder()).fileName()});
-    close_quietly(window);
+    QCOMPARE(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(session.keeper->store().folder()).fileName()});
 }
 
 KORVANA_TEST_MAIN(TestRecovery)

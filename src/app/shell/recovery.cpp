@@ -179,11 +179,13 @@ Answer ask(MainWindow* window, const QList<recovery::Orphan>& orphans)
     QDialog dialog(window);
     dialog.setWindowTitle(QStringLiteral("Kurtarılan belgeler"));
     auto* layout = new QVBoxLayout(&dialog);
-    auto* text = new QLabel(QStringLiteral("Düzenleyici son çalışmasında beklenmedik biçimde kapandı. Şu belgelerin "
-                                           "kaydedilmemiş değişiklikleri kurtarıldı:"),
-                            &dialog);
-    text->setWordWrap(true);
-    layout->addWidget(text);
+    const auto add_text = [&](const QString& text) {
+        auto* label = new QLabel(text, &dialog);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    };
+    add_text(QStringLiteral("Düzenleyici son çalışmasında beklenmedik biçimde kapandı. Şu belgelerin kaydedilmemiş "
+                            "değişiklikleri kurtarıldı:"));
     auto* list = new QTreeWidget(&dialog);
     list->setHeaderLabels({QStringLiteral("Belge"), QStringLiteral("Son kopya")});
     list->setRootIsDecorated(false);
@@ -197,11 +199,7 @@ Answer ask(MainWindow* window, const QList<recovery::Orphan>& orphans)
     list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     layout->addWidget(list);
-    auto* note = new QLabel(QStringLiteral("Geri yüklenen belgeler kaydedilmemiş olarak açılır; kaydedince asıl "
-                                           "dosyalarına yazılır."),
-                            &dialog);
-    note->setWordWrap(true);
-    layout->addWidget(note);
+    add_text(QStringLiteral("Geri yüklenen belgeler kaydedilmemiş olarak açılır; kaydedince asıl dosyalarına yazılır."));
 
     auto* buttons = new QDialogButtonBox(&dialog);
     QPushButton* restore = buttons->addButton(QStringLiteral("Geri yükle"), QDialogButtonBox::AcceptRole);
@@ -209,14 +207,11 @@ Answer ask(MainWindow* window, const QList<recovery::Orphan>& orphans)
     buttons->addButton(QStringLiteral("Sonra karar ver"), QDialogButtonBox::RejectRole);
     restore->setDefault(true);
     Answer answer = Answer::LATER;
-    QObject::connect(restore, &QPushButton::clicked, &dialog, [&] {
-        answer = Answer::RESTORE;
-        dialog.accept();
-    });
-    QObject::connect(remove, &QPushButton::clicked, &dialog, [&] {
-        answer = Answer::DELETE;
-        dialog.accept();
-    });
+    for (auto [button, meaning] : {std::pair{restore, Answer::RESTORE}, std::pair{remove, Answer::DELETE}})
+        QObject::connect(button, &QPushButton::clicked, &dialog, [&answer, &dialog, meaning = meaning] {
+            answer = meaning;
+            dialog.accept();
+        });
     // Closing the dialog decides nothing: the copies are offered again at the next start.
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
