@@ -105,7 +105,7 @@ private:
         dirty_ = false;
         info.time = QDateTime::currentDateTimeUtc();
         const QString pending = keeper_->store().pending_path(id_);
-        job_ = jobs::JobRunner::shared()->start(
+        job_ = keeper_->runner()->start(
             this,
             [state = std::move(state), pending](jobs::JobControl& control) {
                 const QByteArray bytes = PdfDocument::write_detached(state);
@@ -265,7 +265,8 @@ bool restore(MainWindow* window, RecoveryKeeper* keeper, const recovery::Orphan&
 
 } // namespace
 
-RecoveryKeeper::RecoveryKeeper(const QString& root, QObject* parent) : QObject(parent), store_(root)
+RecoveryKeeper::RecoveryKeeper(const QString& root, QObject* parent)
+    : QObject(parent), store_(root), runner_(std::make_unique<jobs::JobRunner>(1))
 {
     settle_ms_ = settle_from_environment(SETTLE_MS);
     if (!store_.ready())
@@ -274,8 +275,9 @@ RecoveryKeeper::RecoveryKeeper(const QString& root, QObject* parent) : QObject(p
 
 RecoveryKeeper::~RecoveryKeeper()
 {
-    // A copy still being written would land in the folder the store is about to remove.
-    jobs::JobRunner::shared()->wait_for_workers(10000);
+    // Joins the worker first: a copy still being written would land in the folder the store is
+    // about to remove.
+    runner_.reset();
 }
 
 void RecoveryKeeper::set_timing(int settle_ms, int min_gap_ms)

@@ -9,10 +9,14 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class MainWindow;
 class PdfDocument;
+namespace jobs {
+class JobRunner;
+}
 
 class RecoveryKeeper : public QObject {
     Q_OBJECT
@@ -29,6 +33,9 @@ public:
     ~RecoveryKeeper() override;
 
     recovery::Store& store() { return store_; }
+    // Copies are written by a worker of their own: writing a large document must not hold up
+    // the pages and thumbnails the shared workers draw.
+    jobs::JobRunner* runner() const { return runner_.get(); }
     void set_timing(int settle_ms, int min_gap_ms);
     int settle_ms() const { return settle_ms_; }
     int min_gap_ms() const { return min_gap_ms_; }
@@ -44,6 +51,7 @@ signals:
 
 private:
     recovery::Store store_;
+    std::unique_ptr<jobs::JobRunner> runner_;
     int settle_ms_ = SETTLE_MS;
     int min_gap_ms_ = MIN_GAP_MS;
 };
