@@ -187,8 +187,9 @@ void TestRecovery::copy_lives_while_changes_are_unsaved()
 
     QVERIFY(edit_subject(model, QStringLiteral("vazgeçilecek")));
     QTRY_COMPARE(copies(root).size(), 1);
+    // quitting, with the answer not to save
     dialogs::answer_next(dialogs::press(QMessageBox::Discard));
-    QVERIFY(session.window->close_tab(0).value_or(false));
+    QVERIFY(session.window->close());
     QTRY_VERIFY(copies(root).isEmpty());
     QVERIFY(files_under(root, QStringLiteral("*.json")).isEmpty());
 }
@@ -196,7 +197,7 @@ void TestRecovery::copy_lives_while_changes_are_unsaved()
 void TestRecovery::copies_wait_for_quiet_and_are_spaced()
 {
     QTemporaryDir dir;
-    Session session(dir.filePath(QStringLiteral("state")), 150, 60000);
+    Session session(dir.filePath(QStringLiteral("state")), 400, 60000);
     const QString& root = session.root;
     PdfDocument* model = open_pages(*session.window, dir.filePath(QStringLiteral("belge.pdf")), 1);
     QSignalSpy written(session.keeper.get(), &RecoveryKeeper::copyWritten);
@@ -211,7 +212,7 @@ void TestRecovery::copies_wait_for_quiet_and_are_spaced()
 
     // the next one waits for the least time between copies
     QVERIFY(edit_subject(model, QStringLiteral("dört")));
-    QTest::qWait(600);
+    QTest::qWait(1000);
     QCOMPARE(written.size(), 1);
     QCOMPARE(subject_of(read(copies(root).value(0))), QStringLiteral("üç"));
 }

@@ -122,8 +122,9 @@ Store::Store(const QString& root) : root_(QDir::cleanPath(root))
 Store::~Store()
 {
     release_orphans();
-    if (lock_)
-        lock_->unlock();
+    if (!ready_)
+        return; // the folder may be someone else's, or not there at all
+    lock_->unlock();
     QDir(folder_).removeRecursively();
 }
 
