@@ -4,6 +4,7 @@
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "shell/platform.h"
+#include "shell/recovery.h"
 #include "shell/single_instance.h"
 #include "shell/theme.h"
 #include "viewer/page_item.h"
@@ -281,12 +282,15 @@ int app_main(int argc, char** argv)
     }
     trace("theme");
 
+    // Made before the window and gone after it: closing the window's documents removes their copies.
+    RecoveryKeeper recovery;
+    MainWindow window;
+    window.recovery = &recovery;
+    trace("window");
+    serve_window(server, window);
     // The files open once the empty window is on screen: a large file then never leaves the
     // screen without a window, and password questions appear over it. Should no frame come
     // (a window that starts minimised), they open all the same a moment later.
-    MainWindow window;
-    trace("window");
-    serve_window(server, window);
     if (!files.isEmpty()) {
         auto open_files = [&window, files, pending = std::make_shared<bool>(true)] {
             if (!std::exchange(*pending, false))
@@ -309,5 +313,7 @@ int app_main(int argc, char** argv)
         });
     }
     window.show();
+    // From the event loop, once the window is on screen.
+    QTimer::singleShot(0, &window, [&] { offer_recovered(&window, &recovery); });
     return app.exec();
 }

@@ -40,6 +40,7 @@ class QSlider;
 class QSettings;
 class QSpinBox;
 class QTabWidget;
+class RecoveryKeeper;
 class ToolSettings;
 
 inline const QString APP_NAME = company::PRODUCT;
@@ -58,6 +59,8 @@ public:
     QTabWidget* tabs;
     QWidget* welcome;
     QWidget* stack;
+    // Keeps copies of unsaved work for recovery after a crash; none in windows made by tests.
+    RecoveryKeeper* recovery = nullptr;
 
     // "&Dosya"
     QAction* a_new = nullptr;

@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "panels/thumbnail_panel.h"
 #include "shell/document_tab.h"
+#include "shell/recovery.h"
 #include "shell/view_settings.h"
 #include "viewer/pdf_view.h"
 
@@ -89,6 +90,8 @@ void MainWindow::open_file(const QString& given)
 DocumentTab* MainWindow::_add_tab(PdfDocument* model)
 {
     auto* tab = new DocumentTab(model, settings, this);
+    if (recovery)
+        recovery->watch(model);
     for (QAction* action : page_actions)
         if (!action->isSeparator())
             tab->thumbs->addAction(action);

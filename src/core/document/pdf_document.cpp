@@ -512,6 +512,56 @@ QByteArray PdfDocument::build_bytes(const mupdf::WriteOptions& options) const
     return mupdf::write_pdf(writable_copy().get(), unlinearised, protection);
 }
 
+DetachedState PdfDocument::detached_state() const
+{
+    DetachedState state;
+    if (!base_.isEmpty() && mupdf::tracks_changes(doc_.get())) {
+        state.base = base_;
+        state.base_password = base_password_;
+        state.changes = std::make_shared<const mupdf::Changes>(mupdf::capture_changes(doc_.get(), last_capture_.get()));
+    } else {
+        state.base = snapshot(); // a repaired file: only the whole document is faithful
+    }
+    if (keeps_file_encryption()) {
+        // A copy of its own: the model's may be in use on this thread while the state is written.
+        state.kept_encryption = mupdf::copy_kept_encryption(kept_encryption_.get());
+        state.kept_password = password_.value_or(QString());
+    } else {
+        state.encrypt = encryption_;
+    }
+    return state;
+}
+
+QByteArray PdfDocument::write_detached(const DetachedState& state)
+{
+    QByteArray plain = state.base;
+    if (state.changes) {
+        mupdf::Document doc = mupdf::open_pdf_shared(state.base);
+        if (state.base_password && mupdf::needs_password(doc.get()))
+            mupdf::authenticate(doc.get(), *state.base_password);
+        mupdf::apply_changes(doc.get(), *state.changes);
+        plain = mupdf::write_pdf(doc.get(), snapshot_options());
+    }
+    const bool keep = bool(state.kept_encryption);
+    if (!keep && !state.encrypt)
+        return plain;
+    // Encrypting needs a document that is not encrypted already: the plain state reopened.
+    mupdf::Document copy = mupdf::open_pdf(plain);
+    if (keep)
+        mupdf::apply_encryption(copy.get(), state.kept_encryption.get(), state.kept_password);
+    return mupdf::write_pdf(copy.get(), snapshot_options(), mupdf::Protection{keep, state.encrypt});
+}
+
+void PdfDocument::resume_unsaved(const std::optional<QString>& path,
+                                 const std::optional<atomic_write::FileIdentity>& on_disk, const QString& name)
+{
+    path_ = path;
+    disk_identity_ = path ? on_disk : std::nullopt;
+    if (!path && !name.isEmpty())
+        suggested_name_ = name;
+    set_modified(true);
+}
+
 bool PdfDocument::changed_on_disk() const
 {
     if (!path_ || !disk_identity_)

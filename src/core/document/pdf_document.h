@@ -46,6 +46,20 @@ struct HistoryEntry {
 void trim_history(std::deque<HistoryEntry>& history, int max_count = MAX_UNDO,
                   qint64 max_bytes = MAX_UNDO_BYTES);
 
+// The document's current state, detached from its model so that another thread can write it
+// while the model goes on changing. Taken in time proportional to the edits: the bytes the
+// document was opened from are shared, not copied.
+struct DetachedState {
+    QByteArray base; // the file the edits apply to, or the whole state when `changes` is none
+    std::optional<QString> base_password; // opens `base` when it is an encrypted file
+    std::shared_ptr<const mupdf::Changes> changes;
+    // The protection a save would give: the file's own encryption (a copy the state owns, with a
+    // password it opens with), or a record, or none.
+    mupdf::Document kept_encryption;
+    QString kept_password;
+    std::optional<EncryptionRecord> encrypt;
+};
+
 class PdfDocument : public QObject {
     Q_OBJECT
 public:
@@ -93,6 +107,11 @@ public:
     // The document as it is now, written plainly (no encryption, nothing renumbered): for
     // work that opens a copy of its own, on another thread say.
     QByteArray snapshot() const;
+    // The state as it is now, for write_detached on any thread.
+    DetachedState detached_state() const;
+    // A detached state as PDF bytes, protected exactly as a save would protect the document but
+    // neither collected nor compressed: quick, for copies that stand in for unsaved work.
+    static QByteArray write_detached(const DetachedState& state);
 
     // The one way to run an edit: takes the checkpoint `label`, runs `change` and announces
     // `touches`. If the change fails, the document goes back to the checkpoint, the step leaves
@@ -112,6 +131,14 @@ public:
     // Whether the file at `path` is no longer the one that was opened or last saved: another
     // program changed, replaced or removed it.
     bool changed_on_disk() const;
+    // The file as it was read or last written; none for a document never read from disk.
+    const std::optional<atomic_write::FileIdentity>& disk_identity() const { return disk_identity_; }
+    // Makes this document, opened from the bytes of a copy of unsaved work, that work again:
+    // unsaved edits of the file at `path` (none for a document never saved), which was
+    // `on_disk` when the edits were made, so that saving asks as it would have, should another
+    // program have changed the file since. `name` titles a document without a path.
+    void resume_unsaved(const std::optional<QString>& path,
+                        const std::optional<atomic_write::FileIdentity>& on_disk, const QString& name);
     void close();
 
 signals:

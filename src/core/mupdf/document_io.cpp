@@ -147,6 +147,11 @@ Document keep_encryption(pdf_document* doc)
     });
     if (!encrypted)
         return nullptr;
+    return copy_kept_encryption(doc);
+}
+
+Document copy_kept_encryption(pdf_document* doc)
+{
     pdf_document* kept = nullptr;
     guarded([&](fz_context* c) { kept = pdf_create_document(c); });
     Document holder(kept);

@@ -37,6 +37,9 @@ int permissions(pdf_document* doc);
 // of its encryption dictionary and file identifier. Null for an unencrypted document. Take it
 // before the document is written, since a write without encryption drops both.
 Document keep_encryption(pdf_document* doc);
+// Another copy of a kept encryption (or of any document's encryption dictionary and identifier),
+// for work on another thread.
+Document copy_kept_encryption(pdf_document* kept);
 // Gives `doc`, an unencrypted document, the kept encryption, so that a write keeping its
 // encryption protects it exactly as the original was: the same revision, owner and user
 // keys and permissions. `password` is one the original opens with. Every stream is read into
