@@ -1,5 +1,6 @@
 #include "mupdf/forms.h"
 
+#include "mupdf/field_create.h"
 #include "mupdf/pages.h"
 #include "mupdf/text_appearance.h"
 
@@ -198,6 +199,12 @@ bool settle(pdf_annot* w, bool redraw_all)
     }
     if (s.string_state)
         set_button_state(w, QString::fromUtf8(s.string_state));
+    // MuPDF draws a missing tick (on loading the page, or below) as a Dingbats letter that
+    // other readers may show as nothing or as a digit: ours is drawn with lines.
+    if (s.type == PDF_WIDGET_TYPE_CHECKBOX && (!s.has_appearance || tick_needs_system_font(w))) {
+        write_check_box_appearance(w);
+        return true;
+    }
     // Buttons keep their looks whatever the value; the rest is MuPDF's to draw.
     const bool button = s.type == PDF_WIDGET_TYPE_CHECKBOX || s.type == PDF_WIDGET_TYPE_RADIOBUTTON
                         || s.type == PDF_WIDGET_TYPE_BUTTON;
