@@ -1,6 +1,7 @@
 #include "shell/document_tab.h"
 
 #include "document/pdf_document.h"
+#include "panels/form_panel.h"
 #include "panels/search_panel.h"
 #include "panels/thumbnail_panel.h"
 #include "viewer/pdf_view.h"
@@ -43,7 +44,8 @@ DocumentTab::DocumentTab(PdfDocument* model_, ToolSettings* settings, QWidget* w
     annots = placeholder(QStringLiteral("Açıklamalar"));
     search = new SearchPanel(model, view, view->settings());
     search->setObjectName(QStringLiteral("Ara"));
-    forms = placeholder(QStringLiteral("Formlar"));
+    forms = new FormPanel(model, view);
+    forms->setObjectName(QStringLiteral("Formlar"));
     attachments = placeholder(QStringLiteral("Ekler"));
     layers = placeholder(QStringLiteral("Katmanlar"));
     for (QWidget* page : std::initializer_list<QWidget*>{thumbs, outline, annots, search, forms, attachments, layers})

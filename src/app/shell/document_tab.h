@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+class FormPanel;
 class PdfDocument;
 class PdfView;
 class QSplitter;
@@ -32,7 +33,7 @@ public:
     QWidget* outline;
     QWidget* annots;
     SearchPanel* search;
-    QWidget* forms;
+    FormPanel* forms;
     QWidget* attachments;
     QWidget* layers;
 
