@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "document/pdf_document.h"
 #include "fixtures.h"
+#include "mupdf/annotations.h"
 #include "operations/form_data.h"
 #include "panels/form_panel.h"
 #include "shell/document_tab.h"
@@ -146,6 +147,28 @@ private slots:
         }));
         QTRY_COMPARE(panel()->full_reloads, built + 1);
         QCOMPARE(rows(), QStringList{QStringLiteral("ad|Metin|Ayşe|1")});
+    }
+
+    // A list built in slices shows its first page at once and completes on the event loop;
+    // edits made meanwhile show, on pages listed already and pages not yet read, and no widget
+    // is listed twice.
+    void edits_during_a_sliced_build()
+    {
+        PdfDocument* model = open(fixtures::make_sample_form_pdf(3));
+        panel()->slice_ms = 0; // one page per slice
+        panel()->reload();
+        QVERIFY(panel()->building());
+        QCOMPARE(tree()->topLevelItemCount(), 7); // page 1 only, so far
+        for (const int page : {0, 1}) {
+            const int xref = mupdf::page_widgets(model->page_ref(page)).front().xref;
+            QVERIFY(model->edit(QStringLiteral("Doldur"), DocumentChange::on_pages({page}, ChangeFlag::FORM_FIELDS),
+                                [&] { mupdf::set_widget_value(model->page_ref(page), xref, QStringLiteral("Zeynep")); }));
+        }
+        QTRY_VERIFY(!panel()->building());
+        QTRY_COMPARE(row("ad", 0)->text(FormPanel::VALUE), QStringLiteral("Zeynep"));
+        QCOMPARE(row("ad", 1)->text(FormPanel::VALUE), QStringLiteral("Zeynep"));
+        QTest::qWait(FormPanel::REFRESH_MS * 2);
+        QCOMPARE(tree()->topLevelItemCount(), 8);
     }
 
     // A click shows and selects the field; "✕" deletes it, as one undo step.

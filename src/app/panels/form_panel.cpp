@@ -6,6 +6,7 @@
 #include "panels/small_button.h"
 #include "viewer/pdf_view.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -101,6 +102,8 @@ FormPanel::FormPanel(PdfDocument* model, PdfView* view, QWidget* parent)
     refresh_timer_.setSingleShot(true);
     refresh_timer_.setInterval(REFRESH_MS);
     connect(&refresh_timer_, &QTimer::timeout, this, &FormPanel::follow_changes);
+    builder_.setInterval(0);
+    connect(&builder_, &QTimer::timeout, this, &FormPanel::build_slice);
     // `changed` comes with every reloaded and pagesChanged, and says what they touched.
     connect(model_, &PdfDocument::changed, this, &FormPanel::note_change);
     reload();
@@ -133,18 +136,42 @@ void FormPanel::reload()
     ++full_reloads;
     pending_all_ = false;
     pending_pages_.clear();
-    QList<QTreeWidgetItem*> rows;
-    for (const operations::FormField& f : operations::form_fields(model_->doc()))
-        rows << make_row(f);
     tree->clear();
+    build_pages_ = mupdf::pages_with_widgets(model_->doc());
+    build_next_ = 0;
+    builder_.start();
+    build_slice();
+}
+
+void FormPanel::build_slice()
+{
+    QElapsedTimer clock;
+    clock.start();
+    QList<QTreeWidgetItem*> rows;
+    do {
+        if (build_next_ >= build_pages_.size())
+            break;
+        for (const operations::FormField& f : operations::page_form_fields(model_->doc(), build_pages_[build_next_++]))
+            rows << make_row(f);
+    } while (clock.elapsed() < slice_ms);
     tree->addTopLevelItems(rows);
+    if (build_next_ < build_pages_.size())
+        return;
+    builder_.stop();
+    build_pages_.clear();
+    // Pages edited while the list was being built are read again now.
+    if (!pending_pages_.empty())
+        refresh_timer_.start();
 }
 
 void FormPanel::note_change(const DocumentChange& change)
 {
-    if (change.structural())
+    if (change.structural()) {
+        // The pages left to read may be gone or renumbered: the list starts again.
         pending_all_ = true;
-    else
+        builder_.stop();
+        build_pages_.clear();
+    } else
         pending_pages_.insert(change.pages.begin(), change.pages.end());
     refresh_timer_.start();
 }
@@ -155,6 +182,9 @@ void FormPanel::follow_changes()
         reload();
         return;
     }
+    // Rows of pages not read yet would come twice: the build finishes first.
+    if (building())
+        return;
     std::set<int> pages;
     pages.swap(pending_pages_);
     refresh_pages(pages);

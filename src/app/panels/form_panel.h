@@ -6,7 +6,9 @@
 // The list follows the document's changes a moment after the last of a burst: an edit of some
 // pages reads only those pages again (and updates the other widgets of the fields they hold);
 // only a change of the page tree or of the whole document, such as undoing a page deletion,
-// builds the whole list anew. Building it loads only the pages that hold widgets.
+// builds the whole list anew. Building it loads only the pages that hold widgets, a slice of
+// them per turn of the event loop, so that a form of thousands of pages keeps the window
+// responsive; changes that arrive meanwhile are followed once the list is complete.
 
 #include "document/document_change.h"
 #include "mupdf/forms.h"
@@ -42,10 +44,15 @@ public:
     // How long after the last change of a burst the list follows it (milliseconds).
     static constexpr int REFRESH_MS = 150;
 
+    // Time one slice of building the list may take before the event loop runs again
+    // (milliseconds); a slice reads at least one page.
+    int slice_ms = 30;
+
     FormPanel(PdfDocument* model, PdfView* view, QWidget* parent = nullptr);
 
-    // Builds the whole list from the document.
+    // Builds the whole list from the document: the first slice at once, the rest in slices.
     void reload();
+    bool building() const { return builder_.isActive(); }
     // What the buttons do, on the current row where they need one.
     void edit_current();
     void delete_current();
@@ -69,6 +76,7 @@ public:
     int page_refreshes = 0;
 
 private:
+    void build_slice();
     void note_change(const DocumentChange& change);
     void follow_changes();
     void refresh_pages(const std::set<int>& pages);
@@ -79,6 +87,10 @@ private:
     PdfDocument* model_;
     PdfView* view_;
     QTimer refresh_timer_;
+    // The list being built: the pages with widgets, and the next of them to read.
+    QTimer builder_;
+    std::vector<int> build_pages_;
+    size_t build_next_ = 0;
     bool pending_all_ = false;
     std::set<int> pending_pages_;
 };
