@@ -171,8 +171,9 @@ void FormPanel::note_change(const DocumentChange& change)
         pending_all_ = true;
         builder_.stop();
         build_pages_.clear();
-    } else
+    } else {
         pending_pages_.insert(change.pages.begin(), change.pages.end());
+    }
     refresh_timer_.start();
 }
 

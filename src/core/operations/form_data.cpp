@@ -232,11 +232,11 @@ FormImport read_form_data(const std::vector<FormField>& fields, const QByteArray
         if (!named.count(it.key()))
             out.problems << quoted(it.key()) + QStringLiteral(": belgede bu adda bir form alanı yok.");
     }
+    const std::map<QString, QString> changes(out.values.begin(), out.values.end());
     for (const FormField& f : fields) {
-        for (const auto& [name, value] : out.values) {
-            if (f.name == name && f.value != value)
-                pages.insert(f.page);
-        }
+        const auto it = changes.find(f.name);
+        if (it != changes.end() && f.value != it->second)
+            pages.insert(f.page);
     }
     out.pages = sorted_pages(pages);
     return out;
