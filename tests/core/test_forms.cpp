@@ -6,6 +6,7 @@
 #include "fixtures.h"
 #include "mupdf/annotations.h"
 #include "mupdf/document_io.h"
+#include "mupdf/field_create.h"
 #include "mupdf/forms.h"
 #include "mupdf/pages.h"
 #include "test_main.h"
@@ -433,9 +434,19 @@ void TestForms::corpus_form_round_trip()
     QVERIFY(qpdf_check(saved));
     const QImage shown = fixtures::poppler_render(saved);
     QVERIFY(ink(shown, name.adjusted(2, 2, -2, -2)) > 0.02);
-    QVERIFY(ink(shown, check.adjusted(2, 2, -2, -2)) > 0.1);
+    // A tick of lines covers about a tenth of the box inside its border; an empty box none.
+    QVERIFY(ink(shown, check.adjusted(2, 2, -2, -2)) > 0.05);
     const mupdf::Document reopened = mupdf::open_pdf(saved);
     QCOMPARE(button_states(reopened.get()), QStringList{"/Yes /Yes"});
+    // The tick is drawn with lines: MuPDF's letter of an unembedded ZapfDingbats drew nothing
+    // where a real Dingbats font was installed, and a digit where none was.
+    QTemporaryDir dir;
+    const QString file = fixtures::write_file(dir.filePath("saved.pdf"), saved);
+    const QString fonts = QString::fromUtf8(fixtures::run_tool(QStringLiteral("pdffonts"), {file}));
+    QVERIFY2(!fonts.contains(QStringLiteral("Dingbats")), qPrintable(fonts));
+    const mupdf::Page page = mupdf::load_page(reopened.get(), 0);
+    for (const mupdf::WidgetInfo& w : mupdf::page_widgets(page.get()))
+        QVERIFY2(!mupdf::tick_needs_system_font(mupdf::lookup_annot(page.get(), w.xref)), qPrintable(w.name));
 }
 
 KORVANA_TEST_MAIN(TestForms)

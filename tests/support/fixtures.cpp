@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <zlib.h>
 
 namespace fixtures {
@@ -168,6 +170,52 @@ QByteArray make_layers_pdf(const QStringList& names, const QByteArray& config, i
     for (int i = 0; i < pages; ++i)
         objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 3 0 R "
                    "/Resources << /Properties << /L1 4 0 R /L2 5 0 R >> >> >>";
+    return make_raw_pdf(objects);
+}
+
+QByteArray make_sample_form_pdf(int pages)
+{
+    pages = std::max(pages, 2);
+    const int a = 3 + pages; // the first object after the page objects
+    auto ref = [](int n) { return QByteArray::number(n) + " 0 R"; };
+    auto widget = [&](const QByteArray& rest) { return "<< /Type /Annot /Subtype /Widget /F 4 " + rest + " >>"; };
+    auto look = [](const QByteArray& content) {
+        return "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length " + QByteArray::number(content.size())
+               + " >>\nstream\n" + content + "\nendstream";
+    };
+    const QByteArray text_da = " /DA (/Helv 10 Tf 0 g) /MK << /BG [1 1 1] /BC [0 0 0] >> ";
+    auto states = [&](const QByteArray& on) {
+        return " /AS /Off /AP << /N << /" + on + ' ' + ref(a + 10) + " /Off " + ref(a + 11) + " >> >>";
+    };
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref(a) + ' ' + ref(a + 2) + ' ' + ref(a + 3) + ' '
+            + ref(a + 4) + ' ' + ref(a + 7) + ' ' + ref(a + 9) + "] /DA (/Helv 10 Tf 0 g) >> >>",
+    };
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += ref(3 + i) + ' ';
+    objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    for (int i = 0; i < pages; ++i) {
+        const QByteArray annots = i == 0 ? ref(a + 1) + ' ' + ref(a + 2) + ' ' + ref(a + 3) + ' ' + ref(a + 5) + ' '
+                                               + ref(a + 6) + ' ' + ref(a + 7) + ' ' + ref(a + 9)
+                                  : i == 1 ? ref(a + 8)
+                                           : QByteArray();
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [" + annots + "] >>";
+    }
+    objects << "<< /FT /Tx /T (ad) /DA (/Helv 10 Tf 0 g) /Kids [" + ref(a + 1) + ' ' + ref(a + 8) + "] >>"
+            << widget("/Parent " + ref(a) + " /P 3 0 R " + form_rect(20, 20, 200, 40) + text_da)
+            << widget("/FT /Tx /T (adres) /Ff 4096 /P 3 0 R " + form_rect(20, 50, 200, 100) + text_da)
+            << widget("/FT /Btn /T (onay) /V /Off /P 3 0 R /MK << /BC [0 0 0] >> " + form_rect(20, 110, 40, 130)
+                      + states("Yes"))
+            << "<< /FT /Btn /Ff 49152 /T (cinsiyet) /V /Off /Kids [" + ref(a + 5) + ' ' + ref(a + 6) + "] >>"
+            << widget("/Parent " + ref(a + 4) + " /P 3 0 R " + form_rect(20, 140, 40, 160) + states("E"))
+            << widget("/Parent " + ref(a + 4) + " /P 3 0 R " + form_rect(60, 140, 80, 160) + states("K"))
+            << widget("/FT /Ch /Ff 131072 /T (il) /Opt [(Ankara) <FEFF0130007A006D00690072>] /V (Ankara) /P 3 0 R "
+                      + form_rect(20, 170, 200, 190) + text_da)
+            << widget("/Parent " + ref(a) + " /P 4 0 R " + form_rect(20, 20, 200, 40) + text_da)
+            << widget("/FT /Ch /T (renk) /Opt [(Mavi) (Sari)] /V (Mavi) /P 3 0 R " + form_rect(20, 200, 200, 240)
+                      + text_da)
+            << look("0 g 3 3 14 14 re f") << look("");
     return make_raw_pdf(objects);
 }
 

@@ -46,6 +46,13 @@ QByteArray make_form_pdf(const QList<QByteArray>& annots, const QList<QByteArray
 // example "/Order [4 0 R 5 0 R] /OFF [5 0 R]".
 QByteArray make_layers_pdf(const QStringList& names, const QByteArray& config, int pages = 1);
 
+// A form of `pages` pages of 300 × 300 points (at least 2) with one field of every kind a
+// user fills in. Page 1 holds, in this order: "ad" (text, empty), "adres" (multi-line text,
+// empty), "onay" (check box, off, on state "Yes"), the two buttons of radio group "cinsiyet"
+// (off, on states "E" and "K"), "il" (combo box of "Ankara" and "İzmir", "Ankara" chosen) and
+// "renk" (list box of "Mavi" and "Sari", "Mavi" chosen). Page 2 holds a second widget of "ad";
+// later pages hold nothing.
+QByteArray make_sample_form_pdf(int pages = 2);
 // A /Rect entry for a rectangle given in the program's PDF coordinates (top-left origin) of a
 // 300-point-high page.
 QByteArray form_rect(double x0, double y0, double x1, double y1);

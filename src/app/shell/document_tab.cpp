@@ -2,6 +2,7 @@
 
 #include "document/pdf_document.h"
 #include "panels/attachment_panel.h"
+#include "panels/form_panel.h"
 #include "panels/layers_panel.h"
 #include "panels/search_panel.h"
 #include "panels/thumbnail_panel.h"
@@ -45,7 +46,8 @@ DocumentTab::DocumentTab(PdfDocument* model_, ToolSettings* settings, QWidget* w
     annots = placeholder(QStringLiteral("Açıklamalar"));
     search = new SearchPanel(model, view, view->settings());
     search->setObjectName(QStringLiteral("Ara"));
-    forms = placeholder(QStringLiteral("Formlar"));
+    forms = new FormPanel(model, view);
+    forms->setObjectName(QStringLiteral("Formlar"));
     attachments = new AttachmentPanel(model);
     attachments->setObjectName(QStringLiteral("Ekler"));
     layers = new LayersPanel(model, view);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class AttachmentPanel;
+class FormPanel;
 class LayersPanel;
 class PdfDocument;
 class PdfView;
@@ -34,7 +35,7 @@ public:
     QWidget* outline;
     QWidget* annots;
     SearchPanel* search;
-    QWidget* forms;
+    FormPanel* forms;
     AttachmentPanel* attachments;
     LayersPanel* layers;
 

@@ -505,8 +505,10 @@ void refresh_appearance(pdf_annot* annot)
         redrawn = pdf_update_annot(c, annot);
         check_box = pdf_annot_type(c, annot) == PDF_ANNOT_WIDGET && pdf_widget_type(c, annot) == PDF_WIDGET_TYPE_CHECKBOX;
     });
-    // A check box MuPDF just drew shows its tick in a font it does not embed.
-    if (redrawn && check_box) {
+    // A check box MuPDF drew shows its tick in a font it does not embed. It may have drawn it
+    // before this call (updating the whole page after a radio group or a button changed), so
+    // the look itself is asked, not only the answer of this update.
+    if (check_box && (redrawn || tick_needs_system_font(annot))) {
         write_check_box_appearance(annot);
         return;
     }

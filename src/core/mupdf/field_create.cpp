@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace mupdf {
@@ -286,6 +287,50 @@ void write_check_box_appearance(pdf_annot* widget)
         }
         fz_catch(c) fz_rethrow(c);
     });
+}
+
+namespace {
+
+// Inside a guarded call: whether a font is ZapfDingbats, left to the reader's system, under a
+// named text encoding.
+int system_dingbats(fz_context* c, pdf_obj* font)
+{
+    if (!strstr(pdf_dict_get_name(c, font, PDF_NAME(BaseFont)), "Dingbats"))
+        return 0;
+    pdf_obj* descriptor = pdf_dict_get(c, font, PDF_NAME(FontDescriptor));
+    if (pdf_dict_get(c, descriptor, PDF_NAME(FontFile)) || pdf_dict_get(c, descriptor, PDF_NAME(FontFile2))
+        || pdf_dict_get(c, descriptor, PDF_NAME(FontFile3)))
+        return 0;
+    pdf_obj* encoding = pdf_dict_get(c, font, PDF_NAME(Encoding));
+    return pdf_is_name(c, encoding) || pdf_is_dict(c, encoding);
+}
+
+// Inside a guarded call: whether a look's own fonts include such a Dingbats.
+int look_uses_system_dingbats(fz_context* c, pdf_obj* look)
+{
+    pdf_obj* fonts = pdf_dict_get(c, pdf_dict_get(c, look, PDF_NAME(Resources)), PDF_NAME(Font));
+    for (int i = 0, n = pdf_dict_len(c, fonts); i < n; ++i) {
+        if (system_dingbats(c, pdf_dict_get_val(c, fonts, i)))
+            return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool tick_needs_system_font(pdf_annot* widget)
+{
+    int found = 0;
+    guarded([&](fz_context* c) {
+        pdf_obj* looks = pdf_dict_get(c, pdf_dict_get(c, pdf_annot_obj(c, widget), PDF_NAME(AP)), PDF_NAME(N));
+        if (pdf_is_stream(c, looks)) {
+            found = look_uses_system_dingbats(c, looks);
+            return;
+        }
+        for (int i = 0, n = pdf_dict_len(c, looks); i < n && !found; ++i)
+            found = look_uses_system_dingbats(c, pdf_dict_get_val(c, looks, i));
+    });
+    return found;
 }
 
 } // namespace mupdf

@@ -48,4 +48,10 @@ int add_field(fz_page* page, const QRectF& rect, const NewField& field);
 // Keeps the box's on-state name.
 void write_check_box_appearance(pdf_annot* widget);
 
+// Whether a look of the check box draws its tick as a letter of a ZapfDingbats it does not
+// embed, declared with a text encoding (as MuPDF writes it). Readers that find a real Dingbats
+// font look the letter up by a text glyph name ("three") the font lacks and draw no tick at
+// all; readers without one draw a digit. Such looks are replaced by write_check_box_appearance.
+bool tick_needs_system_font(pdf_annot* widget);
+
 } // namespace mupdf

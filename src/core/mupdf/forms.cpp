@@ -1,5 +1,6 @@
 #include "mupdf/forms.h"
 
+#include "mupdf/field_create.h"
 #include "mupdf/pages.h"
 #include "mupdf/text_appearance.h"
 
@@ -86,41 +87,6 @@ bool needs_appearances(pdf_document* doc)
     return flag;
 }
 
-// The pages whose /Annots hold a widget, read from the page objects without loading pages.
-std::vector<int> pages_with_widgets(pdf_document* doc)
-{
-    int count = 0;
-    int fields = 0;
-    guarded([&](fz_context* c) {
-        fields = pdf_array_len(c, pdf_dict_getp(c, pdf_trailer(c, doc), "Root/AcroForm/Fields"));
-        count = pdf_count_pages(c, doc);
-    });
-    if (fields == 0 || count <= 0)
-        return {};
-    std::vector<char> marks(size_t(count), 0);
-    char* cells = marks.data();
-    guarded([&](fz_context* c) {
-        pdf_load_page_tree(c, doc);
-        fz_try(c)
-        {
-            for (int i = 0; i < count; ++i) {
-                pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc, i), PDF_NAME(Annots));
-                for (int k = 0, n = pdf_array_len(c, annots); k < n && !cells[i]; ++k)
-                    cells[i] = pdf_name_eq(c, pdf_dict_get(c, pdf_array_get(c, annots, k), PDF_NAME(Subtype)),
-                                           PDF_NAME(Widget));
-            }
-        }
-        fz_always(c) pdf_drop_page_tree(c, doc);
-        fz_catch(c) fz_rethrow(c);
-    });
-    std::vector<int> out;
-    for (int i = 0; i < count; ++i) {
-        if (marks[size_t(i)])
-            out.push_back(i);
-    }
-    return out;
-}
-
 std::vector<pdf_annot*> widgets_of(pdf_page* p)
 {
     int count = 0;
@@ -198,6 +164,12 @@ bool settle(pdf_annot* w, bool redraw_all)
     }
     if (s.string_state)
         set_button_state(w, QString::fromUtf8(s.string_state));
+    // MuPDF draws a missing tick (on loading the page, or below) as a Dingbats letter that
+    // other readers may show as nothing or as a digit: ours is drawn with lines.
+    if (s.type == PDF_WIDGET_TYPE_CHECKBOX && (!s.has_appearance || tick_needs_system_font(w))) {
+        write_check_box_appearance(w);
+        return true;
+    }
     // Buttons keep their looks whatever the value; the rest is MuPDF's to draw.
     const bool button = s.type == PDF_WIDGET_TYPE_CHECKBOX || s.type == PDF_WIDGET_TYPE_RADIOBUTTON
                         || s.type == PDF_WIDGET_TYPE_BUTTON;
@@ -213,6 +185,40 @@ bool settle(pdf_annot* w, bool redraw_all)
 }
 
 } // namespace
+
+std::vector<int> pages_with_widgets(pdf_document* doc)
+{
+    int count = 0;
+    int fields = 0;
+    guarded([&](fz_context* c) {
+        fields = pdf_array_len(c, pdf_dict_getp(c, pdf_trailer(c, doc), "Root/AcroForm/Fields"));
+        count = pdf_count_pages(c, doc);
+    });
+    if (fields == 0 || count <= 0)
+        return {};
+    std::vector<char> marks(size_t(count), 0);
+    char* cells = marks.data();
+    guarded([&](fz_context* c) {
+        pdf_load_page_tree(c, doc);
+        fz_try(c)
+        {
+            for (int i = 0; i < count; ++i) {
+                pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc, i), PDF_NAME(Annots));
+                for (int k = 0, n = pdf_array_len(c, annots); k < n && !cells[i]; ++k)
+                    cells[i] = pdf_name_eq(c, pdf_dict_get(c, pdf_array_get(c, annots, k), PDF_NAME(Subtype)),
+                                           PDF_NAME(Widget));
+            }
+        }
+        fz_always(c) pdf_drop_page_tree(c, doc);
+        fz_catch(c) fz_rethrow(c);
+    });
+    std::vector<int> out;
+    for (int i = 0; i < count; ++i) {
+        if (marks[size_t(i)])
+            out.push_back(i);
+    }
+    return out;
+}
 
 QString drawn_text(pdf_annot* annot)
 {

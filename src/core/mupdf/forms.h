@@ -14,6 +14,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace mupdf {
 
 // What kind of field a widget belongs to, without MuPDF's numbers.
@@ -34,6 +36,10 @@ void set_button_state(pdf_annot* widget, const QString& state);
 // readers to redraw them (/NeedAppearances). Then drops that request when every field has an
 // appearance. Values stay as they are; nothing is drawn for documents without fields.
 void settle_form_appearances(pdf_document* doc);
+
+// The pages whose /Annots hold a widget, ascending, read from the page objects without loading
+// a page: cheap on long documents. None when the document has no form.
+std::vector<int> pages_with_widgets(pdf_document* doc);
 
 // After a field changed: drops /NeedAppearances, drawing first whatever the flag still left to
 // the reader. Cheap when the flag is not set.
