@@ -138,6 +138,15 @@ private slots:
         QVERIFY(seen_by_qpdf(mupdf::write_pdf(doc.get(), mupdf::compacting())).isEmpty());
     }
 
+    void entry_to_a_deleted_page_loses_only_its_target()
+    {
+        const mupdf::Document doc = mupdf::open_pdf(fixtures::make_pdf(3));
+        mupdf::write_outline(doc.get(), {entry(1, "a", 1), entry(2, "b", 3), entry(1, "c", 2)});
+        mupdf::guarded([&](fz_context* c) { pdf_delete_page(c, doc.get(), 0); });
+        const QList<Seen> want = {{1, "a", -1}, {2, "b", 2}, {1, "c", 1}};
+        QCOMPARE(seen(mupdf::read_outline(doc.get())), want);
+    }
+
     void real_outline_survives_a_rewrite()
     {
         const QString path = fixtures::corpus(QStringLiteral("pdflatex-outline.pdf"));

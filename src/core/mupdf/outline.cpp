@@ -4,8 +4,10 @@
 #include "mupdf/pages.h"
 
 #include <QByteArray>
+#include <QSet>
 
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -13,7 +15,58 @@ namespace mupdf {
 
 namespace {
 
-using Outline = Handle<fz_outline, fz_drop_outline>;
+constexpr qsizetype MAX_ENTRIES = 100000; // beyond this an outline is taken to be broken
+
+// One outline item's own fields, read in one guarded step.
+struct ItemFields {
+    bool dict = false;
+    int num = 0; // object number, 0 for a direct dictionary
+    pdf_obj* first = nullptr;
+    pdf_obj* next = nullptr;
+    const char* title = nullptr; // held by the item's string object
+    char* uri = nullptr; // the target as MuPDF spells links; the caller frees it
+    bool external = false;
+    int page = -1; // 0-based
+    float x = NAN, y = NAN; // in the target page's displayed space
+};
+
+// MuPDF's own outline loader gives up on the whole outline when one target cannot be
+// resolved (a page deleted from the page tree is still named by its entries): here such an
+// entry only loses its target.
+void read_item(fz_context* c, pdf_document* doc, pdf_obj* item, ItemFields* f)
+{
+    if (!pdf_is_dict(c, item))
+        return;
+    f->dict = true;
+    f->num = pdf_to_num(c, item);
+    f->first = pdf_dict_get(c, item, PDF_NAME(First));
+    f->next = pdf_dict_get(c, item, PDF_NAME(Next));
+    f->title = pdf_dict_get_text_string(c, item, PDF_NAME(Title));
+    fz_try(c)
+    {
+        pdf_obj* dest = pdf_dict_get(c, item, PDF_NAME(Dest));
+        pdf_obj* action = pdf_dict_get(c, item, PDF_NAME(A));
+        if (dest)
+            f->uri = pdf_parse_link_dest(c, doc, dest);
+        else if (action)
+            f->uri = pdf_parse_link_action(c, doc, action, -1);
+        if (f->uri && fz_is_external_link(c, f->uri))
+            f->external = true;
+        else if (f->uri) {
+            const fz_location at = fz_resolve_link(c, &doc->super, f->uri, &f->x, &f->y);
+            f->page = fz_page_number_from_location(c, &doc->super, at);
+            // A page object no longer in the page tree resolves to some page all the same.
+            pdf_obj* named = pdf_array_get(c, internal_destination(c, doc, item), 0);
+            if (f->page >= 0 && pdf_is_indirect(c, named)
+                && pdf_resolve_indirect(c, pdf_lookup_page_obj(c, doc, f->page)) != pdf_resolve_indirect(c, named))
+                f->page = -1;
+        }
+    }
+    fz_catch(c)
+    {
+        f->page = -1;
+    }
+}
 
 // Visible descendants of an outline item whose children are `items`.
 int visible_count(fz_context* c, pdf_obj* items)
@@ -126,6 +179,21 @@ QByteArray page_address(const OutlineEntry& e, const PageGeometry& g)
 
 } // namespace
 
+pdf_obj* internal_destination(fz_context* c, pdf_document* doc, pdf_obj* item)
+{
+    pdf_obj* dest = pdf_dict_get(c, item, PDF_NAME(Dest));
+    if (!dest) {
+        pdf_obj* action = pdf_dict_get(c, item, PDF_NAME(A));
+        if (pdf_name_eq(c, pdf_dict_get(c, action, PDF_NAME(S)), PDF_NAME(GoTo)))
+            dest = pdf_dict_get(c, action, PDF_NAME(D));
+    }
+    if (pdf_is_name(c, dest) || pdf_is_string(c, dest))
+        dest = pdf_lookup_dest(c, doc, dest);
+    if (pdf_is_dict(c, dest))
+        dest = pdf_dict_get(c, dest, PDF_NAME(D));
+    return pdf_is_array(c, dest) ? dest : nullptr;
+}
+
 void link_outline_children(fz_context* c, pdf_obj* parent, pdf_obj* items, bool open)
 {
     const int n = pdf_array_len(c, items);
@@ -151,32 +219,44 @@ void link_outline_children(fz_context* c, pdf_obj* parent, pdf_obj* items, bool 
 
 QList<OutlineEntry> read_outline(pdf_document* doc)
 {
-    fz_outline* raw = nullptr;
-    guarded([&](fz_context* c) { raw = fz_load_outline(c, &doc->super); });
-    const Outline outline(raw);
+    pdf_obj* first = nullptr;
+    guarded([&](fz_context* c) {
+        first = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Outlines/First");
+        pdf_load_page_tree(c, doc);
+    });
+    // Matches the load above whatever happens below; dropping never fails.
+    const std::unique_ptr<pdf_document, void (*)(pdf_document*)> tree(
+        doc, [](pdf_document* d) { pdf_drop_page_tree(ctx(), d); });
 
     QList<OutlineEntry> entries;
+    QSet<int> seen; // object numbers met, to stop at a loop of items
     // Depth-first without recursion: a deep outline cannot exhaust the stack.
-    std::vector<std::pair<const fz_outline*, int>> pending;
-    if (outline)
-        pending.emplace_back(outline.get(), 1);
-    while (!pending.empty()) {
-        auto [item, level] = pending.back();
+    std::vector<std::pair<pdf_obj*, int>> pending;
+    if (first)
+        pending.emplace_back(first, 1);
+    while (!pending.empty() && entries.size() < MAX_ENTRIES) {
+        const auto [obj, level] = pending.back();
         pending.pop_back();
-        if (item->next)
-            pending.emplace_back(item->next, level);
-        if (item->down)
-            pending.emplace_back(item->down, level + 1);
+        ItemFields f;
+        guarded([&](fz_context* c) { read_item(c, doc, obj, &f); });
+        const QByteArray uri(f.uri ? f.uri : "");
+        fz_free(ctx(), f.uri);
+        if (!f.dict || (f.num > 0 && seen.contains(f.num)))
+            continue;
+        seen.insert(f.num);
+        if (f.next)
+            pending.emplace_back(f.next, level);
+        if (f.first)
+            pending.emplace_back(f.first, level + 1);
 
         OutlineEntry e;
         e.level = level;
-        e.title = QString::fromUtf8(item->title ? item->title : "");
-        // MuPDF gives outward entries a page too (the first); only the address tells them apart.
-        if (item->uri && fz_is_external_link(ctx(), item->uri)) {
-            e.uri = QString::fromUtf8(item->uri);
-        } else if (item->uri && item->page.page >= 0) {
-            e.page = item->page.page + 1;
-            e.point = target_point(&doc->super, item->page.page, item->x, item->y);
+        e.title = QString::fromUtf8(f.title ? f.title : "");
+        if (!uri.isEmpty() && f.external)
+            e.uri = QString::fromUtf8(uri);
+        else if (f.page >= 0) {
+            e.page = f.page + 1;
+            e.point = target_point(&doc->super, f.page, f.x, f.y);
         }
         entries.append(std::move(e));
     }

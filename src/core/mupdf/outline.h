@@ -1,6 +1,6 @@
 #pragma once
 // The document outline (bookmarks) as a flat list of entries in reading order, and the raw
-// helper that chains outline items together, shared with page copying.
+// helpers for outline items shared with page copying.
 //
 // A written outline is made from the entries alone: what an entry does not hold (the zoom of
 // its target, its colour and style, whether it is shown open) is not carried over.
@@ -45,5 +45,9 @@ void write_outline(pdf_document* doc, const QList<OutlineEntry>& entries);
 // of `parent`, in order (Parent, Prev, Next, First, Last and the parent's Count, negative when
 // `open` is false). The items' own Counts must already be set.
 void link_outline_children(fz_context* c, pdf_obj* parent, pdf_obj* items, bool open);
+
+// For code inside a guarded block: the explicit destination (an array) that a link or outline
+// item leads to inside its own document, or null for other actions.
+pdf_obj* internal_destination(fz_context* c, pdf_document* doc, pdf_obj* item);
 
 } // namespace mupdf

@@ -135,23 +135,6 @@ pdf_obj* copy_page_object(fz_context* c, Job& job, pdf_obj* page, bool again)
     return ref;
 }
 
-// The explicit destination (an array) that a link or outline item leads to inside its own
-// document, or null for other actions.
-pdf_obj* internal_dest(fz_context* c, pdf_document* doc, pdf_obj* item)
-{
-    pdf_obj* dest = pdf_dict_get(c, item, PDF_NAME(Dest));
-    if (!dest) {
-        pdf_obj* action = pdf_dict_get(c, item, PDF_NAME(A));
-        if (pdf_name_eq(c, pdf_dict_get(c, action, PDF_NAME(S)), PDF_NAME(GoTo)))
-            dest = pdf_dict_get(c, action, PDF_NAME(D));
-    }
-    if (pdf_is_name(c, dest) || pdf_is_string(c, dest))
-        dest = pdf_lookup_dest(c, doc, dest);
-    if (pdf_is_dict(c, dest))
-        dest = pdf_dict_get(c, dest, PDF_NAME(D));
-    return pdf_is_array(c, dest) ? dest : nullptr;
-}
-
 bool is_internal(fz_context* c, pdf_obj* item)
 {
     if (pdf_dict_get(c, item, PDF_NAME(Dest)))
@@ -355,7 +338,7 @@ void copy_annotations(fz_context* c, Job& job, pdf_obj* page, pdf_obj* copy_page
             }
             const bool link = pdf_name_eq(c, pdf_dict_get(c, annot, PDF_NAME(Subtype)), PDF_NAME(Link));
             if (link && is_internal(c, annot)) {
-                pdf_obj* dest = internal_dest(c, job.src, annot);
+                pdf_obj* dest = internal_destination(c, job.src, annot);
                 pdf_obj* target = target_page(c, job, dest);
                 if (!target) {
                     ++job.dropped_links;
@@ -460,7 +443,7 @@ void carry_item(fz_context* c, Job& job, pdf_obj* item, pdf_obj* out, int depth,
     {
         if (depth < MAX_DEPTH)
             carry_items(c, job, pdf_dict_get(c, item, PDF_NAME(First)), children, depth + 1, budget);
-        pdf_obj* dest = internal_dest(c, job.src, item);
+        pdf_obj* dest = internal_destination(c, job.src, item);
         pdf_obj* page = target_page(c, job, dest);
         pdf_obj* title = pdf_dict_get(c, item, PDF_NAME(Title));
         pdf_obj* copy = nullptr;
