@@ -1,6 +1,7 @@
 #include "shell/document_tab.h"
 
 #include "document/pdf_document.h"
+#include "panels/outline_panel.h"
 #include "panels/search_panel.h"
 #include "panels/thumbnail_panel.h"
 #include "viewer/pdf_view.h"
@@ -39,7 +40,8 @@ DocumentTab::DocumentTab(PdfDocument* model_, ToolSettings* settings, QWidget* w
     sidebar->setMinimumWidth(200);
     thumbs = new ThumbnailPanel(model, view);
     thumbs->setObjectName(QStringLiteral("Sayfalar"));
-    outline = placeholder(QStringLiteral("Yer imleri"));
+    outline = new OutlinePanel(model, view);
+    outline->setObjectName(QStringLiteral("Yer imleri"));
     annots = placeholder(QStringLiteral("Açıklamalar"));
     search = new SearchPanel(model, view, view->settings());
     search->setObjectName(QStringLiteral("Ara"));

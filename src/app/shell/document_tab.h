@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+class OutlinePanel;
 class PdfDocument;
 class PdfView;
 class QSplitter;
@@ -29,7 +30,7 @@ public:
     QSplitter* splitter;
     // The seven sidebar pages, in order; each panel replaces its placeholder when it is built.
     ThumbnailPanel* thumbs;
-    QWidget* outline;
+    OutlinePanel* outline;
     QWidget* annots;
     SearchPanel* search;
     QWidget* forms;
