@@ -216,6 +216,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         QVERIFY(fixtures::qpdf_check(bytes));
+        QVERIFY(!fixtures::poppler_render(bytes, 3).isNull());
         QCOMPARE(shape(mupdf::read_outline(mupdf::open_pdf(bytes).get())), shape(model));
         QCOMPARE(qpdf_titles(path), QStringLiteral("Bir|Işık ve Gölge — ğüşiöç|Üç"));
 
