@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -292,6 +293,27 @@ private slots:
             QCOMPARE(model->undo_history().size(), steps + (*c.after ? 1 : 0));
             QCOMPARE(panel()->tree->currentItem()->text(0), QString::fromUtf8(c.item));
         }
+
+        // The commands live in the tree's context menu, enabled where they can act.
+        QTreeWidget* tree = panel()->tree;
+        QStringList enabled;
+        dialogs::answer_menu([&enabled](QMenu* menu) {
+            QAction* pick = nullptr;
+            for (QAction* action : menu->actions()) {
+                if (action->isEnabled() && !action->isSeparator())
+                    enabled << action->text();
+                if (action->text() == QStringLiteral("Yukarı taşı"))
+                    pick = action;
+            }
+            menu->setActiveAction(pick);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        emit tree->customContextMenuRequested(tree->visualItemRect(item_titled(tree, QStringLiteral("A"))).center());
+        QCOMPARE(enabled, (QStringList{QStringLiteral("Geçerli sayfaya yer imi ekle"), QStringLiteral("Alt yer imi ekle"),
+                                       QStringLiteral("Yeniden adlandır"), QStringLiteral("Hedefi geçerli sayfaya ayarla"),
+                                       QStringLiteral("Yukarı taşı"), QStringLiteral("Üstündekinin altına taşı"),
+                                       QStringLiteral("Sil")}));
+        QCOMPARE(shape(model), QStringLiteral("1:B:2|2:B1:2|1:A:1|2:C:3|1:B2:3"));
     }
 
     void target_click_and_delete()
