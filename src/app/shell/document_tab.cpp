@@ -4,6 +4,7 @@
 #include "panels/attachment_panel.h"
 #include "panels/form_panel.h"
 #include "panels/layers_panel.h"
+#include "panels/outline_panel.h"
 #include "panels/search_panel.h"
 #include "panels/thumbnail_panel.h"
 #include "viewer/pdf_view.h"
@@ -42,7 +43,8 @@ DocumentTab::DocumentTab(PdfDocument* model_, ToolSettings* settings, QWidget* w
     sidebar->setMinimumWidth(200);
     thumbs = new ThumbnailPanel(model, view);
     thumbs->setObjectName(QStringLiteral("Sayfalar"));
-    outline = placeholder(QStringLiteral("Yer imleri"));
+    outline = new OutlinePanel(model, view);
+    outline->setObjectName(QStringLiteral("Yer imleri"));
     annots = placeholder(QStringLiteral("Açıklamalar"));
     search = new SearchPanel(model, view, view->settings());
     search->setObjectName(QStringLiteral("Ara"));

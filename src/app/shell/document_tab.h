@@ -8,6 +8,7 @@
 class AttachmentPanel;
 class FormPanel;
 class LayersPanel;
+class OutlinePanel;
 class PdfDocument;
 class PdfView;
 class QSplitter;
@@ -32,7 +33,7 @@ public:
     QSplitter* splitter;
     // The seven sidebar pages, in order; each panel replaces its placeholder when it is built.
     ThumbnailPanel* thumbs;
-    QWidget* outline;
+    OutlinePanel* outline;
     QWidget* annots;
     SearchPanel* search;
     FormPanel* forms;

@@ -37,27 +37,6 @@ QString file_of(const char* uri)
     return QUrl::fromPercentEncoding(path);
 }
 
-// The target point arrives in the displayed space of the target page.
-std::optional<QPointF> target_point(fz_document* doc, int target, float x, float y)
-{
-    if (std::isnan(x) && std::isnan(y))
-        return std::nullopt;
-    // A destination may fix only its top (or only its left); the other side is the page edge.
-    fz_point p = fz_make_point(std::isnan(x) ? 0 : x, std::isnan(y) ? 0 : y);
-    if (pdf_document* pdf = pdf_document_from_fz_document(ctx(), doc)) {
-        PageGeometry g;
-        try {
-            g = page_geometry(pdf, target);
-        } catch (const Error&) {
-            return std::nullopt; // a page that cannot be read: the view shows its top
-        }
-        const bool quarter = g.rotation == 90 || g.rotation == 270;
-        p = fz_transform_point(p, derotation_matrix(g.rotation, quarter ? g.height : g.width,
-                                                    quarter ? g.width : g.height));
-    }
-    return QPointF(p.x, p.y);
-}
-
 void resolve(fz_document* doc, const char* uri, Link& link)
 {
     link.kind = LinkKind::GOTO;
@@ -78,6 +57,26 @@ void resolve(fz_document* doc, const char* uri, Link& link)
 }
 
 } // namespace
+
+std::optional<QPointF> target_point(fz_document* doc, int target, float x, float y)
+{
+    if (std::isnan(x) && std::isnan(y))
+        return std::nullopt;
+    // A destination may fix only its top (or only its left); the other side is the page edge.
+    fz_point p = fz_make_point(std::isnan(x) ? 0 : x, std::isnan(y) ? 0 : y);
+    if (pdf_document* pdf = pdf_document_from_fz_document(ctx(), doc)) {
+        PageGeometry g;
+        try {
+            g = page_geometry(pdf, target);
+        } catch (const Error&) {
+            return std::nullopt; // a page that cannot be read: the view shows its top
+        }
+        const bool quarter = g.rotation == 90 || g.rotation == 270;
+        p = fz_transform_point(p, derotation_matrix(g.rotation, quarter ? g.height : g.width,
+                                                    quarter ? g.width : g.height));
+    }
+    return QPointF(p.x, p.y);
+}
 
 std::vector<Link> page_links(fz_page* page)
 {

@@ -35,6 +35,11 @@ struct Link {
     QString file; // LAUNCH: the file named, without "file:" and percent-decoded
 };
 
+// The target point of a destination that MuPDF resolved to (x, y) in the displayed space of
+// page `target` (either may be NaN when the destination leaves it open), in that page's PDF
+// coordinates; none when both are open.
+std::optional<QPointF> target_point(fz_document* doc, int target, float x, float y);
+
 // In MuPDF's order (that of the page's annotation list).
 std::vector<Link> page_links(fz_page* page);
 

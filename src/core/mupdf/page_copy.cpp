@@ -2,6 +2,7 @@
 
 #include "mupdf/document_io.h"
 #include "mupdf/field_create.h"
+#include "mupdf/outline.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -132,23 +133,6 @@ pdf_obj* copy_page_object(fz_context* c, Job& job, pdf_obj* page, bool again)
     fz_always(c) pdf_drop_obj(c, copy);
     fz_catch(c) fz_rethrow(c);
     return ref;
-}
-
-// The explicit destination (an array) that a link or outline item leads to inside its own
-// document, or null for other actions.
-pdf_obj* internal_dest(fz_context* c, pdf_document* doc, pdf_obj* item)
-{
-    pdf_obj* dest = pdf_dict_get(c, item, PDF_NAME(Dest));
-    if (!dest) {
-        pdf_obj* action = pdf_dict_get(c, item, PDF_NAME(A));
-        if (pdf_name_eq(c, pdf_dict_get(c, action, PDF_NAME(S)), PDF_NAME(GoTo)))
-            dest = pdf_dict_get(c, action, PDF_NAME(D));
-    }
-    if (pdf_is_name(c, dest) || pdf_is_string(c, dest))
-        dest = pdf_lookup_dest(c, doc, dest);
-    if (pdf_is_dict(c, dest))
-        dest = pdf_dict_get(c, dest, PDF_NAME(D));
-    return pdf_is_array(c, dest) ? dest : nullptr;
 }
 
 bool is_internal(fz_context* c, pdf_obj* item)
@@ -354,7 +338,7 @@ void copy_annotations(fz_context* c, Job& job, pdf_obj* page, pdf_obj* copy_page
             }
             const bool link = pdf_name_eq(c, pdf_dict_get(c, annot, PDF_NAME(Subtype)), PDF_NAME(Link));
             if (link && is_internal(c, annot)) {
-                pdf_obj* dest = internal_dest(c, job.src, annot);
+                pdf_obj* dest = internal_destination(c, job.src, annot);
                 pdf_obj* target = target_page(c, job, dest);
                 if (!target) {
                     ++job.dropped_links;
@@ -403,42 +387,6 @@ void copy_annotations(fz_context* c, Job& job, pdf_obj* page, pdf_obj* copy_page
     }
     fz_always(c) pdf_drop_obj(c, copies);
     fz_catch(c) fz_rethrow(c);
-}
-
-// Visible descendants of an outline item whose children are `items`.
-int visible_count(fz_context* c, pdf_obj* items)
-{
-    int count = 0;
-    const int n = pdf_array_len(c, items);
-    for (int i = 0; i < n; ++i) {
-        const int own = pdf_dict_get_int(c, pdf_array_get(c, items, i), PDF_NAME(Count));
-        count += 1 + (own > 0 ? own : 0);
-    }
-    return count;
-}
-
-// Makes `items` the children of `parent`, in order.
-void link_children(fz_context* c, pdf_obj* parent, pdf_obj* items, bool open)
-{
-    const int n = pdf_array_len(c, items);
-    if (n == 0)
-        return;
-    for (int i = 0; i < n; ++i) {
-        pdf_obj* item = pdf_array_get(c, items, i);
-        pdf_dict_put(c, item, PDF_NAME(Parent), parent);
-        if (i > 0)
-            pdf_dict_put(c, item, PDF_NAME(Prev), pdf_array_get(c, items, i - 1));
-        else
-            pdf_dict_del(c, item, PDF_NAME(Prev));
-        if (i + 1 < n)
-            pdf_dict_put(c, item, PDF_NAME(Next), pdf_array_get(c, items, i + 1));
-        else
-            pdf_dict_del(c, item, PDF_NAME(Next));
-    }
-    pdf_dict_put(c, parent, PDF_NAME(First), pdf_array_get(c, items, 0));
-    pdf_dict_put(c, parent, PDF_NAME(Last), pdf_array_get(c, items, n - 1));
-    const int count = visible_count(c, items);
-    pdf_dict_put_int(c, parent, PDF_NAME(Count), open ? count : -count);
 }
 
 // A new outline item titled `title` whose `key` (Dest or A) is `value`, taken over; both may be null.
@@ -495,7 +443,7 @@ void carry_item(fz_context* c, Job& job, pdf_obj* item, pdf_obj* out, int depth,
     {
         if (depth < MAX_DEPTH)
             carry_items(c, job, pdf_dict_get(c, item, PDF_NAME(First)), children, depth + 1, budget);
-        pdf_obj* dest = internal_dest(c, job.src, item);
+        pdf_obj* dest = internal_destination(c, job.src, item);
         pdf_obj* page = target_page(c, job, dest);
         pdf_obj* title = pdf_dict_get(c, item, PDF_NAME(Title));
         pdf_obj* copy = nullptr;
@@ -514,7 +462,7 @@ void carry_item(fz_context* c, Job& job, pdf_obj* item, pdf_obj* out, int depth,
                 if (value)
                     pdf_dict_put_drop(c, copy, key, graft(c, job, value));
             }
-            link_children(c, copy, children, pdf_dict_get_int(c, item, PDF_NAME(Count)) > 0);
+            link_outline_children(c, copy, children, pdf_dict_get_int(c, item, PDF_NAME(Count)) > 0);
         } else {
             const int n = pdf_array_len(c, children);
             for (int i = 0; i < n; ++i)
@@ -554,7 +502,7 @@ void append_to_outline(fz_context* c, Job& job, pdf_obj* items)
         const int n = pdf_array_len(c, items);
         for (int i = 0; i < n; ++i)
             pdf_array_push(c, present, pdf_array_get(c, items, i));
-        link_children(c, outlines, present, true);
+        link_outline_children(c, outlines, present, true);
     }
     fz_always(c) pdf_drop_obj(c, present);
     fz_catch(c) fz_rethrow(c);
@@ -579,7 +527,7 @@ void carry_outline(fz_context* c, Job& job, const char* title, pdf_obj* first_co
             pdf_obj* group = new_item(c, job, nullptr, PDF_NAME(Dest), dest);
             pdf_array_push_drop(c, wrapped, group);
             pdf_dict_put_text_string(c, group, PDF_NAME(Title), title);
-            link_children(c, group, items, false);
+            link_outline_children(c, group, items, false);
         }
         pdf_obj* list = wrapped ? wrapped : items;
         if (pdf_array_len(c, list) > 0)
