@@ -1,6 +1,7 @@
 #include "shell/document_tab.h"
 
 #include "document/pdf_document.h"
+#include "panels/annotation_panel.h"
 #include "panels/search_panel.h"
 #include "panels/thumbnail_panel.h"
 #include "viewer/pdf_view.h"
@@ -40,7 +41,8 @@ DocumentTab::DocumentTab(PdfDocument* model_, ToolSettings* settings, QWidget* w
     thumbs = new ThumbnailPanel(model, view);
     thumbs->setObjectName(QStringLiteral("Sayfalar"));
     outline = placeholder(QStringLiteral("Yer imleri"));
-    annots = placeholder(QStringLiteral("Açıklamalar"));
+    annots = new AnnotationPanel(model, view);
+    annots->setObjectName(QStringLiteral("Açıklamalar"));
     search = new SearchPanel(model, view, view->settings());
     search->setObjectName(QStringLiteral("Ara"));
     forms = placeholder(QStringLiteral("Formlar"));

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+class AnnotationPanel;
 class PdfDocument;
 class PdfView;
 class QSplitter;
@@ -30,7 +31,7 @@ public:
     // The seven sidebar pages, in order; each panel replaces its placeholder when it is built.
     ThumbnailPanel* thumbs;
     QWidget* outline;
-    QWidget* annots;
+    AnnotationPanel* annots;
     SearchPanel* search;
     QWidget* forms;
     QWidget* attachments;
