@@ -241,8 +241,7 @@ void AnnotationPanel::reload()
     slicer_.stop();
     pending_full_ = false;
     pending_pages_.clear();
-    tree->clear();
-    page_rows_.clear();
+    _drop_rows();
     total_ = 0;
     row_queue_.clear();
     text_queue_.clear();
@@ -293,6 +292,17 @@ void AnnotationPanel::_run_slice()
             at = end;
         }
     }
+    if (row_queue_.empty() && !attached_) {
+        // The tree lays out all its rows again after every insertion: a whole list goes in at
+        // once, not page by page.
+        QList<QTreeWidgetItem*> tops;
+        tops.reserve(qsizetype(page_rows_.size()));
+        for (const auto& [pno, row] : page_rows_)
+            tops << row;
+        tree->addTopLevelItems(tops);
+        tree->expandAll();
+        attached_ = true;
+    }
     _update_count();
     if (!row_queue_.empty() || !text_queue_.empty())
         slicer_.start();
@@ -325,17 +335,41 @@ void AnnotationPanel::_list_page(int pno, const std::vector<mupdf::ListedAnnot>&
             quotes = true;
         }
     }
-    // Page rows stay in page order: the new one goes before the first page row after it.
-    const auto next = page_rows_.upper_bound(pno);
-    if (next == page_rows_.end())
-        tree->addTopLevelItem(page_row);
-    else
-        tree->insertTopLevelItem(tree->indexOfTopLevelItem(next->second), page_row);
-    page_row->setExpanded(true);
+    if (attached_) {
+        // Page rows stay in page order: the new one goes before the first page row after it.
+        const auto next = page_rows_.upper_bound(pno);
+        if (next == page_rows_.end())
+            tree->addTopLevelItem(page_row);
+        else
+            tree->insertTopLevelItem(tree->indexOfTopLevelItem(next->second), page_row);
+        page_row->setExpanded(true);
+    }
     page_rows_[pno] = page_row;
     total_ += int(annots.size());
     if (quotes && std::find(text_queue_.begin(), text_queue_.end(), pno) == text_queue_.end())
         text_queue_.push_back(pno);
+}
+
+void AnnotationPanel::_drop_rows()
+{
+    _delete_detached();
+    tree->clear();
+    page_rows_.clear();
+    attached_ = false;
+}
+
+AnnotationPanel::~AnnotationPanel()
+{
+    _delete_detached();
+}
+
+void AnnotationPanel::_delete_detached()
+{
+    if (attached_)
+        return;
+    for (const auto& [pno, row] : page_rows_)
+        delete row;
+    page_rows_.clear();
 }
 
 void AnnotationPanel::_quote_texts(int pno)

@@ -52,6 +52,7 @@ public:
     static constexpr int QUOTE_ROLE = Qt::UserRole + 2; // true for markups shown by their text
 
     AnnotationPanel(PdfDocument* model, PdfView* view, QWidget* parent = nullptr);
+    ~AnnotationPanel() override;
 
     // (Re)starts the timer whose expiry brings the list up to date with the changes so far.
     void schedule();
@@ -100,6 +101,9 @@ private:
     void _list_page(int pno, const std::vector<mupdf::ListedAnnot>& annots);
     // Fills in the text of the page's markups without a comment.
     void _quote_texts(int pno);
+    // Empties the tree, the rows not yet in it included.
+    void _drop_rows();
+    void _delete_detached();
     void _update_count();
     QIcon _icon(const QColor& color);
     // The annotation row current in the tree as (page, xref); none for a page row or no row.
@@ -117,7 +121,10 @@ private:
     // Work of the fill under way: pages to list, then pages whose markups need their text.
     std::deque<int> row_queue_;
     std::deque<int> text_queue_;
+    // The page rows by page. While the whole list is being built they wait outside the tree
+    // (`attached_` false) and go in together once every page is read.
     std::map<int, QTreeWidgetItem*> page_rows_;
+    bool attached_ = false;
     int total_ = 0;
     QHash<QRgb, QIcon> icons_;
     int rebuilds_ = 0;

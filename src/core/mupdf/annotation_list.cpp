@@ -160,8 +160,13 @@ std::vector<QString> text_in_areas(fz_page* page, const std::vector<QRectF>& are
         rects.push_back(fz_transform_rect(
             fz_make_rect(float(r.left()), float(r.top()), float(r.right()), float(r.bottom())), to_view));
 
+    // Characters wholly outside every area are dropped as they come, which spares most of the
+    // page's text the work of being laid out in lines.
+    fz_rect reach = fz_empty_rect;
+    for (const fz_rect& r : rects)
+        reach = fz_union_rect(reach, fz_expand_rect(r, 2));
     fz_stext_page* raw_text = nullptr;
-    guarded([&](fz_context* c) { raw_text = fz_new_stext_page(c, fz_bound_page(c, page)); });
+    guarded([&](fz_context* c) { raw_text = fz_new_stext_page(c, fz_intersect_rect(reach, fz_bound_page(c, page))); });
     const Handle<fz_stext_page, fz_drop_stext_page> text(raw_text);
     fz_device* raw_device = nullptr;
     guarded([&](fz_context* c) {
