@@ -480,7 +480,7 @@ void TestAnnotationPanel::long_fill_leaves_the_event_loop_running()
     PdfDocument model(QString(), pdf);
     PdfView view(&model, nullptr);
     AnnotationPanel panel(&model, &view);
-    panel.slice_ms = 1;
+    panel.slice_ms = 0; // a step per turn of the event loop
     bool fired = false;
     bool filling_then = false;
     QTimer::singleShot(0, &panel, [&] {
@@ -489,15 +489,33 @@ void TestAnnotationPanel::long_fill_leaves_the_event_loop_running()
     });
     int filled = 0;
     connect(&panel, &AnnotationPanel::filled, this, [&] { ++filled; });
+    panel.resize(300, 300);
     panel.show();
     QVERIFY(panel.filling());
     QTRY_VERIFY(fired);
     QVERIFY(filling_then);
+
+    // the texts of the rows in sight are read first
+    QList<int> quoted;
+    connect(panel.tree, &QTreeWidget::itemChanged, this,
+            [&](QTreeWidgetItem* row) {
+                // text and tooltip change together
+                const int pno = row->data(0, AnnotationPanel::PAGE_ROLE).toInt();
+                if (quoted.isEmpty() || quoted.last() != pno)
+                    quoted << pno;
+            });
+    while (panel.listing())
+        QCoreApplication::processEvents();
+    const qsizetype before_scroll = quoted.size();
+    QVERIFY(before_scroll < pages / 2);
+    panel.tree->scrollToItem(panel.tree->topLevelItem(pages - 1)->child(0));
     QTRY_COMPARE(filled, 1);
+    QCOMPARE(quoted.size(), pages);
+    QVERIFY2(quoted[before_scroll] > pages - 10, qPrintable(QString::number(quoted[before_scroll])));
+    auto quote = [&](int pno) { return panel.tree->topLevelItem(pno)->child(0)->text(AnnotationPanel::COL_CONTENT); };
     QCOMPARE(panel.count_label->text(), QStringLiteral("Toplam %1 açıklama").arg(pages));
     for (int pno = 0; pno < pages; ++pno)
-        QCOMPARE(panel.tree->topLevelItem(pno)->child(0)->text(AnnotationPanel::COL_CONTENT),
-                 QStringLiteral("“Sayfa %1”").arg(pno + 1));
+        QCOMPARE(quote(pno), QStringLiteral("“Sayfa %1”").arg(pno + 1));
 }
 
 KORVANA_TEST_MAIN(TestAnnotationPanel)

@@ -262,10 +262,12 @@ void AnnotationPanel::_run_slice()
     QElapsedTimer clock;
     clock.start();
     const int type_filter = filter->currentData().isValid() ? filter->currentData().toInt() : INT_MIN;
-    while (clock.elapsed() < slice_ms && (!row_queue_.empty() || !text_queue_.empty())) {
+    // One step at least, however short the slice.
+    for (bool first = true; (first || clock.elapsed() < slice_ms) && (!row_queue_.empty() || !text_queue_.empty());
+         first = false) {
         if (row_queue_.empty()) {
-            const int pno = text_queue_.front();
-            text_queue_.pop_front();
+            const int pno = _next_text_page();
+            text_queue_.erase(pno);
             _quote_texts(pno);
             continue;
         }
@@ -346,8 +348,24 @@ void AnnotationPanel::_list_page(int pno, const std::vector<mupdf::ListedAnnot>&
     }
     page_rows_[pno] = page_row;
     total_ += int(annots.size());
-    if (quotes && std::find(text_queue_.begin(), text_queue_.end(), pno) == text_queue_.end())
-        text_queue_.push_back(pno);
+    if (quotes)
+        text_queue_.insert(pno);
+}
+
+int AnnotationPanel::_next_text_page() const
+{
+    // The pages whose rows are in sight come first, so that what the user looks at is complete
+    // long before the rest of a long list.
+    const QTreeWidgetItem* top = tree->itemAt(0, 0);
+    const QTreeWidgetItem* bottom = tree->itemAt(0, tree->viewport()->height() - 1);
+    if (top) {
+        const int first = top->data(0, PAGE_ROLE).toInt();
+        const int last = bottom ? bottom->data(0, PAGE_ROLE).toInt() : first;
+        const auto in_sight = text_queue_.lower_bound(first);
+        if (in_sight != text_queue_.end() && *in_sight <= last)
+            return *in_sight;
+    }
+    return *text_queue_.begin();
 }
 
 void AnnotationPanel::_drop_rows()

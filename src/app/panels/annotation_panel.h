@@ -101,6 +101,8 @@ private:
     void _list_page(int pno, const std::vector<mupdf::ListedAnnot>& annots);
     // Fills in the text of the page's markups without a comment.
     void _quote_texts(int pno);
+    // The next page of text_queue_ to read: one in sight if there is one.
+    int _next_text_page() const;
     // Empties the tree, the rows not yet in it included.
     void _drop_rows();
     void _delete_detached();
@@ -120,7 +122,7 @@ private:
     std::set<int> pending_pages_;
     // Work of the fill under way: pages to list, then pages whose markups need their text.
     std::deque<int> row_queue_;
-    std::deque<int> text_queue_;
+    std::set<int> text_queue_;
     // The page rows by page. While the whole list is being built they wait outside the tree
     // (`attached_` false) and go in together once every page is read.
     std::map<int, QTreeWidgetItem*> page_rows_;
