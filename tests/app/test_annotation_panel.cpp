@@ -249,6 +249,17 @@ void TestAnnotationPanel::markups_without_comment_show_their_text()
                             "[Sayfa 1] Metin kutusu — \n  Yorum: kutu\n  Metin: Merhaba dünya\n\n"
                             "[Sayfa 1] Dalgalı çizgi — \n\n")
                  .arg(LONG_LINE));
+
+    // a turned page: the same words under the same highlight
+    for (int rotate : {90, 180, 270}) {
+        PdfDocument turned(QString(), text_page());
+        mupdf::guarded([&](fz_context* c) {
+            pdf_dict_put_int(c, pdf_lookup_page_obj(c, turned.doc(), 0), PDF_NAME(Rotate), rotate);
+        });
+        mupdf::add_text_markup(turned.page_ref(0), PDF_ANNOT_HIGHLIGHT, {MERHABA_LINE}, commented(QString()));
+        Listed t(turned.snapshot());
+        QCOMPARE(t.row(0, 0)->text(AnnotationPanel::COL_CONTENT), QStringLiteral("“Merhaba dünya”"));
+    }
 }
 
 void TestAnnotationPanel::filter_shows_one_type()
@@ -408,6 +419,7 @@ void TestAnnotationPanel::click_edit_and_delete_go_through_the_view()
     panel->delete_btn->click();
     QCOMPARE(model->undo_label(), QStringLiteral("Açıklamayı sil"));
     QVERIFY(mupdf::page_annots(model->page_ref(2)).empty());
+    QVERIFY(fixtures::qpdf_check(model->build_bytes()));
     QTRY_COMPARE(panel->count_label->text(), QStringLiteral("Toplam 1 açıklama"));
     QCOMPARE(panel->tree->topLevelItemCount(), 1);
     model->undo();
