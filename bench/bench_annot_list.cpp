@@ -108,21 +108,32 @@ int run(const QStringList& args)
 
     QElapsedTimer clock;
     clock.start();
+    // Wall time on a shared machine counts other programs' turns too; the processor time of
+    // the GUI thread is the panel's own cost.
+    const double cpu_start = thread_cpu_ms();
     double rows_ms = -1;
+    double rows_cpu_ms = -1;
     double filled_ms = -1;
-    QObject::connect(panel.get(), &AnnotationPanel::filled, [&] { filled_ms = ms_since(clock); });
+    double filled_cpu_ms = -1;
+    QObject::connect(panel.get(), &AnnotationPanel::filled, [&] {
+        filled_ms = ms_since(clock);
+        filled_cpu_ms = thread_cpu_ms() - cpu_start;
+    });
     ticker.start();
     since_tick.start();
     panel->show(); // the first fill starts when the panel is shown
     while (filled_ms < 0) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (rows_ms < 0 && !panel->listing())
+        if (rows_ms < 0 && !panel->listing()) {
             rows_ms = ms_since(clock);
+            rows_cpu_ms = thread_cpu_ms() - cpu_start;
+        }
     }
     ticker.stop();
-    std::printf("annot-list pages=%d %s rows_ms=%.0f texts_ms=%.0f longest_wait_ms=%.1f peak_rss_mb=%.1f\n",
-                model.page_count(), qPrintable(panel->count_label->text()), rows_ms, filled_ms, longest_wait,
-                peak_rss_mb());
+    std::printf("annot-list pages=%d %s rows_ms=%.0f (cpu %.0f) texts_ms=%.0f (cpu %.0f) longest_wait_ms=%.1f "
+                "peak_rss_mb=%.1f\n",
+                model.page_count(), qPrintable(panel->count_label->text()), rows_ms, rows_cpu_ms, filled_ms,
+                filled_cpu_ms, longest_wait, peak_rss_mb());
 
     // An edit of one page: the refresh touches that page alone.
     clock.restart();
