@@ -1,6 +1,7 @@
 #include "shell/document_tab.h"
 
 #include "document/pdf_document.h"
+#include "panels/annotation_panel.h"
 #include "panels/attachment_panel.h"
 #include "panels/form_panel.h"
 #include "panels/layers_panel.h"
@@ -15,23 +16,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-QWidget* placeholder(const QString& label)
-{
-    auto* page = new QWidget;
-    page->setObjectName(label);
-    auto* layout = new QVBoxLayout(page);
-    auto* text = new QLabel(label, page);
-    text->setEnabled(false);
-    text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    layout->addWidget(text);
-    layout->addStretch(1);
-    return page;
-}
-
-} // namespace
-
 DocumentTab::DocumentTab(PdfDocument* model_, ToolSettings* settings, QWidget* window)
     : QWidget(window), model(model_)
 {
@@ -45,7 +29,8 @@ DocumentTab::DocumentTab(PdfDocument* model_, ToolSettings* settings, QWidget* w
     thumbs->setObjectName(QStringLiteral("Sayfalar"));
     outline = new OutlinePanel(model, view);
     outline->setObjectName(QStringLiteral("Yer imleri"));
-    annots = placeholder(QStringLiteral("Açıklamalar"));
+    annots = new AnnotationPanel(model, view);
+    annots->setObjectName(QStringLiteral("Açıklamalar"));
     search = new SearchPanel(model, view, view->settings());
     search->setObjectName(QStringLiteral("Ara"));
     forms = new FormPanel(model, view);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+class AnnotationPanel;
 class AttachmentPanel;
 class FormPanel;
 class LayersPanel;
@@ -31,10 +32,10 @@ public:
     PdfView* view;
     QTabWidget* sidebar;
     QSplitter* splitter;
-    // The seven sidebar pages, in order; each panel replaces its placeholder when it is built.
+    // The seven sidebar pages, in order.
     ThumbnailPanel* thumbs;
     OutlinePanel* outline;
-    QWidget* annots;
+    AnnotationPanel* annots;
     SearchPanel* search;
     FormPanel* forms;
     AttachmentPanel* attachments;

@@ -197,18 +197,9 @@ double unit(float v)
     return std::clamp(static_cast<double>(v), 0.0, 1.0);
 }
 
-// Grey shows as grey and CMYK as the colour it prints; RGB (or anything longer) by its first three.
 Color to_rgb(const RawColor& c)
 {
-    if (c.n == 1)
-        return Rgb{unit(c.v[0]), unit(c.v[0]), unit(c.v[0])};
-    if (c.n == 4) {
-        const double k = 1 - unit(c.v[3]);
-        return Rgb{(1 - unit(c.v[0])) * k, (1 - unit(c.v[1])) * k, (1 - unit(c.v[2])) * k};
-    }
-    if (c.n >= 3)
-        return Rgb{unit(c.v[0]), unit(c.v[1]), unit(c.v[2])};
-    return std::nullopt;
+    return stored_color(c.n, c.v);
 }
 
 // Types whose interior colour the properties editor sets.
@@ -237,6 +228,20 @@ Components components(const Color& color)
 }
 
 } // namespace
+
+// Grey shows as grey and CMYK as the colour it prints; RGB (or anything longer) by its first three.
+Color stored_color(int n, const float* v)
+{
+    if (n == 1)
+        return Rgb{unit(v[0]), unit(v[0]), unit(v[0])};
+    if (n == 4) {
+        const double k = 1 - unit(v[3]);
+        return Rgb{(1 - unit(v[0])) * k, (1 - unit(v[1])) * k, (1 - unit(v[2])) * k};
+    }
+    if (n >= 3)
+        return Rgb{unit(v[0]), unit(v[1]), unit(v[2])};
+    return std::nullopt;
+}
 
 QString annot_type_name(int type)
 {

@@ -56,6 +56,10 @@ inline constexpr std::array<AnnotTypeName, 16> ANNOT_NAMES = {{
 // The Turkish name of an annotation type; types without one go by MuPDF's subtype name.
 QString annot_type_name(int type);
 
+// A colour array's components as stored (`n` of them, at most 4 read) as RGB: grey and CMYK
+// converted, none for an array of another length.
+Color stored_color(int n, const float* v);
+
 struct AnnotInfo {
     int xref = 0;
     int type = PDF_ANNOT_UNKNOWN;
