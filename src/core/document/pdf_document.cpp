@@ -162,7 +162,6 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
     // Before anything writes the document: a write without encryption drops it from the document.
     kept_encryption_ = mupdf::keep_encryption(doc_.get());
     try {
-        mupdf::make_annotations_indirect(doc_.get());
         mupdf::settle_form_appearances(doc_.get());
     } catch (const mupdf::Error&) {
         // a page tree MuPDF cannot walk shows its own failure when the pages are used

@@ -479,25 +479,21 @@ void write_pdf(pdf_document* doc, const QString& path, const WriteOptions& optio
     });
 }
 
-void make_annotations_indirect(pdf_document* doc)
+void make_annotations_indirect(fz_context* c, pdf_document* doc, int index)
 {
-    guarded([&](fz_context* c) {
-        const int n = pdf_count_pages(c, doc);
-        pdf_load_page_tree(c, doc);
-        fz_try(c)
-        {
-            for (int i = 0; i < n; ++i) {
-                pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc, i), PDF_NAME(Annots));
-                for (int k = 0, len = pdf_array_len(c, annots); k < len; ++k) {
-                    pdf_obj* entry = pdf_array_get(c, annots, k);
-                    if (pdf_is_dict(c, entry) && !pdf_is_indirect(c, entry))
-                        pdf_array_put_drop(c, annots, k, pdf_add_object(c, doc, entry));
-                }
-            }
+    fz_try(c)
+    {
+        pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc, index), PDF_NAME(Annots));
+        for (int k = 0, len = pdf_array_len(c, annots); k < len; ++k) {
+            pdf_obj* entry = pdf_array_get(c, annots, k);
+            if (pdf_is_dict(c, entry) && !pdf_is_indirect(c, entry))
+                pdf_array_put_drop(c, annots, k, pdf_add_object(c, doc, entry));
         }
-        fz_always(c) pdf_drop_page_tree(c, doc);
-        fz_catch(c) fz_rethrow(c);
-    });
+    }
+    fz_catch(c)
+    {
+        // loading the page reports what is wrong with it
+    }
 }
 
 std::optional<QString> info_entry(pdf_document* doc, const char* key)

@@ -138,9 +138,11 @@ inline WriteOptions saving()
     return o;
 }
 
-// Turns annotations written inline in a page's /Annots array into objects of their own. MuPDF
-// edits a copy of an inline annotation once the page is loaded, so changes to it would be lost.
-void make_annotations_indirect(pdf_document* doc);
+// Turns annotations written inline in the /Annots array of page `index` into objects of their
+// own. MuPDF edits a copy of an inline annotation once the page is loaded, so changes to it
+// would be lost; load_page does this before MuPDF first loads a page, which spares opening a
+// walk through every page. For use inside a guarded block; a page that cannot be read is left.
+void make_annotations_indirect(fz_context* c, pdf_document* doc, int index);
 
 // The document information entry (Title, Author, Creator …), none when missing or empty.
 std::optional<QString> info_entry(pdf_document* doc, const char* key);
