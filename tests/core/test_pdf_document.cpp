@@ -920,6 +920,10 @@ private slots:
         }
         QVERIFY(model.can_undo());
         QCOMPARE(model.page_count(), 2);
+        // nor is the document written over what the other program wrote
+        const QByteArray theirs = read_all(target);
+        QVERIFY_THROWS_EXCEPTION(UserError, model.save());
+        QCOMPARE(read_all(target), theirs);
     }
 
 #ifdef Q_OS_UNIX

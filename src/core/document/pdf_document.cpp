@@ -650,6 +650,12 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
                             .arg(pages_now)
                             .arg(known_pages_));
 
+    // Objects not yet read come from the held file at the places its table gave at opening.
+    if (base_file_ && base_file_->changed())
+        throw UserError(QStringLiteral("Kaydedilmedi: dosya, belge açıkken başka bir program tarafından "
+                                       "değiştirildi; belgenin henüz okunmamış kısımları artık diskte yok. "
+                                       "Diskteki dosyaya dokunulmadı."));
+
     try {
         // A PDF/A file states its creator in its XMP metadata as well; an Info entry that the
         // XMP does not repeat breaks its conformance, so such files are left as they are.
