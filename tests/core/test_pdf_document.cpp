@@ -5,8 +5,10 @@
 #include "document/pdf_document.h"
 #include "errors.h"
 #include "fixtures.h"
+#include "mupdf/annotations.h"
 #include "mupdf/document_io.h"
 #include "mupdf/pages.h"
+#include "mupdf/redactions.h"
 #include "test_main.h"
 
 #include <QBuffer>
@@ -129,6 +131,17 @@ QByteArray pdf_with_damage(const QByteArray& page_extra, const QList<QByteArray>
         "<< /Length " + QByteArray::number(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     } + extra_objects);
+}
+
+// While it lives, files of any size open as large ones do: read from the file as they are used.
+struct ReadFromFile {
+    ReadFromFile() { PdfDocument::set_read_whole_limit(0); }
+    ~ReadFromFile() { PdfDocument::set_read_whole_limit(READ_WHOLE_LIMIT); }
+};
+
+int annotation_count(PdfDocument& model, int page)
+{
+    return int(mupdf::page_annots(model.page_ref(page)).size());
 }
 
 QByteArray qt_image(const char* format)
@@ -825,6 +838,151 @@ private slots:
         mupdf::Page page = saved.page(0);
         pdf_annot* annot = pdf_first_annot(c, pdf_page_from_fz_page(c, page.get()));
         QCOMPARE(QString::fromUtf8(pdf_annot_contents(c, annot)), QStringLiteral("kalıcı"));
+    }
+
+    void held_file_saves_onto_itself_and_keeps_its_history()
+    {
+        ReadFromFile large;
+        QTemporaryDir dir;
+        const QString target = fixtures::write_file(dir.filePath("büyük.pdf"), fixtures::make_pdf(3));
+        PdfDocument model(target);
+        model.checkpoint(QStringLiteral("Sayfa sil"));
+        delete_first_page(model);
+        model.save();
+        QCOMPARE(PdfDocument(target).page_count(), 2);
+
+        // edited again and saved again: the document reads the file it wrote
+        model.checkpoint(QStringLiteral("İşaretle"));
+        mupdf::add_redaction_mark(model.page_ref(0), QRectF(20, 20, 50, 50), Rgb{0, 0, 0}, QString());
+        model.notify_pages({0});
+        const int mark = mupdf::page_annots(model.page_ref(0)).front().xref;
+        model.save();
+        // objects keep their numbers through a save, so that what the view selected stays selected
+        QCOMPARE(mupdf::page_annots(model.page_ref(0)).front().xref, mark);
+        {
+            PdfDocument saved(target);
+            QCOMPARE(saved.page_count(), 2);
+            QCOMPARE(annotation_count(saved, 0), 1);
+        }
+        const QString check = run_tool("qpdf", {"--check", target});
+        QVERIFY2(check.contains(QStringLiteral("No syntax or stream encoding errors")), qPrintable(check));
+        QVERIFY(run_tool("pdftotext", {target, "-"}).contains(QStringLiteral("Sayfa 2")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"büyük.pdf"});
+
+        // the history reaches back past both saves, to the file as it was opened
+        model.undo();
+        QCOMPARE(annotation_count(model, 0), 0);
+        QVERIFY(model.modified());
+        model.undo();
+        QCOMPARE(model.page_count(), 3);
+        QVERIFY(page_text(model.doc(), 0).contains(QStringLiteral("Sayfa 1")));
+        model.redo();
+        model.redo();
+        QCOMPARE(model.page_count(), 2);
+        QCOMPARE(annotation_count(model, 0), 1);
+        QVERIFY(!model.modified());
+    }
+
+    void held_file_changed_by_another_program_data()
+    {
+        QTest::addColumn<bool>("in_place");
+        QTest::newRow("replaced by another file") << false;
+        QTest::newRow("written into") << true;
+    }
+    void held_file_changed_by_another_program()
+    {
+        QFETCH(bool, in_place);
+        ReadFromFile large;
+        QTemporaryDir dir;
+        const QString target = fixtures::write_file(dir.filePath("ortak.pdf"), fixtures::make_pdf(3));
+        PdfDocument model(target);
+        model.checkpoint(QStringLiteral("Sayfa sil"));
+        delete_first_page(model);
+        if (in_place) {
+            fixtures::write_file(target, fixtures::make_pdf(5));
+        } else {
+            atomic_write::replace_file(fixtures::write_file(dir.filePath("yeni.pdf"), fixtures::make_pdf(5)), target);
+        }
+        QVERIFY(model.changed_on_disk());
+        if (!in_place) {
+            // the file read at opening is still held, under no name
+            model.undo();
+            QCOMPARE(model.page_count(), 3);
+            QVERIFY(page_text(model.doc(), 0).contains(QStringLiteral("Sayfa 1")));
+            return;
+        }
+        // what the file held is gone: undo says so and keeps the step
+        try {
+            model.undo();
+            QFAIL("undone from a file another program rewrote");
+        } catch (const UserError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("başka bir program")), qPrintable(e.message()));
+        }
+        QVERIFY(model.can_undo());
+        QCOMPARE(model.page_count(), 2);
+        // nor is the document written over what the other program wrote
+        const QByteArray theirs = read_all(target);
+        QVERIFY_THROWS_EXCEPTION(UserError, model.save());
+        QCOMPARE(read_all(target), theirs);
+    }
+
+#ifdef Q_OS_UNIX
+    void held_file_with_two_names_saves_in_place()
+    {
+        ReadFromFile large;
+        QTemporaryDir dir;
+        const QString target = fixtures::write_file(dir.filePath("bir.pdf"), fixtures::make_pdf(3));
+        const QString other = dir.filePath("iki.pdf");
+        QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()), 0);
+        PdfDocument model(target);
+        model.checkpoint(QStringLiteral("Sayfa sil"));
+        delete_first_page(model);
+        model.save();
+        QCOMPARE(atomic_write::file_identity(target)->inode, atomic_write::file_identity(other)->inode);
+        QCOMPARE(PdfDocument(other).page_count(), 2);
+        // the file was overwritten where the document read it; undo still finds the old pages
+        model.undo();
+        QCOMPARE(model.page_count(), 3);
+        QVERIFY(page_text(model.doc(), 0).contains(QStringLiteral("Sayfa 1")));
+        model.save();
+        QCOMPARE(PdfDocument(other).page_count(), 3);
+    }
+#endif
+
+    void held_encrypted_file_saves_onto_itself()
+    {
+        ReadFromFile large;
+        QTemporaryDir dir;
+        const QString target = fixtures::write_file(
+            dir.filePath("gizli.pdf"), fixtures::make_encrypted_pdf(3, QStringLiteral("açık"), QStringLiteral("sahip"), 0));
+        PdfDocument model(target, std::nullopt, QStringLiteral("açık"));
+        model.checkpoint(QStringLiteral("Sayfa sil"));
+        delete_first_page(model);
+        model.save();
+        model.checkpoint(QStringLiteral("Sayfa sil"));
+        delete_first_page(model);
+        model.save();
+        PdfDocument saved(target, std::nullopt, QStringLiteral("açık"));
+        QCOMPARE(saved.page_count(), 1);
+        QVERIFY(page_text(saved.doc(), 0).contains(QStringLiteral("Sayfa 3")));
+        QVERIFY_THROWS_EXCEPTION(PasswordRequired, PdfDocument{target});
+        model.undo();
+        model.undo();
+        QCOMPARE(model.page_count(), 3);
+    }
+
+    void written_files_are_read_back_page_by_page_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("whole") << fixtures::make_pdf(3) << true;
+        QTest::newRow("an object not where the table says") << pdf_losing_its_pages_on_repair() << false;
+    }
+    void written_files_are_read_back_page_by_page()
+    {
+        QFETCH(QByteArray, pdf);
+        QFETCH(bool, readable);
+        QCOMPARE(mupdf::pages_readable(mupdf::open_pdf(pdf).get()), readable);
     }
 
     void real_world_files_data()

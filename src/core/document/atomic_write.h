@@ -2,10 +2,13 @@
 // Writing a file so that the target is either its old self or the complete new content, and
 // telling whether a file on disk is still the one that was read.
 
+#include "mupdf/document_io.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace atomic_write {
@@ -21,6 +24,10 @@ namespace atomic_write {
 // temporary file that still holds the complete new content.
 void write_file(const QString& target, const QByteArray& bytes,
                 const std::function<void(const QString& temp_path)>& verify = {});
+// The same, where `write` fills the temporary file (it exists, empty and closed) by its path,
+// so that the content is never held in memory whole.
+void write_file_with(const QString& target, const std::function<void(const QString& temp_path)>& write,
+                     const std::function<void(const QString& temp_path)>& verify = {});
 
 // Replaces `target` by `source` in one step (an existing target is replaced).
 void replace_file(const QString& source, const QString& target);
@@ -46,5 +53,43 @@ struct FileIdentity {
 
 // The identity of the file a path names (links followed); none when nothing is there.
 std::optional<FileIdentity> file_identity(const QString& path);
+
+// A file held open for documents that read it as they go. The held file stays readable when
+// its name is given to another file (on Windows that rename is refused while it is held, see
+// detach); what is written into the file itself shows in changed().
+class HeldFile : public mupdf::ByteSource {
+public:
+    // Throws UserError with the reason, in Turkish.
+    static std::shared_ptr<HeldFile> open(const QString& path);
+    ~HeldFile() override;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    qint64 read_at(qint64 offset, char* data, qint64 max) noexcept override;
+    qint64 size() const noexcept override { return identity_.size; }
+
+    // Whether something wrote into the file since it was opened: its size or time changed.
+    bool changed() const;
+    // Whether `identity` is this file, in any state.
+    bool is(const FileIdentity& identity) const
+    {
+        return identity.device == identity_.device && identity.inode == identity_.inode;
+    }
+    bool detached() const { return detached_; }
+    // Reads the whole file into memory and lets the file go: before the file is overwritten in
+    // place, or renamed over where the system refuses that while it is open. Throws UserError.
+    void detach();
+
+private:
+    HeldFile() = default;
+    FileIdentity identity_;
+    QByteArray copy_;
+    bool detached_ = false;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
 
 } // namespace atomic_write

@@ -26,6 +26,24 @@ mupdf::WriteOptions snapshot_options()
     return mupdf::WriteOptions{}; // no garbage collection, no encryption: fast and side-effect free
 }
 
+qint64 read_whole_limit = READ_WHOLE_LIMIT;
+
+// What a document that cannot be written is told, with MuPDF's reason.
+UserError unwritable(const QString& title, const mupdf::Error& e)
+{
+    return UserError(QStringLiteral("Dosya hasarlı: %1 yazılamıyor (%2).\nBelge ancak onarıldıktan sonra "
+                                    "yeni bir adla kaydedilebilir; diskteki dosyaya dokunulmadı.")
+                         .arg(title, QString::fromUtf8(e.what())));
+}
+
+// The first bytes of a held file, to tell why MuPDF refused it.
+QByteArray head_of(atomic_write::HeldFile& file)
+{
+    QByteArray head(1024, '\0');
+    head.resize(qsizetype(std::max<qint64>(0, file.read_at(0, head.data(), head.size()))));
+    return head;
+}
+
 QString cannot_open(const QString& path, const QString& reason)
 {
     const QString name = path.isEmpty() ? QStringLiteral("belge") : QFileInfo(path).fileName();
@@ -75,7 +93,10 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
 
     if (!path.isEmpty())
         path_ = path;
+    const QString extension = path.isEmpty() ? QString() : QFileInfo(path).suffix().toLower();
+    const bool converting = conversion::is_convertible(extension);
     std::optional<QByteArray> bytes = data;
+    std::shared_ptr<atomic_write::HeldFile> held;
     if (!bytes && !path.isEmpty()) {
         // Taken before reading: a change made while the file is read still shows at saving.
         disk_identity_ = atomic_write::file_identity(path);
@@ -83,6 +104,16 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
             throw UserError(cannot_open(path, QStringLiteral("dosya bulunamadı")));
         if (QFileInfo(path).isDir())
             throw UserError(cannot_open(path, QStringLiteral("bu bir klasör")));
+    }
+    if (!bytes && !path.isEmpty() && !converting && disk_identity_->size > read_whole_limit) {
+        try {
+            held = atomic_write::HeldFile::open(path);
+        } catch (const UserError& e) {
+            throw UserError(cannot_open(path, e.message()));
+        }
+        // what was read must be what the identity describes
+        disk_identity_ = atomic_write::file_identity(path);
+    } else if (!bytes && !path.isEmpty()) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw UserError(cannot_open(path, QStringLiteral("dosya okunamadı (%1)").arg(file.errorString())));
@@ -91,7 +122,7 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
             throw UserError(cannot_open(path, QStringLiteral("dosya okunamadı (%1)").arg(file.errorString())));
     }
 
-    if (!bytes) {
+    if (!bytes && !held) {
         pdf_document* created = nullptr;
         mupdf::guarded([&](fz_context* c) { created = pdf_create_document(c); });
         doc_.reset(created);
@@ -113,12 +144,15 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
         return;
     }
 
-    const QString extension = path.isEmpty() ? QString() : QFileInfo(path).suffix().toLower();
-    const bool converting = conversion::is_convertible(extension);
     try {
-        open_bytes(*bytes, extension, path);
+        if (held) {
+            base_file_ = held;
+            doc_ = mupdf::open_pdf(std::static_pointer_cast<mupdf::ByteSource>(held));
+        } else {
+            open_bytes(*bytes, extension, path);
+        }
     } catch (const mupdf::Error& e) {
-        throw UserError(cannot_open(path, open_failure(*bytes, converting, e)));
+        throw UserError(cannot_open(path, open_failure(held ? head_of(*held) : *bytes, converting, e)));
     } catch (const UserError& e) {
         throw UserError(cannot_open(path, e.message()));
     }
@@ -129,7 +163,6 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
     // Before anything writes the document: a write without encryption drops it from the document.
     kept_encryption_ = mupdf::keep_encryption(doc_.get());
     try {
-        mupdf::make_annotations_indirect(doc_.get());
         mupdf::settle_form_appearances(doc_.get());
     } catch (const mupdf::Error&) {
         // a page tree MuPDF cannot walk shows its own failure when the pages are used
@@ -146,6 +179,11 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
 }
 
 PdfDocument::~PdfDocument() = default;
+
+void PdfDocument::set_read_whole_limit(qint64 bytes)
+{
+    read_whole_limit = bytes;
+}
 
 void PdfDocument::open_bytes(const QByteArray& bytes, const QString& extension, const QString& source_path)
 {
@@ -263,9 +301,7 @@ QByteArray PdfDocument::snapshot() const
                 return bytes;
         } catch (const mupdf::Error&) {
         }
-        throw UserError(QStringLiteral("Dosya hasarlı: %1 yazılamıyor (%2).\nBelge ancak onarıldıktan sonra "
-                                       "yeni bir adla kaydedilebilir; diskteki dosyaya dokunulmadı.")
-                            .arg(title(), QString::fromUtf8(plain.what())));
+        throw unwritable(title(), plain);
     }
 }
 
@@ -275,6 +311,7 @@ void PdfDocument::rebase(const QByteArray& bytes)
     drop_pages();
     doc_.reset();
     base_ = bytes;
+    base_file_.reset();
     last_capture_.reset();
     doc_ = mupdf::open_pdf_shared(base_);
 }
@@ -284,10 +321,11 @@ HistoryEntry PdfDocument::capture(const QString& label)
     HistoryEntry entry;
     entry.label = label;
     entry.state = state_;
-    if (!base_.isEmpty() && mupdf::tracks_changes(doc_.get())) {
+    if ((base_file_ || !base_.isEmpty()) && mupdf::tracks_changes(doc_.get())) {
         auto changes = std::make_shared<const mupdf::Changes>(mupdf::capture_changes(doc_.get(), last_capture_.get()));
         last_capture_ = changes;
         entry.snapshot = base_;
+        entry.file = base_file_;
         entry.password = base_password_;
         entry.changes = changes;
         entry.cost = changes->added_bytes;
@@ -309,7 +347,17 @@ void PdfDocument::restore(const HistoryEntry& entry)
             shown_layers = mupdf::layer_entries(doc_.get());
     } catch (const mupdf::Error&) {
     }
-    mupdf::Document reopened = mupdf::open_pdf_shared(entry.snapshot);
+    mupdf::Document reopened;
+    if (entry.file) {
+        // The file is read again from where it was: a program that wrote into it since has left
+        // other objects at those places.
+        if (entry.file->changed())
+            throw UserError(QStringLiteral("Önceki hâle dönülemedi: dosya, belge açıkken başka bir program "
+                                           "tarafından değiştirildi."));
+        reopened = mupdf::open_pdf(std::static_pointer_cast<mupdf::ByteSource>(entry.file));
+    } else {
+        reopened = mupdf::open_pdf_shared(entry.snapshot);
+    }
     if (entry.changes && entry.password && mupdf::needs_password(reopened.get()))
         mupdf::authenticate(reopened.get(), *entry.password);
     else if (!entry.changes && password_ && mupdf::needs_password(reopened.get()))
@@ -321,6 +369,7 @@ void PdfDocument::restore(const HistoryEntry& entry)
     drop_pages();
     doc_ = std::move(reopened);
     base_ = entry.snapshot;
+    base_file_ = entry.file;
     base_password_ = entry.changes ? entry.password : password_;
     last_capture_ = entry.changes;
 }
@@ -485,31 +534,104 @@ void PdfDocument::replace_document(mupdf::Document new_doc, const QString& label
     announce(DocumentChange::of(ChangeFlag::DOCUMENT));
 }
 
+mupdf::Document PdfDocument::writable_copy(const QByteArray& plain) const
+{
+    mupdf::Document copy = mupdf::open_pdf_shared(plain);
+    // Fonts added by edits are embedded whole; the written file keeps only the glyphs it draws.
+    mupdf::subset_added_fonts(copy.get());
+    if (keeps_file_encryption())
+        mupdf::apply_encryption(copy.get(), kept_encryption_.get(), password_.value_or(QString()));
+    return copy;
+}
+
 QByteArray PdfDocument::build_bytes(const mupdf::WriteOptions& options) const
 {
-    const bool keep = keeps_file_encryption();
-    const mupdf::Protection protection{keep, encryption_};
+    const mupdf::Protection protection{keeps_file_encryption(), encryption_};
     // Real write options change the document they write (renumbering, encryption state), so
     // they are applied to a copy reopened from a plain snapshot.
     const QByteArray plain = snapshot();
-    auto writable_copy = [&] {
-        mupdf::Document copy = mupdf::open_pdf(plain);
-        // Fonts added by edits are embedded whole; the written file keeps only the glyphs it draws.
-        mupdf::subset_added_fonts(copy.get());
-        if (keep)
-            mupdf::apply_encryption(copy.get(), kept_encryption_.get(), password_.value_or(QString()));
-        return copy;
-    };
     if (options.linear) {
         try {
-            return mupdf::write_pdf(writable_copy().get(), options, protection);
+            return mupdf::write_pdf(writable_copy(plain).get(), options, protection);
         } catch (const std::exception&) {
             // fast web view is a nicety: fall back to a plain write
         }
     }
     mupdf::WriteOptions unlinearised = options;
     unlinearised.linear = false;
-    return mupdf::write_pdf(writable_copy().get(), unlinearised, protection);
+    return mupdf::write_pdf(writable_copy(plain).get(), unlinearised, protection);
+}
+
+bool PdfDocument::writes_directly(const mupdf::WriteOptions& options) const
+{
+    // Collecting garbage without renumbering, compressing and writing without encryption leave
+    // the live document as it was (a snapshot does the same); renumbering, deduplicating,
+    // cleaning, linearising, encrypting and subsetting do not.
+    if (options.garbage > 2 || options.clean || options.linear || encryption_ || keeps_file_encryption())
+        return false;
+    try {
+        return !mupdf::has_added_fonts(doc_.get());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void PdfDocument::write_to(const QString& file, const mupdf::WriteOptions& options, bool direct) const
+{
+    if (direct) {
+        // No copy of the document, in memory or on disk: a 100 MB scan is written once.
+        // Renumbering is left out, which keeps the numbers of the objects the view knows.
+        mupdf::WriteOptions direct = options;
+        direct.garbage = std::min(direct.garbage, 1);
+        try {
+            mupdf::write_pdf(doc_.get(), file, direct);
+        } catch (const mupdf::Error& e) {
+            refresh_appearances();
+            throw unwritable(title(), e);
+        }
+        refresh_appearances(); // writing forgets the appearances MuPDF made up for held pages
+        return;
+    }
+    const mupdf::Protection protection{keeps_file_encryption(), encryption_};
+    const QByteArray plain = snapshot();
+    if (options.linear) {
+        try {
+            mupdf::write_pdf(writable_copy(plain).get(), file, options, protection);
+            return;
+        } catch (const std::exception&) {
+            // fast web view is a nicety: fall back to a plain write
+        }
+    }
+    mupdf::WriteOptions unlinearised = options;
+    unlinearised.linear = false;
+    mupdf::write_pdf(writable_copy(plain).get(), file, unlinearised, protection);
+}
+
+void PdfDocument::reopen_saved(const QString& path, const std::optional<QString>& password, bool renumbered)
+{
+    mupdf::Document reopened;
+    std::shared_ptr<atomic_write::HeldFile> held;
+    try {
+        held = atomic_write::HeldFile::open(path);
+        reopened = mupdf::open_pdf(std::static_pointer_cast<mupdf::ByteSource>(held));
+        if (mupdf::needs_password(reopened.get()) && mupdf::authenticate(reopened.get(), password.value_or(QString())) == 0)
+            return;
+    } catch (const std::exception& e) {
+        // the document goes on reading the replaced file, which it still holds
+        qWarning("saved file not reopened: %s", e.what());
+        return;
+    }
+    emit aboutToChange();
+    drop_pages();
+    doc_ = std::move(reopened);
+    base_file_ = held;
+    base_.clear();
+    base_password_ = password;
+    last_capture_.reset();
+    known_pages_ = page_count();
+    // Objects the view knows by number have other numbers now.
+    if (renumbered)
+        emit reloaded();
 }
 
 DetachedState PdfDocument::detached_state() const
@@ -520,7 +642,9 @@ DetachedState PdfDocument::detached_state() const
         state.base_password = base_password_;
         state.changes = std::make_shared<const mupdf::Changes>(mupdf::capture_changes(doc_.get(), last_capture_.get()));
     } else {
-        state.base = snapshot(); // a repaired file: only the whole document is faithful
+        // A repaired file, where only the whole document is faithful, or one read from disk as
+        // it is needed, whose bytes are not at hand.
+        state.base = snapshot();
     }
     if (keeps_file_encryption()) {
         // A copy of its own: the model's may be in use on this thread while the state is written.
@@ -588,6 +712,12 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
                             .arg(pages_now)
                             .arg(known_pages_));
 
+    // Objects not yet read come from the held file at the places its table gave at opening.
+    if (base_file_ && base_file_->changed())
+        throw UserError(QStringLiteral("Kaydedilmedi: dosya, belge açıkken başka bir program tarafından "
+                                       "değiştirildi; belgenin henüz okunmamış kısımları artık diskte yok. "
+                                       "Diskteki dosyaya dokunulmadı."));
+
     try {
         // A PDF/A file states its creator in its XMP metadata as well; an Info entry that the
         // XMP does not repeat breaks its conformance, so such files are left as they are.
@@ -598,34 +728,58 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
         // the creator entry is a courtesy; a document that refuses it is still saved
     }
 
-    const QByteArray bytes = build_bytes(options);
     std::optional<QString> new_password = password_;
     if (encryption_)
         new_password = encryption_->user_pw.isEmpty() ? encryption_->owner_pw : encryption_->user_pw;
     const int expected_pages = known_pages_;
 
     const QString absolute = QFileInfo(*target).absoluteFilePath();
-    atomic_write::write_file(absolute, bytes, [&](const QString& temp_path) {
-        // Read the written file back before it replaces anything: a file that does not open
-        // with its password, or lost pages, must never overwrite the user's document.
-        QFile written(temp_path);
-        if (!written.open(QIODevice::ReadOnly))
-            throw UserError(QStringLiteral("Yazılan dosya doğrulanamadı:\n%1").arg(written.errorString()));
-        const QByteArray back = written.readAll();
-        int pages = -1;
-        try {
-            mupdf::Document check = mupdf::open_pdf(back);
-            if (mupdf::needs_password(check.get())
-                && (!new_password || mupdf::authenticate(check.get(), *new_password) == 0))
-                throw UserError(QStringLiteral("Yazılan dosya parolayla açılamadı"));
-            pages = mupdf::count_intact_pages(check.get());
-        } catch (const mupdf::Error& e) {
-            throw UserError(QStringLiteral("Yazılan dosya açılamadı: %1").arg(QString::fromUtf8(e.what())));
-        }
-        if (pages != expected_pages)
-            throw UserError(QStringLiteral("Yazılan dosyanın sayfa sayısı tutmuyor (%1 / %2)")
-                                .arg(pages).arg(expected_pages));
-    });
+    const std::optional<atomic_write::FileIdentity> before = atomic_write::file_identity(absolute);
+    const bool onto_held = base_file_ && !base_file_->detached() && before && base_file_->is(*before);
+    if (onto_held) {
+        // The document and its history read the file being replaced. Renaming over it is fine
+        // where the held file stays readable under no name; where the system refuses to rename
+        // over an open file, or the file is overwritten in place for its other hard links, its
+        // content moves into memory first.
+#ifdef _WIN32
+        base_file_->detach();
+#else
+        if (before->links > 1)
+            base_file_->detach();
+#endif
+    }
+
+    const bool direct = writes_directly(options);
+    atomic_write::write_file_with(
+        absolute, [&](const QString& temp_path) { write_to(temp_path, options, direct); },
+        [&](const QString& temp_path) {
+            // Read the written file back before it replaces anything: a file that does not open
+            // with its password, lost pages or points at objects it does not have must never
+            // overwrite the user's document. Read as a large file is opened, on demand.
+            int pages = -1;
+            bool readable = false;
+            try {
+                mupdf::Document check =
+                    mupdf::open_pdf(std::static_pointer_cast<mupdf::ByteSource>(atomic_write::HeldFile::open(temp_path)));
+                if (mupdf::needs_password(check.get())
+                    && (!new_password || mupdf::authenticate(check.get(), *new_password) == 0))
+                    throw UserError(QStringLiteral("Yazılan dosya parolayla açılamadı"));
+                pages = mupdf::count_intact_pages(check.get());
+                readable = mupdf::pages_readable(check.get());
+            } catch (const mupdf::Error& e) {
+                throw UserError(QStringLiteral("Yazılan dosya açılamadı: %1").arg(QString::fromUtf8(e.what())));
+            }
+            if (pages != expected_pages) {
+                // Collecting garbage leaves out what cannot be parsed, a page included: a document
+                // that MuPDF cannot write whole is refused as damaged, with MuPDF's reason.
+                if (direct)
+                    snapshot();
+                throw UserError(QStringLiteral("Yazılan dosyanın sayfa sayısı tutmuyor (%1 / %2)")
+                                    .arg(pages).arg(expected_pages));
+            }
+            if (!readable)
+                throw UserError(QStringLiteral("Yazılan dosyanın sayfaları okunamıyor"));
+        });
 
     path_ = absolute;
     disk_identity_ = atomic_write::file_identity(absolute);
@@ -633,7 +787,9 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
         password_ = new_password;
     saved_state_ = state_;
     update_modified();
-    return bytes.size();
+    if (onto_held)
+        reopen_saved(absolute, password_, !direct);
+    return disk_identity_ ? disk_identity_->size : 0;
 }
 
 void PdfDocument::close()

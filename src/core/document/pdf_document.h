@@ -26,12 +26,18 @@ inline constexpr qint64 MAX_UNDO_BYTES = 600LL * 1024 * 1024;
 using EncryptionRecord = mupdf::EncryptionRecord;
 using mupdf::EncryptionMethod;
 
-// One state of the document to return to. The state is `snapshot` with `changes` applied: the
-// bytes the document was opened from (shared by every entry built on them) and what had been
-// edited since, or, where edits cannot be told apart from the file, the whole document alone.
+// Files up to this size are read into memory whole at opening: a change another program writes
+// into the file then cannot reach the open document. Larger files are read as they are used.
+inline constexpr qint64 READ_WHOLE_LIMIT = 16LL * 1024 * 1024;
+
+// One state of the document to return to. The state is `snapshot` (or `file`) with `changes`
+// applied: what the document was opened from (shared by every entry built on it) and what had
+// been edited since, or, where edits cannot be told apart from the file, the whole document alone.
 struct HistoryEntry {
     QString label;
     QByteArray snapshot;
+    std::shared_ptr<atomic_write::HeldFile> file; // instead of `snapshot`: the file opened
+
     std::shared_ptr<const mupdf::Changes> changes;
     DocumentChange change; // what the step touched; undo and redo announce it
     std::optional<QString> password; // opens `snapshot` when it is an encrypted file
@@ -71,6 +77,10 @@ public:
                          const std::optional<QString>& password = std::nullopt,
                          QObject* parent = nullptr);
     ~PdfDocument() override;
+
+    // Files larger than this are read as they are used rather than whole (READ_WHOLE_LIMIT);
+    // for tests of that path on small files.
+    static void set_read_whole_limit(qint64 bytes);
 
     pdf_document* doc() const { return doc_.get(); }
     const std::optional<QString>& path() const { return path_; }
@@ -123,11 +133,13 @@ public:
     // that step, so that undoing it announces the same.
     void announce(const DocumentChange& change);
 
-    // A normal save collects garbage and compresses (mupdf::compacting); encryption comes from
-    // the document's protection, never from the options.
+    // Encryption comes from the document's protection, never from the options.
     QByteArray build_bytes(const mupdf::WriteOptions& options = mupdf::compacting()) const;
+    // A normal save collects garbage and compresses (mupdf::saving), writing straight into a
+    // temporary file beside the target, and checks the written file before it replaces the
+    // target. Returns the size written.
     qint64 save(const std::optional<QString>& path = std::nullopt,
-                const mupdf::WriteOptions& options = mupdf::compacting());
+                const mupdf::WriteOptions& options = mupdf::saving());
     // Whether the file at `path` is no longer the one that was opened or last saved: another
     // program changed, replaced or removed it.
     bool changed_on_disk() const;
@@ -156,6 +168,13 @@ signals:
 
 private:
     void open_bytes(const QByteArray& bytes, const QString& extension, const QString& source_path);
+    // What a save writes into `file`: the live document itself when the write cannot change it,
+    // otherwise a copy.
+    void write_to(const QString& file, const mupdf::WriteOptions& options, bool direct) const;
+    bool writes_directly(const mupdf::WriteOptions& options) const;
+    mupdf::Document writable_copy(const QByteArray& plain) const;
+    // After a save replaced the file the document reads from: read the new file instead.
+    void reopen_saved(const QString& path, const std::optional<QString>& password, bool renumbered);
     void authenticate_or_fail(const std::optional<QString>& password);
     bool keeps_file_encryption() const { return kept_encryption_ && !protection_changed_; }
     // The current state as a history entry's content.
@@ -169,6 +188,7 @@ private:
     void announce_step(const DocumentChange& change);
 
     QByteArray base_; // what doc_ was opened from; outlives it (declared first, dropped last)
+    std::shared_ptr<atomic_write::HeldFile> base_file_; // or the file it reads from
     std::optional<QString> base_password_; // opens base_ when it is encrypted
     std::shared_ptr<const mupdf::Changes> last_capture_;
     std::map<int, mupdf::Page> pages_;

@@ -2,6 +2,10 @@
 
 #include "errors.h"
 
+#include <QFile>
+
+#include <cstdio>
+
 namespace mupdf {
 
 namespace {
@@ -26,6 +30,50 @@ Document open_pdf_stream(const Stream& stm)
     fz_stream* s = stm.get();
     guarded([&](fz_context* c) { doc = pdf_open_document_with_stream(c, s); });
     return Document(doc);
+}
+
+// A stream reading a ByteSource. `pos` is where the buffered bytes end, as MuPDF's own file
+// streams keep it.
+struct SourceStream {
+    std::shared_ptr<ByteSource>* source; // a reference of the stream's own, dropped with it
+    qint64 size;
+    unsigned char buffer[16 * 1024];
+};
+
+int next_source(fz_context* c, fz_stream* stm, size_t)
+{
+    auto* state = static_cast<SourceStream*>(stm->state);
+    const qint64 n = (*state->source)->read_at(stm->pos, reinterpret_cast<char*>(state->buffer),
+                                               qint64(sizeof state->buffer));
+    if (n < 0)
+        fz_throw(c, FZ_ERROR_GENERIC, "read error at offset %lld", static_cast<long long>(stm->pos));
+    stm->rp = state->buffer;
+    stm->wp = state->buffer + n;
+    stm->pos += n;
+    if (n == 0)
+        return EOF;
+    return *stm->rp++;
+}
+
+void seek_source(fz_context* c, fz_stream* stm, int64_t offset, int whence)
+{
+    auto* state = static_cast<SourceStream*>(stm->state);
+    int64_t target = offset;
+    if (whence == SEEK_CUR)
+        target += stm->pos - (stm->wp - stm->rp);
+    else if (whence == SEEK_END)
+        target += state->size;
+    if (target < 0)
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot seek before the start");
+    stm->pos = target;
+    stm->rp = stm->wp = state->buffer;
+}
+
+void drop_source(fz_context*, void* state)
+{
+    auto* s = static_cast<SourceStream*>(state);
+    delete s->source;
+    delete s;
 }
 
 int mupdf_method(EncryptionMethod method)
@@ -76,6 +124,18 @@ Document open_pdf_shared(const QByteArray& bytes)
     return open_pdf_stream(stream_of(bytes, false));
 }
 
+Document open_pdf(const std::shared_ptr<ByteSource>& source)
+{
+    auto* state = new SourceStream{new std::shared_ptr<ByteSource>(source), source->size(), {}};
+    fz_stream* stm = nullptr;
+    // fz_new_stream drops the state itself when it fails
+    guarded([&](fz_context* c) {
+        stm = fz_new_stream(c, state, next_source, drop_source);
+        stm->seek = seek_source;
+    });
+    return open_pdf_stream(Stream(stm));
+}
+
 AnyDocument open_any(const QByteArray& bytes, const char* magic)
 {
     Stream stm = stream_of(bytes);
@@ -109,6 +169,55 @@ int count_intact_pages(pdf_document* doc)
         fz_catch(c) intact = -1;
     });
     return intact;
+}
+
+namespace {
+
+// Reads the objects `obj` names, and what they name in turn down to `depth` levels. The page
+// tree's parents and an annotation's page lead back up and are left out.
+void read_named_objects(fz_context* c, pdf_obj* obj, int depth)
+{
+    if (depth < 0)
+        return;
+    obj = pdf_resolve_indirect(c, obj);
+    if (pdf_is_dict(c, obj)) {
+        for (int i = 0, n = pdf_dict_len(c, obj); i < n; ++i) {
+            pdf_obj* key = pdf_dict_get_key(c, obj, i);
+            if (!pdf_name_eq(c, key, PDF_NAME(Parent)) && !pdf_name_eq(c, key, PDF_NAME(P)))
+                read_named_objects(c, pdf_dict_get_val(c, obj, i), depth - 1);
+        }
+    } else if (pdf_is_array(c, obj)) {
+        for (int i = 0, n = pdf_array_len(c, obj); i < n; ++i)
+            read_named_objects(c, pdf_array_get(c, obj, i), depth - 1);
+    }
+}
+
+} // namespace
+
+bool pages_readable(pdf_document* doc)
+{
+    int readable = 0;
+    guarded([&](fz_context* c) {
+        fz_try(c)
+        {
+            const int n = pdf_count_pages(c, doc);
+            pdf_load_page_tree(c, doc);
+            readable = 1;
+            for (int i = 0; i < n && readable; ++i) {
+                pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
+                if (pdf_is_dict(c, page))
+                    read_named_objects(c, page, 4);
+                else
+                    readable = 0;
+            }
+            // a cross-reference table that did not lead to the objects made MuPDF search the file
+            if (pdf_was_repaired(c, doc))
+                readable = 0;
+        }
+        fz_always(c) pdf_drop_page_tree(c, doc);
+        fz_catch(c) readable = 0;
+    });
+    return readable != 0;
 }
 
 bool needs_password(pdf_document* doc)
@@ -300,12 +409,14 @@ Document convert_to_pdf(fz_document* source)
     return result;
 }
 
-QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Protection& protection)
+namespace {
+
+pdf_write_options write_options(pdf_document* doc, const WriteOptions& options, const Protection& protection)
 {
     pdf_write_options opts = pdf_default_write_options;
     opts.do_garbage = options.garbage;
     // MuPDF finds duplicate objects by comparing every pair: a second for a few thousand pages,
-    // minutes for a merged document of twenty thousand. Past this size the save keeps the
+    // minutes for a merged document of twenty thousand. Past this size the write keeps the
     // duplicates rather than freeze the editor.
     constexpr int MAX_DEDUPLICATED_OBJECTS = 10000;
     if (opts.do_garbage >= 3 && pdf_xref_len(ctx(), doc) > MAX_DEDUPLICATED_OBJECTS)
@@ -331,7 +442,14 @@ QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Prote
         qstrncpy(opts.upwd_utf8, user.constData(), sizeof opts.upwd_utf8);
         opts.permissions = e.permissions;
     }
+    return opts;
+}
 
+} // namespace
+
+QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Protection& protection)
+{
+    pdf_write_options opts = write_options(doc, options, protection);
     fz_buffer* buf = nullptr;
     guarded([&](fz_context* c) { buf = fz_new_buffer(c, 64 * 1024); });
     Buffer buffer(buf);
@@ -348,25 +466,39 @@ QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Prote
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
-void make_annotations_indirect(pdf_document* doc)
+void write_pdf(pdf_document* doc, const QString& path, const WriteOptions& options, const Protection& protection)
 {
+    pdf_write_options opts = write_options(doc, options, protection);
+#ifdef _WIN32
+    const QByteArray name = path.toUtf8(); // MuPDF turns UTF-8 into the wide path Windows wants
+#else
+    const QByteArray name = QFile::encodeName(path);
+#endif
+    const char* file = name.constData();
+    fz_output* out = nullptr;
+    guarded([&](fz_context* c) { out = fz_new_output_with_path(c, file, 0); });
+    Output output(out);
     guarded([&](fz_context* c) {
-        const int n = pdf_count_pages(c, doc);
-        pdf_load_page_tree(c, doc);
-        fz_try(c)
-        {
-            for (int i = 0; i < n; ++i) {
-                pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc, i), PDF_NAME(Annots));
-                for (int k = 0, len = pdf_array_len(c, annots); k < len; ++k) {
-                    pdf_obj* entry = pdf_array_get(c, annots, k);
-                    if (pdf_is_dict(c, entry) && !pdf_is_indirect(c, entry))
-                        pdf_array_put_drop(c, annots, k, pdf_add_object(c, doc, entry));
-                }
-            }
-        }
-        fz_always(c) pdf_drop_page_tree(c, doc);
-        fz_catch(c) fz_rethrow(c);
+        pdf_write_document(c, doc, out, &opts);
+        fz_close_output(c, out);
     });
+}
+
+void make_annotations_indirect(fz_context* c, pdf_document* doc, int index)
+{
+    fz_try(c)
+    {
+        pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc, index), PDF_NAME(Annots));
+        for (int k = 0, len = pdf_array_len(c, annots); k < len; ++k) {
+            pdf_obj* entry = pdf_array_get(c, annots, k);
+            if (pdf_is_dict(c, entry) && !pdf_is_indirect(c, entry))
+                pdf_array_put_drop(c, annots, k, pdf_add_object(c, doc, entry));
+        }
+    }
+    fz_catch(c)
+    {
+        // loading the page reports what is wrong with it
+    }
 }
 
 std::optional<QString> info_entry(pdf_document* doc, const char* key)

@@ -6,15 +6,30 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace mupdf {
+
+// Bytes a document reads on demand, at any offset: a file held open, say. Documents opened on
+// it read only what they use, so a large file costs no memory for what is never drawn.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Copies up to `max` bytes at `offset` into `data`: the count, 0 at the end, -1 on a read
+    // error. Called from inside MuPDF, so it never throws.
+    virtual qint64 read_at(qint64 offset, char* data, qint64 max) noexcept = 0;
+    virtual qint64 size() const noexcept = 0;
+};
 
 // Opens PDF bytes. The bytes are copied, so the caller's array need not outlive the document.
 Document open_pdf(const QByteArray& bytes);
 // Opens PDF bytes in place, without a copy: the caller keeps `bytes` alive and unchanged for as
 // long as the document lives.
 Document open_pdf_shared(const QByteArray& bytes);
+
+// Opens a PDF that reads from `source` as it goes; the document keeps the source alive.
+Document open_pdf(const std::shared_ptr<ByteSource>& source);
 
 // Opens bytes of any type MuPDF knows, `magic` being an extension or MIME type ("epub", "png").
 AnyDocument open_any(const QByteArray& bytes, const char* magic);
@@ -45,6 +60,11 @@ Document copy_kept_encryption(pdf_document* kept);
 // keys and permissions. `password` is one the original opens with. Every stream is read into
 // memory first, since MuPDF would otherwise decrypt the plain streams of `doc` when writing.
 void apply_encryption(pdf_document* doc, pdf_document* kept, const QString& password);
+
+// Whether every page of the document can be reached and every object its page dictionary and
+// resources name can be read, without MuPDF having had to repair the file to find them: the
+// check of a freshly written file. Stream data is not decoded.
+bool pages_readable(pdf_document* doc);
 
 // Whether the document's XMP metadata declares PDF/A conformance (a pdfaid:part entry).
 bool declares_pdfa(pdf_document* doc);
@@ -97,6 +117,8 @@ struct WriteOptions {
 // change the document itself, so callers write a live document only with the defaults
 // (a snapshot) and apply real options to a reopened copy.
 QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Protection& protection = {});
+// The same, written straight into the file at `path` (created or truncated), never held whole.
+void write_pdf(pdf_document* doc, const QString& path, const WriteOptions& options, const Protection& protection = {});
 
 // Garbage collection with de-duplication and compressed streams: what a normal save does, and
 // what documents that are written once and then dropped (converted or generated ones) get.
@@ -108,9 +130,22 @@ inline WriteOptions compacting()
     return o;
 }
 
-// Turns annotations written inline in a page's /Annots array into objects of their own. MuPDF
-// edits a copy of an inline annotation once the page is loaded, so changes to it would be lost.
-void make_annotations_indirect(pdf_document* doc);
+// What saving a document gives: unused objects dropped, the rest renumbered and compressed,
+// duplicates kept (finding them compares every pair of objects, which grows with the square
+// of the document).
+inline WriteOptions saving()
+{
+    WriteOptions o;
+    o.garbage = 2;
+    o.deflate = true;
+    return o;
+}
+
+// Turns annotations written inline in the /Annots array of page `index` into objects of their
+// own. MuPDF edits a copy of an inline annotation once the page is loaded, so changes to it
+// would be lost; load_page does this before MuPDF first loads a page, which spares opening a
+// walk through every page. For use inside a guarded block; a page that cannot be read is left.
+void make_annotations_indirect(fz_context* c, pdf_document* doc, int index);
 
 // The document information entry (Title, Author, Creator …), none when missing or empty.
 std::optional<QString> info_entry(pdf_document* doc, const char* key);

@@ -766,6 +766,30 @@ void mark_added_font(fz_context* c, pdf_obj* font)
     pdf_dict_puts(c, font, ADDED_MARK, PDF_TRUE);
 }
 
+bool has_added_fonts(pdf_document* doc)
+{
+    int found = 0;
+    guarded([&](fz_context* c) {
+        const int len = pdf_xref_len(c, doc);
+        for (int num = 1; num < len && !found; ++num) {
+            fz_try(c)
+            {
+                pdf_xref_entry* entry = pdf_get_xref_entry(c, doc, num);
+                if (entry && (entry->type == 'n' || entry->type == 'o')) {
+                    pdf_obj* obj = pdf_load_object(c, doc, num);
+                    found = pdf_is_dict(c, obj) && pdf_dict_gets(c, obj, ADDED_MARK);
+                    pdf_drop_obj(c, obj);
+                }
+            }
+            fz_catch(c)
+            {
+                // an unreadable object is no font the editor added
+            }
+        }
+    });
+    return found != 0;
+}
+
 SubsetResult subset_added_fonts(pdf_document* doc)
 {
     SubsetResult result;

@@ -14,6 +14,9 @@ namespace mupdf {
 // guarded block.
 void mark_added_font(fz_context* c, pdf_obj* font);
 
+// Whether any font of the document carries that mark, so that a write must subset first.
+bool has_added_fonts(pdf_document* doc);
+
 struct SubsetResult {
     int subset = 0;  // font programs replaced by subsets
     int whole = 0;   // marked fonts left whole (CFF programs, shared objects, failures)

@@ -9,7 +9,11 @@ namespace mupdf {
 Page load_page(fz_document* doc, int index)
 {
     fz_page* page = nullptr;
-    guarded([&](fz_context* c) { page = fz_load_page(c, doc, index); });
+    guarded([&](fz_context* c) {
+        if (pdf_document* pdf = pdf_specifics(c, doc))
+            make_annotations_indirect(c, pdf, index);
+        page = fz_load_page(c, doc, index);
+    });
     return Page(page);
 }
 
