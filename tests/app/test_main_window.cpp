@@ -27,6 +27,14 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QUrl>
 
 #include <memory>
 
@@ -106,6 +114,103 @@ private slots:
         QVERIFY(over_the_window);
         QCOMPARE(tab()->model->title(), QStringLiteral("b.pdf"));
         QCOMPARE(window->tabs->tabToolTip(1), b);
+    }
+
+    // The welcome page: its four commands, and at most eight recent files whose names, however
+    // odd, show as they are and reach open_file unchanged.
+    void welcome_page_buttons_and_recent_files()
+    {
+        QStringList texts;
+        for (const QToolButton* button : window->welcome->findChildren<QToolButton*>()) {
+            texts << button->text();
+            QVERIFY(button->minimumWidth() >= 150 && button->minimumHeight() >= 44);
+        }
+        QCOMPARE(texts, (QStringList{"PDF Aç…", "Yeni boş belge", "PDF birleştir…", "Görsellerden PDF…"}));
+
+        const QString odd = file("Ali'nin & <taslak>.pdf");
+        QStringList stored{odd};
+        for (int i = 1; i < 12; ++i)
+            stored << QStringLiteral("/yok/%1.pdf").arg(i);
+        store().setValue("recent", stored);
+        window->_fill_welcome_recent();
+        const QString html = window->recent_label->text();
+        QCOMPARE(html.count(QStringLiteral("<a ")), 8);
+        QVERIFY(!html.contains(QStringLiteral("/yok/8.pdf")));
+        QTextDocument shown;
+        shown.setHtml(html);
+        QVERIFY(shown.toPlainText().contains(QStringLiteral("Ali'nin & <taslak>.pdf")));
+        const auto href = QRegularExpression(QStringLiteral("href=\"([^\"]*)\"")).match(html);
+        QTextDocument target;
+        target.setHtml(href.captured(1));
+        QCOMPARE(target.toPlainText(), odd);
+        emit window->recent_label->linkActivated(target.toPlainText());
+        QCOMPARE(window->tabs->count(), 1);
+        QCOMPARE(*tab()->model->path(), odd);
+
+        // the "Yeni boş belge" button works whatever the window enables
+        dialogs::answer_next([](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); });
+        for (QToolButton* button : window->welcome->findChildren<QToolButton*>())
+            if (button->text() == QStringLiteral("Yeni boş belge"))
+                button->click();
+        QCOMPARE(window->tabs->count(), 2);
+    }
+
+    void recent_menu_and_clearing()
+    {
+        window->recent_menu->aboutToShow();
+        QCOMPARE(window->recent_menu->actions().size(), 1);
+        QCOMPARE(window->recent_menu->actions().first()->text(), QStringLiteral("(boş)"));
+        QVERIFY(!window->recent_menu->actions().first()->isEnabled());
+
+        store().setValue("recent", QStringList{"/a.pdf", "/b.pdf"});
+        window->recent_menu->aboutToShow();
+        QStringList texts;
+        for (const QAction* action : window->recent_menu->actions())
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(texts, (QStringList{"/a.pdf", "/b.pdf", "-", "Listeyi temizle"}));
+        window->recent_menu->actions().last()->trigger();
+        QCOMPARE(window->_recent(), QStringList());
+        QCOMPARE(window->recent_label->text(), QString());
+    }
+
+    // Dropped files open in the order of the drop, the last one current; web links open nothing.
+    void dropped_files_open()
+    {
+        const QString a = file("a.pdf"), b = file("b.pdf");
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://ornek.example/c.pdf")), QUrl::fromLocalFile(b)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &drop);
+        QCOMPARE(window->tabs->count(), 2);
+        QCOMPARE(window->tabs->currentIndex(), 1);
+        QCOMPARE(tab()->model->title(), QStringLiteral("b.pdf"));
+
+        QMimeData text;
+        text.setText(QStringLiteral("yalnızca metin"));
+        QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        refused.setAccepted(false);
+        QApplication::sendEvent(window.get(), &refused);
+        QVERIFY(!refused.isAccepted());
+    }
+
+    void go_to_page_offers_the_pages_there_are()
+    {
+        window->open_file(file("tek.pdf", 1));
+        int most = 0;
+        QString label;
+        dialogs::answer_next([&](QWidget* w) {
+            auto* dialog = qobject_cast<QInputDialog*>(w);
+            QVERIFY(dialog);
+            most = dialog->intMaximum();
+            label = dialog->labelText();
+            dialog->reject();
+        });
+        window->a_goto->trigger();
+        QCOMPARE(most, 1);
+        QCOMPARE(label, QStringLiteral("Sayfa (1-1):"));
     }
 
     void opening_an_open_file_activates_its_tab()

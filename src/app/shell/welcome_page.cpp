@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 constexpr int WELCOME_RECENT = 8;
 }
@@ -33,11 +35,20 @@ void MainWindow::_build_welcome()
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* open = new QToolButton;
-    open->setText(QStringLiteral("PDF Aç…"));
-    open->setMinimumSize(150, 44);
-    connect(open, &QToolButton::clicked, this, &MainWindow::open_dialog);
-    buttons->addWidget(open);
+    // Not actions: they work whatever the window's state enables.
+    const std::pair<QString, void (MainWindow::*)()> commands[] = {
+        {QStringLiteral("PDF Aç…"), &MainWindow::open_dialog},
+        {QStringLiteral("Yeni boş belge"), &MainWindow::new_document},
+        {QStringLiteral("PDF birleştir…"), &MainWindow::merge_files},
+        {QStringLiteral("Görsellerden PDF…"), &MainWindow::images_to_pdf},
+    };
+    for (const auto& [text, command] : commands) {
+        auto* button = new QToolButton;
+        button->setText(text);
+        button->setMinimumSize(150, 44);
+        connect(button, &QToolButton::clicked, this, command);
+        buttons->addWidget(button);
+    }
     buttons->addStretch(1);
     layout->addLayout(buttons);
 

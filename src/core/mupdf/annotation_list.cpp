@@ -1,6 +1,7 @@
 #include "mupdf/annotation_list.h"
 
 #include "mupdf/annotations.h"
+#include "mupdf/document_io.h"
 #include "mupdf/pages.h"
 
 namespace mupdf {
@@ -25,6 +26,9 @@ struct RawAnnot {
 // listed ones; with `out`, fills at most `capacity` of them.
 int walk_page(fz_context* c, pdf_document* doc, int pno, RawAnnot* out, int capacity)
 {
+    // Annotations written inline get their object numbers when their page is first loaded; the
+    // list names them by those numbers, as the view does, even before that.
+    make_annotations_indirect(c, doc, pno);
     pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc, pno), PDF_NAME(Annots));
     const int n = pdf_array_len(c, annots);
     int k = 0;
