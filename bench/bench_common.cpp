@@ -2,7 +2,11 @@
 
 #include "bench_modes.h"
 
+#include "viewer/pdf_view.h"
+
+#include <QEventLoop>
 #include <QFile>
+#include <QScrollBar>
 #include <QProcess>
 
 #include <ctime>
@@ -107,4 +111,30 @@ double tool_ms(const QString& program, const QStringList& args)
     if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() > worst)
         return -1;
     return ms_since(timer);
+}
+
+ScrollRun scroll_like_a_key(PdfView& view, int end, const std::function<void()>& each_frame)
+{
+    ScrollRun run;
+    QScrollBar* bar = view.verticalScrollBar();
+    const int last = end < 0 ? bar->maximum() : std::min(end, bar->maximum());
+    QEventLoop loop;
+    StallMeter meter;
+    QTimer frames;
+    frames.setInterval(16);
+    QObject::connect(&frames, &QTimer::timeout, [&] {
+        if (each_frame)
+            each_frame();
+        if (bar->value() >= last) {
+            if (!view.rendering())
+                loop.quit();
+            return;
+        }
+        bar->setValue(bar->value() + bar->pageStep() / 4);
+        ++run.steps;
+    });
+    frames.start();
+    loop.exec();
+    run.stall = meter.summary("scroll");
+    return run;
 }

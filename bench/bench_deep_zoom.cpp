@@ -9,9 +9,7 @@
 #include "viewer/pdf_view.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QProcess>
-#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -34,34 +32,17 @@ int run(const QStringList& args)
     QApplication::processEvents();
     const double rss_open = peak_rss_mb();
 
-    QScrollBar* bar = view.verticalScrollBar();
     const int last_page = pages > 0 ? std::min(pages, model.page_count()) - 1 : model.page_count() - 1;
     const double end = view.items().at(last_page)->y() + view.items().at(last_page)->h;
     qint64 most_held = 0;
-    int steps = 0;
-    QByteArray stall;
-    {
-        QEventLoop loop;
-        StallMeter meter;
-        QTimer frames;
-        frames.setInterval(16);
-        QObject::connect(&frames, &QTimer::timeout, [&] {
-            qint64 held = 0;
-            for (const PageItem* item : view.items())
-                held += item->pixmap.sizeInBytes();
-            most_held = std::max(most_held, held);
-            if (bar->value() >= bar->maximum() || bar->value() >= end) {
-                if (!view.rendering())
-                    loop.quit();
-                return;
-            }
-            bar->setValue(bar->value() + bar->pageStep() / 4);
-            ++steps;
-        });
-        frames.start();
-        loop.exec();
-        stall = meter.summary("scroll");
-    }
+    const ScrollRun scrolled = scroll_like_a_key(view, int(end), [&] {
+        qint64 held = 0;
+        for (const PageItem* item : view.items())
+            held += item->pixmap.sizeInBytes();
+        most_held = std::max(most_held, held);
+    });
+    const int steps = scrolled.steps;
+    const QByteArray stall = scrolled.stall;
     std::printf("deep-zoom zoom=%.2f pages=%d steps=%d most_images_mb=%.1f rss_open_mb=%.1f peak_rss_mb=%.1f %s\n", zoom,
                 last_page + 1, steps, double(most_held) / (1024.0 * 1024.0), rss_open, peak_rss_mb(), stall.constData());
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,16 @@ double peak_rss_mb();
 double tool_ms(const QString& program, const QStringList& args);
 // A generated document of `count` text pages.
 QByteArray make_pages(int count);
+
+class PdfView;
+struct ScrollRun {
+    int steps = 0;
+    QByteArray stall; // StallMeter's summary of the run, named "scroll"
+};
+// Scrolls the view down a quarter page every frame, as a held-down arrow key would, until the
+// scroll bar reaches `end` (or its end) and the last images are in; `each_frame` runs first in
+// every frame.
+ScrollRun scroll_like_a_key(PdfView& view, int end = -1, const std::function<void()>& each_frame = {});
 
 // Records the largest gap between the ticks of a 5 ms timer on the GUI thread, which is how long
 // the event loop stalled at worst.

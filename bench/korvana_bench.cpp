@@ -317,28 +317,9 @@ int bench_stall(const std::optional<QString>& path)
     view.resize(1000, 800);
     view.show();
     QApplication::processEvents();
-    QByteArray scroll_stall;
-    int steps = 0;
-    {
-        QEventLoop loop;
-        StallMeter meter;
-        // A quarter page every frame, as a held-down arrow key would scroll.
-        QScrollBar* bar = view.verticalScrollBar();
-        QTimer frames;
-        frames.setInterval(16);
-        QObject::connect(&frames, &QTimer::timeout, [&] {
-            if (bar->value() >= bar->maximum()) {
-                if (!view.rendering())
-                    loop.quit();
-                return;
-            }
-            bar->setValue(bar->value() + bar->pageStep() / 4);
-            ++steps;
-        });
-        frames.start();
-        loop.exec();
-        scroll_stall = meter.summary("scroll");
-    }
+    const ScrollRun scrolled = scroll_like_a_key(view);
+    const int steps = scrolled.steps;
+    const QByteArray scroll_stall = scrolled.stall;
     std::printf("scroll steps=%d\n", steps);
     std::printf("stall %s %s %s\n", idle.constData(), job_stall.constData(), scroll_stall.constData());
     return 0;

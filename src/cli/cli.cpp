@@ -21,11 +21,11 @@
 
 namespace cli {
 
-OptionSpec opt_output() { return {"output", "DOSYA", "Sonucun yazılacağı dosya (kısaca -o)"}; }
-OptionSpec opt_in_place() { return {"in-place", nullptr, "Sonucu girdi dosyasının üzerine yaz"}; }
-OptionSpec opt_password() { return {"password", "PAROLA", "Şifreli girdinin parolası"}; }
-OptionSpec opt_pages() { return {"pages", "ARALIK", "Sayfalar, ör. \"1-3, 5, 8-\" (varsayılan: tümü)"}; }
-OptionSpec opt_json() { return {"json", nullptr, "Sonucu JSON olarak yaz"}; }
+OptionRule opt_output() { return {"output", "DOSYA", "Sonucun yazılacağı dosya (kısaca -o)"}; }
+OptionRule opt_in_place() { return {"in-place", nullptr, "Sonucu girdi dosyasının üzerine yaz"}; }
+OptionRule opt_password() { return {"password", "PAROLA", "Şifreli girdinin parolası"}; }
+OptionRule opt_pages() { return {"pages", "ARALIK", "Sayfalar, ör. \"1-3, 5, 8-\" (varsayılan: tümü)"}; }
+OptionRule opt_json() { return {"json", nullptr, "Sonucu JSON olarak yaz"}; }
 
 const Command* find_command(const QString& name)
 {
@@ -39,8 +39,8 @@ const Command* find_command(const QString& name)
 
 Args::Args(const Command& command, const QStringList& arguments) : command_(&command)
 {
-    const auto spec_of = [&command](const QString& name) -> const OptionSpec* {
-        for (const OptionSpec& option : command.options)
+    const auto rule_of = [&command](const QString& name) -> const OptionRule* {
+        for (const OptionRule& option : command.options)
             if (name == QLatin1String(option.name))
                 return &option;
         return nullptr;
@@ -69,10 +69,10 @@ Args::Args(const Command& command, const QStringList& arguments) : command_(&com
         } else {
             throw UsageError(QStringLiteral("bilinmeyen seçenek: %1").arg(arg));
         }
-        const OptionSpec* spec = spec_of(name);
-        if (!spec)
+        const OptionRule* rule = rule_of(name);
+        if (!rule)
             throw UsageError(QStringLiteral("\"%1\" komutu %2 seçeneğini tanımıyor").arg(QLatin1String(command.name), arg));
-        if (!spec->value) {
+        if (!rule->value) {
             if (given)
                 throw UsageError(QStringLiteral("--%1 değer almaz").arg(name));
             flags_ << name;
@@ -80,7 +80,7 @@ Args::Args(const Command& command, const QStringList& arguments) : command_(&com
         }
         if (!given) {
             if (i + 1 >= arguments.size())
-                throw UsageError(QStringLiteral("--%1 için değer eksik (%2)").arg(name, QLatin1String(spec->value)));
+                throw UsageError(QStringLiteral("--%1 için değer eksik (%2)").arg(name, QLatin1String(rule->value)));
             given = arguments[++i];
         }
         values_.insert(name, *given);

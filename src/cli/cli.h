@@ -36,7 +36,7 @@ private:
     QString message_;
 };
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;  // without the leading "--"
     const char* value; // the value's name in the help ("N", "DOSYA"); null for a flag
     const char* help;  // Turkish
@@ -48,7 +48,7 @@ struct Command {
     const char* name;
     const char* summary; // one Turkish line for the overview
     const char* usage;   // the arguments after the name
-    std::vector<OptionSpec> options;
+    std::vector<OptionRule> options;
     int min_inputs;
     int max_inputs; // -1: any number
     int (*run)(const Args& args);
@@ -59,11 +59,11 @@ const std::vector<Command>& commands();
 const Command* find_command(const QString& name);
 
 // The options every subcommand that reads or writes PDF files shares.
-OptionSpec opt_output();
-OptionSpec opt_in_place();
-OptionSpec opt_password();
-OptionSpec opt_pages();
-OptionSpec opt_json();
+OptionRule opt_output();
+OptionRule opt_in_place();
+OptionRule opt_password();
+OptionRule opt_pages();
+OptionRule opt_json();
 
 class Args {
 public:

@@ -15,13 +15,13 @@ namespace {
 
 std::vector<Command> build_commands()
 {
-    const OptionSpec o = opt_output(), ip = opt_in_place(), pw = opt_password(), pg = opt_pages(), js = opt_json();
-    const OptionSpec landscape{"landscape", nullptr, "Yatay kâğıt"};
-    const OptionSpec portrait{"portrait", nullptr, "Dikey kâğıt"};
-    const OptionSpec font{"font", "AİLE", "Yazı tipi ailesi (varsayılan: Arial)"};
-    const OptionSpec match_case{"match-case", nullptr, "Büyük/küçük harf duyarlı ara"};
-    const OptionSpec whole_word{"whole-word", nullptr, "Yalnızca tam sözcükleri bul"};
-    const OptionSpec term{"term", "METİN", "Aranacak metin"};
+    const OptionRule o = opt_output(), ip = opt_in_place(), pw = opt_password(), pg = opt_pages(), js = opt_json();
+    const OptionRule landscape{"landscape", nullptr, "Yatay kâğıt"};
+    const OptionRule portrait{"portrait", nullptr, "Dikey kâğıt"};
+    const OptionRule font{"font", "AİLE", "Yazı tipi ailesi (varsayılan: Arial)"};
+    const OptionRule match_case{"match-case", nullptr, "Büyük/küçük harf duyarlı ara"};
+    const OptionRule whole_word{"whole-word", nullptr, "Yalnızca tam sözcükleri bul"};
+    const OptionRule term{"term", "METİN", "Aranacak metin"};
     return {
         {"merge", "PDF dosyalarını sırayla tek dosyada birleştirir", "GİRDİ... -o ÇIKTI",
          {o, pw, {"no-bookmarks", nullptr, "Her dosya için yer imi oluşturma"}}, 1, -1, &run_merge},
@@ -100,7 +100,7 @@ std::vector<Command> build_commands()
     };
 }
 
-QString option_line(const OptionSpec& option)
+QString option_line(const OptionRule& option)
 {
     QString left = QStringLiteral("--") + QLatin1String(option.name);
     if (option.value)
@@ -132,7 +132,7 @@ QString command_help(const Command& command)
 {
     QString text = QStringLiteral("Kullanım: korvana-pdf %1 %2\n%3.\n\nSeçenekler:\n")
                        .arg(QLatin1String(command.name), QString::fromUtf8(command.usage), QString::fromUtf8(command.summary));
-    for (const OptionSpec& option : command.options)
+    for (const OptionRule& option : command.options)
         text += option_line(option);
     return text;
 }

@@ -204,7 +204,7 @@ private slots:
     // tree that poppler reads whole.
     void foreign_name_trees()
     {
-        const QByteArray spec = "<< /Type /Filespec /F (b.txt) /UF (b.txt) /Desc (Aciklama) /EF << /F 8 0 R >> >>";
+        const QByteArray file_dict = "<< /Type /Filespec /F (b.txt) /UF (b.txt) /Desc (Aciklama) /EF << /F 8 0 R >> >>";
         const QByteArray pdf = fixtures::make_raw_pdf({
             "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 4 0 R >> >>",
             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -214,7 +214,7 @@ private slots:
             "<< /Limits [(c) (z)] /Names [(c) 42] /Kids [4 0 R] >>", // loops back to the root
             "<< /Type /Filespec /F (a.txt) /EF << /F 10 0 R >> >>",
             "<< /Length 3 /Params << /Size 2000 >> >>\nstream\nabc\nendstream",
-            spec,
+            file_dict,
             "<< /Length 5 >>\nstream\nhello\nendstream",
         });
         mupdf::Document doc = mupdf::open_pdf(pdf);

@@ -109,7 +109,7 @@ QString text_of(const char* utf8)
     return utf8 ? QString::fromUtf8(utf8) : QString();
 }
 
-EmbeddedFile read_entry(pdf_obj* key, pdf_obj* spec)
+EmbeddedFile read_entry(pdf_obj* key, pdf_obj* file_dict)
 {
     EmbeddedFile file;
     file.name = key_text(key);
@@ -118,9 +118,9 @@ EmbeddedFile read_entry(pdf_obj* key, pdf_obj* spec)
         const char* description = nullptr;
         qint64 stored = 0;
         guarded([&](fz_context* c) {
-            pdf_get_embedded_file_params(c, spec, &params);
-            description = pdf_dict_get_text_string(c, spec, PDF_NAME(Desc));
-            pdf_obj* ef = pdf_dict_get(c, spec, PDF_NAME(EF));
+            pdf_get_embedded_file_params(c, file_dict, &params);
+            description = pdf_dict_get_text_string(c, file_dict, PDF_NAME(Desc));
+            pdf_obj* ef = pdf_dict_get(c, file_dict, PDF_NAME(EF));
             pdf_obj* stream = pdf_dict_get(c, ef, PDF_NAME(F));
             if (!stream)
                 stream = pdf_dict_get(c, ef, PDF_NAME(UF));
@@ -181,9 +181,9 @@ QByteArray embedded_file_contents(pdf_document* doc, const QString& name)
     const int index = find_entry(flat.get(), name);
     if (index < 0)
         throw Error(FZ_ERROR_GENERIC, "no embedded file of that name");
-    pdf_obj* spec = value_at(flat.get(), index);
+    pdf_obj* file_dict = value_at(flat.get(), index);
     fz_buffer* buf = nullptr;
-    guarded([&](fz_context* c) { buf = pdf_load_embedded_file_contents(c, spec); });
+    guarded([&](fz_context* c) { buf = pdf_load_embedded_file_contents(c, file_dict); });
     const Buffer held(buf);
     unsigned char* data = nullptr;
     size_t size = 0;
@@ -203,7 +203,7 @@ void add_embedded_file(pdf_document* doc, const QString& name, const QString& fi
     const Buffer contents(buf);
     pdf_obj* made = nullptr;
     guarded([&](fz_context* c) { made = pdf_add_embedded_file(c, doc, file_utf8.constData(), nullptr, buf, -1, -1, 1); });
-    const Obj spec(made);
+    const Obj file_dict(made);
     pdf_obj* made_key = nullptr;
     guarded([&](fz_context* c) { made_key = pdf_new_text_string(c, name_utf8.constData()); });
     const Obj key(made_key);
@@ -213,7 +213,7 @@ void add_embedded_file(pdf_document* doc, const QString& name, const QString& fi
     std::vector<std::pair<QByteArray, std::pair<pdf_obj*, pdf_obj*>>> sorted;
     for (int i = 0; i < n; ++i)
         sorted.push_back({key_bytes(key_at(flat.get(), i)), {key_at(flat.get(), i), value_at(flat.get(), i)}});
-    sorted.push_back({key_bytes(key.get()), {key.get(), spec.get()}});
+    sorted.push_back({key_bytes(key.get()), {key.get(), file_dict.get()}});
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     std::vector<std::pair<pdf_obj*, pdf_obj*>> pairs;
