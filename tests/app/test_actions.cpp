@@ -417,6 +417,8 @@ private slots:
         QCOMPARE(s->opacity, 0.05);
         window->width_spin->setValue(3.5);
         QCOMPARE(s->width, 3.5);
+        // the font list is completed once the window is on screen
+        QTRY_VERIFY(window->font_combo->count() > 1);
         window->font_combo->setCurrentText(QStringLiteral("Courier New"));
         QCOMPARE(s->font_family, QStringLiteral("Courier New"));
 

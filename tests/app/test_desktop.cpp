@@ -121,6 +121,8 @@ private slots:
         const Run version = run(program, {QStringLiteral("--version")});
         QVERIFY2(version.code == 0 && version.out.contains(QStringLiteral("1.1.3")), qPrintable(version.out));
         QVERIFY(QFileInfo::exists(prefix + QStringLiteral("/share/korvana-pdf-editor/fonts/KaushanScript-Regular.otf")));
+        // text recognition comes as a module, loaded from beside the installed program's libraries
+        QVERIFY(QFileInfo::exists(prefix + QStringLiteral("/lib/korvana-pdf-editor/korvana-ocr.so")));
 
         for (int size : {16, 22, 24, 32, 48, 64, 96, 128, 256}) {
             const QImage icon(QStringLiteral("%1/share/icons/hicolor/%2x%2/apps/%3.png").arg(prefix).arg(size).arg(APP_ID));

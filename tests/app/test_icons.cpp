@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -144,6 +145,35 @@ private slots:
         QCOMPARE(compare.pixmap(QSize(20, 20), 1.0).size(), QSize(20, 20));
 
         QVERIFY(max_alpha(rendered(compare, QIcon::Disabled)) < 128);
+    }
+
+    // Icons are rasterised by FreeType for speed and painted as outlines when drawn straight
+    // onto a painter: both must put the same ink in the same place, the right way up.
+    void rasterised_icons_match_their_outlines()
+    {
+        if (!font_package_installed())
+            QSKIP("icon font package not installed");
+        for (const char* key : {"open", "undo", "arrow", "next", "compare"}) {
+            const QIcon icon = icons::icon(QLatin1String(key));
+            for (int side : {16, 20, 48}) {
+                const QImage fast = icon.pixmap(QSize(side, side), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+                QImage painted(side, side, QImage::Format_ARGB32_Premultiplied);
+                painted.fill(Qt::transparent);
+                {
+                    QPainter painter(&painted);
+                    icon.paint(&painter, painted.rect());
+                }
+                painted = painted.convertToFormat(QImage::Format_ARGB32);
+                int differ = 0;
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x)
+                        if (qAbs(qAlpha(fast.pixel(x, y)) - qAlpha(painted.pixel(x, y))) > 64)
+                            ++differ;
+                const QString what = QStringLiteral("%1 at %2 px: %3 pixels differ").arg(QLatin1String(key)).arg(side).arg(differ);
+                QVERIFY2(max_alpha(fast) > 128 && qAbs(max_alpha(fast) - max_alpha(painted)) <= 32, qPrintable(what));
+                QVERIFY2(differ <= side / 4, qPrintable(what));
+            }
+        }
     }
 
     void icons_keep_the_colour_they_were_made_with()

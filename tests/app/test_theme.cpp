@@ -1,4 +1,4 @@
-// Themes, the application style sheet, Qt's Turkish texts and the branding files.
+// Themes, the house style, Qt's Turkish texts and the branding files.
 
 #include "company.h"
 #include "shell/theme.h"
@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
@@ -32,15 +33,11 @@ QColor edge_colour(QWidget& w)
     return img.pixelColor(4, img.height() / 2);
 }
 
-// The style under the style sheet: while a sheet is set, the application's style is the sheet's
-// wrapper, which keeps its base style to itself.
+// The style the house style dresses.
 QString base_style_name(QApplication& app)
 {
-    const QString sheet = app.styleSheet();
-    app.setStyleSheet(QString());
-    const QString name = app.style()->name().toLower();
-    app.setStyleSheet(sheet);
-    return name;
+    const auto* house = qobject_cast<QProxyStyle*>(app.style());
+    return house && house->baseStyle() ? house->baseStyle()->name().toLower() : QString();
 }
 
 } // namespace
@@ -86,7 +83,8 @@ private slots:
             QCOMPARE(app.palette().color(QPalette::Window), hex(dark ? "#2b2d30" : "#f3f4f6"));
             QCOMPARE(app.palette().color(QPalette::Highlight), hex(dark ? "#3584e4" : "#2563eb"));
             QCOMPARE(theme::icon_color(), hex(dark ? "#d6d6d6" : "#3a3f44"));
-            QCOMPARE(app.styleSheet(), theme::STYLE_SHEET);
+            // no sheet: it would route every widget through Qt's slow sheet machinery
+            QVERIFY(app.styleSheet().isEmpty());
         }
     }
 
@@ -133,8 +131,8 @@ private slots:
         QCOMPARE(p.color(QPalette::Disabled, QPalette::ButtonText), QColor(Qt::gray));
     }
 
-    // The sheet's rules, seen through the widgets they shape.
-    void style_sheet()
+    // The house style's rules, seen through the widgets they shape.
+    void house_style()
     {
         auto& app = *qApp;
         for (const QString& name : {theme::DARK, theme::LIGHT}) {

@@ -1,6 +1,7 @@
 #include "shell/app_main.h"
 
 #include "company.h"
+#include "shell/after_paint.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "shell/platform.h"
@@ -71,36 +72,6 @@ void bring_forward(QWidget& window)
     window.raise();
     window.activateWindow();
 }
-
-// Runs `then` once, right after the first paint of `widget` for which `ready` holds has
-// reached the screen.
-class AfterPaint : public QObject {
-public:
-    AfterPaint(QWidget* widget, std::function<bool()> ready, std::function<void()> then)
-        : QObject(widget), ready(std::move(ready)), then(std::move(then))
-    {
-        widget->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !done && (!ready || ready())) {
-            done = true;
-            watched->removeEventFilter(this);
-            // painting and handing the frame to the screen end before queued calls run
-            QTimer::singleShot(0, parent(), [this] {
-                then();
-                deleteLater();
-            });
-        }
-        return false;
-    }
-
-private:
-    std::function<bool()> ready;
-    std::function<void()> then;
-    bool done = false;
-};
 
 // Start-up timing for the start-up benchmark: with KORVANA_STARTUP_TRACE set, the moment of
 // each step (monotonic clock, microseconds) goes to standard error, and the editor quits once
@@ -262,7 +233,6 @@ int app_main(int argc, char** argv)
     QApplication::setOrganizationName(company::SHORT_NAME);
     QApplication::setOrganizationDomain(company::DOMAIN);
     QApplication::setApplicationVersion(company::VERSION);
-    QApplication::setWindowIcon(company::app_icon());
     // ties the windows to the installed desktop entry (its icon and name on Wayland)
     QGuiApplication::setDesktopFileName(DESKTOP_ID);
 
@@ -284,23 +254,14 @@ int app_main(int argc, char** argv)
 
     // Made before the window and gone after it: closing the window's documents removes their copies.
     RecoveryKeeper recovery;
-    MainWindow window;
+    // The files open once the empty window is on screen (MainWindow says why).
+    MainWindow window(files);
     window.recovery = &recovery;
     trace("window");
     serve_window(server, window);
-    // The files open once the empty window is on screen: a large file then never leaves the
-    // screen without a window, and password questions appear over it. Should no frame come
-    // (a window that starts minimised), they open all the same a moment later.
-    if (!files.isEmpty()) {
-        auto open_files = [&window, files, pending = std::make_shared<bool>(true)] {
-            if (!std::exchange(*pending, false))
-                return;
-            for (const QString& path : files)
-                window.open_file(path);
-        };
-        new AfterPaint(&window, nullptr, open_files);
-        QTimer::singleShot(2000, &window, open_files);
-    }
+    // Decoding the icon brings up Qt's image plugins: a few milliseconds the first frame can do
+    // without, since the window manager takes a later icon as well.
+    new AfterPaint(&window, nullptr, [] { QApplication::setWindowIcon(company::app_icon()); });
     if (tracing()) {
         new AfterPaint(&window, nullptr, [] { trace("shown"); });
         QObject::connect(window.tabs, &QTabWidget::currentChanged, &window, [&window] {

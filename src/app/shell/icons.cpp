@@ -9,10 +9,16 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QRawFont>
 #include <QResource>
 
+#include <cmath>
+#include <memory>
 #include <optional>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_BITMAP_H
 
 namespace icons {
 
@@ -95,22 +101,37 @@ namespace {
 const QString FONT_FILE = QStringLiteral("materialdesignicons-webfont.ttf");
 const QString TABLE_FILE = QStringLiteral("codepoints.txt");
 
-// Outlines are taken once at this size and scaled for every icon; a large size keeps
-// FreeType's fixed-point outline coordinates far below a device pixel.
-constexpr qreal OUTLINE_PIXEL_SIZE = 1024;
 constexpr qreal DISABLED_OPACITY = 0.4;
 
+struct LibraryDrop {
+    void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+};
+
+// One glyph of the font, as an icon: its outline in em units centred on the origin (y down, for
+// QPainter), and what FreeType needs to rasterise it itself, which is several times cheaper
+// than filling the path: a toolbar's worth of icons is drawn before the window first shows.
+struct Glyph {
+    std::shared_ptr<FT_FaceRec_> face; // keeps its library and the font's bytes alive
+    FT_UInt index = 0;
+    qreal advance = 1;         // width of the design box, font units
+    QPointF centre;            // middle of the design box, font units, y up
+    QPainterPath em_outline;
+};
+
 // The font and the outlines of the glyphs asked for so far. Outlines are in em units and centred
-// on the origin, so an icon of any size is one scale away.
+// on the origin, so an icon of any size is one scale away. The outlines are read with FreeType
+// itself: a QRawFont of this font first has fontconfig scan all its seven thousand glyphs, which
+// cost the window several milliseconds of its start-up.
 struct Provider {
     QString folder = EMBEDDED_FONT_FOLDER;
     bool loaded = false;
-    QByteArray font_data;  // kept alive for the raw font, which may refer to it
-    QRawFont font;
+    QByteArray font_data;
+    std::shared_ptr<FT_LibraryRec_> library;
+    std::shared_ptr<FT_FaceRec_> face;
     QHash<QString, char32_t> codepoints;
-    QHash<QString, std::optional<QPainterPath>> outlines;
+    QHash<QString, std::optional<Glyph>> glyphs;
 
-    bool usable() const { return font.isValid() && !codepoints.isEmpty(); }
+    bool usable() const { return face && !codepoints.isEmpty(); }
 };
 
 Provider& provider()
@@ -152,14 +173,24 @@ void load(Provider& p)
             return;
         p.font_data = file.readAll();
     }
-    // Unhinted: hinting would bend the outlines to the grid of the outline size, not the icon's.
-    p.font = QRawFont(p.font_data, OUTLINE_PIXEL_SIZE, QFont::PreferNoHinting);
-    if (p.font.isValid())
-        p.codepoints = read_table(p.folder + QLatin1Char('/') + TABLE_FILE);
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
+        return;
+    p.library.reset(library, LibraryDrop());
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(p.font_data.constData()),
+                           FT_Long(p.font_data.size()), 0, &face) != 0)
+        return;
+    // the face needs its library and its bytes until it is gone, whatever is dropped first
+    p.face.reset(face, [library = p.library, bytes = p.font_data](FT_Face f) { FT_Done_Face(f); });
+    if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
+        p.face.reset();
+        return;
+    }
+    p.codepoints = read_table(p.folder + QLatin1Char('/') + TABLE_FILE);
 }
 
-// The font engine behind a raw font belongs to the application's font machinery, so the font
-// goes with the application object rather than with the program's static data.
+// Let go of with the application object, like the rest of its fonts.
 void drop_provider()
 {
     provider() = Provider();
@@ -176,39 +207,117 @@ Provider* loaded_provider()
     return p.usable() ? &p : nullptr;
 }
 
-std::optional<QPainterPath> glyph_outline(const QRawFont& font, char32_t codepoint)
+// FreeType's outline in font units, y upwards, as a path with y downwards.
+QPainterPath outline_path(FT_Outline& outline)
 {
-    // Without this check a missing glyph would come back as the font's empty or notdef glyph.
-    if (!font.supportsCharacter(uint(codepoint)))
+    struct Walk {
+        QPainterPath path;
+        static QPointF at(const FT_Vector* v) { return QPointF(qreal(v->x), -qreal(v->y)); }
+        static int move(const FT_Vector* to, void* self)
+        {
+            auto& path = static_cast<Walk*>(self)->path;
+            path.closeSubpath();
+            path.moveTo(at(to));
+            return 0;
+        }
+        static int line(const FT_Vector* to, void* self)
+        {
+            static_cast<Walk*>(self)->path.lineTo(at(to));
+            return 0;
+        }
+        static int conic(const FT_Vector* control, const FT_Vector* to, void* self)
+        {
+            static_cast<Walk*>(self)->path.quadTo(at(control), at(to));
+            return 0;
+        }
+        static int cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* self)
+        {
+            static_cast<Walk*>(self)->path.cubicTo(at(c1), at(c2), at(to));
+            return 0;
+        }
+    } walk;
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = &Walk::move;
+    funcs.line_to = &Walk::line;
+    funcs.conic_to = &Walk::conic;
+    funcs.cubic_to = &Walk::cubic;
+    if (FT_Outline_Decompose(&outline, &funcs, &walk) != 0)
+        return QPainterPath();
+    walk.path.closeSubpath();
+    // the font's outer and inner contours run in opposite directions
+    walk.path.setFillRule(Qt::WindingFill);
+    return walk.path;
+}
+
+std::optional<Glyph> load_glyph(const std::shared_ptr<FT_FaceRec_>& shared_face, char32_t codepoint)
+{
+    FT_Face face = shared_face.get();
+    // Without this check a missing glyph would come back as the font's notdef glyph.
+    const FT_UInt index = FT_Get_Char_Index(face, FT_ULong(codepoint));
+    if (index == 0)
         return std::nullopt;
-    const QList<quint32> indexes = font.glyphIndexesForString(QString::fromUcs4(&codepoint, 1));
-    if (indexes.size() != 1 || indexes[0] == 0)
+    // Unscaled and unhinted: hinting would bend the outlines to some grid, not the icon's.
+    if (FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
         return std::nullopt;
-    QPainterPath path = font.pathForGlyph(indexes[0]);
+    QPainterPath path = outline_path(face->glyph->outline);
     if (path.isEmpty())
         return std::nullopt;
+    Glyph glyph;
+    glyph.face = shared_face;
+    glyph.index = index;
     // The glyphs are drawn in a square design box one advance wide whose vertical middle is
     // halfway between ascent and descent; centring that box rather than each glyph's own
     // bounds keeps every icon where its designer put it.
-    const QList<QPointF> advances = font.advancesForGlyphIndexes(indexes);
-    const qreal advance = advances.isEmpty() || advances[0].x() <= 0 ? font.pixelSize() : advances[0].x();
-    const QPointF middle(advance / 2, (font.descent() - font.ascent()) / 2);
+    glyph.advance = face->glyph->metrics.horiAdvance > 0 ? qreal(face->glyph->metrics.horiAdvance)
+                                                         : qreal(face->units_per_EM);
+    glyph.centre = QPointF(glyph.advance / 2, (qreal(face->ascender) + qreal(face->descender)) / 2);
     QTransform to_em;
-    to_em.scale(1 / advance, 1 / advance);
-    to_em.translate(-middle.x(), -middle.y());
-    return to_em.map(path);
+    to_em.scale(1 / glyph.advance, 1 / glyph.advance);
+    to_em.translate(-glyph.centre.x(), glyph.centre.y());
+    glyph.em_outline = to_em.map(path);
+    return glyph;
 }
 
-std::optional<QPainterPath> outline(Provider& p, const QString& glyph)
+// The glyph's coverage filling a `side` pixels square, one byte a pixel; empty when FreeType
+// fails, and the caller falls back to filling the outline.
+QByteArray rasterise(const Glyph& glyph, int side)
 {
-    auto cached = p.outlines.constFind(glyph);
-    if (cached != p.outlines.constEnd())
+    FT_Face face = glyph.face.get();
+    if (FT_Load_Glyph(face, glyph.index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        return {};
+    FT_Outline& outline = face->glyph->outline;
+    // font units → 26.6 pixels, the design box's middle onto the square's
+    const qreal scale = side / glyph.advance * 64;
+    const FT_Matrix matrix{FT_Fixed(std::lround(scale * 65536)), 0, 0, FT_Fixed(std::lround(scale * 65536))};
+    FT_Outline_Transform(&outline, &matrix);
+    FT_Outline_Translate(&outline, FT_Pos(std::lround(side * 32 - glyph.centre.x() * scale)),
+                         FT_Pos(std::lround(side * 32 - glyph.centre.y() * scale)));
+    QByteArray coverage(qsizetype(side) * side, '\0');
+    FT_Bitmap bitmap;
+    FT_Bitmap_Init(&bitmap);
+    bitmap.rows = unsigned(side);
+    bitmap.width = unsigned(side);
+    bitmap.pitch = side; // rows top down
+    bitmap.buffer = reinterpret_cast<unsigned char*>(coverage.data());
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    if (FT_Outline_Get_Bitmap(face->glyph->library, &outline, &bitmap) != 0)
+        return {};
+    return coverage;
+}
+
+std::optional<Glyph> glyph_named(Provider& p, const QString& name)
+{
+    auto cached = p.glyphs.constFind(name);
+    if (cached != p.glyphs.constEnd())
         return *cached;
-    const auto codepoint = p.codepoints.constFind(glyph);
-    std::optional<QPainterPath> result;
+    const auto codepoint = p.codepoints.constFind(name);
+    std::optional<Glyph> result;
     if (codepoint != p.codepoints.constEnd())
-        result = glyph_outline(p.font, *codepoint);
-    p.outlines.insert(glyph, result);
+        result = load_glyph(p.face, *codepoint);
+    p.glyphs.insert(name, result);
     return result;
 }
 
@@ -217,10 +326,7 @@ std::optional<QPainterPath> outline(Provider& p, const QString& glyph)
 class GlyphIconEngine final : public QIconEngine
 {
 public:
-    GlyphIconEngine(QPainterPath outline, QColor color)
-        : outline_(std::move(outline)), color_(std::move(color))
-    {
-    }
+    GlyphIconEngine(Glyph glyph, QColor color) : glyph_(std::move(glyph)), color_(std::move(color)) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
@@ -244,14 +350,8 @@ public:
         const quint64 cache_key =
             (quint64(actual.width()) << 34) | (quint64(actual.height()) << 4) | quint64(mode);
         auto cached = cache_.constFind(cache_key);
-        if (cached == cache_.constEnd()) {
-            QImage image(actual, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            QPainter painter(&image);
-            draw(painter, QRectF(QPointF(0, 0), QSizeF(actual)), mode);
-            painter.end();
-            cached = cache_.insert(cache_key, QPixmap::fromImage(std::move(image)));
-        }
+        if (cached == cache_.constEnd())
+            cached = cache_.insert(cache_key, QPixmap::fromImage(image(actual, mode)));
         return *cached;
     }
 
@@ -265,6 +365,33 @@ public:
     QIconEngine* clone() const override { return new GlyphIconEngine(*this); }
 
 private:
+    // The icon as an image of `size` (square): FreeType's coverage in the icon's colour.
+    QImage image(const QSize& size, QIcon::Mode mode) const
+    {
+        QImage result(size, QImage::Format_ARGB32_Premultiplied);
+        result.fill(Qt::transparent);
+        const int side = size.width();
+        const QByteArray coverage = rasterise(glyph_, side);
+        if (coverage.isEmpty()) {
+            QPainter painter(&result);
+            draw(painter, QRectF(QPointF(0, 0), QSizeF(size)), mode);
+            return result;
+        }
+        const qreal opacity = color_.alphaF() * (mode == QIcon::Disabled ? DISABLED_OPACITY : 1.0);
+        const int red = color_.red(), green = color_.green(), blue = color_.blue();
+        for (int y = 0; y < side; ++y) {
+            const auto* in = reinterpret_cast<const uchar*>(coverage.constData()) + qsizetype(y) * side;
+            auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+            for (int x = 0; x < side; ++x) {
+                if (!in[x])
+                    continue;
+                const int alpha = int(std::lround(in[x] * opacity));
+                out[x] = qRgba(red * alpha / 255, green * alpha / 255, blue * alpha / 255, alpha);
+            }
+        }
+        return result;
+    }
+
     void draw(QPainter& painter, const QRectF& rect, QIcon::Mode mode) const
     {
         const qreal side = qMin(rect.width(), rect.height());
@@ -276,11 +403,11 @@ private:
             painter.setOpacity(painter.opacity() * DISABLED_OPACITY);
         painter.translate(rect.center());
         painter.scale(side, side);
-        painter.fillPath(outline_, color_);
+        painter.fillPath(glyph_.em_outline, color_);
         painter.restore();
     }
 
-    QPainterPath outline_;
+    Glyph glyph_;
     QColor color_;
     QHash<quint64, QPixmap> cache_;
 };
@@ -302,7 +429,7 @@ QIcon icon(const QString& key)
     const auto name = NAMES.find(key);
     if (key.isEmpty() || name == NAMES.end())
         return QIcon();
-    std::optional<QPainterPath> glyph = outline(*p, name->second);
+    std::optional<Glyph> glyph = glyph_named(*p, name->second);
     if (!glyph)
         return QIcon();
     return QIcon(new GlyphIconEngine(std::move(*glyph), theme::icon_color()));

@@ -2,6 +2,7 @@
 
 #include "document/pdf_document.h"
 #include "errors.h"
+#include "shell/after_paint.h"
 #include "shell/document_tab.h"
 #include "viewer/pdf_view.h"
 #include "viewer/tool_settings.h"
@@ -21,6 +22,8 @@
 #include <QVBoxLayout>
 
 #include <iostream>
+#include <memory>
+#include <utility>
 
 // "*.*" would leave out the many files without an extension outside Windows.
 const QString OPEN_FILTER = QStringLiteral(
@@ -51,10 +54,15 @@ bool same_file_path(const QString& a, const QString& b)
 #endif
 }
 
+namespace {
+// A window that never paints (one started minimised) still opens its files after this long.
+constexpr int FILES_OPEN_AT_THE_LATEST_MS = 2000;
+} // namespace
+
 MainWindow::MainWindow(const QStringList& files, QWidget* parent) : QMainWindow(parent)
 {
     qsettings = new QSettings(QStringLiteral("PdfEditor"), QStringLiteral("PdfEditor"), this);
-    settings = new ToolSettings(this);
+    settings = new ToolSettings(this, ToolSettings::FontDefault::LATER);
     if (qsettings->contains(QStringLiteral("author")))
         settings->author = qsettings->value(QStringLiteral("author")).toString();
     sig_dir = QDir(QDir::homePath()).filePath(QStringLiteral(".pdfeditor/imzalar"));
@@ -70,13 +78,13 @@ MainWindow::MainWindow(const QStringList& files, QWidget* parent) : QMainWindow(
     connect(tabs, &QTabWidget::tabCloseRequested, this, [this](int index) { close_tab(index); });
     connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::_tab_changed);
 
-    _build_welcome();
     stack = new QWidget;
     auto* layout = new QVBoxLayout(stack);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tabs);
-    layout->addWidget(welcome);
     setCentralWidget(stack);
+    // Files to open make the welcome page a moment's sight: it is built only if they all fail.
+    awaiting_files = !files.isEmpty();
 
     _build_actions();
     _build_menus();
@@ -89,13 +97,24 @@ MainWindow::MainWindow(const QStringList& files, QWidget* parent) : QMainWindow(
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
 
-    // Opened from the event loop, once the window is on screen: password questions and errors
-    // about these files then appear over it rather than before it.
-    if (!files.isEmpty())
-        QTimer::singleShot(0, this, [this, files] {
+    // Opened once the empty window is on screen: a large file then never leaves the screen
+    // without a window, and password questions and errors appear over it. Should no frame come
+    // (a window that starts minimised), they open all the same a moment later.
+    // The font choices need the font folders listed, which the first frame can do without.
+    // Installed before the files' turn, so that those open first.
+    new AfterPaint(this, nullptr, [this] { _fill_font_choices(); });
+    if (!files.isEmpty()) {
+        auto open_files = [this, files, pending = std::make_shared<bool>(true)] {
+            if (!std::exchange(*pending, false))
+                return;
             for (const QString& path : files)
                 open_file(path);
-        });
+            awaiting_files = false;
+            _update_state();
+        };
+        new AfterPaint(this, nullptr, open_files);
+        QTimer::singleShot(FILES_OPEN_AT_THE_LATEST_MS, this, open_files);
+    }
 }
 
 MainWindow::~MainWindow() = default;
@@ -192,9 +211,13 @@ void MainWindow::_update_tab_title(DocumentTab* tab)
 void MainWindow::_update_state()
 {
     tabs->setVisible(tabs->count() > 0);
-    welcome->setVisible(tabs->count() == 0);
+    const bool show_welcome = tabs->count() == 0 && !awaiting_files;
+    if (show_welcome && !welcome)
+        _build_welcome();
+    if (welcome)
+        welcome->setVisible(show_welcome);
     DocumentTab* tab = current_tab();
-    if (!tab)
+    if (!tab && welcome)
         _fill_welcome_recent();
 
     for (QAction* action : findChildren<QAction*>()) {

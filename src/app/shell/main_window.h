@@ -57,7 +57,8 @@ public:
     ToolSettings* settings = nullptr;
     QString sig_dir;
     QTabWidget* tabs;
-    QWidget* welcome;
+    // Built when first shown: not at all when the files the window opens with open.
+    QWidget* welcome = nullptr;
     QWidget* stack;
     // Keeps copies of unsaved work for recovery after a crash; none in windows made by tests.
     RecoveryKeeper* recovery = nullptr;
@@ -199,6 +200,9 @@ public:
     void _stamp_changed(const QString& text);
     void _set_setting(const QString& field, const QVariant& value);
     void _sync_settings_widgets();
+    // Fills the font box from the catalogue and settles the text tools' starting family; once.
+    void _fill_font_choices();
+    bool font_choices_filled = false;
 
     // Page commands (commands/page_commands.cpp).
     void new_document();
@@ -307,6 +311,8 @@ private:
     QSet<QAction*> work_without_document;
     // Set once every builder ran: only then can the enabled states be decided.
     bool built = false;
+    // The files the window was made with are not opened yet: no welcome page meanwhile.
+    bool awaiting_files = false;
 
     // The zoom text last written for the current view: Enter reaches the line edit twice
     // (once more through the combo box), and the rounded text must not become a new zoom.

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDoubleSpinBox>
+#include <functional>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,20 @@
 #include <QUrlQuery>
 
 namespace {
+
+// A combo box that completes its list when it is first opened.
+class LazyComboBox : public QComboBox {
+public:
+    std::function<void()> before_popup;
+
+    void showPopup() override
+    {
+        if (before_popup)
+            before_popup();
+        QComboBox::showPopup();
+    }
+};
+
 
 struct ToolEntry {
     Tool tool;
@@ -432,9 +447,10 @@ void MainWindow::_build_toolbars()
     ts->addSeparator();
 
     ts->addWidget(toolbar_label(QStringLiteral("Font:")));
-    font_combo = new QComboBox;
-    font_combo->addItems(fonts::available_families());
-    font_combo->setCurrentText(settings->font_family);
+    auto* fonts_box = new LazyComboBox;
+    fonts_box->before_popup = [this] { _fill_font_choices(); };
+    font_combo = fonts_box;
+    font_combo->addItem(settings->font_family); // the rest once the window is on screen
     connect(font_combo, &QComboBox::currentTextChanged, this,
             [this](const QString& text) { _set_setting(QStringLiteral("font_family"), text); });
     ts->addWidget(font_combo);
@@ -521,8 +537,23 @@ void MainWindow::_set_setting(const QString& field, const QVariant& value)
         s.font_family = value.toString();
 }
 
+void MainWindow::_fill_font_choices()
+{
+    if (font_choices_filled)
+        return;
+    font_choices_filled = true;
+    const QStringList families = fonts::available_families();
+    if (settings->font_family == ToolSettings::PROVISIONAL_FAMILY && !families.contains(settings->font_family))
+        settings->font_family = ToolSettings::default_family(families);
+    const QSignalBlocker block(font_combo);
+    font_combo->clear();
+    font_combo->addItems(families);
+    font_combo->setCurrentText(settings->font_family);
+}
+
 void MainWindow::_sync_settings_widgets()
 {
+    _fill_font_choices();
     const int family = font_combo->findText(settings->font_family);
     if (family >= 0) {
         const QSignalBlocker block(font_combo);

@@ -1,9 +1,10 @@
 #include "theme.h"
 
+#include "shell/house_style.h"
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QStyleFactory>
 #include <QTranslator>
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
@@ -203,14 +204,13 @@ void apply_theme(QApplication& app, const QString& theme)
 {
     platform_palette();  // before Fusion and our palettes hide what the platform offered
     // Fusion draws with the palette it is given on every platform; the native styles may not.
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(new HouseStyle);
 
     g_requested = requested_scheme(theme);
     const bool dark = color_scheme() == ColorScheme::Dark;
 
     app.setPalette(dark ? dark_palette() : light_palette());
     set_icon_color(dark ? DARK_ICON_COLOR : LIGHT_ICON_COLOR);
-    app.setStyleSheet(STYLE_SHEET);
 }
 
 QColor icon_color()

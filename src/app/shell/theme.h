@@ -1,5 +1,5 @@
 #pragma once
-// The two colour themes, the application style sheet, the icon colour and Qt's own Turkish
+// The two colour themes, the house style, the icon colour and Qt's own Turkish
 // texts.
 
 #include <QColor>
@@ -16,13 +16,6 @@ namespace theme {
 inline const QString LIGHT = QStringLiteral("Açık");
 inline const QString DARK = QStringLiteral("Koyu");
 inline const QString SYSTEM = QStringLiteral("Sistem");
-
-inline const QString STYLE_SHEET = QStringLiteral(
-    "QToolBar { spacing: 2px; padding: 2px; border: none; }\n"
-    "QToolButton { padding: 3px; border-radius: 4px; }\n"
-    "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text); }\n"
-    "QTabWidget::pane { border: none; }\n"
-    "QStatusBar QLabel { padding: 0 6px; }\n");
 
 inline const QColor DARK_ICON_COLOR = QColor(0xd6, 0xd6, 0xd6);
 inline const QColor LIGHT_ICON_COLOR = QColor(0x3a, 0x3f, 0x44);

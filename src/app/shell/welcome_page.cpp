@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -71,6 +72,7 @@ void MainWindow::_build_welcome()
     footer->setTextFormat(Qt::RichText);
     footer->setOpenExternalLinks(true);
     layout->addWidget(footer);
+    stack->layout()->addWidget(welcome);
 }
 
 void MainWindow::_fill_welcome_recent()

@@ -31,12 +31,16 @@ QString login_name()
 #endif
 }
 
-ToolSettings::ToolSettings(QObject* parent) : QObject(parent)
+ToolSettings::ToolSettings(QObject* parent, FontDefault when) : QObject(parent)
 {
-    const QStringList families = fonts::available_families();
-    font_family = families.contains(QStringLiteral("Arial")) ? QStringLiteral("Arial")
-                                                               : families.value(0, QStringLiteral("Helvetica"));
+    font_family = when == FontDefault::NOW ? default_family(fonts::available_families()) : PROVISIONAL_FAMILY;
     stamp = STAMPS.front().text;
     stamp_color = STAMPS.front().color;
     author = login_name();
+}
+
+QString ToolSettings::default_family(const QStringList& available)
+{
+    return available.contains(QStringLiteral("Arial")) ? QStringLiteral("Arial")
+                                                       : available.value(0, QStringLiteral("Helvetica"));
 }

@@ -20,7 +20,16 @@ extern const std::vector<Stamp> STAMPS;
 class ToolSettings : public QObject {
     Q_OBJECT
 public:
-    explicit ToolSettings(QObject* parent = nullptr);
+    // When the text tools' family is chosen from the font catalogue: at once, or by the owner
+    // once the catalogue is at hand (the window's start does not wait for the font folders to
+    // be listed); until then it is PROVISIONAL_FAMILY.
+    enum class FontDefault { NOW, LATER };
+    inline static const QString PROVISIONAL_FAMILY = QStringLiteral("Arial");
+
+    explicit ToolSettings(QObject* parent = nullptr, FontDefault when = FontDefault::NOW);
+
+    // The family text tools start with: Arial when available, else the first available one.
+    static QString default_family(const QStringList& available);
 
     // Writers assign the fields directly; only the view calls this, after adding text, so that
     // the toolbar's text widgets follow. ("emit" itself is a Qt keyword.)

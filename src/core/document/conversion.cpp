@@ -1,28 +1,19 @@
 #include "document/conversion.h"
 
+#include "document/leptonica.h"
 #include "errors.h"
 #include "mupdf/document_io.h"
 
 #include <QStringDecoder>
 
-#include <leptonica/allheaders.h>
 
 namespace conversion {
 
 QByteArray image_as_png(const QByteArray& bytes)
 {
-    setMsgSeverity(L_SEVERITY_NONE);
-    PIX* pix = pixReadMem(reinterpret_cast<const l_uint8*>(bytes.constData()), size_t(bytes.size()));
-    if (!pix)
+    const QByteArray png = leptonica::to_png(bytes);
+    if (png.isEmpty())
         throw UserError(QStringLiteral("Görsel okunamadı"));
-    l_uint8* data = nullptr;
-    size_t size = 0;
-    const l_ok failed = pixWriteMem(&data, &size, pix, IFF_PNG);
-    pixDestroy(&pix);
-    if (failed || !data)
-        throw UserError(QStringLiteral("Görsel dönüştürülemedi"));
-    QByteArray png(reinterpret_cast<const char*>(data), qsizetype(size));
-    lept_free(data);
     return png;
 }
 

@@ -1,6 +1,7 @@
 #include "mupdf/image_insert.h"
 
 #include "document/conversion.h"
+#include "document/leptonica.h"
 #include "errors.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <leptonica/allheaders.h>
 
 #include <algorithm>
 
@@ -65,13 +65,10 @@ Image mupdf_image(const QByteArray& bytes, const QString& path)
 // Leptonica's reading of the file (WebP, newer BMPs), handed to MuPDF as PNG.
 Image leptonica_image(const QByteArray& bytes, const QString& path)
 {
-    setMsgSeverity(L_SEVERITY_NONE);
-    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
-    if (pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.constData()), size_t(bytes.size()), &format, &w, &h,
-                         &bps, &spp, &cmap)
-        != 0)
+    const std::optional<leptonica::ImageHeader> header = leptonica::read_header(bytes);
+    if (!header)
         throw UserError(file_text(QStringLiteral("Görsel biçimi desteklenmiyor ya da dosya bozuk: %1"), path));
-    refuse_huge(w, h, path);
+    refuse_huge(header->width, header->height, path);
     QByteArray png;
     try {
         png = conversion::image_as_png(bytes);

@@ -1,6 +1,7 @@
 #include "operations/export.h"
 
 #include "document/atomic_write.h"
+#include "document/leptonica.h"
 #include "errors.h"
 #include "mupdf/image_insert.h"
 #include "mupdf/pages.h"
@@ -14,7 +15,6 @@
 #include <QImageWriter>
 #include <QSet>
 
-#include <leptonica/allheaders.h>
 
 #include <algorithm>
 #include <cmath>
@@ -190,25 +190,9 @@ QByteArray encode_tiff(fz_pixmap* pix)
     const int h = fz_pixmap_height(c, pix);
     const int stride = fz_pixmap_stride(c, pix);
     const unsigned char* samples = fz_pixmap_samples(c, pix);
-    PIX* image = pixCreate(w, h, 32);
-    if (!image)
-        throw std::bad_alloc();
-    l_uint32* data = pixGetData(image);
-    const int wpl = pixGetWpl(image);
-    for (int y = 0; y < h; ++y) {
-        const unsigned char* row = samples + size_t(y) * size_t(stride);
-        l_uint32* line = data + size_t(y) * size_t(wpl);
-        for (int x = 0; x < w; ++x)
-            composeRGBPixel(row[3 * x], row[3 * x + 1], row[3 * x + 2], line + x);
-    }
-    l_uint8* encoded = nullptr;
-    size_t size = 0;
-    const int failed = pixWriteMem(&encoded, &size, image, IFF_TIFF_ZIP);
-    pixDestroy(&image);
-    if (failed || !encoded)
+    const QByteArray bytes = leptonica::rgb_to_tiff(samples, w, h, stride);
+    if (bytes.isEmpty())
         throw UserError(QStringLiteral("TIFF kodlanamadı."));
-    QByteArray bytes(reinterpret_cast<const char*>(encoded), qsizetype(size));
-    lept_free(encoded);
     return bytes;
 }
 

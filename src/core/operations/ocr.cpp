@@ -5,6 +5,7 @@
 #include "mupdf/page_copy.h"
 #include "mupdf/pages.h"
 #include "mupdf/stext.h"
+#include "operations/ocr_engine.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,12 +16,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/renderer.h>
-
-#include <memory>
+#include <functional>
+#include <new>
 
 namespace operations {
 
@@ -44,42 +41,14 @@ QStringList installed_data_dirs()
     };
 }
 
-struct PixDeleter {
-    void operator()(Pix* p) const
-    {
-        pixDestroy(&p);
-    }
-};
-using PixHandle = std::unique_ptr<Pix, PixDeleter>;
-
-// The rendered page as Leptonica's 32-bit RGB pixels, with its resolution.
-PixHandle to_pix(const QImage& image, int dpi)
-{
-    const int w = image.width();
-    const int h = image.height();
-    PixHandle pix(pixCreate(w, h, 32));
-    if (!pix)
-        throw std::bad_alloc();
-    l_uint32* data = pixGetData(pix.get());
-    const int wpl = pixGetWpl(pix.get());
-    for (int y = 0; y < h; ++y) {
-        const uchar* in = image.constScanLine(y);
-        l_uint32* out = data + size_t(y) * wpl;
-        for (int x = 0; x < w; ++x, in += 3)
-            out[x] = (l_uint32(in[0]) << 24) | (l_uint32(in[1]) << 16) | (l_uint32(in[2]) << 8);
-    }
-    pixSetResolution(pix.get(), dpi, dpi);
-    return pix;
-}
-
 // Tesseract asks this while it recognises; the work's own stop question answers it.
-bool should_cancel(void* stop, int /*words*/)
+int should_cancel(void* stop)
 {
     const auto* f = static_cast<const std::function<bool()>*>(stop);
-    return *f && (*f)();
+    return *f && (*f)() ? 1 : 0;
 }
 
-// One Tesseract engine for a whole document: loading the language data is the slow part.
+// One engine for a whole document: loading the language data is the slow part.
 class Recogniser {
 public:
     Recogniser(const QString& language, int dpi, bool text_only, const std::function<bool()>& stop)
@@ -99,36 +68,47 @@ public:
                                                "bulunamadı). Dil paketini kurun ya da dil kodunu düzeltin.")
                                     .arg(code, QDir::toNativeSeparators(data_dir_)));
         }
+        const OcrEngineModule& module = ocr_engine_module();
+        close_ = module.close;
+        page_ = module.page;
         const QByteArray dir = QFile::encodeName(data_dir_);
         const QByteArray langs = codes.join(QLatin1Char('+')).remove(QLatin1Char(' ')).toUtf8();
-        if (api_.Init(dir.constData(), langs.constData(), tesseract::OEM_DEFAULT) != 0)
+        engine_ = module.open(dir.constData(), langs.constData());
+        if (!engine_)
             throw UserError(QStringLiteral("Tesseract başlatılamadı (dil: %1).").arg(language));
         if (!temp_.isValid())
             throw UserError(QStringLiteral("OCR için geçici klasör oluşturulamadı."));
     }
+    ~Recogniser()
+    {
+        if (engine_)
+            close_(engine_);
+    }
+    Recogniser(const Recogniser&) = delete;
+    Recogniser& operator=(const Recogniser&) = delete;
 
     // The one-page PDF for a rendered page: its image (unless text only) and the recognised
     // text, invisible. Empty when the work was stopped meanwhile.
-    QByteArray recognise(const QImage& image)
+    QByteArray recognise(const QImage& rendered)
     {
-        const PixHandle pix = to_pix(image, dpi_);
-        api_.SetImage(pix.get());
-        api_.SetSourceResolution(dpi_);
-        tesseract::ETEXT_DESC monitor;
-        monitor.cancel = &should_cancel;
-        monitor.cancel_this = const_cast<std::function<bool()>*>(&stop_);
-        const int recognised = api_.Recognize(&monitor);
-        if (stop_ && stop_())
-            return {};
-        if (recognised < 0)
-            throw UserError(QStringLiteral("Tesseract sayfayı tanıyamadı."));
+        const QImage image = rendered.format() == QImage::Format_RGB888 ? rendered
+                                                                         : rendered.convertToFormat(QImage::Format_RGB888);
         const QString base = temp_.filePath(QStringLiteral("sayfa"));
         const QByteArray base_name = QFile::encodeName(base);
-        const QByteArray dir = QFile::encodeName(data_dir_);
-        {
-            tesseract::TessPDFRenderer renderer(base_name.constData(), dir.constData(), text_only_);
-            if (!renderer.BeginDocument("") || !renderer.AddImage(&api_) || !renderer.EndDocument())
-                throw UserError(QStringLiteral("Tesseract PDF çıktısı yazılamadı."));
+        const int result = page_(engine_, image.constBits(), image.width(), image.height(), int(image.bytesPerLine()),
+                                 dpi_, base_name.constData(), text_only_ ? 1 : 0, stop_ ? &should_cancel : nullptr,
+                                 const_cast<std::function<bool()>*>(&stop_));
+        switch (result) {
+        case KORVANA_OCR_DONE:
+            break;
+        case KORVANA_OCR_STOPPED:
+            return {};
+        case KORVANA_OCR_NO_MEMORY:
+            throw std::bad_alloc();
+        case KORVANA_OCR_OUTPUT_FAILED:
+            throw UserError(QStringLiteral("Tesseract PDF çıktısı yazılamadı."));
+        default:
+            throw UserError(QStringLiteral("Tesseract sayfayı tanıyamadı."));
         }
         QFile file(base + QStringLiteral(".pdf"));
         if (!file.open(QIODevice::ReadOnly))
@@ -136,12 +116,13 @@ public:
         const QByteArray bytes = file.readAll();
         file.close();
         file.remove();
-        api_.Clear();
         return bytes;
     }
 
 private:
-    tesseract::TessBaseAPI api_;
+    KorvanaOcrEngine* engine_ = nullptr;
+    KorvanaOcrPage page_ = nullptr;
+    KorvanaOcrClose close_ = nullptr;
     QString data_dir_;
     int dpi_;
     bool text_only_;
