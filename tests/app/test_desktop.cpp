@@ -234,6 +234,20 @@ private slots:
         QVERIFY(stray.waitForConnected(2000));
         stray.write("GET / HTTP/1.0\r\n\r\n");
         QTRY_COMPARE(stray.state(), QLocalSocket::UnconnectedState);
+        // a message that arrives in pieces is read whole, then confirmed
+        QSignalSpy received(&server, &InstanceServer::filesReceived);
+        const QByteArray message = single_instance::encode({folder + QStringLiteral("/iki.pdf")});
+        QLocalSocket slow;
+        slow.connectToServer(path);
+        QVERIFY(slow.waitForConnected(2000));
+        slow.write(message.left(message.size() / 2));
+        QVERIFY(slow.waitForBytesWritten(2000));
+        QTest::qWait(50);
+        QCOMPARE(received.count(), 0);
+        slow.write(message.mid(message.size() / 2));
+        QTRY_COMPARE(received.count(), 1);
+        QTRY_VERIFY(slow.bytesAvailable() >= 1 || slow.waitForReadyRead(100));
+        QCOMPARE(slow.read(1), QByteArray(1, single_instance::RECEIPT));
         auto third = start_editor({QStringLiteral("bir.pdf")}, folder);
         QTRY_COMPARE_WITH_TIMEOUT(third->state(), QProcess::NotRunning, 60000);
         QCOMPARE(third->exitCode(), 0);

@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
@@ -218,9 +217,9 @@ int app_main(int argc, char** argv)
     // costs the hand-over.
     const QString server_path = single_instance::server_path();
     const bool single = !server_path.isEmpty();
-    QLockFile start_lock(server_path + QStringLiteral(".lock"));
+    single_instance::StartLock start_lock(server_path + QStringLiteral(".lock"));
     if (single)
-        start_lock.tryLock(3000);
+        start_lock.lock(3000);
     if (single && !options.new_window &&
         single_instance::hand_over(server_path, files) == single_instance::HandOver::Delivered)
         return 0;

@@ -107,15 +107,14 @@ struct LibraryDrop {
     void operator()(FT_Library library) const { FT_Done_FreeType(library); }
 };
 
-// One glyph of the font, as an icon: its outline in em units centred on the origin (y down, for
-// QPainter), and what FreeType needs to rasterise it itself, which is several times cheaper
-// than filling the path: a toolbar's worth of icons is drawn before the window first shows.
+// One glyph of the font, as an icon: what FreeType needs to rasterise it itself, which is
+// several times cheaper than filling its outline through QPainter (a toolbar's worth of icons
+// is drawn before the window first shows); the outline itself is made only when painted.
 struct Glyph {
     std::shared_ptr<FT_FaceRec_> face; // keeps its library and the font's bytes alive
     FT_UInt index = 0;
     qreal advance = 1;         // width of the design box, font units
     QPointF centre;            // middle of the design box, font units, y up
-    QPainterPath em_outline;
 };
 
 // The font and the outlines of the glyphs asked for so far. Outlines are in em units and centred
@@ -260,8 +259,7 @@ std::optional<Glyph> load_glyph(const std::shared_ptr<FT_FaceRec_>& shared_face,
     if (FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
         face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
         return std::nullopt;
-    QPainterPath path = outline_path(face->glyph->outline);
-    if (path.isEmpty())
+    if (face->glyph->outline.n_points == 0)
         return std::nullopt;
     Glyph glyph;
     glyph.face = shared_face;
@@ -272,11 +270,20 @@ std::optional<Glyph> load_glyph(const std::shared_ptr<FT_FaceRec_>& shared_face,
     glyph.advance = face->glyph->metrics.horiAdvance > 0 ? qreal(face->glyph->metrics.horiAdvance)
                                                          : qreal(face->units_per_EM);
     glyph.centre = QPointF(glyph.advance / 2, (qreal(face->ascender) + qreal(face->descender)) / 2);
+    return glyph;
+}
+
+// The glyph's outline in em units centred on the origin, y down, for painting through QPainter.
+QPainterPath em_outline(const Glyph& glyph)
+{
+    FT_Face face = glyph.face.get();
+    if (FT_Load_Glyph(face, glyph.index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        return QPainterPath();
     QTransform to_em;
     to_em.scale(1 / glyph.advance, 1 / glyph.advance);
     to_em.translate(-glyph.centre.x(), glyph.centre.y());
-    glyph.em_outline = to_em.map(path);
-    return glyph;
+    return to_em.map(outline_path(face->glyph->outline));
 }
 
 // The glyph's coverage filling a `side` pixels square, one byte a pixel; empty when FreeType
@@ -403,11 +410,14 @@ private:
             painter.setOpacity(painter.opacity() * DISABLED_OPACITY);
         painter.translate(rect.center());
         painter.scale(side, side);
-        painter.fillPath(glyph_.em_outline, color_);
+        if (!outline_)
+            outline_ = em_outline(glyph_);
+        painter.fillPath(*outline_, color_);
         painter.restore();
     }
 
     Glyph glyph_;
+    mutable std::optional<QPainterPath> outline_;
     QColor color_;
     QHash<quint64, QPixmap> cache_;
 };

@@ -108,7 +108,7 @@ QAction* MainWindow::_act(const QString& text, std::function<void()> slot, const
     if (!icon.isEmpty())
         action->setIcon(icons::icon(icon));
     if (!shortcut.isEmpty()) {
-        action->setShortcut(QKeySequence(shortcut));
+        action->setShortcut(QKeySequence(shortcut, QKeySequence::PortableText)); // no translated key names to search
         action->setShortcutContext(Qt::WindowShortcut);
     }
     action->setCheckable(checkable);

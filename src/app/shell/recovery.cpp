@@ -269,8 +269,6 @@ RecoveryKeeper::RecoveryKeeper(const QString& root, QObject* parent)
     : QObject(parent), store_(root), runner_(std::make_unique<jobs::JobRunner>(1))
 {
     settle_ms_ = settle_from_environment(SETTLE_MS);
-    if (!store_.ready())
-        std::cerr << "Korvana: recovery copies disabled, cannot use " << root.toStdString() << std::endl;
 }
 
 RecoveryKeeper::~RecoveryKeeper()

@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <iostream>
 
 namespace recovery {
 
@@ -113,10 +114,20 @@ void write_private_file(const QString& path, const QByteArray& bytes)
 Store::Store(const QString& root) : root_(QDir::cleanPath(root))
 {
     folder_ = QDir(root_).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    if (!platform::make_private_folder(root_) || !platform::make_private_folder(folder_))
-        return;
-    lock_ = lock_if_unused(folder_);
-    ready_ = bool(lock_);
+}
+
+bool Store::ready() const
+{
+    if (claim_tried_)
+        return ready_;
+    claim_tried_ = true;
+    if (platform::make_private_folder(root_) && platform::make_private_folder(folder_)) {
+        lock_ = lock_if_unused(folder_);
+        ready_ = bool(lock_);
+    }
+    if (!ready_)
+        std::cerr << "Korvana: recovery copies disabled, cannot use " << root_.toStdString() << std::endl;
+    return ready_;
 }
 
 Store::~Store()

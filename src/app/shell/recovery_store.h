@@ -51,14 +51,16 @@ struct Orphan {
 
 class Store {
 public:
-    // Claims a locked folder of its own under `root`; ready() tells whether that worked.
+    // A folder of its own under `root`, claimed (made and locked) on the first ready(): taking
+    // the lock writes through to the disk, which the window's start need not wait for.
     explicit Store(const QString& root = default_root());
     // A normal end: the folder and its lock go (the documents were saved or given up by then).
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    bool ready() const { return ready_; }
+    // Whether the folder is this store's; claims it on the first call (on the GUI thread).
+    bool ready() const;
     const QString& root() const { return root_; }
     const QString& folder() const { return folder_; }
     QString copy_path(const QString& id) const;
@@ -84,8 +86,9 @@ public:
 private:
     QString root_;
     QString folder_;
-    bool ready_ = false;
-    std::unique_ptr<QLockFile> lock_;
+    mutable bool claim_tried_ = false;
+    mutable bool ready_ = false;
+    mutable std::unique_ptr<QLockFile> lock_;
     std::map<QString, std::unique_ptr<QLockFile>> claimed_; // folder → lock of a dead editor
 };
 

@@ -2,11 +2,28 @@
 
 #include <QDataStream>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QFile>
 #include <QStandardPaths>
 
+#ifdef Q_OS_WIN
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#else
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <chrono>
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -14,7 +31,6 @@ namespace {
 // answers one byte once it has taken the list.
 constexpr quint32 MAGIC = 0x4B504446; // "KPDF"
 constexpr quint8 VERSION = 1;
-constexpr char RECEIPT = '\x06';
 
 // The part of the socket name that tells desktop sessions apart.
 QString display_tag()
@@ -28,6 +44,19 @@ QString display_tag()
     return tag.isEmpty() ? QStringLiteral("none") : tag;
 }
 
+// Who the socket belongs to: the user id, or on Windows the user name.
+QString user_tag()
+{
+#ifdef Q_OS_WIN
+    QString tag;
+    for (const QChar c : qEnvironmentVariable("USERNAME"))
+        tag += c.isLetterOrNumber() ? c : QLatin1Char('_');
+    return tag;
+#else
+    return QString::number(uint(getuid()));
+#endif
+}
+
 } // namespace
 
 namespace single_instance {
@@ -39,9 +68,293 @@ QString server_path()
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         return QString();
-    return QDir(folder).filePath(
-        QStringLiteral("korvana-pdf-editor-%1-%2").arg(QString::number(uint(getuid())), display_tag()));
+    return QDir(folder).filePath(QStringLiteral("korvana-pdf-editor-%1-%2").arg(user_tag(), display_tag()));
 }
+
+QByteArray encode(const QStringList& paths)
+{
+    QByteArray message;
+    QDataStream out(&message, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << MAGIC << VERSION << paths;
+    return message;
+}
+
+Decoded decode(const QByteArray& received, QStringList& paths)
+{
+    QDataStream in(received);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    quint8 version = 0;
+    in >> magic >> version;
+    if (in.status() != QDataStream::Ok)
+        return received.size() > MAX_MESSAGE_BYTES ? Decoded::Foreign : Decoded::Incomplete;
+    if (magic != MAGIC || version != VERSION)
+        return Decoded::Foreign;
+    QStringList read;
+    in >> read;
+    if (in.status() != QDataStream::Ok)
+        return received.size() > MAX_MESSAGE_BYTES ? Decoded::Foreign : Decoded::Incomplete;
+    paths = read;
+    return Decoded::Complete;
+}
+
+} // namespace single_instance
+
+#ifndef Q_OS_WIN
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A socket connected to `path`; -1 with errno set when there is none.
+int connect_to(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || size_t(name.size()) >= sizeof(address.sun_path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+int remaining_ms(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+// Waits for `events` on `fd` until the deadline; false on timeout or error.
+bool wait_for(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        pollfd one{fd, events, 0};
+        const int ready = ::poll(&one, 1, remaining_ms(deadline));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+struct Closer {
+    int fd;
+    ~Closer()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+namespace single_instance {
+
+HandOver hand_over(const QString& server, const QStringList& paths, int timeout_ms)
+{
+    const Closer socket{connect_to(server)};
+    if (socket.fd < 0)
+        return errno == ENOENT || errno == ECONNREFUSED || errno == ENAMETOOLONG ? HandOver::NoEditor
+                                                                                  : HandOver::Failed;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    const QByteArray message = encode(paths);
+    for (qsizetype sent = 0; sent < message.size();) {
+        if (!wait_for(socket.fd, POLLOUT, deadline))
+            return HandOver::Failed;
+        const ssize_t n = ::send(socket.fd, message.constData() + sent, size_t(message.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return HandOver::Failed;
+        sent += n;
+    }
+    // the receipt may arrive together with the end of the connection
+    while (wait_for(socket.fd, POLLIN, deadline)) {
+        char answer = 0;
+        const ssize_t n = ::recv(socket.fd, &answer, 1, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n == 1 && answer == RECEIPT ? HandOver::Delivered : HandOver::Failed;
+    }
+    return HandOver::Failed;
+}
+
+StartLock::StartLock(const QString& path) : path_(path) {}
+
+StartLock::~StartLock()
+{
+    unlock();
+}
+
+bool StartLock::lock(int timeout_ms)
+{
+    if (fd_ >= 0)
+        return true;
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd_ < 0)
+        return false;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            break;
+        if (Clock::now() >= deadline)
+            break;
+        ::usleep(5000);
+    }
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+}
+
+void StartLock::unlock()
+{
+    if (fd_ < 0)
+        return;
+    ::close(fd_); // closing lets go of the lock; the file stays for the next start
+    fd_ = -1;
+}
+
+} // namespace single_instance
+
+// The listening socket and the connections of later starts, each read as its bytes come.
+struct InstanceServer::Transport {
+    struct Connection {
+        int fd = -1;
+        QByteArray received;
+        std::unique_ptr<QSocketNotifier> notifier;
+    };
+
+    int fd = -1;
+    QString path;
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::vector<std::unique_ptr<Connection>> connections;
+
+    ~Transport()
+    {
+        for (auto& c : connections)
+            close(*c);
+        if (fd >= 0) {
+            notifier.reset();
+            ::close(fd);
+            ::unlink(QFile::encodeName(path).constData()); // as Qt's local server does
+        }
+    }
+
+    static void close(Connection& c)
+    {
+        c.notifier.reset();
+        if (c.fd >= 0)
+            ::close(c.fd);
+        c.fd = -1;
+    }
+};
+
+InstanceServer::InstanceServer(QObject* parent) : QObject(parent), transport(std::make_unique<Transport>()) {}
+
+InstanceServer::~InstanceServer() = default;
+
+bool InstanceServer::listen(const QString& path)
+{
+    if (transport->fd >= 0)
+        return false;
+    {
+        const Closer probe{connect_to(path)};
+        if (probe.fd >= 0)
+            return false; // another editor answers there
+    }
+    // Nobody answered: a socket file there was left by an editor that crashed, and it would
+    // keep the name taken.
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || size_t(name.size()) >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    struct stat existing;
+    if (::lstat(name.constData(), &existing) == 0 && S_ISSOCK(existing.st_mode))
+        ::unlink(name.constData());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    // Owner only, set before anyone can connect: connections are refused until listen().
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::chmod(name.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return false;
+    }
+    transport->fd = fd;
+    transport->path = path;
+    transport->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(transport->notifier.get(), &QSocketNotifier::activated, this, [this] {
+        for (;;) {
+            const int client = ::accept4(transport->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client < 0)
+                return;
+            auto c = std::make_unique<Transport::Connection>();
+            c->fd = client;
+            c->notifier = std::make_unique<QSocketNotifier>(client, QSocketNotifier::Read);
+            Transport::Connection* raw = c.get();
+            connect(raw->notifier.get(), &QSocketNotifier::activated, this, [this, raw] {
+                char buffer[4096];
+                bool done = false;
+                for (;;) {
+                    const ssize_t n = ::recv(raw->fd, buffer, sizeof(buffer), 0);
+                    if (n > 0) {
+                        raw->received.append(buffer, n);
+                        continue;
+                    }
+                    // the other side is gone, or nothing more for now
+                    done = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+                    break;
+                }
+                QStringList paths;
+                const auto decoded = single_instance::decode(raw->received, paths);
+                if (decoded == single_instance::Decoded::Complete)
+                    (void)::send(raw->fd, &single_instance::RECEIPT, 1, MSG_NOSIGNAL);
+                if (decoded != single_instance::Decoded::Incomplete || done) {
+                    Transport::close(*raw);
+                    // dropped from the event loop, not from inside this connection's own call
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, raw] {
+                            auto& list = transport->connections;
+                            list.erase(std::remove_if(list.begin(), list.end(),
+                                                      [raw](const auto& c) { return c.get() == raw; }),
+                                       list.end());
+                        },
+                        Qt::QueuedConnection);
+                }
+                if (decoded == single_instance::Decoded::Complete)
+                    emit filesReceived(paths);
+            });
+            transport->connections.push_back(std::move(c));
+        }
+    });
+    return true;
+}
+
+QString InstanceServer::path() const
+{
+    return transport->path;
+}
+
+#else // Q_OS_WIN: a named pipe that only this user may open
+
+namespace single_instance {
 
 HandOver hand_over(const QString& server, const QStringList& paths, int timeout_ms)
 {
@@ -53,15 +366,8 @@ HandOver hand_over(const QString& server, const QStringList& paths, int timeout_
             ? HandOver::NoEditor
             : HandOver::Failed;
     }
-    QByteArray message;
-    {
-        QDataStream out(&message, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_0);
-        out << MAGIC << VERSION << paths;
-    }
-    socket.write(message);
+    socket.write(encode(paths));
     char answer = 0;
-    // the receipt may arrive together with the end of the connection
     while (socket.bytesAvailable() < 1 && socket.state() == QLocalSocket::ConnectedState)
         if (!socket.waitForReadyRead(timeout_ms))
             break;
@@ -70,19 +376,65 @@ HandOver hand_over(const QString& server, const QStringList& paths, int timeout_
     return HandOver::Failed;
 }
 
+StartLock::StartLock(const QString& path) : path_(path) {}
+
+StartLock::~StartLock()
+{
+    unlock();
+}
+
+bool StartLock::lock(int timeout_ms)
+{
+    if (file_)
+        return true;
+    auto file = std::make_unique<QLockFile>(path_);
+    if (!file->tryLock(timeout_ms))
+        return false;
+    file_ = std::move(file);
+    return true;
+}
+
+void StartLock::unlock()
+{
+    file_.reset();
+}
+
 } // namespace single_instance
 
-InstanceServer::InstanceServer(QObject* parent) : QObject(parent), server(new QLocalServer(this))
+struct InstanceServer::Transport {
+    QLocalServer server;
+};
+
+InstanceServer::InstanceServer(QObject* parent) : QObject(parent), transport(std::make_unique<Transport>())
 {
+    QLocalServer* server = &transport->server;
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server, &QLocalServer::newConnection, this, [this] {
+    connect(server, &QLocalServer::newConnection, this, [this, server] {
         while (QLocalSocket* socket = server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _read(socket); });
-            _read(socket);
+            auto read = [this, socket] {
+                QStringList paths;
+                const QByteArray received = socket->peek(socket->bytesAvailable());
+                const auto decoded = single_instance::decode(received, paths);
+                if (decoded == single_instance::Decoded::Incomplete)
+                    return;
+                socket->readAll();
+                if (decoded == single_instance::Decoded::Foreign) {
+                    socket->abort();
+                    return;
+                }
+                socket->write(&single_instance::RECEIPT, 1);
+                socket->flush();
+                socket->disconnectFromServer();
+                emit filesReceived(paths);
+            };
+            connect(socket, &QLocalSocket::readyRead, this, read);
+            read();
         }
     });
 }
+
+InstanceServer::~InstanceServer() = default;
 
 bool InstanceServer::listen(const QString& path)
 {
@@ -92,35 +444,13 @@ bool InstanceServer::listen(const QString& path)
         if (probe.waitForConnected(1000))
             return false;
     }
-    // Nobody answered: a socket file there was left by an editor that crashed, and it would
-    // keep the name taken.
     QLocalServer::removeServer(path);
-    return server->listen(path);
+    return transport->server.listen(path);
 }
 
 QString InstanceServer::path() const
 {
-    return server->fullServerName();
+    return transport->server.fullServerName();
 }
 
-void InstanceServer::_read(QLocalSocket* socket)
-{
-    QDataStream in(socket);
-    in.setVersion(QDataStream::Qt_6_0);
-    in.startTransaction();
-    quint32 magic = 0;
-    quint8 version = 0;
-    in >> magic >> version;
-    if (in.status() == QDataStream::Ok && (magic != MAGIC || version != VERSION)) {
-        socket->abort();
-        return;
-    }
-    QStringList paths;
-    in >> paths;
-    if (!in.commitTransaction())
-        return; // the rest is still on its way
-    socket->write(&RECEIPT, 1);
-    socket->flush();
-    socket->disconnectFromServer();
-    emit filesReceived(paths);
-}
+#endif

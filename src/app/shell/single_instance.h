@@ -2,12 +2,15 @@
 // One editor per user and display. A later start hands the files it was given to the editor
 // that already runs, over a local socket in the user's runtime folder that only the user may
 // reach, and exits; the running editor opens them in new tabs.
+//
+// Away from Windows the socket is a plain Unix domain socket, spoken to through the system's
+// own calls: Qt's local sockets would bring Qt's network library, and with it Kerberos and the
+// proxy libraries, into every start of the editor. On Windows it is a named pipe (Qt's).
 
 #include <QObject>
 #include <QStringList>
 
-class QLocalServer;
-class QLocalSocket;
+#include <memory>
 
 namespace single_instance {
 
@@ -26,6 +29,39 @@ enum class HandOver {
 // listening at `server` and waits for its receipt. Works before any application object exists.
 HandOver hand_over(const QString& server, const QStringList& paths, int timeout_ms = 5000);
 
+// A message as it travels, and what can be read of the start of one.
+QByteArray encode(const QStringList& paths);
+enum class Decoded { Complete, Incomplete, Foreign };
+Decoded decode(const QByteArray& received, QStringList& paths);
+
+// The byte that confirms a message.
+inline constexpr char RECEIPT = '\x06';
+// Larger messages are refused: nobody starts the editor with megabytes of file names.
+inline constexpr qsizetype MAX_MESSAGE_BYTES = 16 * 1024 * 1024;
+
+// Serialises starts: held from before the hand-over until the editor listens, so that starts
+// at the same moment end in one editor. The system drops it with the process however that
+// ends, and taking it writes nothing through to the disk.
+class StartLock {
+public:
+    explicit StartLock(const QString& path);
+    ~StartLock();
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+
+    // Waits up to `timeout_ms` for the lock; false when it stayed busy (or cannot be had).
+    bool lock(int timeout_ms);
+    void unlock();
+
+private:
+    QString path_;
+#ifdef Q_OS_WIN
+    std::unique_ptr<class QLockFile> file_;
+#else
+    int fd_ = -1;
+#endif
+};
+
 } // namespace single_instance
 
 // The running editor's side: listens at the socket and reports each list of files a later
@@ -34,6 +70,7 @@ class InstanceServer : public QObject {
     Q_OBJECT
 public:
     explicit InstanceServer(QObject* parent = nullptr);
+    ~InstanceServer() override;
 
     // Listens at `path`. A socket file nobody answers at (left by a crash) is removed first;
     // false when another editor answers there or the socket cannot be made.
@@ -45,7 +82,6 @@ signals:
     void filesReceived(const QStringList& paths);
 
 private:
-    void _read(QLocalSocket* socket);
-
-    QLocalServer* server;
+    struct Transport;
+    std::unique_ptr<Transport> transport;
 };
