@@ -3,8 +3,9 @@
 // a minimal Qt widgets program (korvana-bench-minimal) is the yardstick for the window. The
 // programs report their steps through the start-up trace (KORVANA_STARTUP_TRACE); each run has
 // its own settings and runtime folders, so a running editor neither answers nor is disturbed.
-// FILE "-" stands for a generated 200-page text document. The processor time of each run is
-// given too: on a busy machine it says more than the wall times.
+// FILE "-" stands for a generated 200-page text document, "none" for a start without a file
+// (the welcome page). The processor time of each run is given too: on a busy machine it says
+// more than the wall times.
 
 #include "bench_modes.h"
 
@@ -82,7 +83,7 @@ double median(std::vector<double> values)
 int run(const QStringList& args)
 {
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: korvana-bench startup FILE [--runs N]\n");
+        std::fprintf(stderr, "usage: korvana-bench startup FILE|-|none [--runs N]\n");
         return 2;
     }
     const int runs = std::max(1, option(args, QStringLiteral("--runs")).value_or(QStringLiteral("7")).toInt());
@@ -94,6 +95,7 @@ int run(const QStringList& args)
         if (!out.open(QIODevice::WriteOnly) || out.write(make_pages(200)) < 0)
             return 1;
     }
+    const bool no_file = file == QLatin1String("none");
     const QDir here(QCoreApplication::applicationDirPath());
     const QString editor = here.filePath(QStringLiteral("korvana-pdf-editor"));
     const QString minimal = here.filePath(QStringLiteral("korvana-bench-minimal"));
@@ -102,9 +104,11 @@ int run(const QStringList& args)
     std::vector<double> page_after_shown;
     for (int i = 0; i < runs; ++i) {
         // alternating, so that a change in the machine's load meets both programs alike
-        const auto ours = traced_run(editor, {QStringLiteral("--new-window"), file});
+        const QStringList editor_args =
+            no_file ? QStringList{QStringLiteral("--new-window")} : QStringList{QStringLiteral("--new-window"), file};
+        const auto ours = traced_run(editor, editor_args);
         const auto yardstick = traced_run(minimal, {});
-        if (!ours.count(QStringLiteral("shown")) || !ours.count(QStringLiteral("page")) ||
+        if (!ours.count(QStringLiteral("shown")) || (!no_file && !ours.count(QStringLiteral("page"))) ||
             !yardstick.count(QStringLiteral("shown"))) {
             std::fprintf(stderr, "startup: run %d traced no window or no page\n", i + 1);
             return 1;
@@ -113,7 +117,8 @@ int run(const QStringList& args)
             editor_steps[step].push_back(ms);
         for (const auto& [step, ms] : yardstick)
             minimal_steps[step].push_back(ms);
-        page_after_shown.push_back(ours.at(QStringLiteral("page")) - ours.at(QStringLiteral("shown")));
+        if (!no_file)
+            page_after_shown.push_back(ours.at(QStringLiteral("page")) - ours.at(QStringLiteral("shown")));
     }
 
     std::printf("startup %s, %d runs, medians in ms after the process start\n", qPrintable(QFileInfo(file).fileName()), runs);
@@ -130,12 +135,13 @@ int run(const QStringList& args)
     const double theirs = median(minimal_steps[QStringLiteral("shown")]);
     std::printf("window on screen: editor %.1f, minimal Qt program %.1f, ratio %.2f (target <= 1.3)\n", ours, theirs,
                 ours / theirs);
-    std::printf("first page drawn after the window: %.1f (target <= 100)\n", median(page_after_shown));
+    if (!no_file)
+        std::printf("first page drawn after the window: %.1f (target <= 100)\n", median(page_after_shown));
     std::printf("processor time of a whole run (all threads): editor %.1f, minimal Qt program %.1f\n",
                 median(editor_steps[QStringLiteral("cpu")]), median(minimal_steps[QStringLiteral("cpu")]));
     return 0;
 }
 
-const RegisterBench reg("startup", "startup FILE|- [--runs N]", &run);
+const RegisterBench reg("startup", "startup FILE|-|none [--runs N]", &run);
 
 } // namespace

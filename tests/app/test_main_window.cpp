@@ -96,6 +96,20 @@ private slots:
         window.reset();
     }
 
+    // The welcome page is no sight to flash before the files open; it comes when none does.
+    void welcome_page_waits_for_the_files_and_comes_when_all_fail()
+    {
+        const QString missing = tmp.filePath(QStringLiteral("hiç.pdf"));
+        window = std::make_unique<MainWindow>(QStringList{missing});
+        QVERIFY(!window->welcome);
+        QString seen;
+        dialogs::answer_next(press(QMessageBox::Ok, &seen));
+        window->show();
+        QTRY_VERIFY(window->welcome && window->welcome->isVisible());
+        QCOMPARE(seen, QStringLiteral("Aç|Dosya bulunamadı:\n") + missing);
+        QCOMPARE(window->tabs->count(), 0);
+    }
+
     void command_line_opens_files_over_the_shown_window()
     {
         const QString a = file("a.pdf"), b = file("b.pdf"), missing = tmp.filePath("yok.pdf");

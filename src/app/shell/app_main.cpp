@@ -262,7 +262,12 @@ int app_main(int argc, char** argv)
     // without, since the window manager takes a later icon as well.
     new AfterPaint(&window, nullptr, [] { QApplication::setWindowIcon(company::app_icon()); });
     if (tracing()) {
-        new AfterPaint(&window, nullptr, [] { trace("shown"); });
+        // with no file to open, the window on screen is the end of the start
+        new AfterPaint(&window, nullptr, [quit = files.isEmpty()] {
+            trace("shown");
+            if (quit)
+                QCoreApplication::quit();
+        });
         QObject::connect(window.tabs, &QTabWidget::currentChanged, &window, [&window] {
             static bool once = false;
             if (!once) {

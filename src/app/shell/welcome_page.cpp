@@ -2,6 +2,7 @@
 
 #include "shell/main_window.h"
 
+#include "shell/after_paint.h"
 #include "shell/theme.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 
 namespace {
 constexpr int WELCOME_RECENT = 8;
+constexpr int LOGO_HEIGHT = 72;
 }
 
 void MainWindow::_build_welcome()
@@ -25,8 +27,11 @@ void MainWindow::_build_welcome()
     layout->addStretch(1);
 
     auto* logo = new QLabel;
-    logo->setPixmap(company::logo_pixmap(theme::is_dark(), 72));
     logo->setAlignment(Qt::AlignCenter);
+    // Decoding the logo brings up Qt's image plugins, which the first frame can do without;
+    // its room is kept so that nothing moves when it comes.
+    logo->setMinimumHeight(LOGO_HEIGHT);
+    new AfterPaint(welcome, nullptr, [logo] { logo->setPixmap(company::logo_pixmap(theme::is_dark(), LOGO_HEIGHT)); });
     layout->addWidget(logo);
 
     auto* heading = new QLabel(QStringLiteral("<h1>%1</h1><p>Bir PDF açın, dosyayı buraya sürükleyin ya da yeni belge oluşturun.</p>")
