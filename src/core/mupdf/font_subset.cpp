@@ -3,6 +3,7 @@
 #include "mupdf/fonts.h"
 
 #include <QByteArray>
+#include <QLibrary>
 #include <QtDebug>
 
 #include <hb-subset.h>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -387,29 +389,73 @@ hb_face_t* with_cmap_of(hb_face_t* subset, hb_face_t* original)
     return builder;
 }
 
+// HarfBuzz's subsetter, loaded on the first subset: only saves that cut fonts need it, and every
+// start of the program would otherwise load it. The rest of HarfBuzz is loaded with Qt anyway.
+struct SubsetApi {
+    decltype(&hb_subset_input_create_or_fail) input_create = nullptr;
+    decltype(&hb_subset_input_destroy) input_destroy = nullptr;
+    decltype(&hb_subset_input_glyph_set) glyph_set = nullptr;
+    decltype(&hb_subset_input_unicode_set) unicode_set = nullptr;
+    decltype(&hb_subset_input_set_flags) set_flags = nullptr;
+    decltype(&hb_subset_or_fail) subset = nullptr;
+};
+
+// The subsetter's entry points; null when the library cannot be loaded (fonts then stay whole).
+const SubsetApi* subset_api()
+{
+    static const std::optional<SubsetApi> api = []() -> std::optional<SubsetApi> {
+        // kept loaded for the rest of the process
+        auto* library = new QLibrary(QStringLiteral("harfbuzz-subset"), 0);
+        if (!library->load()) {
+            library->setFileNameAndVersion(QStringLiteral("harfbuzz-subset"), QString());
+            if (!library->load()) {
+                qWarning("font subset: %s", qPrintable(library->errorString()));
+                return std::nullopt;
+            }
+        }
+        SubsetApi found;
+        found.input_create = reinterpret_cast<decltype(found.input_create)>(library->resolve("hb_subset_input_create_or_fail"));
+        found.input_destroy = reinterpret_cast<decltype(found.input_destroy)>(library->resolve("hb_subset_input_destroy"));
+        found.glyph_set = reinterpret_cast<decltype(found.glyph_set)>(library->resolve("hb_subset_input_glyph_set"));
+        found.unicode_set = reinterpret_cast<decltype(found.unicode_set)>(library->resolve("hb_subset_input_unicode_set"));
+        found.set_flags = reinterpret_cast<decltype(found.set_flags)>(library->resolve("hb_subset_input_set_flags"));
+        found.subset = reinterpret_cast<decltype(found.subset)>(library->resolve("hb_subset_or_fail"));
+        if (!found.input_create || !found.input_destroy || !found.glyph_set || !found.unicode_set ||
+            !found.set_flags || !found.subset) {
+            qWarning("font subset: %s lacks entry points", qPrintable(library->fileName()));
+            return std::nullopt;
+        }
+        return found;
+    }();
+    return api ? &*api : nullptr;
+}
+
 // The TrueType program cut down to `gids` (and the .notdef glyph), every glyph keeping its
 // number, so that the codes in the content and the widths stay valid. With `keep_cmap` the
 // program keeps its whole character map: simple fonts reach their glyphs through it. Empty on
 // failure.
 QByteArray subset_truetype(const QByteArray& program, const std::vector<unsigned>& gids, bool keep_cmap = false)
 {
+    const SubsetApi* hb = subset_api();
+    if (!hb)
+        return {};
     hb_blob_t* blob = hb_blob_create(program.constData(), unsigned(program.size()), HB_MEMORY_MODE_READONLY,
                                      nullptr, nullptr);
     hb_face_t* face = hb_face_create(blob, 0);
     hb_blob_destroy(blob);
-    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+    hb_subset_input_t* input = hb->input_create();
     QByteArray out;
     const unsigned glyph_count = hb_face_get_glyph_count(face);
     if (input && glyph_count > 0) {
-        hb_set_t* glyphs = hb_subset_input_glyph_set(input);
+        hb_set_t* glyphs = hb->glyph_set(input);
         hb_set_add(glyphs, 0);
         for (unsigned gid : gids) {
             if (gid < glyph_count)
                 hb_set_add(glyphs, gid);
         }
-        hb_set_clear(hb_subset_input_unicode_set(input));
-        hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
-        if (hb_face_t* result = hb_subset_or_fail(face, input)) {
+        hb_set_clear(hb->unicode_set(input));
+        hb->set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
+        if (hb_face_t* result = hb->subset(face, input)) {
             if (keep_cmap)
                 result = with_cmap_of(result, face);
             hb_blob_t* bytes = hb_face_reference_blob(result);
@@ -422,7 +468,7 @@ QByteArray subset_truetype(const QByteArray& program, const std::vector<unsigned
         }
     }
     if (input)
-        hb_subset_input_destroy(input);
+        hb->input_destroy(input);
     hb_face_destroy(face);
     return out;
 }
