@@ -18,6 +18,19 @@
 namespace {
 constexpr int WELCOME_RECENT = 8;
 constexpr int LOGO_HEIGHT = 72;
+constexpr qreal TITLE_SCALE = 2.0;
+
+// A centred label showing `text` as it is; `quiet` ones (the company's details) in the
+// palette's placeholder colour.
+QLabel* plain_label(const QString& text, bool quiet = false)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    if (quiet)
+        label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
 }
 
 void MainWindow::_build_welcome()
@@ -34,10 +47,16 @@ void MainWindow::_build_welcome()
     new AfterPaint(welcome, nullptr, [logo] { logo->setPixmap(company::logo_pixmap(theme::is_dark(), LOGO_HEIGHT)); });
     layout->addWidget(logo);
 
-    auto* heading = new QLabel(QStringLiteral("<h1>%1</h1><p>Bir PDF açın, dosyayı buraya sürükleyin ya da yeni belge oluşturun.</p>")
-                                   .arg(APP_NAME.toHtmlEscaped()));
-    heading->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading);
+    // Plain labels where no link is needed: a rich-text label lays its text out as a whole
+    // document, several times over, before the page can first show.
+    auto* title = plain_label(APP_NAME);
+    QFont title_font = title->font();
+    title_font.setPointSizeF(title_font.pointSizeF() * TITLE_SCALE);
+    title_font.setBold(true);
+    title->setFont(title_font);
+    layout->addWidget(title);
+    layout->addWidget(plain_label(QStringLiteral("Bir PDF açın, dosyayı buraya sürükleyin ya da yeni belge oluşturun.")));
+    layout->addSpacing(title->fontMetrics().height() / 2);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -67,16 +86,21 @@ void MainWindow::_build_welcome()
 
     layout->addStretch(1);
 
-    auto* footer = new QLabel(
-        QStringLiteral("<span style=\"color: grey;\"><b>%1</b><br>%2<br><a href=\"%3\">%4</a> · "
-                       "<a href=\"mailto:%5\">%5</a> · <a href=\"%6\">%7</a><br>%8</span>")
-            .arg(company::NAME.toHtmlEscaped(), company::ADDRESS.toHtmlEscaped(), company::PHONE_LINK,
-                 company::PHONE.toHtmlEscaped(), company::EMAIL, company::WEBSITE,
-                 company::WEBSITE_LABEL.toHtmlEscaped(), company::COPYRIGHT.toHtmlEscaped()));
-    footer->setAlignment(Qt::AlignCenter);
-    footer->setTextFormat(Qt::RichText);
-    footer->setOpenExternalLinks(true);
-    layout->addWidget(footer);
+    QLabel* name = plain_label(company::NAME, true);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    layout->addWidget(name);
+    layout->addWidget(plain_label(company::ADDRESS, true));
+    auto* links = new QLabel(QStringLiteral("<a href=\"%1\">%2</a> · <a href=\"mailto:%3\">%3</a> · <a href=\"%4\">%5</a>")
+                                 .arg(company::PHONE_LINK, company::PHONE.toHtmlEscaped(), company::EMAIL,
+                                      company::WEBSITE, company::WEBSITE_LABEL.toHtmlEscaped()));
+    links->setObjectName(QStringLiteral("welcome_links"));
+    links->setAlignment(Qt::AlignCenter);
+    links->setTextFormat(Qt::RichText);
+    links->setOpenExternalLinks(true);
+    layout->addWidget(links);
+    layout->addWidget(plain_label(company::COPYRIGHT, true));
     stack->layout()->addWidget(welcome);
 }
 
