@@ -254,9 +254,17 @@ struct InstanceServer::Transport {
         }
     }
 
-    static void close(Connection& c)
+    // Ends a connection. From inside its notifier's own signal the notifier is only switched
+    // off and deleted later: a sender must outlive its emission.
+    static void close(Connection& c, bool from_its_signal = false)
     {
-        c.notifier.reset();
+        if (c.notifier) {
+            c.notifier->setEnabled(false);
+            if (from_its_signal)
+                c.notifier.release()->deleteLater();
+            else
+                c.notifier.reset();
+        }
         if (c.fd >= 0)
             ::close(c.fd);
         c.fd = -1;
@@ -326,7 +334,7 @@ bool InstanceServer::listen(const QString& path)
                 if (decoded == single_instance::Decoded::Complete)
                     (void)::send(raw->fd, &single_instance::RECEIPT, 1, MSG_NOSIGNAL);
                 if (decoded != single_instance::Decoded::Incomplete || done) {
-                    Transport::close(*raw);
+                    Transport::close(*raw, true);
                     // dropped from the event loop, not from inside this connection's own call
                     QMetaObject::invokeMethod(
                         this,
