@@ -1,9 +1,8 @@
 #include "document/leptonica.h"
 
 #include "errors.h"
+#include "runtime_library.h"
 
-#include <QLibrary>
-#include <QStringList>
 
 #include <leptonica/allheaders.h>
 
@@ -27,18 +26,6 @@ struct Api {
     decltype(&lept_free) free = nullptr;
 };
 
-// The library's names: Debian's soname first, then the newer name and Windows' builds.
-const std::pair<const char*, int> LIBRARY_NAMES[] = {
-    {"lept", 5}, {"leptonica", 6}, {"leptonica", -1}, {"lept", -1},
-};
-
-template <typename F>
-bool resolve(QLibrary& library, const char* name, F& target)
-{
-    target = reinterpret_cast<F>(library.resolve(name));
-    return target != nullptr;
-}
-
 // Loaded once and kept; a failed attempt is tried again on the next call.
 const Api& api()
 {
@@ -48,15 +35,13 @@ const Api& api()
     const std::lock_guard<std::mutex> guard(lock);
     if (ready)
         return loaded;
+    using runtime_library::resolve;
     QStringList problems;
-    for (const auto& [name, version] : LIBRARY_NAMES) {
-        auto* library = version >= 0 ? new QLibrary(QString::fromLatin1(name), version)
-                                     : new QLibrary(QString::fromLatin1(name));
-        if (!library->load()) {
-            problems << library->errorString();
-            delete library;
-            continue;
-        }
+    // Debian's soname first, then the newer name and Windows' builds
+    if (QLibrary* library = runtime_library::load_first(
+            {{QStringLiteral("lept"), 5}, {QStringLiteral("leptonica"), 6}, {QStringLiteral("leptonica")},
+             {QStringLiteral("lept")}},
+            problems)) {
         Api found;
         const bool complete = resolve(*library, "setMsgSeverity", found.set_msg_severity) &&
             resolve(*library, "pixReadHeaderMem", found.read_header_mem) &&
@@ -64,15 +49,14 @@ const Api& api()
             resolve(*library, "pixCreate", found.create) && resolve(*library, "pixGetData", found.get_data) &&
             resolve(*library, "pixGetWpl", found.get_wpl) && resolve(*library, "pixDestroy", found.destroy) &&
             resolve(*library, "lept_free", found.free);
-        if (!complete) {
-            problems << QStringLiteral("%1: entry points missing").arg(library->fileName());
-            continue; // left loaded: another part of the program may hold it too
+        if (complete) {
+            // Its messages would go to standard error for every unreadable image.
+            found.set_msg_severity(L_SEVERITY_NONE);
+            loaded = found;
+            ready = true;
+            return loaded;
         }
-        // Its messages would go to standard error for every unreadable image.
-        found.set_msg_severity(L_SEVERITY_NONE);
-        loaded = found;
-        ready = true;
-        return loaded;
+        problems << QStringLiteral("%1: entry points missing").arg(library->fileName());
     }
     qWarning("leptonica: not loaded: %s", qPrintable(problems.join(QStringLiteral("; "))));
     throw UserError(QStringLiteral("Görsel kütüphanesi (Leptonica) yüklenemedi; bu görsel biçimi açılamıyor. "

@@ -1,9 +1,9 @@
 #include "mupdf/font_subset.h"
 
 #include "mupdf/fonts.h"
+#include "runtime_library.h"
 
 #include <QByteArray>
-#include <QLibrary>
 #include <QtDebug>
 
 #include <hb-subset.h>
@@ -404,24 +404,21 @@ struct SubsetApi {
 const SubsetApi* subset_api()
 {
     static const std::optional<SubsetApi> api = []() -> std::optional<SubsetApi> {
-        // kept loaded for the rest of the process
-        auto* library = new QLibrary(QStringLiteral("harfbuzz-subset"), 0);
-        if (!library->load()) {
-            library->setFileNameAndVersion(QStringLiteral("harfbuzz-subset"), QString());
-            if (!library->load()) {
-                qWarning("font subset: %s", qPrintable(library->errorString()));
-                return std::nullopt;
-            }
+        using runtime_library::resolve;
+        QStringList problems;
+        QLibrary* library = runtime_library::load_first(
+            {{QStringLiteral("harfbuzz-subset"), 0}, {QStringLiteral("harfbuzz-subset")}}, problems);
+        if (!library) {
+            qWarning("font subset: %s", qPrintable(problems.join(QStringLiteral("; "))));
+            return std::nullopt;
         }
         SubsetApi found;
-        found.input_create = reinterpret_cast<decltype(found.input_create)>(library->resolve("hb_subset_input_create_or_fail"));
-        found.input_destroy = reinterpret_cast<decltype(found.input_destroy)>(library->resolve("hb_subset_input_destroy"));
-        found.glyph_set = reinterpret_cast<decltype(found.glyph_set)>(library->resolve("hb_subset_input_glyph_set"));
-        found.unicode_set = reinterpret_cast<decltype(found.unicode_set)>(library->resolve("hb_subset_input_unicode_set"));
-        found.set_flags = reinterpret_cast<decltype(found.set_flags)>(library->resolve("hb_subset_input_set_flags"));
-        found.subset = reinterpret_cast<decltype(found.subset)>(library->resolve("hb_subset_or_fail"));
-        if (!found.input_create || !found.input_destroy || !found.glyph_set || !found.unicode_set ||
-            !found.set_flags || !found.subset) {
+        if (!resolve(*library, "hb_subset_input_create_or_fail", found.input_create) ||
+            !resolve(*library, "hb_subset_input_destroy", found.input_destroy) ||
+            !resolve(*library, "hb_subset_input_glyph_set", found.glyph_set) ||
+            !resolve(*library, "hb_subset_input_unicode_set", found.unicode_set) ||
+            !resolve(*library, "hb_subset_input_set_flags", found.set_flags) ||
+            !resolve(*library, "hb_subset_or_fail", found.subset)) {
             qWarning("font subset: %s lacks entry points", qPrintable(library->fileName()));
             return std::nullopt;
         }

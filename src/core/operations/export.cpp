@@ -6,6 +6,7 @@
 #include "mupdf/image_insert.h"
 #include "mupdf/pages.h"
 #include "mupdf/stext.h"
+#include "operations/json_text.h"
 #include "operations/tables.h"
 
 #include <QBuffer>
@@ -453,29 +454,6 @@ QByteArray html_text(fz_document* doc, const PageList& pages, const QString& pat
 }
 
 // JSON written by hand: one blank of indentation per level, non-ASCII as it is.
-void json_string(std::string& out, const std::string& text)
-{
-    out += '"';
-    for (unsigned char ch : text) {
-        switch (ch) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (ch < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", ch);
-                out += escaped;
-            } else {
-                out += char(ch);
-            }
-        }
-    }
-    out += '"';
-}
-
 std::string json_number(float v)
 {
     // Two decimals are finer than anything a reader of the blocks needs; locale-free.
@@ -506,7 +484,7 @@ QByteArray json_text(fz_document* doc, const PageList& pages)
             for (float v : {b->bbox.x0, b->bbox.y0, b->bbox.x1, b->bbox.y1})
                 out += "    " + json_number(v) + ",\n";
             out += "    ";
-            json_string(out, block_text);
+            append_json_string(out, block_text);
             out += ",\n    " + std::to_string(number) + ",\n    " + std::to_string(b->type) + "\n   ]";
         }
         out += first_block ? "]\n }" : "\n  ]\n }";

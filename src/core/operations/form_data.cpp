@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "mupdf/pages.h"
+#include "operations/json_text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,29 +34,6 @@ QString library_type(fz_page* page, int xref)
 QList<int> sorted_pages(const std::set<int>& pages)
 {
     return QList<int>(pages.begin(), pages.end());
-}
-
-void append_json_string(QByteArray& out, const QString& text)
-{
-    out += '"';
-    for (const char ch : text.toUtf8()) {
-        const auto byte = static_cast<unsigned char>(ch);
-        switch (ch) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (byte < 0x20)
-                out += "\\u" + QByteArray::number(byte, 16).rightJustified(4, '0');
-            else
-                out += ch; // UTF-8 bytes of non-ASCII characters pass as they are
-        }
-    }
-    out += '"';
 }
 
 QString quoted(const QString& name)
@@ -180,9 +158,9 @@ QByteArray form_data_json(const FormValues& values)
     QByteArray out = "{\n";
     for (size_t i = 0; i < values.size(); ++i) {
         out += "  ";
-        append_json_string(out, values[i].first);
+        append_json_string(out, values[i].first.toStdString());
         out += ": ";
-        append_json_string(out, values[i].second);
+        append_json_string(out, values[i].second.toStdString());
         out += i + 1 < values.size() ? ",\n" : "\n";
     }
     out += '}';

@@ -1,10 +1,10 @@
 #include "operations/ocr_engine.h"
 
 #include "errors.h"
+#include "runtime_library.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QLibrary>
 #include <QStringList>
 
 #include <mutex>
@@ -42,24 +42,19 @@ const OcrEngineModule& ocr_engine_module()
     if (module.open)
         return module;
     QStringList problems;
-    for (const QString& candidate : ocr_engine_candidates()) {
-        // Never unloaded: Tesseract keeps process-wide state that outlives its engines.
-        auto* library = new QLibrary(candidate);
-        if (!library->load()) {
-            problems << library->errorString();
-            delete library;
-            continue;
-        }
+    std::vector<runtime_library::Candidate> candidates;
+    for (const QString& path : ocr_engine_candidates())
+        candidates.push_back({path});
+    if (QLibrary* library = runtime_library::load_first(candidates, problems)) {
+        using runtime_library::resolve;
         OcrEngineModule found;
-        found.open = reinterpret_cast<KorvanaOcrOpen>(library->resolve(KORVANA_OCR_OPEN_SYMBOL));
-        found.page = reinterpret_cast<KorvanaOcrPage>(library->resolve(KORVANA_OCR_PAGE_SYMBOL));
-        found.close = reinterpret_cast<KorvanaOcrClose>(library->resolve(KORVANA_OCR_CLOSE_SYMBOL));
-        if (!found.open || !found.page || !found.close) {
-            problems << QStringLiteral("%1: entry points missing").arg(candidate);
-            continue;
+        if (resolve(*library, KORVANA_OCR_OPEN_SYMBOL, found.open) &&
+            resolve(*library, KORVANA_OCR_PAGE_SYMBOL, found.page) &&
+            resolve(*library, KORVANA_OCR_CLOSE_SYMBOL, found.close)) {
+            module = found;
+            return module;
         }
-        module = found;
-        return module;
+        problems << QStringLiteral("%1: entry points missing").arg(library->fileName());
     }
     qWarning("ocr: engine module not loaded: %s", qPrintable(problems.join(QStringLiteral("; "))));
     throw UserError(QStringLiteral("OCR bileşeni (%1) yüklenemedi. Uygulamayı yeniden kurun; Tesseract "
