@@ -189,7 +189,8 @@ void load(Provider& p)
     p.codepoints = read_table(p.folder + QLatin1Char('/') + TABLE_FILE);
 }
 
-// Let go of with the application object, like the rest of its fonts.
+// Dropped with the application object rather than with the program's static data: the icons
+// made from the font go with their widgets, before that.
 void drop_provider()
 {
     provider() = Provider();

@@ -55,7 +55,8 @@ bool same_file_path(const QString& a, const QString& b)
 }
 
 namespace {
-// A window that never paints (one started minimised) still opens its files after this long.
+// A window that never paints (one started minimised) still opens its files and settles its
+// font choices after this long.
 constexpr int FILES_OPEN_AT_THE_LATEST_MS = 2000;
 } // namespace
 
@@ -103,6 +104,7 @@ MainWindow::MainWindow(const QStringList& files, QWidget* parent) : QMainWindow(
     // The font choices need the font folders listed, which the first frame can do without.
     // Installed before the files' turn, so that those open first.
     new AfterPaint(this, nullptr, [this] { _fill_font_choices(); });
+    QTimer::singleShot(FILES_OPEN_AT_THE_LATEST_MS, this, [this] { _fill_font_choices(); });
     if (!files.isEmpty()) {
         auto open_files = [this, files, pending = std::make_shared<bool>(true)] {
             if (!std::exchange(*pending, false))

@@ -108,16 +108,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A socket connected to `path`; -1 with errno set when there is none.
-int connect_to(const QString& path)
+// The socket address of `path`; false (errno ENAMETOOLONG) when the path does not fit in one.
+bool socket_address(const QString& path, sockaddr_un& address)
 {
     const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address{};
+    address = sockaddr_un{};
     address.sun_family = AF_UNIX;
     if (name.isEmpty() || size_t(name.size()) >= sizeof(address.sun_path)) {
         errno = ENAMETOOLONG;
-        return -1;
+        return false;
     }
     std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    return true;
+}
+
+int connect_to(const QString& path)
+{
+    sockaddr_un address;
+    if (!socket_address(path, address))
+        return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
@@ -269,6 +278,52 @@ struct InstanceServer::Transport {
             ::close(c.fd);
         c.fd = -1;
     }
+
+    // Takes every waiting connection.
+    void accept(InstanceServer& server)
+    {
+        for (;;) {
+            const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client < 0)
+                return;
+            auto c = std::make_unique<Connection>();
+            c->fd = client;
+            c->notifier = std::make_unique<QSocketNotifier>(client, QSocketNotifier::Read);
+            Connection* connection = c.get();
+            QObject::connect(connection->notifier.get(), &QSocketNotifier::activated, &server,
+                             [this, &server, connection] { read(server, connection); });
+            connections.push_back(std::move(c));
+        }
+    }
+
+    // Reads what arrived; a whole message is confirmed and reported, a foreign one dropped.
+    void read(InstanceServer& server, Connection* c)
+    {
+        char buffer[4096];
+        bool gone = false;
+        for (;;) {
+            const ssize_t n = ::recv(c->fd, buffer, sizeof(buffer), 0);
+            if (n > 0) {
+                c->received.append(buffer, n);
+                continue;
+            }
+            // the other side is gone, or nothing more for now
+            gone = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+            break;
+        }
+        QStringList paths;
+        const auto decoded = single_instance::decode(c->received, paths);
+        if (decoded == single_instance::Decoded::Complete)
+            (void)::send(c->fd, &single_instance::RECEIPT, 1, MSG_NOSIGNAL);
+        if (decoded != single_instance::Decoded::Incomplete || gone) {
+            close(*c, true);
+            connections.erase(std::remove_if(connections.begin(), connections.end(),
+                                             [c](const auto& each) { return each.get() == c; }),
+                              connections.end());
+        }
+        if (decoded == single_instance::Decoded::Complete)
+            emit server.filesReceived(paths);
+    }
 };
 
 InstanceServer::InstanceServer(QObject* parent) : QObject(parent), transport(std::make_unique<Transport>()) {}
@@ -284,74 +339,27 @@ bool InstanceServer::listen(const QString& path)
         if (probe.fd >= 0)
             return false; // another editor answers there
     }
+    sockaddr_un address;
+    if (!socket_address(path, address))
+        return false;
     // Nobody answered: a socket file there was left by an editor that crashed, and it would
     // keep the name taken.
-    const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (name.isEmpty() || size_t(name.size()) >= sizeof(address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
     struct stat existing;
-    if (::lstat(name.constData(), &existing) == 0 && S_ISSOCK(existing.st_mode))
-        ::unlink(name.constData());
+    if (::lstat(address.sun_path, &existing) == 0 && S_ISSOCK(existing.st_mode))
+        ::unlink(address.sun_path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
     // Owner only, set before anyone can connect: connections are refused until listen().
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::chmod(name.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, 16) != 0) {
+        ::chmod(address.sun_path, S_IRUSR | S_IWUSR) != 0 || ::listen(fd, 16) != 0) {
         ::close(fd);
         return false;
     }
     transport->fd = fd;
     transport->path = path;
     transport->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    connect(transport->notifier.get(), &QSocketNotifier::activated, this, [this] {
-        for (;;) {
-            const int client = ::accept4(transport->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (client < 0)
-                return;
-            auto c = std::make_unique<Transport::Connection>();
-            c->fd = client;
-            c->notifier = std::make_unique<QSocketNotifier>(client, QSocketNotifier::Read);
-            Transport::Connection* raw = c.get();
-            connect(raw->notifier.get(), &QSocketNotifier::activated, this, [this, raw] {
-                char buffer[4096];
-                bool done = false;
-                for (;;) {
-                    const ssize_t n = ::recv(raw->fd, buffer, sizeof(buffer), 0);
-                    if (n > 0) {
-                        raw->received.append(buffer, n);
-                        continue;
-                    }
-                    // the other side is gone, or nothing more for now
-                    done = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-                    break;
-                }
-                QStringList paths;
-                const auto decoded = single_instance::decode(raw->received, paths);
-                if (decoded == single_instance::Decoded::Complete)
-                    (void)::send(raw->fd, &single_instance::RECEIPT, 1, MSG_NOSIGNAL);
-                if (decoded != single_instance::Decoded::Incomplete || done) {
-                    Transport::close(*raw, true);
-                    // dropped from the event loop, not from inside this connection's own call
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, raw] {
-                            auto& list = transport->connections;
-                            list.erase(std::remove_if(list.begin(), list.end(),
-                                                      [raw](const auto& c) { return c.get() == raw; }),
-                                       list.end());
-                        },
-                        Qt::QueuedConnection);
-                }
-                if (decoded == single_instance::Decoded::Complete)
-                    emit filesReceived(paths);
-            });
-            transport->connections.push_back(std::move(c));
-        }
-    });
+    connect(transport->notifier.get(), &QSocketNotifier::activated, this, [this] { transport->accept(*this); });
     return true;
 }
 
