@@ -212,6 +212,16 @@ private slots:
         panel()->redact_all();
         QVERIFY2(seen.startsWith(QStringLiteral("Karartma|1 sonuç karartma için işaretlendi.")), qPrintable(seen));
         QCOMPARE(int(mupdf::redaction_marks(model->page_ref(0)).size()), 2);
+        model->undo();
+
+        // replaced once, on the hit's first line
+        panel()->replacement->setText(QStringLiteral("tek"));
+        dialogs::answer_next(press(QMessageBox::Yes, &seen));
+        panel()->replace_all();
+        QCOMPARE(seen, QStringLiteral("Değiştir|1 sonuç 'tek' ile değiştirilsin mi?"));
+        QCOMPARE(panel()->status->text(), QStringLiteral("1 değiştirme yapıldı"));
+        const QString text = pdftotext(model->build_bytes()).simplified();
+        QVERIFY2(text.contains(QStringLiteral("Bu cümle tek bölünmüş")), qPrintable(text));
     }
 
     void redact_all_marks_every_hit()

@@ -177,14 +177,15 @@ private slots:
         QVERIFY(quad_rect(hits[0].quads[1]).top() > quad_rect(hits[0].quads[0]).bottom() - 1);
         QVERIFY(search_page(page.get(), QStringLiteral("ikisatıra"), {}).empty());
 
-        for (const QString& query : {QStringLiteral("malesuada"), QStringLiteral("mal-esuada")}) {
+        for (const QString& query : {QStringLiteral("malesuada"), QStringLiteral("mal-esuada"), QStringLiteral("mal- esuada")}) {
             const std::vector<PageHit> word = search_page(page.get(), query, SearchOptions{false, true});
             QCOMPARE(int(word.size()), 1);
             QCOMPARE(int(word[0].quads.size()), 2);
             QCOMPARE(text_under(page.get(), quad_rect(word[0].quads[0])), QStringLiteral("mal-"));
             QCOMPARE(text_under(page.get(), quad_rect(word[0].quads[1])), QStringLiteral("esuada"));
         }
-        // a hyphen inside a line stays a hyphen
+        // the first half still ends a word; a hyphen inside a line stays a hyphen
+        QCOMPARE(int(search_page(page.get(), QStringLiteral("mal"), SearchOptions{false, true}).size()), 2);
         QCOMPARE(int(search_page(page.get(), QStringLiteral("mal- ile"), {}).size()), 1);
         QVERIFY(search_page(page.get(), QStringLiteral("malile"), {}).empty());
 

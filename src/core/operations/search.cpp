@@ -17,7 +17,8 @@ namespace {
 // say which i it means, and people without a Turkish keyboard type "istanbul" for "İstanbul".
 constexpr char32_t ANY_I = 0x10FFFE;
 // A hyphen ending a line of a block before a word goes on: the matcher may step over it, so that
-// a word broken over two lines is found whole.
+// a word broken over two lines is found whole. It ends a word as a hyphen does, so that the first
+// half of a compound still counts as a whole word.
 constexpr char32_t LINE_END_HYPHEN = 0x10FFFD;
 constexpr char32_t DOT_ABOVE = 0x0307;
 
@@ -35,7 +36,7 @@ bool is_mark(char32_t c)
 
 bool is_word_char(char32_t c)
 {
-    return c == ANY_I || c == LINE_END_HYPHEN || c == U'_' || QChar::isLetterOrNumber(c) || is_mark(c);
+    return c == ANY_I || c == U'_' || QChar::isLetterOrNumber(c) || is_mark(c);
 }
 
 
@@ -147,7 +148,8 @@ public:
         const Folded text = folder_.fold(s, n);
         const std::vector<char32_t>& t = text.units;
         for (size_t at = 0; at < t.size();) {
-            // A line-end hyphen in the text matches a hyphen of the query or nothing at all.
+            // A line-end hyphen in the text matches a hyphen of the query, with the line break
+            // after it a space of the query, or nothing at all.
             size_t k = 0;
             size_t end = at;
             while (k < m && end < t.size()) {
@@ -161,6 +163,8 @@ public:
                     break;
                 ++k;
                 ++end;
+                if (t[end - 1] == LINE_END_HYPHEN && k < m && query_[k] == U' ')
+                    ++k;
             }
             const bool whole = !options_.whole_word
                                || ((at == 0 || !is_word_char(t[at - 1])) && (end == t.size() || !is_word_char(t[end])));
