@@ -9,7 +9,6 @@
 #include "mupdf/stext.h"
 #include "operations/words.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace operations {
