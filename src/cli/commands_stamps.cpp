@@ -90,16 +90,24 @@ int run_redact(const Args& args)
     auto model = open_input(args.inputs().first(), args);
     const std::vector<operations::DocumentHit> hits = find_term(*model, args, term);
     operations::RedactionReport report;
+    int marks = 0;
     // The marks and their application are one step: a page whose check fails takes all back.
     edit(*model, QStringLiteral("Arama sonuçlarını karart"), [&] {
+        // A hit over a line break is one hit with a mark on each line.
         for (const operations::DocumentHit& hit : hits)
-            mupdf::add_redaction_mark(model->page_ref(hit.page), operations::quad_rect(hit.hit.quad), fill, QString());
+            for (const operations::Quad& quad : hit.hit.quads) {
+                mupdf::add_redaction_mark(model->page_ref(hit.page), operations::quad_rect(quad), fill, QString());
+                ++marks;
+            }
         if (operations::count_redactions(model->doc()) > 0)
             report = operations::apply_all_redactions(model->doc(), !args.flag("keep-images"), !args.flag("keep-graphics"));
     });
     save(*model, output);
-    out(QStringLiteral("%1 sonuç bulundu; %2 karartma %3 sayfada uygulandı → %4\n")
-            .arg(hits.size()).arg(report.marks).arg(report.pages).arg(output.path()));
+    QString pending;
+    if (report.marks > marks)
+        pending = QStringLiteral(" (belgede bekleyen %1 karartma da uygulandı)").arg(report.marks - marks);
+    out(QStringLiteral("%1 sonuç bulundu ve %2 sayfada karartıldı%3 → %4\n")
+            .arg(hits.size()).arg(report.pages).arg(pending, output.path()));
     return EXIT_DONE;
 }
 

@@ -10,6 +10,7 @@
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "test_main.h"
+#include "text_fixtures.h"
 #include "window_harness.h"
 #include "viewer/pdf_view.h"
 #include "viewer/tool_settings.h"
@@ -186,6 +187,43 @@ private slots:
             QVERIFY(annots_of(model, pno, PDF_ANNOT_HIGHLIGHT).empty());
     }
 
+    // The same hits whichever case the query is typed in; a phrase over a line break is one hit,
+    // shown and marked on both lines and counted once.
+    void counts_hits_not_pieces()
+    {
+        PdfDocument* model = open(fixtures::make_written_pdf(
+            {{0, {QStringLiteral("İSTANBUL istanbul Istanbul ıstanbul İstanbul"), QStringLiteral("Bu cümle iki\nsatıra bölünmüş")}}}));
+        for (const QString& query : {QStringLiteral("ıstanbul"), QStringLiteral("ISTANBUL"), QStringLiteral("İstanbul")}) {
+            search_for(query);
+            QCOMPARE(panel()->status->text(), QStringLiteral("5 sonuç"));
+        }
+        panel()->match_case->setChecked(true);
+        search_for(QStringLiteral("ıstanbul"));
+        QCOMPARE(panel()->status->text(), QStringLiteral("1 sonuç"));
+        panel()->match_case->setChecked(false);
+
+        search_for(QStringLiteral("iki satıra"));
+        QCOMPARE(panel()->status->text(), QStringLiteral("1 sonuç"));
+        QCOMPARE(panel()->list->count(), 1);
+        QCOMPARE(int(panel()->results()[0].second.size()), 2);
+        QCOMPARE(tab()->view->search_results(), panel()->results());
+        QString seen;
+        dialogs::answer_next(press(QMessageBox::Ok, &seen));
+        panel()->redact_all();
+        QVERIFY2(seen.startsWith(QStringLiteral("Karartma|1 sonuç karartma için işaretlendi.")), qPrintable(seen));
+        QCOMPARE(int(mupdf::redaction_marks(model->page_ref(0)).size()), 2);
+        model->undo();
+
+        // replaced once, on the hit's first line
+        panel()->replacement->setText(QStringLiteral("tek"));
+        dialogs::answer_next(press(QMessageBox::Yes, &seen));
+        panel()->replace_all();
+        QCOMPARE(seen, QStringLiteral("Değiştir|1 sonuç 'tek' ile değiştirilsin mi?"));
+        QCOMPARE(panel()->status->text(), QStringLiteral("1 değiştirme yapıldı"));
+        const QString text = pdftotext(model->build_bytes()).simplified();
+        QVERIFY2(text.contains(QStringLiteral("Bu cümle tek bölünmüş")), qPrintable(text));
+    }
+
     void redact_all_marks_every_hit()
     {
         PdfDocument* model = open(fruit_pdf());
@@ -200,7 +238,7 @@ private slots:
         const std::vector<mupdf::RedactionMark> marks = mupdf::redaction_marks(model->page_ref(2));
         QCOMPARE(int(marks.size()), 2);
         for (size_t i = 0; i < 2; ++i) {
-            const QRectF hit = operations::quad_rect(panel()->results()[2 + i].second);
+            const QRectF hit = operations::quad_rect(panel()->results()[2 + i].second.front());
             QVERIFY(marks[i].rect.contains(hit.center()));
             QVERIFY(marks[i].fill && marks[i].fill->r > 0.99);
         }

@@ -508,8 +508,8 @@ void TestTextSelection::search_hits_drawn_and_kept_on_rebuild()
     Shown s(fixtures::make_pdf(6), QSize(600, 500), 1.0);
     QVERIFY(s.exposed);
     const QRectF box(300, 400, 60, 14);
-    const std::vector<PdfView::SearchHit> hits = {{0, quad_of(box)}, {1, quad_of(box)}, {2, quad_of(box)},
-                                                  {3, quad_of(box)}, {5, quad_of(box)}};
+    const std::vector<PdfView::SearchHit> hits = {{0, {quad_of(box)}}, {1, {quad_of(box)}}, {2, {quad_of(box)}},
+                                                  {3, {quad_of(box)}}, {5, {quad_of(box)}}};
     const auto check = [&s, &box](const QList<int>& pages, int current) {
         const QList<QGraphicsRectItem*> rects = s.overlay(4);
         QCOMPARE(rects.size(), pages.size());

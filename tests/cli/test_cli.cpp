@@ -3,6 +3,7 @@
 
 #include "fixtures.h"
 #include "test_main.h"
+#include "text_fixtures.h"
 
 #include "mupdf/document_io.h"
 #include "mupdf/pages.h"
@@ -252,6 +253,32 @@ private slots:
         QCOMPARE(plain.exit, 0);
         QVERIFY(plain.out.contains("Sayfa 2: 1 sonuç"));
         QVERIFY(plain.out.contains("Toplam 2 sonuç, 2 sayfada"));
+    }
+
+    // The command line counts as the window does: the four i letters are one without
+    // --match-case, and a hit over a line break is one hit, also when it is redacted.
+    void search_counts_like_the_window()
+    {
+        fixtures::write_file(path("il.pdf"),
+                             fixtures::make_written_pdf({{0, {QStringLiteral("İSTANBUL istanbul Istanbul ıstanbul İstanbul"),
+                                                              QStringLiteral("Bu cümle iki\nsatıra bölünmüş")}}}));
+        const auto total = [this](const QString& term, const QStringList& extra = {}) {
+            const Run run = cli(QStringList{"search", "il.pdf", "--term", term, "--json"} + extra);
+            return run.exit == 0 ? QJsonDocument::fromJson(run.out.toUtf8()).object()["total"].toInt() : -run.exit;
+        };
+        for (const char* term : {"istanbul", "İSTANBUL", "İstanbul", "ISTANBUL", "Istanbul", "ıstanbul"}) {
+            QCOMPARE(total(QString::fromUtf8(term)), 5);
+            QCOMPARE(total(QString::fromUtf8(term), {"--match-case"}), QString::fromUtf8(term) == "ISTANBUL" ? 0 : 1);
+        }
+        QCOMPARE(total(QStringLiteral("iki satıra")), 1);
+
+        const Run redact = cli({"redact", "il.pdf", "--term", "iki satıra", "-o", "out.pdf"});
+        QCOMPARE(redact.exit, 0);
+        QVERIFY2(redact.out.startsWith(QStringLiteral("1 sonuç bulundu ve 1 sayfada karartıldı")), qPrintable(redact.out));
+        const QString text = poppler_text(path("out.pdf"), 1);
+        QVERIFY2(!text.contains(QStringLiteral("iki")) && !text.contains(QStringLiteral("satıra")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Bu cümle")) && text.contains(QStringLiteral("bölünmüş")), qPrintable(text));
+        QVERIFY(qpdf_ok(path("out.pdf")));
     }
 
     // The picture of a 2 × 2 inch page drawn from 600 × 600 pixels (300 dpi) comes back at the

@@ -181,7 +181,7 @@ private slots:
         const mupdf::Page page = mupdf::load_page(result.get(), 0);
         const fz_matrix to_view = mupdf::rotation_matrix(page.get());
         fz_rect box = fz_empty_rect;
-        for (const QPointF& p : hits[0].hit.quad)
+        for (const QPointF& p : hits[0].hit.quads.front())
             box = fz_include_point_in_rect(box, fz_make_point(float(p.x()), float(p.y())));
         const fz_rect shown = fz_transform_rect(box, to_view);
         QVERIFY2(shown.y1 < g.height * 0.2f, qPrintable(QString::number(shown.y1)));

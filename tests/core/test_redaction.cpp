@@ -8,10 +8,14 @@
 #include "mupdf/annotations.h"
 #include "mupdf/document_io.h"
 #include "mupdf/links.h"
+#include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "mupdf/redactions.h"
 #include "mupdf/stext.h"
 #include "operations/redaction.h"
+#include "operations/search.h"
+#include "operations/spans.h"
+#include "operations/words.h"
 #include "test_main.h"
 
 #include <QTemporaryDir>
@@ -115,13 +119,65 @@ mupdf::Document with_marks(const QByteArray& pdf, const QList<QPair<QRectF, Colo
 
 QByteArray bytes_of(pdf_document* doc) { return mupdf::write_pdf(doc, mupdf::compacting()); }
 
+// Three lines of 10-point text 10.5 points apart in an unembedded font given by `font` (and
+// `descriptor`, object 6, when the font refers to one): the font's bounding box is taller than
+// the line pitch, as in many office documents.
+const QStringList TIGHT_LINES{QStringLiteral("Nulla facilisi massa, non ornare urna"),
+                              QStringLiteral("Donec SECRET tempor vel Radio augue"),
+                              QStringLiteral("AcroForm Sample felis quis mauris")};
+
+const QByteArray HELVETICA = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+
+QByteArray tight_pdf(const QByteArray& font, const QByteArray& descriptor = {}, const QStringList& lines = TIGHT_LINES)
+{
+    QByteArray content = "BT /F1 10 Tf 10.5 TL 72 700 Td";
+    for (const QString& line : lines)
+        content += " (" + line.toLatin1() + ") Tj T*";
+    content += " ET";
+    QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        stream("", content),
+        font,
+    };
+    if (!descriptor.isEmpty())
+        objects << descriptor;
+    return fixtures::make_raw_pdf(objects);
+}
+
+// The page's words (MuPDF's structured text) in order, joined by spaces.
+QString page_word_list(fz_page* page)
+{
+    QStringList words;
+    for (const operations::Word& w : operations::page_words(mupdf::extract_text(page)))
+        words << w.text;
+    return words.join(QLatin1Char(' '));
+}
+
+// The box search would mark for `word` on the page.
+QRectF word_box(fz_page* page, const QString& word)
+{
+    for (const operations::Word& w : operations::page_words(mupdf::extract_text(page)))
+        if (w.text == word)
+            return w.rect;
+    return QRectF();
+}
+
 } // namespace
 
 class TestRedaction : public QObject {
     Q_OBJECT
 private slots:
+    void neighbouring_lines_keep_their_words_data();
+    void neighbouring_lines_keep_their_words();
+    void lost_neighbours_are_refused();
+    void hyphenated_hit_is_redacted_in_both_parts();
     void removes_what_is_under_the_marks_only_data();
     void removes_what_is_under_the_marks_only();
+    void masked_images_lose_their_detail_data();
+    void masked_images_lose_their_detail();
+    void links_and_text_boxes_touching_a_mark_go();
     void no_marks_changes_nothing();
     void text_inside_a_form_xobject();
     void leftover_text_under_a_mark_is_refused_and_rolled_back();
@@ -130,6 +186,92 @@ private slots:
     void remove_all_annotations_keeps_links_and_fields();
     void flatten_draws_appearances_into_the_page();
 };
+
+void TestRedaction::neighbouring_lines_keep_their_words_data()
+{
+    QTest::addColumn<QByteArray>("font");
+    QTest::addColumn<QByteArray>("descriptor");
+    QTest::addColumn<QString>("word");
+    const QByteArray helvetica = HELVETICA;
+    const QByteArray times = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>";
+    const QByteArray arial = "<< /Type /Font /Subtype /TrueType /BaseFont /ArialMT /Encoding /WinAnsiEncoding"
+                             " /FontDescriptor 6 0 R >>";
+    const QByteArray arial_descriptor = "<< /Type /FontDescriptor /FontName /ArialMT /Flags 32"
+                                        " /FontBBox [-665 -325 2000 1040] /ItalicAngle 0 /Ascent 905 /Descent -212"
+                                        " /CapHeight 716 /StemV 80 >>";
+    QTest::newRow("Helvetica") << helvetica << QByteArray() << QStringLiteral("SECRET");
+    QTest::newRow("Helvetica, word beside a capital") << helvetica << QByteArray() << QStringLiteral("Radio");
+    QTest::newRow("Times-Roman") << times << QByteArray() << QStringLiteral("SECRET");
+    QTest::newRow("ArialMT substituted") << arial << arial_descriptor << QStringLiteral("Radio");
+}
+
+void TestRedaction::neighbouring_lines_keep_their_words()
+{
+    QFETCH(QByteArray, font);
+    QFETCH(QByteArray, descriptor);
+    QFETCH(QString, word);
+    mupdf::Document doc = mupdf::open_pdf(tight_pdf(font, descriptor));
+    mupdf::Page page = mupdf::load_page(doc.get(), 0);
+    QCOMPARE(page_word_list(page.get()), TIGHT_LINES.join(QLatin1Char(' ')));
+    const QRectF box = word_box(page.get(), word);
+    QVERIFY(!box.isEmpty());
+    // The line pitch is smaller than the box search gives a word: marks reach into the lines
+    // above and below.
+    QVERIFY2(box.height() > 10.5, qPrintable(QString::number(box.height())));
+    mupdf::add_redaction_mark(page.get(), box, Rgb{0, 0, 0}, QString());
+    page.reset();
+    QCOMPARE(operations::apply_all_redactions(doc.get()).marks, 1);
+
+    QStringList expected = TIGHT_LINES;
+    expected[1].replace(word + QLatin1Char(' '), QString());
+    page = mupdf::load_page(doc.get(), 0);
+    QCOMPARE(page_word_list(page.get()), expected.join(QLatin1Char(' ')));
+    page.reset();
+    const QByteArray pdf = bytes_of(doc.get());
+    QVERIFY(fixtures::qpdf_check(pdf));
+    const QString poppler = poppler_text(pdf).simplified();
+    QCOMPARE(poppler, expected.join(QLatin1Char(' ')));
+}
+
+void TestRedaction::lost_neighbours_are_refused()
+{
+    // What touching a mark at all would remove: the word and the glyphs of the line above whose
+    // boxes reach into it. The check sees the loss, where a check of the text not touching the
+    // marks could not.
+    mupdf::Document doc = mupdf::open_pdf(tight_pdf(HELVETICA));
+    mupdf::Page page = mupdf::load_page(doc.get(), 0);
+    const QRectF box = word_box(page.get(), QStringLiteral("SECRET"));
+    const operations::OutsideText before = operations::outside_text(page.get(), {box});
+    QCOMPARE(int(before.words.size()), 16);
+    QVERIFY(mupdf::erase_glyphs(page.get(), {box.adjusted(0, -6, 0, 0)}) > 6);
+    QString told;
+    try {
+        operations::verify_redacted_page(page.get(), 0, {box}, before, true);
+    } catch (const UserError& e) {
+        told = e.message();
+    }
+    QVERIFY2(told.startsWith(QStringLiteral("1. sayfada işaretlerin dışındaki metin de silinecekti (\"")), qPrintable(told));
+    QVERIFY2(told.endsWith(QStringLiteral("karartmalar uygulanmadı, belge değişmedi.")), qPrintable(told));
+}
+
+void TestRedaction::hyphenated_hit_is_redacted_in_both_parts()
+{
+    const QStringList lines{QStringLiteral("Nulla facilisi massa, non ornare mal-"),
+                            QStringLiteral("esuada tempor vel Radio augue"), QStringLiteral("AcroForm Sample felis")};
+    mupdf::Document doc = mupdf::open_pdf(tight_pdf(HELVETICA, {}, lines));
+    mupdf::Page page = mupdf::load_page(doc.get(), 0);
+    const std::vector<operations::PageHit> hits = operations::search_page(page.get(), QStringLiteral("malesuada"), {});
+    QCOMPARE(int(hits.size()), 1);
+    QCOMPARE(int(hits[0].quads.size()), 2);
+    for (const operations::Quad& quad : hits[0].quads)
+        mupdf::add_redaction_mark(page.get(), operations::quad_rect(quad), Rgb{0, 0, 0}, QString());
+    page.reset();
+    QCOMPARE(operations::apply_all_redactions(doc.get()).marks, 2);
+    const QByteArray pdf = bytes_of(doc.get());
+    QVERIFY(fixtures::qpdf_check(pdf));
+    QCOMPARE(poppler_text(pdf).simplified(),
+             QStringLiteral("Nulla facilisi massa, non ornare tempor vel Radio augue AcroForm Sample felis"));
+}
 
 void TestRedaction::removes_what_is_under_the_marks_only_data()
 {
@@ -185,6 +327,70 @@ void TestRedaction::removes_what_is_under_the_marks_only()
     QVERIFY(is_blue(poppler_colour(image, rotate, QPointF(100, 200))));
     // The thick line's ends lie in the mark, its width reaches out of it: it stays.
     QVERIFY(is_blue(poppler_colour(image, rotate, QPointF(42, 168))));
+}
+
+void TestRedaction::masked_images_lose_their_detail_data()
+{
+    // 16 × 16 one-bit and eight-bit checkerboards.
+    QByteArray bits, grey;
+    for (int y = 0; y < 16; ++y) {
+        bits += QByteArray(2, y % 2 ? '\x55' : '\xaa');
+        for (int x = 0; x < 16; ++x)
+            grey += char((x + y) % 2 ? 0xff : 0x00);
+    }
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QByteArray>("extra");
+    QTest::newRow("stencil mask") << stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ImageMask true"
+                                            " /BitsPerComponent 1", bits)
+                                  << QByteArray();
+    QTest::newRow("soft mask") << stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB"
+                                         " /BitsPerComponent 8 /SMask 6 0 R", checker_pixels())
+                               << stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray"
+                                         " /BitsPerComponent 8", grey);
+}
+
+void TestRedaction::masked_images_lose_their_detail()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QByteArray, extra);
+    QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R >> >> >>",
+        stream("", "q 0 0 1 rg 100 0 0 100 200 200 cm /Im1 Do Q"),
+        image,
+    };
+    if (!extra.isEmpty())
+        objects << extra;
+    mupdf::Document doc = with_marks(fixtures::make_raw_pdf(objects), {{IMAGE_MARK, {}}});
+    QCOMPARE(operations::apply_all_redactions(doc.get()).marks, 1);
+    const QByteArray pdf = bytes_of(doc.get());
+    QVERIFY(fixtures::qpdf_check(pdf));
+    const QImage shown = fixtures::poppler_render(pdf);
+    QVERIFY(flat(shown, 0, IMAGE_MARK.adjusted(2, 2, -2, -2)));
+    QVERIFY(!flat(shown, 0, QRectF(260, 160, 30, 30)));
+}
+
+void TestRedaction::links_and_text_boxes_touching_a_mark_go()
+{
+    const QByteArray link = " /Border [0 0 0] /A << /S /URI /URI (https://example.org) >> >>";
+    const QByteArray pdf = fixtures::make_form_pdf({
+        "<< /Type /Annot /Subtype /Link " + fixtures::form_rect(10, 100, 90, 120) + link,
+        "<< /Type /Annot /Subtype /Link " + fixtures::form_rect(200, 200, 280, 220) + link,
+        "<< /Type /Annot /Subtype /FreeText " + fixtures::form_rect(30, 110, 120, 140) + " /DA (/Helv 10 Tf 0 g) /Contents (Not) >>",
+        "<< /Type /Annot /Subtype /Square " + fixtures::form_rect(150, 10, 250, 60) + " /C [1 0 0] >>",
+    });
+    mupdf::Document doc = with_marks(pdf, {{QRectF(20, 90, 30, 25), Rgb{0, 0, 0}}});
+    QCOMPARE(operations::apply_all_redactions(doc.get()).marks, 1);
+    mupdf::Page page = mupdf::load_page(doc.get(), 0);
+    const std::vector<mupdf::Link> links = mupdf::page_links(page.get());
+    QCOMPARE(int(links.size()), 1);
+    QVERIFY(links[0].rect.intersects(QRectF(200, 200, 80, 20)));
+    const std::vector<mupdf::AnnotInfo> left = mupdf::page_annots(page.get());
+    QCOMPARE(int(left.size()), 1);
+    QCOMPARE(left[0].type, int(PDF_ANNOT_SQUARE));
+    page.reset();
+    QVERIFY(fixtures::qpdf_check(bytes_of(doc.get())));
 }
 
 void TestRedaction::text_inside_a_form_xobject()
@@ -276,7 +482,7 @@ void TestRedaction::verifier_catches_what_was_not_removed()
     QVERIFY(refused(IMAGE_MARK, false, image_beside).isEmpty());
     // Text outside the mark that went missing.
     operations::OutsideText more = image_beside;
-    more.chars.emplace_back(U'X', QPointF(10, 10));
+    more.words.emplace_back(QStringLiteral("X"), QRectF(10, 10, 6, 8));
     QVERIFY(refused(IMAGE_MARK, true, more).isEmpty() == false);
     QVERIFY(refused(QRectF(150, 300, 20, 20), true, operations::outside_text(page.get(), {QRectF(150, 300, 20, 20)}))
                 .isEmpty());

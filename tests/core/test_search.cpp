@@ -8,6 +8,7 @@
 #include "operations/spans.h"
 #include "operations/text_insert.h"
 #include "test_main.h"
+#include "text_fixtures.h"
 
 using namespace operations;
 
@@ -42,23 +43,7 @@ QString text_under(fz_page* page, const QRectF& rect)
     return text;
 }
 
-// Pages written through the editor's own text writer, one line per entry.
-QByteArray text_pages(const QList<QPair<int, QStringList>>& pages)
-{
-    QList<fixtures::PageSpec> specs;
-    for (const auto& p : pages)
-        specs.append(fixtures::PageSpec{595, 842, p.first, QString()});
-    Doc d(fixtures::make_pdf(specs));
-    for (int i = 0; i < pages.size(); ++i) {
-        mupdf::Page page = d.page(i);
-        double y = 100;
-        for (const QString& line : pages[i].second) {
-            insert_text_lines(page.get(), {72, y}, line, QStringLiteral("Arial"), 14, Rgb{0, 0, 0});
-            y += 40;
-        }
-    }
-    return mupdf::write_pdf(d.doc.get(), mupdf::WriteOptions{});
-}
+QByteArray text_pages(const QList<QPair<int, QStringList>>& pages) { return fixtures::make_written_pdf(pages); }
 
 } // namespace
 
@@ -72,16 +57,13 @@ private slots:
         QTest::addColumn<bool>("match_case");
         QTest::addColumn<bool>("whole_word");
         QTest::addColumn<QString>("expected");
-        // Turkish case folding, and upper-case I standing for either i
-        QTest::newRow("istanbul finds İstanbul") << "İstanbul" << "istanbul" << false << false << "0:8";
-        QTest::newRow("istanbul finds ISTANBUL") << "ISTANBUL" << "istanbul" << false << false << "0:8";
-        QTest::newRow("İSTANBUL finds istanbul") << "istanbul" << "İSTANBUL" << false << false << "0:8";
+        // Turkish case folding, the four i letters counting as one
         QTest::newRow("ışık finds IŞIK") << "IŞIK" << "ışık" << false << false << "0:4";
         QTest::newRow("IŞIK finds ışık") << "ışık" << "IŞIK" << false << false << "0:4";
-        QTest::newRow("ısı misses isi") << "isi" << "ısı" << false << false << "";
-        QTest::newRow("isi misses ısı") << "ısı" << "isi" << false << false << "";
-        QTest::newRow("İ misses ı") << "ılık" << "İlik" << false << false << "";
+        QTest::newRow("ısı finds isi") << "isi" << "ısı" << false << false << "0:3";
+        QTest::newRow("ispanak finds ıspanak") << "ıspanak" << "ispanak" << false << false << "0:7";
         QTest::newRow("i with dot above") << u"i\u0307stanbul"_qs << "İstanbul" << false << false << "0:9";
+        QTest::newRow("i with dot above, ı query") << u"i\u0307stanbul"_qs << "ıstanbul" << false << false << "0:9";
         QTest::newRow("other letters fold") << "ÇĞÖŞÜ" << "çğöşü" << false << false << "0:5";
         // ligatures and accents drawn as marks
         QTest::newRow("ﬁ ligature") << u"\uFB01yat"_qs << "fiyat" << false << false << "0:4";
@@ -92,6 +74,7 @@ private slots:
         QTest::newRow("accent still counts") << "café" << "cafe" << false << true << "";
         // options
         QTest::newRow("match case rejects") << "İstanbul" << "istanbul" << true << false << "";
+        QTest::newRow("match case keeps the dotless i apart") << "Istanbul İstanbul" << "İstanbul" << true << false << "9:8";
         QTest::newRow("match case keeps") << "Ankara ankara" << "ankara" << true << false << "7:6";
         QTest::newRow("match case ligature") << u"\uFB01yat"_qs << "fiyat" << true << false << "0:4";
         QTest::newRow("whole word") << "ankaralı ankara" << "ankara" << false << true << "9:6";
@@ -114,6 +97,22 @@ private slots:
         QCOMPARE(matches(text, query, SearchOptions{match_case, whole_word}), expected);
     }
 
+    // Whichever case the query is typed in, it finds the same five spellings; with "match case"
+    // only its own.
+    void every_i_is_one_letter()
+    {
+        const QStringList spellings{QStringLiteral("İSTANBUL"), QStringLiteral("istanbul"), QStringLiteral("Istanbul"),
+                                    QStringLiteral("ıstanbul"), QStringLiteral("İstanbul")};
+        const QString text = spellings.join(QLatin1Char(' '));
+        QStringList queries = spellings;
+        queries << QStringLiteral("ISTANBUL");
+        for (const QString& query : queries) {
+            QCOMPARE(int(matches(text, query, {}).count(QLatin1Char(':'))), 5);
+            const QString exact = matches(text, query, SearchOptions{true, false});
+            QCOMPARE(exact, spellings.contains(query) ? QStringLiteral("%1:8").arg(text.indexOf(query)) : QString());
+        }
+    }
+
     // Hits on every page, in order, with quadrilaterals over the found text in PDF coordinates,
     // on an upright and on a turned page.
     void hits_across_pages()
@@ -134,12 +133,13 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(hits[size_t(i)].page, i < 2 ? 0 : 1);
             mupdf::Page page = d.page(hits[size_t(i)].page);
-            QCOMPARE(text_under(page.get(), quad_rect(hits[size_t(i)].hit.quad)), found[i]);
+            QCOMPARE(int(hits[size_t(i)].hit.quads.size()), 1);
+            QCOMPARE(text_under(page.get(), quad_rect(hits[size_t(i)].hit.quads[0])), found[i]);
         }
         QCOMPARE(hits[0].hit.context, QStringLiteral("Şehir: İSTANBUL ve İstanbul"));
         QCOMPARE(hits[2].hit.context, QStringLiteral("istanbul'da"));
         // the turned page's line runs down the unrotated page
-        const QRectF turned = quad_rect(hits[2].hit.quad);
+        const QRectF turned = quad_rect(hits[2].hit.quads[0]);
         QVERIFY2(turned.height() > turned.width(), qPrintable(QStringLiteral("%1×%2").arg(turned.width()).arg(turned.height())));
 
         // stopping after the first page keeps what it found
@@ -155,26 +155,39 @@ private slots:
         mupdf::Page page = d.page();
         const std::vector<PageHit> fi = search_page(page.get(), QStringLiteral("fiyat"), {});
         QCOMPARE(int(fi.size()), 1);
-        QCOMPARE(text_under(page.get(), quad_rect(fi[0].quad)), u"\uFB01yat"_qs);
+        QCOMPARE(text_under(page.get(), quad_rect(fi[0].quads[0])), u"\uFB01yat"_qs);
         QCOMPARE(int(search_page(page.get(), QStringLiteral("ofis"), SearchOptions{false, true}).size()), 1);
         const std::vector<PageHit> cafe = search_page(page.get(), QStringLiteral("CAFÉ"), {});
         QCOMPARE(int(cafe.size()), 1);
-        QCOMPARE(text_under(page.get(), quad_rect(cafe[0].quad)).normalized(QString::NormalizationForm_C),
+        QCOMPARE(text_under(page.get(), quad_rect(cafe[0].quads[0])).normalized(QString::NormalizationForm_C),
                  QStringLiteral("café"));
     }
 
-    // A phrase broken over two lines of a paragraph is found, one piece per line; text blocks
-    // far apart do not run together.
+    // A phrase broken over two lines of a paragraph is one hit with a piece on each line, and so
+    // is a word hyphenated at a line end; text blocks far apart do not run together.
     void phrase_over_a_line_break()
     {
-        Doc d(text_pages({{0, {QStringLiteral("Bu cümle iki\nsatıra bölünmüş")}}}));
+        Doc d(text_pages({{0, {QStringLiteral("Bu cümle iki\nsatıra bölünmüş, mal-\nesuada ve mal- ile")}}}));
         mupdf::Page page = d.page();
         const std::vector<PageHit> hits = search_page(page.get(), QStringLiteral("İKİ SATIRA"), SearchOptions{false, true});
-        QCOMPARE(int(hits.size()), 2);
-        QCOMPARE(text_under(page.get(), quad_rect(hits[0].quad)), QStringLiteral("iki"));
-        QCOMPARE(text_under(page.get(), quad_rect(hits[1].quad)), QStringLiteral("satıra"));
-        QVERIFY(quad_rect(hits[1].quad).top() > quad_rect(hits[0].quad).bottom() - 1);
+        QCOMPARE(int(hits.size()), 1);
+        QCOMPARE(int(hits[0].quads.size()), 2);
+        QCOMPARE(text_under(page.get(), quad_rect(hits[0].quads[0])), QStringLiteral("iki"));
+        QCOMPARE(text_under(page.get(), quad_rect(hits[0].quads[1])), QStringLiteral("satıra"));
+        QVERIFY(quad_rect(hits[0].quads[1]).top() > quad_rect(hits[0].quads[0]).bottom() - 1);
         QVERIFY(search_page(page.get(), QStringLiteral("ikisatıra"), {}).empty());
+
+        for (const QString& query : {QStringLiteral("malesuada"), QStringLiteral("mal-esuada"), QStringLiteral("mal- esuada")}) {
+            const std::vector<PageHit> word = search_page(page.get(), query, SearchOptions{false, true});
+            QCOMPARE(int(word.size()), 1);
+            QCOMPARE(int(word[0].quads.size()), 2);
+            QCOMPARE(text_under(page.get(), quad_rect(word[0].quads[0])), QStringLiteral("mal-"));
+            QCOMPARE(text_under(page.get(), quad_rect(word[0].quads[1])), QStringLiteral("esuada"));
+        }
+        // the first half still ends a word; a hyphen inside a line stays a hyphen
+        QCOMPARE(int(search_page(page.get(), QStringLiteral("mal"), SearchOptions{false, true}).size()), 2);
+        QCOMPARE(int(search_page(page.get(), QStringLiteral("mal- ile"), {}).size()), 1);
+        QVERIFY(search_page(page.get(), QStringLiteral("malile"), {}).empty());
 
         Doc apart(text_pages({{0, {QStringLiteral("üst"), QString(), QString(), QString(), QString(), QString(),
                                     QStringLiteral("alt")}}}));

@@ -5,6 +5,7 @@
 #include "mupdf/fonts.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
+#include "operations/text_insert.h"
 
 #include <QRegularExpression>
 
@@ -79,6 +80,23 @@ QByteArray make_mixed_direction_pdf()
                                           + glyphs(font.get(), QStringLiteral(" dünya")) + " Tj ET\n");
     page.reset();
     return mupdf::write_pdf(doc.get(), mupdf::compacting());
+}
+
+QByteArray make_written_pdf(const QList<QPair<int, QStringList>>& pages)
+{
+    QList<PageSpec> specs;
+    for (const auto& p : pages)
+        specs.append(PageSpec{595, 842, p.first, QString()});
+    mupdf::Document doc = mupdf::open_pdf(make_pdf(specs));
+    for (int i = 0; i < pages.size(); ++i) {
+        mupdf::Page page = mupdf::load_page(doc.get(), i);
+        double y = 100;
+        for (const QString& line : pages[i].second) {
+            operations::insert_text_lines(page.get(), {72, y}, line, QStringLiteral("Arial"), 14, Rgb{0, 0, 0});
+            y += 40;
+        }
+    }
+    return mupdf::write_pdf(doc.get(), mupdf::WriteOptions{});
 }
 
 } // namespace fixtures

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 namespace fixtures {
 
@@ -18,6 +20,11 @@ inline const QString ARABIC_WORD = QStringLiteral(u"\u0633\u0644\u0627\u0645");
 // page's annotations are its form fields.
 QByteArray make_content_pdf(const QByteArray& content, const QList<QByteArray>& annots = {},
                             const QByteArray& form_content = {});
+
+// A4 pages turned by the given angle, each holding the given lines written through the editor's
+// own text writer in Arial 14 pt, from (72, 100) PDF coordinates, 40 points apart; a "\n" inside
+// an entry breaks it into lines of one paragraph.
+QByteArray make_written_pdf(const QList<QPair<int, QStringList>>& pages);
 
 // One A4 page with one line in DejaVu Sans at (72, 142) PDF coordinates, 14 pt: "Merhaba ",
 // ARABIC_WORD drawn as PDF producers draw it (last letter first, from the left), " dünya".

@@ -127,7 +127,7 @@ void SearchPanel::run_slice()
             const int pno = next_page_++;
             mupdf::Page page = mupdf::load_page(model_->doc(), pno);
             for (const operations::PageHit& hit : operations::search_page(page.get(), running_query_, running_options_)) {
-                results_.emplace_back(pno, hit.quad);
+                results_.emplace_back(pno, hit.quads);
                 list->addItem(QStringLiteral("Sayfa %1: …%2…").arg(pno + 1).arg(hit.context));
             }
         }
@@ -234,7 +234,7 @@ void SearchPanel::with_results(std::function<void()> action)
 QList<int> SearchPanel::result_pages() const
 {
     QList<int> pages;
-    for (const auto& [pno, quad] : results_)
+    for (const auto& [pno, quads] : results_)
         if (pages.isEmpty() || pages.back() != pno)
             pages.append(pno);
     return pages;
@@ -248,9 +248,12 @@ void SearchPanel::highlight_all()
         style.author = settings_->author;
         model_->edit(QStringLiteral("Arama sonuçlarını vurgula"),
                      DocumentChange::on_pages(result_pages(), ChangeFlag::ANNOTATIONS), [&] {
-                         for (const auto& [pno, quad] : results_)
-                             mupdf::add_text_markup(model_->page_ref(pno), PDF_ANNOT_HIGHLIGHT,
-                                                    {operations::quad_rect(quad)}, style);
+                         for (const auto& [pno, quads] : results_) {
+                             std::vector<QRectF> rects;
+                             for (const operations::Quad& quad : quads)
+                                 rects.push_back(operations::quad_rect(quad));
+                             mupdf::add_text_markup(model_->page_ref(pno), PDF_ANNOT_HIGHLIGHT, rects, style);
+                         }
                      });
     });
 }
@@ -261,9 +264,11 @@ void SearchPanel::redact_all()
         const Color fill = settings_->redact_fill;
         const bool done = model_->edit(QStringLiteral("Arama sonuçlarını karart"),
                                        DocumentChange::on_pages(result_pages(), ChangeFlag::ANNOTATIONS), [&] {
-                                           for (const auto& [pno, quad] : results_)
-                                               mupdf::add_redaction_mark(model_->page_ref(pno),
-                                                                         operations::quad_rect(quad), fill, QString());
+                                           for (const auto& [pno, quads] : results_)
+                                               for (const operations::Quad& quad : quads)
+                                                   mupdf::add_redaction_mark(model_->page_ref(pno),
+                                                                             operations::quad_rect(quad), fill,
+                                                                             QString());
                                        });
         if (done)
             QMessageBox::information(this, QStringLiteral("Karartma"),
@@ -283,12 +288,19 @@ void SearchPanel::replace_all()
             QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
+        // A hit running over several lines is written on its first line; the rest of it goes.
         std::map<int, std::vector<operations::Quad>> by_page;
-        for (const auto& [pno, quad] : results_)
-            by_page[pno].push_back(quad);
+        std::map<int, std::vector<QRectF>> rest_by_page;
+        for (const auto& [pno, quads] : results_) {
+            by_page[pno].push_back(quads.front());
+            for (size_t i = 1; i < quads.size(); ++i)
+                rest_by_page[pno].push_back(operations::quad_rect(quads[i]));
+        }
         const QList<int> pages = result_pages();
         int count = 0;
         const bool done = model_->edit(QStringLiteral("Bul ve değiştir"), DocumentChange::on_pages(pages), [&] {
+            for (const auto& [pno, rects] : rest_by_page)
+                operations::erase_text_areas(model_->page_ref(pno), rects);
             for (const auto& [pno, quads] : by_page)
                 count += operations::replace_occurrences(model_->page_ref(pno), quads, text);
         });

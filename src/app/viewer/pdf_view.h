@@ -143,8 +143,8 @@ public:
     void _clear_page_caches();
 
     // ---- public: text selection, search hits and links ----
-    // A search hit: page index and the hit's quadrilateral in PDF coordinates.
-    using SearchHit = std::pair<int, operations::Quad>;
+    // A search hit: page index and the hit's quadrilaterals in PDF coordinates, one per line.
+    using SearchHit = std::pair<int, std::vector<operations::Quad>>;
 
     // The page's words and links, extracted once and kept until the page changes. A page that
     // cannot be read has none.

@@ -329,8 +329,9 @@ void PdfView::set_search_results(const std::vector<SearchHit>& results, int inde
     _search_index = _search.empty() ? -1 : index;
     _draw_search();
     if (index >= 0 && index < int(_search.size())) {
-        const auto& [pno, quad] = _search[index];
-        go_to_page(pno, operations::quad_rect(quad).topLeft());
+        const auto& [pno, quads] = _search[index];
+        if (!quads.empty())
+            go_to_page(pno, operations::quad_rect(quads.front()).topLeft());
     }
 }
 
@@ -338,14 +339,17 @@ void PdfView::_draw_search()
 {
     remove_items(scene_, _search_items);
     for (int i = 0; i < int(_search.size()); ++i) {
-        const auto& [pno, quad] = _search[i];
+        const auto& [pno, quads] = _search[i];
         if (pno < 0 || pno >= int(items_.size()))
             continue;
-        const QRectF r = pdf_rect_to_scene(pno, operations::quad_rect(quad));
-        QGraphicsRectItem* item = i == _search_index ? overlay_rect(r, QPen(CURRENT_HIT_OUTLINE, 1.5), CURRENT_HIT_FILL, SEARCH_Z)
-                                                     : overlay_rect(r, Qt::NoPen, HIT_FILL, SEARCH_Z);
-        scene_->addItem(item);
-        _search_items.push_back(item);
+        for (const operations::Quad& quad : quads) {
+            const QRectF r = pdf_rect_to_scene(pno, operations::quad_rect(quad));
+            QGraphicsRectItem* item = i == _search_index
+                                          ? overlay_rect(r, QPen(CURRENT_HIT_OUTLINE, 1.5), CURRENT_HIT_FILL, SEARCH_Z)
+                                          : overlay_rect(r, Qt::NoPen, HIT_FILL, SEARCH_Z);
+            scene_->addItem(item);
+            _search_items.push_back(item);
+        }
     }
 }
 

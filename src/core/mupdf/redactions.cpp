@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -271,17 +272,197 @@ void only_fill_image_mask(fz_context* c, fz_device* dev, fz_image* image, fz_mat
 
 } // namespace
 
-void redact_marked_content(fz_page* page, bool image_pixels)
+bool mostly_inside(const QRectF& box, const QRectF* marks, size_t count)
+{
+    const QPointF centre = box.center();
+    const double area = box.width() * box.height();
+    for (size_t i = 0; i < count; ++i) {
+        const QRectF& m = marks[i];
+        if (centre.x() >= m.left() && centre.x() <= m.right() && centre.y() >= m.top() && centre.y() <= m.bottom())
+            return true;
+        const QRectF common = box.intersected(m);
+        if (area > 0 && common.width() * common.height() >= area / 2)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// What one redacting pass of the content filter removes.
+struct RedactPass {
+    const QRectF* rects;
+    size_t count;
+    fz_matrix user_to_pdf;
+    int glyphs;
+};
+
+QRectF to_qrect(const fz_rect& r)
+{
+    return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1)).normalized();
+}
+
+// MuPDF gives the glyph's advance by the font's ascender and descender, in text space.
+int redact_glyph(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix ctm, fz_rect bbox)
+{
+    auto* pass = static_cast<RedactPass*>(opaque);
+    const QRectF box = to_qrect(fz_transform_rect(bbox, fz_concat(fz_concat(trm, ctm), pass->user_to_pdf)));
+    if (!mostly_inside(box, pass->rects, pass->count))
+        return 0;
+    ++pass->glyphs;
+    return 1;
+}
+
+// The pixels of `pix` whose square, drawn by `to_pdf` from the image's unit square, overlaps one
+// of the pass's rectangles. Calls `blank(x, y)` for each.
+template <typename Blank>
+void covered_pixels(const RedactPass& pass, fz_matrix to_pdf, int w, int h, Blank blank)
+{
+    const fz_matrix from_pdf = fz_invert_matrix(to_pdf);
+    for (size_t i = 0; i < pass.count; ++i) {
+        const QRectF& m = pass.rects[i];
+        const fz_rect mark = fz_make_rect(float(m.left()), float(m.top()), float(m.right()), float(m.bottom()));
+        const fz_rect unit = fz_transform_rect(mark, from_pdf);
+        const int x0 = std::clamp(int(std::floor(unit.x0 * w)), 0, w);
+        const int x1 = std::clamp(int(std::ceil(unit.x1 * w)), 0, w);
+        const int y0 = std::clamp(int(std::floor((1 - unit.y1) * h)), 0, h);
+        const int y1 = std::clamp(int(std::ceil((1 - unit.y0) * h)), 0, h);
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                // Row 0 is the top of the image: unit y 1.
+                const fz_rect square = fz_make_rect(float(x) / w, 1 - float(y + 1) / h, float(x + 1) / w, 1 - float(y) / h);
+                const fz_rect drawn = fz_intersect_rect(fz_transform_rect(square, to_pdf), mark);
+                if (drawn.x1 - drawn.x0 > 1e-3f && drawn.y1 - drawn.y0 > 1e-3f)
+                    blank(x, y);
+            }
+        }
+    }
+}
+
+// A private copy of the image's pixels in a colour space they can be blanked in.
+fz_pixmap* editable_pixels(fz_context* c, fz_image* image)
+{
+    fz_pixmap* decoded = fz_get_pixmap_from_image(c, image, nullptr, nullptr, nullptr, nullptr);
+    fz_pixmap* copy = nullptr;
+    fz_try(c)
+    {
+        fz_colorspace* cs = fz_pixmap_colorspace(c, decoded);
+        const bool direct = !cs || fz_colorspace_is_gray(c, cs) || fz_colorspace_is_rgb(c, cs)
+                            || fz_colorspace_is_cmyk(c, cs);
+        copy = direct ? fz_clone_pixmap(c, decoded)
+                      : fz_convert_pixmap(c, decoded, fz_device_rgb(c), nullptr, nullptr, fz_default_color_params, 1);
+    }
+    fz_always(c) fz_drop_pixmap(c, decoded);
+    fz_catch(c) fz_rethrow(c);
+    return copy;
+}
+
+void blank_pixel(fz_context* c, fz_pixmap* pix, int x, int y, unsigned char value)
+{
+    const int n = fz_pixmap_components(c, pix);
+    unsigned char* s = fz_pixmap_samples(c, pix) + ptrdiff_t(y) * fz_pixmap_stride(c, pix) + ptrdiff_t(x) * n;
+    const int colours = n - fz_pixmap_alpha(c, pix);
+    for (int k = 0; k < colours; ++k)
+        s[k] = value;
+    if (colours < n)
+        s[colours] = 255;
+}
+
+// The image with the pixels under the marks blanked, and the same pixels of its soft mask made
+// opaque, so that neither keeps what was there; the image itself when no pixel is covered.
+fz_image* redact_image(fz_context* c, void* opaque, fz_matrix ctm, const char*, fz_image* image)
+{
+    const auto* pass = static_cast<const RedactPass*>(opaque);
+    const fz_matrix to_pdf = fz_concat(ctm, pass->user_to_pdf);
+    bool touched = false;
+    covered_pixels(*pass, to_pdf, image->w, image->h, [&](int, int) { touched = true; });
+    if (!touched)
+        return fz_keep_image(c, image);
+
+    fz_pixmap* pix = nullptr;
+    fz_pixmap* mask_pix = nullptr;
+    fz_image* mask = nullptr;
+    fz_image* result = nullptr;
+    fz_var(pix);
+    fz_var(mask_pix);
+    fz_var(mask);
+    fz_try(c)
+    {
+        pix = editable_pixels(c, image);
+        fz_colorspace* cs = fz_pixmap_colorspace(c, pix);
+        const unsigned char white = cs && fz_colorspace_is_subtractive(c, cs) ? 0 : 255;
+        const int w = fz_pixmap_width(c, pix);
+        const int h = fz_pixmap_height(c, pix);
+        covered_pixels(*pass, to_pdf, w, h, [&](int x, int y) { blank_pixel(c, pix, x, y, white); });
+        if (image->mask) {
+            mask_pix = editable_pixels(c, image->mask);
+            const int mw = fz_pixmap_width(c, mask_pix);
+            const int mh = fz_pixmap_height(c, mask_pix);
+            covered_pixels(*pass, to_pdf, mw, mh, [&](int x, int y) { blank_pixel(c, mask_pix, x, y, 255); });
+            mask = fz_new_image_from_pixmap(c, mask_pix, nullptr);
+        }
+        result = fz_new_image_from_pixmap(c, pix, mask);
+        result->imagemask = image->imagemask;
+    }
+    fz_always(c)
+    {
+        fz_drop_pixmap(c, pix);
+        fz_drop_pixmap(c, mask_pix);
+        fz_drop_image(c, mask);
+    }
+    fz_catch(c) fz_rethrow(c);
+    return result;
+}
+
+} // namespace
+
+int redact_marked_content(fz_page* page, const std::vector<QRectF>& rects, bool image_pixels)
 {
     pdf_page* p = require_pdf_page(page);
     prepare_for_filter(p);
+    RedactPass pass{rects.data(), rects.size(), fz_invert_matrix(pdf_to_user(page)), 0};
     guarded([&](fz_context* c) {
-        pdf_redact_options options;
-        options.black_boxes = 0;
-        options.image_method = image_pixels ? PDF_REDACT_IMAGE_PIXELS : PDF_REDACT_IMAGE_NONE;
-        pdf_redact_page(c, p->doc, p, &options);
+        pdf_filter_options options = {};
+        options.opaque = &pass;
+        options.text_filter = redact_glyph;
+        if (image_pixels)
+            options.image_filter = redact_image;
+        options.sanitize = 1;
+        options.instance_forms = 1;
+        pdf_filter_page_contents(c, p->doc, p, &options);
+    });
+
+    // A link or a text box reaching into a mark may say what the mark hides.
+    const fz_matrix to_pdf = derotation_matrix(page);
+    const QRectF* marks = rects.data();
+    const size_t count = rects.size();
+    auto touches = [&](fz_rect shown) {
+        const fz_rect r = fz_transform_rect(shown, to_pdf);
+        for (size_t i = 0; i < count; ++i) {
+            const QRectF& m = marks[i];
+            if (r.x0 < m.right() && r.x1 > m.left() && r.y0 < m.bottom() && r.y1 > m.top())
+                return true;
+        }
+        return false;
+    };
+    guarded([&](fz_context* c) {
+        for (fz_link* link = p->links; link;) {
+            fz_link* next = link->next;
+            if (touches(link->rect))
+                pdf_delete_link(c, p, link);
+            link = next;
+        }
+        for (pdf_annot* a = pdf_first_annot(c, p); a;) {
+            if (pdf_annot_type(c, a) == PDF_ANNOT_FREE_TEXT && touches(pdf_bound_annot(c, a))) {
+                pdf_delete_annot(c, p, a);
+                a = pdf_first_annot(c, p);
+            } else {
+                a = pdf_next_annot(c, a);
+            }
+        }
     });
     delete_redaction_marks(page);
+    return pass.glyphs;
 }
 
 int remove_covered_line_art(fz_page* page, const std::vector<QRectF>& rects)

@@ -27,9 +27,24 @@ void add_redaction_mark(fz_page* page, const QRectF& rect, const Color& fill, co
 
 namespace mupdf {
 
-// Removes what lies under the page's redaction marks with MuPDF's own redaction: the glyphs,
-// and with `image_pixels` the covered pixels of images. The marks go too; nothing is painted.
-void redact_marked_content(fz_page* page, bool image_pixels);
+// Whether a glyph's box (PDF coordinates) lies mostly inside one of `marks`: its centre inside
+// one, or half its area at least. A glyph is redacted by this rule and by no other, so that a
+// glyph of the line above or below, whose box reaches into a mark, stays.
+bool mostly_inside(const QRectF& box, const QRectF* marks, size_t count);
+inline bool mostly_inside(const QRectF& box, const std::vector<QRectF>& marks)
+{
+    return mostly_inside(box, marks.data(), marks.size());
+}
+
+// Removes what lies under `rects` (PDF coordinates), the page's redaction marks: the glyphs whose
+// box, their advance by the font's ascent and descent, lies mostly inside one, and with
+// `image_pixels` every pixel of an image that reaches into one (blanked white); forms are
+// instanced for the page, so other pages drawing them keep theirs. Links and text boxes
+// (FreeText) touching one go; the marks go too; nothing is painted. Answers how many glyphs went.
+//
+// MuPDF's own redaction is not used: it takes every glyph whose box touches a mark at all, and
+// with fonts whose box is taller than the line pitch that eats into the lines above and below.
+int redact_marked_content(fz_page* page, const std::vector<QRectF>& rects, bool image_pixels);
 
 // Takes out of the page's content every painted path (stroke, fill or both) whose bounding
 // box, the line width included, lies completely inside one of `rects` (PDF coordinates). The

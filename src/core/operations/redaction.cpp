@@ -7,23 +7,18 @@
 #include "mupdf/pages.h"
 #include "mupdf/redactions.h"
 #include "mupdf/stext.h"
+#include "operations/words.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace operations {
 
 namespace {
 
-// MuPDF's redaction takes a glyph that reaches into a mark at all, so such a glyph does not
-// count as text beside the marks.
-bool touches(const QRectF& box, const std::vector<QRectF>& marks)
+bool same_place(const QRectF& a, const QRectF& b)
 {
-    for (const QRectF& m : marks) {
-        if (box.intersects(m))
-            return true;
-    }
-    return false;
+    return std::abs(a.left() - b.left()) < 0.5 && std::abs(a.top() - b.top()) < 0.5
+           && std::abs(a.right() - b.right()) < 0.5 && std::abs(a.bottom() - b.bottom()) < 0.5;
 }
 
 bool blank_char(char32_t c)
@@ -51,12 +46,9 @@ int count_redactions(pdf_document* doc)
 OutsideText outside_text(fz_page* page, const std::vector<QRectF>& marks)
 {
     OutsideText text;
-    for (const mupdf::Block& block : mupdf::extract_text(page))
-        for (const mupdf::Line& line : block.lines)
-            for (const mupdf::Span& span : line.spans)
-                for (const mupdf::TextChar& ch : span.chars)
-                    if (!blank_char(ch.c) && !touches(ch.box, marks))
-                        text.chars.emplace_back(ch.c, ch.origin);
+    const auto under_mark = [&marks](const mupdf::TextChar& ch) { return mupdf::mostly_inside(ch.box, marks); };
+    for (const Word& w : page_words_except(mupdf::extract_text(page), under_mark))
+        text.words.emplace_back(w.text, w.rect);
     return text;
 }
 
@@ -87,25 +79,26 @@ void verify_redacted_page(fz_page* page, int index, const std::vector<QRectF>& m
                 throw UserError(failure(index, QStringLiteral("işaretli alandaki görsel silinemedi")));
         }
     }
-    // The same characters at the same places, in whatever order extraction now finds them.
-    auto key = [](const std::pair<char32_t, QPointF>& a, const std::pair<char32_t, QPointF>& b) {
-        if (a.first != b.first)
-            return a.first < b.first;
-        if (std::abs(a.second.y() - b.second.y()) > 0.5)
-            return a.second.y() < b.second.y();
-        return a.second.x() < b.second.x() - 0.5;
-    };
-    std::vector<std::pair<char32_t, QPointF>> was = before.chars;
-    std::vector<std::pair<char32_t, QPointF>> now = outside_text(page, marks).chars;
-    std::sort(was.begin(), was.end(), key);
-    std::sort(now.begin(), now.end(), key);
-    bool same = was.size() == now.size();
-    for (size_t i = 0; same && i < was.size(); ++i) {
-        same = was[i].first == now[i].first && std::abs(was[i].second.x() - now[i].second.x()) < 0.5
-               && std::abs(was[i].second.y() - now[i].second.y()) < 0.5;
+    // Every word that lay outside the marks is still there, the same at the same place. They are
+    // looked for in order, from where the last one was found; extraction may order the lines
+    // otherwise once a word went, so the search goes round. What is left of a word a mark cut
+    // into is new and goes unmatched.
+    const std::vector<Word> now = page_words(mupdf::extract_text(page));
+    std::vector<bool> used(now.size(), false);
+    size_t at = 0;
+    for (const auto& [text, rect] : before.words) {
+        bool found = false;
+        for (size_t step = 0; step < now.size() && !found; ++step) {
+            const size_t k = (at + step) % now.size();
+            if (!used[k] && now[k].text == text && same_place(now[k].rect, rect)) {
+                used[k] = true;
+                at = k + 1;
+                found = true;
+            }
+        }
+        if (!found)
+            throw UserError(failure(index, QStringLiteral("işaretlerin dışındaki metin de silinecekti (\"%1\")").arg(text)));
     }
-    if (!same)
-        throw UserError(failure(index, QStringLiteral("işaretlerin dışındaki metin de değişti")));
 }
 
 RedactionReport apply_all_redactions(pdf_document* doc, bool images, bool graphics)
@@ -122,8 +115,8 @@ RedactionReport apply_all_redactions(pdf_document* doc, bool images, bool graphi
             rects.push_back(m.rect);
         const OutsideText before = outside_text(page.get(), rects);
 
-        mupdf::redact_marked_content(page.get(), images);
-        // MuPDF takes away text boxes and links that touch a mark; every other annotation
+        mupdf::redact_marked_content(page.get(), rects, images);
+        // Text boxes and links that touch a mark went with the text; every other annotation
         // lying wholly under one goes as well. One reaching out is the user's to judge: the
         // check below refuses it if it shows text under the mark.
         for (const mupdf::AnnotInfo& a : mupdf::page_annots(page.get())) {

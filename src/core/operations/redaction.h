@@ -19,19 +19,20 @@ struct RedactionReport {
 // The number of redaction annotations on all pages.
 int count_redactions(pdf_document* doc);
 
-// Removes the content under every redaction mark of every page: text always, the covered
-// pixels of images with `images`, paths lying wholly inside a mark with `graphics`, and the
-// annotations lying wholly inside one (MuPDF also takes text boxes and links that touch one).
-// Each page is checked before its marks' fill colours are painted: no text may be left under a
-// mark, no picture detail inside one (with `images`), and the text outside the marks must read
-// as before. A check that fails throws a UserError naming the page and what is left; the caller's
-// edit then takes the whole document back. Redacted pages lose their thumbnail and /PieceInfo.
+// Removes the content under every redaction mark of every page: the glyphs lying mostly inside a
+// mark (mupdf::mostly_inside), the covered pixels of images with `images`, paths lying wholly
+// inside a mark with `graphics`, the annotations lying wholly inside one, and text boxes and
+// links that touch one. Each page is checked before its marks' fill colours are painted: no text
+// may be left under a mark, no picture detail inside one (with `images`), and every word outside
+// the marks must still be there, at its place. A check that fails throws a UserError naming the
+// page and what went wrong; the caller's edit then takes the whole document back. Redacted pages
+// lose their thumbnail and /PieceInfo.
 RedactionReport apply_all_redactions(pdf_document* doc, bool images = true, bool graphics = true);
 
-// The page's text outside `marks` (PDF coordinates): its characters other than white space,
-// with their origins, where they do not touch a mark.
+// The page's words outside `marks` (PDF coordinates): those none of whose characters lies
+// mostly inside one, in extraction order.
 struct OutsideText {
-    std::vector<std::pair<char32_t, QPointF>> chars;
+    std::vector<std::pair<QString, QRectF>> words;
 };
 OutsideText outside_text(fz_page* page, const std::vector<QRectF>& marks);
 

@@ -13,8 +13,13 @@ namespace operations {
 
 namespace {
 
-// An upper-case I of the text or the query: Turkish ı or English i, whichever the other side has.
-constexpr char32_t EITHER_I = 0x10FFFE;
+// Without "match case" the four letters i, ı, I and İ are one: a text set in capitals does not
+// say which i it means, and people without a Turkish keyboard type "istanbul" for "İstanbul".
+constexpr char32_t ANY_I = 0x10FFFE;
+// A hyphen ending a line of a block before a word goes on: the matcher may step over it, so that
+// a word broken over two lines is found whole. It ends a word as a hyphen does, so that the first
+// half of a compound still counts as a whole word.
+constexpr char32_t LINE_END_HYPHEN = 0x10FFFD;
 constexpr char32_t DOT_ABOVE = 0x0307;
 
 bool is_mark(char32_t c)
@@ -31,19 +36,9 @@ bool is_mark(char32_t c)
 
 bool is_word_char(char32_t c)
 {
-    return c == EITHER_I || c == U'_' || QChar::isLetterOrNumber(c) || is_mark(c);
+    return c == ANY_I || c == U'_' || QChar::isLetterOrNumber(c) || is_mark(c);
 }
 
-bool same(char32_t q, char32_t t)
-{
-    if (q == t)
-        return true;
-    if (q == EITHER_I)
-        return t == U'i' || t == 0x0131;
-    if (t == EITHER_I)
-        return q == U'i' || q == 0x0131;
-    return false;
-}
 
 // A text as the matcher compares it: one unit per code point of the composed, folded text, each
 // knowing the range of original characters it came from.
@@ -108,12 +103,10 @@ private:
             return u;
         switch (u) {
         case U'i':
-        case 0x0130: // İ
-            return U'i';
         case U'I':
-            return EITHER_I;
+        case 0x0130: // İ
         case 0x0131: // ı
-            return 0x0131;
+            return ANY_I;
         default:
             return QChar::toCaseFolded(u);
         }
@@ -124,7 +117,7 @@ private:
         u = fold_unit(u);
         // A lower-case İ written the English way is i with a dot above: the dot is part of the i.
         if (fold_case_ && u == DOT_ABOVE && !out.units.empty()
-            && (out.units.back() == U'i' || out.units.back() == EITHER_I)) {
+            && out.units.back() == ANY_I) {
             out.last.back() = last;
             return;
         }
@@ -154,16 +147,31 @@ public:
             return found;
         const Folded text = folder_.fold(s, n);
         const std::vector<char32_t>& t = text.units;
-        for (size_t at = 0; at + m <= t.size();) {
+        for (size_t at = 0; at < t.size();) {
+            // A line-end hyphen in the text matches a hyphen of the query, with the line break
+            // after it a space of the query, or nothing at all.
             size_t k = 0;
-            while (k < m && same(query_[k], t[at + k]))
+            size_t end = at;
+            while (k < m && end < t.size()) {
+                if (t[end] == LINE_END_HYPHEN && query_[k] != U'-') {
+                    if (k == 0)
+                        break;
+                    ++end;
+                    continue;
+                }
+                if (query_[k] != t[end] && !(t[end] == LINE_END_HYPHEN && query_[k] == U'-'))
+                    break;
                 ++k;
+                ++end;
+                if (t[end - 1] == LINE_END_HYPHEN && k < m && query_[k] == U' ')
+                    ++k;
+            }
             const bool whole = !options_.whole_word
-                               || ((at == 0 || !is_word_char(t[at - 1])) && (at + m == t.size() || !is_word_char(t[at + m])));
+                               || ((at == 0 || !is_word_char(t[at - 1])) && (end == t.size() || !is_word_char(t[end])));
             if (k == m && whole) {
                 const int start = text.first[at];
-                found.push_back(TextMatch{start, text.last[at + m - 1] - start + 1});
-                at += m;
+                found.push_back(TextMatch{start, text.last[end - 1] - start + 1});
+                at = end;
             } else {
                 ++at;
             }
@@ -232,11 +240,11 @@ struct Origin {
     int ch = 0;
 };
 
-// One hit per line a match runs over, as MuPDF gives a quad per line of a hit; a phrase broken
-// over two lines is found as two pieces.
-void add_pieces(const std::vector<mupdf::QuadLine>& lines, const std::vector<Origin>& origins, const TextMatch& m,
-                std::vector<PageHit>& hits)
+// A hit is one quadrilateral per line it runs over: a phrase broken over two lines is one hit of
+// two pieces.
+PageHit hit_of(const std::vector<mupdf::QuadLine>& lines, const std::vector<Origin>& origins, const TextMatch& m)
 {
+    PageHit hit;
     for (int i = m.start; i < m.start + m.length;) {
         if (origins[size_t(i)].line < 0) {
             ++i;
@@ -249,9 +257,15 @@ void add_pieces(const std::vector<mupdf::QuadLine>& lines, const std::vector<Ori
         const std::vector<mupdf::QuadChar>& chars = lines[size_t(line)].chars;
         const fz_quad& a = chars[size_t(origins[size_t(i)].ch)].quad;
         const fz_quad& b = chars[size_t(origins[size_t(j)].ch)].quad;
-        hits.push_back(PageHit{Quad{point(a.ul), point(b.ur), point(a.ll), point(b.lr)}, QString()});
+        hit.quads.push_back(Quad{point(a.ul), point(b.ur), point(a.ll), point(b.lr)});
         i = j + 1;
     }
+    return hit;
+}
+
+bool is_hyphen(char32_t c)
+{
+    return c == U'-' || c == 0x00AD || c == 0x2010;
 }
 
 std::vector<PageHit> search_lines(const std::vector<mupdf::QuadLine>& lines, Matcher& matcher)
@@ -268,7 +282,16 @@ std::vector<PageHit> search_lines(const std::vector<mupdf::QuadLine>& lines, Mat
             const std::vector<mupdf::QuadChar>& chars = lines[end].chars;
             if (chars.empty())
                 continue;
-            if (!codes.empty() && !QChar::isSpace(codes.back()) && !QChar::isSpace(chars.front().c)) {
+            size_t last = codes.size();
+            while (last > 0 && QChar::isSpace(codes[last - 1]))
+                --last;
+            if (last >= 2 && is_hyphen(codes[last - 1]) && QChar::isLetter(codes[last - 2])
+                && QChar::isLetter(chars.front().c)) {
+                // "mal-" ending a line before "esuada": one word.
+                codes[last - 1] = LINE_END_HYPHEN;
+                codes.resize(last);
+                origins.resize(last);
+            } else if (!codes.empty() && !QChar::isSpace(codes.back()) && !QChar::isSpace(chars.front().c)) {
                 codes.push_back(U' ');
                 origins.push_back(Origin{});
             }
@@ -277,8 +300,12 @@ std::vector<PageHit> search_lines(const std::vector<mupdf::QuadLine>& lines, Mat
                 origins.push_back(Origin{int(end), int(k)});
             }
         }
-        for (const TextMatch& m : matcher.find(codes.data(), int(codes.size())))
-            add_pieces(lines, origins, m, hits);
+        for (const TextMatch& m : matcher.find(codes.data(), int(codes.size()))) {
+            // A query of white space alone may match nothing but the space standing for a break.
+            PageHit hit = hit_of(lines, origins, m);
+            if (!hit.quads.empty())
+                hits.push_back(std::move(hit));
+        }
         first = end;
     }
     if (hits.empty())
@@ -292,7 +319,7 @@ std::vector<PageHit> search_lines(const std::vector<mupdf::QuadLine>& lines, Mat
         line_boxes.push_back(box);
     }
     for (PageHit& hit : hits) {
-        const Quad& q = hit.quad;
+        const Quad& q = hit.quads.front();
         const fz_quad quad{fz_make_point(float(q[0].x()), float(q[0].y())), fz_make_point(float(q[1].x()), float(q[1].y())),
                            fz_make_point(float(q[2].x()), float(q[2].y())), fz_make_point(float(q[3].x()), float(q[3].y()))};
         hit.context = text_beside(lines, line_boxes, quad, 120);

@@ -4,11 +4,14 @@
 // ligature misses "fi"), so the matcher works on the structured text's characters itself:
 //   - both sides are brought to compatibility-composed form, so ligatures read as their letters
 //     and an accent drawn as a separate mark reads as the accented letter;
-//   - without "match case", letters fold with Turkish rules (İ→i, I→ı), and since an upper-case
-//     I in a text may stand for either letter, I matches i and ı alike: "istanbul" finds
-//     "İstanbul" and "ISTANBUL", "ışık" finds "IŞIK", while "ısı" does not find "isi";
+//   - without "match case", letters fold with Turkish rules, and i, ı, I and İ count as one
+//     letter: a text in capitals does not tell which i it means, and a query typed without a
+//     Turkish keyboard does not either, so "istanbul", "ISTANBUL" and "ıstanbul" all find
+//     "İstanbul", "Istanbul" and "ıstanbul" alike; with it, only the exact spelling is found;
 //   - white space of any kind matches white space, and a line break inside a text block reads as
-//     a space: a phrase broken over two lines is found, as one hit per line.
+//     a space: a phrase broken over two lines is found as one hit with a piece on each line;
+//   - a hyphen ending a line between two letters may be left out: "malesuada" finds "mal-" at the
+//     end of one line with "esuada" at the start of the next, the hyphen inside the hit.
 
 #include "operations/spans.h"
 
@@ -36,11 +39,11 @@ struct TextMatch {
 std::vector<TextMatch> match_text(const std::u32string& text, const QString& query, const SearchOptions& options);
 
 struct PageHit {
-    Quad quad;       // PDF coordinates
+    std::vector<Quad> quads; // PDF coordinates, one per line the hit runs over, in reading order
     QString context; // the text around the hit on its lines, one line, at most 140 characters
 };
 
-// The hits of one page in reading order. Context is the page text from 120 points before the
+// The hits of one page in reading order; a hit counts once however many lines it spans. Context is the page text from 120 points before the
 // hit to 120 points after it, at the hit's own height.
 std::vector<PageHit> search_page(fz_page* page, const QString& query, const SearchOptions& options);
 

@@ -19,20 +19,29 @@ bool separates_words(char32_t c)
 
 std::vector<Word> page_words(const mupdf::StructuredText& text)
 {
+    return page_words_except(text, {});
+}
+
+std::vector<Word> page_words_except(const mupdf::StructuredText& text,
+                                    const std::function<bool(const mupdf::TextChar&)>& drop)
+{
     std::vector<Word> words;
     for (int b = 0; b < int(text.size()); ++b) {
         const std::vector<mupdf::Line>& lines = text[b].lines;
         for (int l = 0; l < int(lines.size()); ++l) {
             Word current;
             bool open = false;
+            bool dropped = false;
             int count = 0;
             const auto close = [&] {
                 if (!open)
                     return;
                 current.word = count++;
-                words.push_back(std::move(current));
+                if (!dropped)
+                    words.push_back(std::move(current));
                 current = Word();
                 open = false;
+                dropped = false;
             };
             for (const mupdf::Span& span : lines[l].spans) {
                 for (const mupdf::TextChar& ch : span.chars) {
@@ -49,6 +58,7 @@ std::vector<Word> page_words(const mupdf::StructuredText& text)
                         current.rect = current.rect.united(ch.box);
                     }
                     current.text.append(QString::fromUcs4(&ch.c, 1));
+                    dropped = dropped || (drop && drop(ch));
                 }
             }
             close();

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace operations {
@@ -22,5 +23,9 @@ struct Word {
 // In extraction order: block by block, line by line, left to right along each line.
 // No-break spaces stay inside words, so that "10 km" written with one is a single word.
 std::vector<Word> page_words(const mupdf::StructuredText& text);
+
+// The same words less those one of whose characters `drop` picks.
+std::vector<Word> page_words_except(const mupdf::StructuredText& text,
+                                    const std::function<bool(const mupdf::TextChar&)>& drop);
 
 } // namespace operations
