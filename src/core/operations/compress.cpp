@@ -188,7 +188,10 @@ int own_components(fz_context* c, pdf_obj* cs)
     if (pdf_name_eq(c, family, PDF_NAME(DeviceCMYK)))
         return 4;
     if (pdf_name_eq(c, family, PDF_NAME(ICCBased))) {
-        const int n = pdf_dict_get_int(c, pdf_array_get(c, cs, 1), PDF_NAME(N));
+        pdf_obj* profile = pdf_array_get(c, cs, 1);
+        if (pdf_dict_get(c, profile, PDF_NAME(Range)))
+            return 0; // components outside 0…1 (a Lab profile): MuPDF's numbers are its own
+        const int n = pdf_dict_get_int(c, profile, PDF_NAME(N));
         return n == 1 || n == 3 || n == 4 ? n : 0;
     }
     return 0;
@@ -211,7 +214,9 @@ Raster decoded(pdf_document* doc, pdf_obj* obj, int components, bool want_gray)
     mupdf::guarded([&](fz_context* c) { pix.reset(fz_get_pixmap_from_image(c, image.get(), nullptr, nullptr, nullptr, nullptr)); });
     Raster r;
     fz_context* c = mupdf::ctx();
-    if (fz_pixmap_alpha(c, pix.get()) || fz_pixmap_colorants(c, pix.get()) != components || fz_pixmap_spots(c, pix.get()))
+    fz_colorspace* cs = fz_pixmap_colorspace(c, pix.get());
+    if (fz_pixmap_alpha(c, pix.get()) || fz_pixmap_colorants(c, pix.get()) != components || fz_pixmap_spots(c, pix.get())
+        || (cs && fz_colorspace_is_lab(c, cs)))
         return r;
     if (want_gray && components != 1) {
         // Through the image's own profile, so that the grey is the lightness it showed.
