@@ -435,6 +435,59 @@ private slots:
         QVERIFY2(by_poppler < 0.01, qPrintable(QString::number(by_poppler)));
     }
 
+    // Grey replaces every colour but spot colours and Lab, through the image's own profile;
+    // grey samples stay in their own space.
+    void grey_mode_data()
+    {
+        QTest::addColumn<QByteArray>("cs");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QByteArray>("resource");
+        QTest::addColumn<QByteArray>("family");
+        QByteArray palette;
+        for (int i = 0; i < 256; ++i)
+            palette += char(255 - i) + QByteArray(1, char(i / 2)) + QByteArray(1, char(i));
+        const QByteArray rgb_profile = stream("/N 3", icc_profile(true, 1.8));
+        QTest::newRow("ICC RGB") << QByteArray("[/ICCBased 6 0 R]") << 3 << rgb_profile << QByteArray("DeviceGray");
+        QTest::newRow("ICC grey") << QByteArray("[/ICCBased 6 0 R]") << 1 << stream("/N 1", icc_profile(false, 1.0))
+                                  << QByteArray("ICCBased");
+        QTest::newRow("palette") << QByteArray("[/Indexed [/ICCBased 6 0 R] 255 <" + palette.toHex() + ">]") << 1
+                                 << rgb_profile << QByteArray("DeviceGray");
+        QTest::newRow("Lab") << QByteArray("[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>]") << 3
+                             << QByteArray() << QByteArray("Lab");
+        QTest::newRow("spot colour") << QByteArray("[/Separation /Spot /DeviceCMYK 6 0 R]") << 1
+                                     << QByteArray("<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0.1 0.9 0.7 0.05] /N 1 >>")
+                                     << QByteArray("Separation");
+    }
+
+    void grey_mode()
+    {
+        QFETCH(QByteArray, cs);
+        QFETCH(int, channels);
+        QFETCH(QByteArray, resource);
+        QFETCH(QByteArray, family);
+        const QByteArray original = colour_sample(cs, channels, resource, {});
+        auto doc = mupdf::open_pdf(original);
+        operations::compress(doc.get(), 110, 100, 85, true);
+        const QByteArray out = mupdf::write_pdf(doc.get(), mupdf::compacting());
+        QVERIFY(fixtures::qpdf_check(out));
+        QByteArray got;
+        mupdf::guarded([&](fz_context* c) {
+            pdf_obj* obj = pdf_load_object(c, doc.get(), 5);
+            pdf_drop_obj(c, obj);
+            pdf_obj* space = pdf_dict_get(c, obj, PDF_NAME(ColorSpace));
+            got = pdf_to_name(c, pdf_is_array(c, space) ? pdf_array_get(c, space, 0) : space);
+        });
+        QCOMPARE(got, family);
+        if (family == "Separation" || family == "Lab")
+            return; // left as they were
+        // The red block keeps its lightness: grey as MuPDF draws the original, through its profile.
+        const QColor before = mupdf_render(original).pixelColor(40, 40);
+        const QColor after = mupdf_render(out).pixelColor(40, 40);
+        QVERIFY2(after.red() == after.green() && after.green() == after.blue(), qPrintable(after.name()));
+        const int expected = qGray(before.rgb());
+        QVERIFY2(std::abs(after.red() - expected) <= 12, qPrintable(before.name() + " → " + after.name()));
+    }
+
     void leaves_images_without_page_use_alone()
     {
         // The same document with the drawing of everything removed: no resolution is known.

@@ -204,8 +204,22 @@ struct Raster {
     bool converted = false; // turned grey, no longer in the image's own colour space
 };
 
-// The image's samples, full size, in its own colour space (or grey when asked); an empty raster
-// when MuPDF's decoding does not give `components` plain components.
+// Whether MuPDF can turn the image's colours grey without losing what they mean: not spot
+// colours (directly or through a palette), which grey would lose, and not Lab, whose decoded
+// numbers MuPDF does not convert as it draws them.
+bool greyable(fz_context* c, pdf_obj* cs)
+{
+    pdf_obj* family = pdf_is_array(c, cs) ? pdf_array_get(c, cs, 0) : cs;
+    if (pdf_name_eq(c, family, PDF_NAME(Indexed)) || pdf_name_eq(c, family, PDF_NAME(I))) {
+        pdf_obj* base = pdf_array_get(c, cs, 1);
+        family = pdf_is_array(c, base) ? pdf_array_get(c, base, 0) : base;
+    }
+    return !pdf_name_eq(c, family, PDF_NAME(Separation)) && !pdf_name_eq(c, family, PDF_NAME(DeviceN))
+           && !pdf_name_eq(c, family, PDF_NAME(Pattern)) && !pdf_name_eq(c, family, PDF_NAME(Lab));
+}
+
+// The image's samples, full size, in its own colour space, or grey when asked; an empty raster
+// when MuPDF's decoding does not give `components` plain components (0: any, when turned grey).
 Raster decoded(pdf_document* doc, pdf_obj* obj, int components, bool want_gray)
 {
     Image image;
@@ -215,8 +229,9 @@ Raster decoded(pdf_document* doc, pdf_obj* obj, int components, bool want_gray)
     Raster r;
     fz_context* c = mupdf::ctx();
     fz_colorspace* cs = fz_pixmap_colorspace(c, pix.get());
-    if (fz_pixmap_alpha(c, pix.get()) || fz_pixmap_colorants(c, pix.get()) != components || fz_pixmap_spots(c, pix.get())
-        || (cs && fz_colorspace_is_lab(c, cs)))
+    if (fz_pixmap_alpha(c, pix.get()) || fz_pixmap_spots(c, pix.get()))
+        return r;
+    if (!want_gray && (fz_pixmap_colorants(c, pix.get()) != components || (cs && fz_colorspace_is_lab(c, cs))))
         return r;
     if (want_gray && components != 1) {
         // Through the image's own profile, so that the grey is the lightness it showed.
@@ -340,18 +355,21 @@ void compress(pdf_document* doc, int dpi_threshold, int dpi_target, int quality,
             continue;
         mupdf::Obj obj;
         bool ok = false;
+        bool to_grey = false; // grey may replace colours the samples cannot keep as they are
         int width = 0, height = 0, mask_num = 0, components = 0;
         qint64 stored = 0;
         mupdf::guarded([&](fz_context* c) {
             obj.reset(pdf_new_indirect(c, doc, num, 0));
             ok = rewritable(c, obj.get());
-            components = own_components(c, pdf_dict_get(c, obj.get(), PDF_NAME(ColorSpace)));
+            pdf_obj* cs = pdf_dict_get(c, obj.get(), PDF_NAME(ColorSpace));
+            components = own_components(c, cs);
+            to_grey = gray && greyable(c, cs);
             width = pdf_dict_get_int(c, obj.get(), PDF_NAME(Width));
             height = pdf_dict_get_int(c, obj.get(), PDF_NAME(Height));
             stored = pdf_dict_get_int(c, obj.get(), PDF_NAME(Length));
             mask_num = pdf_to_num(c, pdf_dict_get(c, obj.get(), PDF_NAME(SMask)));
         });
-        if (!ok || components == 0 || width <= 0 || height <= 0)
+        if (!ok || (components == 0 && !to_grey) || width <= 0 || height <= 0)
             continue;
 
         // The resolution where the image is drawn largest, on its coarser axis.
