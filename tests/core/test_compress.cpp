@@ -79,6 +79,7 @@ struct ImageState {
     int width = 0;
     QByteArray filter;
     QByteArray colorspace;
+    QByteArray family; // of the colour space, a name or an array
 };
 
 ImageState state(pdf_document* doc, int num)
@@ -89,7 +90,9 @@ ImageState state(pdf_document* doc, int num)
         pdf_drop_obj(c, obj);
         s.width = pdf_dict_get_int(c, obj, PDF_NAME(Width));
         s.filter = pdf_to_name(c, pdf_dict_get(c, obj, PDF_NAME(Filter)));
-        s.colorspace = pdf_to_name(c, pdf_dict_get(c, obj, PDF_NAME(ColorSpace)));
+        pdf_obj* space = pdf_dict_get(c, obj, PDF_NAME(ColorSpace));
+        s.colorspace = pdf_to_name(c, space);
+        s.family = pdf_to_name(c, pdf_is_array(c, space) ? pdf_array_get(c, space, 0) : space);
     });
     return s;
 }
@@ -280,6 +283,15 @@ QByteArray smooth(int w, int h, int channels)
     return data;
 }
 
+// 256 RGB entries running through many hues, as an Indexed colour space's lookup string.
+QByteArray rainbow_palette()
+{
+    QByteArray palette;
+    for (int i = 0; i < 256; ++i)
+        palette += char(255 - i) + QByteArray(1, char(i / 2)) + QByteArray(1, char(i));
+    return palette;
+}
+
 // Root mean square of the difference of two pages drawn at the same size, in 0…1.
 double rmse(const QImage& a, const QImage& b)
 {
@@ -385,9 +397,7 @@ private slots:
         auto profile = [](bool rgb, double gamma) {
             return stream("/N " + QByteArray(rgb ? "3" : "1"), icc_profile(rgb, gamma));
         };
-        QByteArray palette;
-        for (int i = 0; i < 256; ++i)
-            palette += char(255 - i) + QByteArray(1, char(i / 2)) + QByteArray(1, char(i));
+        const QByteArray palette = rainbow_palette();
         const QByteArray tint = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0.1 0.9 0.7 0.05] /N 1 >>";
         QTest::newRow("ICC RGB") << QByteArray("[/ICCBased 6 0 R]") << 3 << profile(true, 1.8) << QByteArray() << QByteArray("ICCBased");
         QTest::newRow("ICC grey") << QByteArray("[/ICCBased 6 0 R]") << 1 << profile(false, 1.0) << QByteArray() << QByteArray("ICCBased");
@@ -420,14 +430,7 @@ private slots:
         const ImageState s = state(reread.get(), 5);
         if (!kept_as.isEmpty()) {
             QCOMPARE(s.width, 417); // 600 px at 144 dpi resampled to 100 dpi
-            QByteArray family;
-            mupdf::guarded([&](fz_context* c) {
-                pdf_obj* obj = pdf_load_object(c, reread.get(), 5);
-                pdf_drop_obj(c, obj);
-                pdf_obj* space = pdf_dict_get(c, obj, PDF_NAME(ColorSpace));
-                family = pdf_to_name(c, pdf_is_array(c, space) ? pdf_array_get(c, space, 0) : space);
-            });
-            QCOMPARE(family, kept_as);
+            QCOMPARE(s.family, kept_as);
         }
         const double by_mupdf = rmse(mupdf_render(out), mupdf_render(original));
         const double by_poppler = rmse(fixtures::poppler_render(out), fixtures::poppler_render(original));
@@ -443,9 +446,7 @@ private slots:
         QTest::addColumn<int>("channels");
         QTest::addColumn<QByteArray>("resource");
         QTest::addColumn<QByteArray>("family");
-        QByteArray palette;
-        for (int i = 0; i < 256; ++i)
-            palette += char(255 - i) + QByteArray(1, char(i / 2)) + QByteArray(1, char(i));
+        const QByteArray palette = rainbow_palette();
         const QByteArray rgb_profile = stream("/N 3", icc_profile(true, 1.8));
         QTest::newRow("ICC RGB") << QByteArray("[/ICCBased 6 0 R]") << 3 << rgb_profile << QByteArray("DeviceGray");
         QTest::newRow("ICC grey") << QByteArray("[/ICCBased 6 0 R]") << 1 << stream("/N 1", icc_profile(false, 1.0))
@@ -470,14 +471,7 @@ private slots:
         operations::compress(doc.get(), 110, 100, 85, true);
         const QByteArray out = mupdf::write_pdf(doc.get(), mupdf::compacting());
         QVERIFY(fixtures::qpdf_check(out));
-        QByteArray got;
-        mupdf::guarded([&](fz_context* c) {
-            pdf_obj* obj = pdf_load_object(c, doc.get(), 5);
-            pdf_drop_obj(c, obj);
-            pdf_obj* space = pdf_dict_get(c, obj, PDF_NAME(ColorSpace));
-            got = pdf_to_name(c, pdf_is_array(c, space) ? pdf_array_get(c, space, 0) : space);
-        });
-        QCOMPARE(got, family);
+        QCOMPARE(state(doc.get(), 5).family, family);
         if (family == "Separation" || family == "Lab")
             return; // left as they were
         // The red block keeps its lightness: grey as MuPDF draws the original, through its profile.
