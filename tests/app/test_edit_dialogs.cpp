@@ -522,6 +522,8 @@ private slots:
         QTest::newRow("plain http") << 5 << "http://example.org" << 0 << "uri http://example.org";
         QTest::newRow("mail") << 5 << "mailto:ali@example.com" << 0 << "uri mailto:ali@example.com";
         QTest::newRow("mail in capitals") << 5 << "MAILTO:ali@example.com" << 0 << "uri MAILTO:ali@example.com";
+        QTest::newRow("telephone") << 5 << "tel:+902125550000" << 0 << "uri tel:+902125550000";
+        QTest::newRow("host with port") << 5 << "example.com:8080/a" << 0 << "uri https://example.com:8080/a";
         QTest::newRow("untouched prefix") << 5 << "https://" << 0 << "nothing";
         QTest::newRow("prefix in spaces") << 5 << " https:// " << 0 << "nothing";
         QTest::newRow("blank") << 5 << "   " << 0 << "nothing";

@@ -182,6 +182,8 @@ private slots:
         QTest::newRow("turned target page 4") << 0 << 4 << QString() << QString();
         QTest::newRow("address without scheme") << 0 << 0 << QStringLiteral("ornek.com.tr/sayfa?a=1")
                                                  << QStringLiteral("https://ornek.com.tr/sayfa?a=1");
+        QTest::newRow("Turkish address") << 0 << 0 << QStringLiteral("örnek.com.tr/ğüş")
+                                         << QStringLiteral("https://xn--rnek-4qa.com.tr/%C4%9F%C3%BC%C5%9F");
         QTest::newRow("mail from a page turned 270")
             << 270 << 0 << QStringLiteral("mailto:ayse@ornek.com.tr") << QStringLiteral("mailto:ayse@ornek.com.tr");
     }

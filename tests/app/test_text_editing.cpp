@@ -14,10 +14,12 @@
 #include "text_fixtures.h"
 #include "view_harness.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <set>
 
@@ -222,6 +224,42 @@ private slots:
         QCOMPARE(page_words(s.model), QStringLiteral("Ayrı paragraf|Birinci satır|Üçüncü satır|İkinci satır"));
         s.model.redo();
         QVERIFY(page_words(s.model).contains(QStringLiteral("Yeni satır")));
+    }
+
+    // A heading in URW's Times clone, whose bold is named "Medium" and whose descriptor gives
+    // only its stem (no ForceBold), not embedded: the dialog offers bold and the edit is bold.
+    void editing_a_medium_heading_keeps_it_bold()
+    {
+        const QByteArray content = "BT /F1 14 Tf 72 700 Td (Abstract) Tj ET";
+        ShownView s(fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
+            "/Contents 4 0 R >>",
+            "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /XJQKDZ+NimbusRomNo9L-Medi /FontDescriptor 6 0 R "
+            "/Encoding /WinAnsiEncoding >>",
+            "<< /Type /FontDescriptor /FontName /XJQKDZ+NimbusRomNo9L-Medi /Flags 34 /ItalicAngle 0 "
+            "/FontBBox [-168 -341 1000 960] /Ascent 683 /Descent -217 /CapHeight 676 /StemV 140 >>",
+        }));
+        QVERIFY(s.exposed);
+        s.view.set_tool(Tool::TEXT_EDIT);
+        const Span before = *span_with(s.model, QStringLiteral("Abstract"));
+        bool bold = false;
+        QString family;
+        answer_text(QStringLiteral("Özet"), [&](TextDialog* d) {
+            bold = d->bold_box->isChecked();
+            family = d->family_box->currentText();
+        });
+        s.click(s.at_pdf(0, before.bbox.center()));
+        QVERIFY(bold);
+        QCOMPARE(family, QStringLiteral("Times New Roman"));
+        QVERIFY(span_with(s.model, QStringLiteral("Özet")));
+        QTemporaryDir dir;
+        const QString path = fixtures::write_file(dir.filePath(QStringLiteral("b.pdf")), s.model.build_bytes());
+        const QString listed = QString::fromUtf8(fixtures::run_tool(QStringLiteral("pdffonts"), {path}));
+        QVERIFY2(listed.contains(QStringLiteral("Serif-Bold")) || listed.contains(QStringLiteral("Serif Bold")),
+                 qPrintable(listed));
     }
 
     void editing_reports_what_it_could_not_do()

@@ -10,6 +10,8 @@
 #include "test_main.h"
 
 #include <QDir>
+#include <algorithm>
+#include <cmath>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -77,6 +79,7 @@ struct ImageState {
     int width = 0;
     QByteArray filter;
     QByteArray colorspace;
+    QByteArray family; // of the colour space, a name or an array
 };
 
 ImageState state(pdf_document* doc, int num)
@@ -87,7 +90,9 @@ ImageState state(pdf_document* doc, int num)
         pdf_drop_obj(c, obj);
         s.width = pdf_dict_get_int(c, obj, PDF_NAME(Width));
         s.filter = pdf_to_name(c, pdf_dict_get(c, obj, PDF_NAME(Filter)));
-        s.colorspace = pdf_to_name(c, pdf_dict_get(c, obj, PDF_NAME(ColorSpace)));
+        pdf_obj* space = pdf_dict_get(c, obj, PDF_NAME(ColorSpace));
+        s.colorspace = pdf_to_name(c, space);
+        s.family = pdf_to_name(c, pdf_is_array(c, space) ? pdf_array_get(c, space, 0) : space);
     });
     return s;
 }
@@ -207,6 +212,121 @@ QImage mupdf_render(const QByteArray& pdf)
     return mupdf::render_page(page.get(), 1.0f);
 }
 
+QByteArray be32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((v >> (24 - 8 * i)) & 0xff);
+    return b;
+}
+
+QByteArray s15f16(double v)
+{
+    return be32(quint32(qint32(std::lround(v * 65536))));
+}
+
+QByteArray xyz_tag(double x, double y, double z)
+{
+    return "XYZ " + be32(0) + s15f16(x) + s15f16(y) + s15f16(z);
+}
+
+// A version 4 matrix-and-curve ICC profile: RGB with wide-gamut (ProPhoto) primaries, or grey,
+// both with a plain gamma, so that an image tagged with it looks clearly unlike the same
+// numbers read as sRGB.
+QByteArray icc_profile(bool rgb, double gamma)
+{
+    const QByteArray name("\0t\0e\0s\0t", 8);
+    const QByteArray desc = "mluc" + be32(0) + be32(1) + be32(12) + "enUS" + be32(quint32(name.size())) + be32(28) + name;
+    QByteArray curve = "curv" + be32(0) + be32(1);
+    curve += char(int(gamma)) + QByteArray(1, char(int((gamma - int(gamma)) * 256)));
+    curve += QByteArray(2, '\0');
+    QList<QPair<QByteArray, QByteArray>> tags{{"desc", desc}, {"wtpt", xyz_tag(0.9642, 1.0, 0.8249)}};
+    if (rgb) {
+        tags << qMakePair(QByteArray("rXYZ"), xyz_tag(0.7977, 0.2880, 0.0))
+             << qMakePair(QByteArray("gXYZ"), xyz_tag(0.1352, 0.7119, 0.0))
+             << qMakePair(QByteArray("bXYZ"), xyz_tag(0.0313, 0.0001, 0.8249));
+        for (const char* t : {"rTRC", "gTRC", "bTRC"})
+            tags << qMakePair(QByteArray(t), curve);
+    } else {
+        tags << qMakePair(QByteArray("kTRC"), curve);
+    }
+    QByteArray table = be32(quint32(tags.size()));
+    QByteArray data;
+    const int start = 128 + 4 + 12 * int(tags.size());
+    for (const auto& [sig, body] : tags) {
+        table += sig + be32(quint32(start + data.size())) + be32(quint32(body.size()));
+        data += body;
+        while (data.size() % 4)
+            data += '\0';
+    }
+    QByteArray header = be32(quint32(start + data.size())) + be32(0) + be32(0x04200000) + "mntr"
+                        + (rgb ? "RGB " : "GRAY") + "XYZ " + QByteArray(12, '\0') + "acsp" + QByteArray(24, '\0')
+                        + be32(0) + s15f16(0.9642) + s15f16(1.0) + s15f16(0.8249);
+    header += QByteArray(128 - header.size(), '\0');
+    return header + table + data;
+}
+
+// Smooth samples with a block of one colour (the title red #EC4033 in the first three channels)
+// blending into the rest over a few pixels in the top-left quarter: JPEG pays off, a colour shift
+// shows, and the page looks like a photograph, not like line art.
+QByteArray smooth(int w, int h, int channels)
+{
+    const int red[4] = {0xec, 0x40, 0x33, 0x20};
+    QByteArray data(w * h * channels, '\0');
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < channels; ++k) {
+                const double t = std::clamp((w / 2 - x) / 24.0, 0.0, 1.0) * std::clamp((h / 2 - y) / 24.0, 0.0, 1.0);
+                const int ground = x * 160 / w + (k + 1) * y * 30 / h;
+                data[(y * w + x) * channels + k] = char(std::lround(t * red[k % 4] + (1 - t) * ground));
+            }
+    return data;
+}
+
+// 256 RGB entries running through many hues, as an Indexed colour space's lookup string.
+QByteArray rainbow_palette()
+{
+    QByteArray palette;
+    for (int i = 0; i < 256; ++i)
+        palette += char(255 - i) + QByteArray(1, char(i / 2)) + QByteArray(1, char(i));
+    return palette;
+}
+
+// Root mean square of the difference of two pages drawn at the same size, in 0…1.
+double rmse(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1.0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB888), y = b.convertToFormat(QImage::Format_RGB888);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const uchar* p = x.constScanLine(row);
+        const uchar* q = y.constScanLine(row);
+        for (int i = 0; i < x.width() * 3; ++i)
+            sum += double(p[i] - q[i]) * double(p[i] - q[i]);
+    }
+    return std::sqrt(sum / (double(x.width()) * x.height() * 3)) / 255.0;
+}
+
+// A 300 × 300 pt page drawing image 5 (600 px, 144 dpi at 300 pt) in colour space `cs` with
+// `channels` samples; object 6 is `resource` (a profile, a lookup table, a function) and object
+// 7 a soft mask.
+QByteArray colour_sample(const QByteArray& cs, int channels, const QByteArray& resource, const QByteArray& extra)
+{
+    const int w = 600;
+    return fixtures::make_raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /XObject << /Im 5 0 R >> >> >>",
+        stream("", "q 300 0 0 300 0 0 cm /Im Do Q"),
+        stream("/Type /XObject /Subtype /Image /Width 600 /Height 600 /BitsPerComponent 8 /ColorSpace " + cs + " " + extra,
+               smooth(w, w, channels)),
+        resource.isEmpty() ? QByteArray("null") : resource,
+        stream("/Type /XObject /Subtype /Image /Width 600 /Height 600 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+               smooth(w, w, 1)),
+    });
+}
+
 QString pdftotext(const QByteArray& pdf, const QString& name)
 {
     const QString path = fixtures::write_file(QDir::temp().filePath(QStringLiteral("korvana-compress/") + name), pdf);
@@ -265,6 +385,101 @@ private slots:
         QVERIFY(pixel != QColor(Qt::white));
         if (gray)
             QVERIFY(pixel.red() == pixel.green() && pixel.green() == pixel.blue());
+    }
+
+    void keeps_the_colours_of_every_colour_space_data()
+    {
+        QTest::addColumn<QByteArray>("cs");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QByteArray>("resource");
+        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<QByteArray>("kept_as"); // the family that must be resampled and kept; empty: either kept or left alone
+        auto profile = [](bool rgb, double gamma) {
+            return stream("/N " + QByteArray(rgb ? "3" : "1"), icc_profile(rgb, gamma));
+        };
+        const QByteArray palette = rainbow_palette();
+        const QByteArray tint = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0.1 0.9 0.7 0.05] /N 1 >>";
+        QTest::newRow("ICC RGB") << QByteArray("[/ICCBased 6 0 R]") << 3 << profile(true, 1.8) << QByteArray() << QByteArray("ICCBased");
+        QTest::newRow("ICC grey") << QByteArray("[/ICCBased 6 0 R]") << 1 << profile(false, 1.0) << QByteArray() << QByteArray("ICCBased");
+        QTest::newRow("ICC RGB, soft mask") << QByteArray("[/ICCBased 6 0 R]") << 3 << profile(true, 1.8) << QByteArray("/SMask 7 0 R") << QByteArray("ICCBased");
+        QTest::newRow("RGB") << QByteArray("/DeviceRGB") << 3 << QByteArray() << QByteArray() << QByteArray("DeviceRGB");
+        QTest::newRow("RGB, Decode") << QByteArray("/DeviceRGB") << 3 << QByteArray() << QByteArray("/Decode [1 0 0 1 1 0]") << QByteArray("DeviceRGB");
+        QTest::newRow("CalRGB") << QByteArray("[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [1.8 1.8 1.8] /Matrix [0.4497 0.2446 0.0252 0.3163 0.672 0.1412 0.1845 0.0833 0.9227] >>]") << 3 << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("Lab") << QByteArray("[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>]") << 3 << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("Indexed over ICC") << QByteArray("[/Indexed [/ICCBased 6 0 R] 255 <" + palette.toHex() + ">]") << 1 << profile(true, 1.8) << QByteArray() << QByteArray();
+        QTest::newRow("Separation") << QByteArray("[/Separation /Spot /DeviceCMYK 6 0 R]") << 1 << tint << QByteArray() << QByteArray();
+        QTest::newRow("DeviceN") << QByteArray("[/DeviceN [/Spot /Black] /DeviceCMYK 6 0 R]") << 2 << QByteArray("<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] /Length 24 >>\nstream\n{ 0 0 4 -1 roll 0 exch }\nendstream") << QByteArray() << QByteArray();
+        QTest::newRow("CMYK") << QByteArray("/DeviceCMYK") << 4 << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("CMYK, Decode") << QByteArray("/DeviceCMYK") << 4 << QByteArray() << QByteArray("/Decode [1 0 1 0 1 0 1 0]") << QByteArray();
+    }
+
+    void keeps_the_colours_of_every_colour_space()
+    {
+        QFETCH(QByteArray, cs);
+        QFETCH(int, channels);
+        QFETCH(QByteArray, resource);
+        QFETCH(QByteArray, extra);
+        QFETCH(QByteArray, kept_as);
+        const QByteArray original = colour_sample(cs, channels, resource, extra);
+        auto doc = mupdf::open_pdf(original);
+        operations::compress(doc.get(), 110, 100, 85, false);
+        const QByteArray out = mupdf::write_pdf(doc.get(), mupdf::compacting());
+        QVERIFY(fixtures::qpdf_check(out));
+
+        auto reread = mupdf::open_pdf(out);
+        const ImageState s = state(reread.get(), 5);
+        if (!kept_as.isEmpty()) {
+            QCOMPARE(s.width, 417); // 600 px at 144 dpi resampled to 100 dpi
+            QCOMPARE(s.family, kept_as);
+        }
+        const double by_mupdf = rmse(mupdf_render(out), mupdf_render(original));
+        const double by_poppler = rmse(fixtures::poppler_render(out), fixtures::poppler_render(original));
+        QVERIFY2(by_mupdf < 0.01, qPrintable(QString::number(by_mupdf)));
+        QVERIFY2(by_poppler < 0.01, qPrintable(QString::number(by_poppler)));
+    }
+
+    // Grey replaces every colour but spot colours and Lab, through the image's own profile;
+    // grey samples stay in their own space.
+    void grey_mode_data()
+    {
+        QTest::addColumn<QByteArray>("cs");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QByteArray>("resource");
+        QTest::addColumn<QByteArray>("family");
+        const QByteArray palette = rainbow_palette();
+        const QByteArray rgb_profile = stream("/N 3", icc_profile(true, 1.8));
+        QTest::newRow("ICC RGB") << QByteArray("[/ICCBased 6 0 R]") << 3 << rgb_profile << QByteArray("DeviceGray");
+        QTest::newRow("ICC grey") << QByteArray("[/ICCBased 6 0 R]") << 1 << stream("/N 1", icc_profile(false, 1.0))
+                                  << QByteArray("ICCBased");
+        QTest::newRow("palette") << QByteArray("[/Indexed [/ICCBased 6 0 R] 255 <" + palette.toHex() + ">]") << 1
+                                 << rgb_profile << QByteArray("DeviceGray");
+        QTest::newRow("Lab") << QByteArray("[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>]") << 3
+                             << QByteArray() << QByteArray("Lab");
+        QTest::newRow("spot colour") << QByteArray("[/Separation /Spot /DeviceCMYK 6 0 R]") << 1
+                                     << QByteArray("<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0.1 0.9 0.7 0.05] /N 1 >>")
+                                     << QByteArray("Separation");
+    }
+
+    void grey_mode()
+    {
+        QFETCH(QByteArray, cs);
+        QFETCH(int, channels);
+        QFETCH(QByteArray, resource);
+        QFETCH(QByteArray, family);
+        const QByteArray original = colour_sample(cs, channels, resource, {});
+        auto doc = mupdf::open_pdf(original);
+        operations::compress(doc.get(), 110, 100, 85, true);
+        const QByteArray out = mupdf::write_pdf(doc.get(), mupdf::compacting());
+        QVERIFY(fixtures::qpdf_check(out));
+        QCOMPARE(state(doc.get(), 5).family, family);
+        if (family == "Separation" || family == "Lab")
+            return; // left as they were
+        // The red block keeps its lightness: grey as MuPDF draws the original, through its profile.
+        const QColor before = mupdf_render(original).pixelColor(40, 40);
+        const QColor after = mupdf_render(out).pixelColor(40, 40);
+        QVERIFY2(after.red() == after.green() && after.green() == after.blue(), qPrintable(after.name()));
+        const int expected = qGray(before.rgb());
+        QVERIFY2(std::abs(after.red() - expected) <= 12, qPrintable(before.name() + " → " + after.name()));
     }
 
     void leaves_images_without_page_use_alone()

@@ -576,6 +576,20 @@ private slots:
         row("regular word before the separator does not count", all, "Medium-Font", B, "Arial", true, false);
         row("semibold is bold", all, "OpenSans-Semibold", 0, "Arial", true, false);
         row("black is bold", all, "Roboto-Black", 0, "Arial", true, false);
+        row("URW medium is its bold", all, "ABCDEF+NimbusRomNo9L-Medi", 0, "Times New Roman", true, false);
+        row("URW medium italic", all, "NimbusRomNo9L-MediItal", 0, "Times New Roman", true, true);
+        row("URW oblique", all, "URWGothicL-BookObli", 0, "Arial", false, true);
+        row("digital is upright", all, "DigitalSans-Regular", 0, "Arial", false, false);
+        row("URW regular beats the bold flag", all, "NimbusRomNo9L-Regu", B, "Times New Roman", false, false);
+        row("URW sans", all, "NimbusSanL-Bold", 0, "Arial", true, false);
+        row("URW mono", all, "NimbusMonL-Regu", B, "Courier New", false, false);
+        row("medium elsewhere follows the other clues", all, "Roboto-Medium", 0, "Arial", false, false);
+        row("medium elsewhere with the bold flag", all, "Roboto-Medium", B, "Arial", true, false);
+        row("demi is bold", all, "Futura-Demi", 0, "Arial", true, false);
+        row("extra bold", all, "OpenSans-ExtraBold", 0, "Arial", true, false);
+        row("heavy", all, "Avenir-Heavy", 0, "Arial", true, false);
+        row("ultra light is light", all, "Helvetica-UltraLight", B, "Arial", false, false);
+        row("demi light is light", all, "NotoSansCJKjp-DemiLight", B, "Arial", false, false);
         row("oblique", all, "Courier-Oblique", 0, "Courier New", false, true);
         row("kursiv and fett", all, "Zeitung_FettKursiv", 0, "Arial", true, true);
         row("comma tail", all, "Arial,Bold", 0, "Arial", true, false);
@@ -626,6 +640,37 @@ private slots:
         QCOMPARE(style.family, family);
         QCOMPARE(style.bold, bold);
         QCOMPARE(style.italic, italic);
+    }
+
+    void bold_from_descriptor_data()
+    {
+        QTest::addColumn<int>("font_weight");
+        QTest::addColumn<double>("stem_v");
+        QTest::addColumn<bool>("force_bold");
+        QTest::addColumn<bool>("fixed_pitch");
+        QTest::addColumn<int>("expected"); // -1: the descriptor tells nothing
+        QTest::newRow("nothing") << 0 << 0.0 << false << false << -1;
+        QTest::newRow("FontWeight 700") << 700 << 0.0 << false << false << 1;
+        QTest::newRow("FontWeight 600") << 600 << 0.0 << false << false << 1;
+        QTest::newRow("FontWeight 500, thick stem") << 500 << 140.0 << false << false << 0;
+        QTest::newRow("FontWeight out of range ignored") << 7 << 140.0 << false << false << 1;
+        QTest::newRow("ForceBold, thin stem") << 0 << 80.0 << true << false << 1;
+        QTest::newRow("Times-Bold stem") << 0 << 139.0 << false << false << 1;
+        QTest::newRow("at the threshold") << 0 << 120.0 << false << false << 1;
+        QTest::newRow("below it") << 0 << 119.0 << false << false << 0;
+        QTest::newRow("URW regular stem") << 0 << 85.0 << false << false << 0;
+        QTest::newRow("Courier-Bold stem") << 0 << 106.0 << false << true << 1;
+        QTest::newRow("Courier stem") << 0 << 51.0 << false << true << 0;
+    }
+    void bold_from_descriptor()
+    {
+        QFETCH(int, font_weight);
+        QFETCH(double, stem_v);
+        QFETCH(bool, force_bold);
+        QFETCH(bool, fixed_pitch);
+        QFETCH(int, expected);
+        const std::optional<bool> bold = fonts::bold_from_descriptor({font_weight, stem_v, force_bold, fixed_pitch});
+        QCOMPARE(bold.has_value() ? int(*bold) : -1, expected);
     }
 
     // With a font object, its name is a second clue, its program's tables beat the flags and

@@ -521,30 +521,63 @@ private slots:
     }
 
     // A Type 1 program says nothing of its style in sfnt tables, and a renamed one nothing in
-    // its name: the font descriptor's flags and angle, and the serifs of its glyphs, do.
+    // its name: the font descriptor's flags, angle, weight and stem, and the serifs of its
+    // glyphs, do. A font that is not embedded has only its name and descriptor. Text the
+    // subset cannot write falls back to the catalogue face of that look.
     void descriptor_and_glyphs_tell_the_look_data()
     {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("embedded");
         QTest::addColumn<int>("flags");
         QTest::addColumn<double>("angle");
+        QTest::addColumn<QByteArray>("weight"); // descriptor entries: /StemV, /FontWeight
         QTest::addColumn<QString>("family");
         QTest::addColumn<bool>("bold");
         QTest::addColumn<bool>("italic");
-        QTest::newRow("plain, serifs in the glyphs") << 32 << 0.0 << "Times New Roman" << false << false;
-        QTest::newRow("italic flag") << (32 | 64) << 0.0 << "Times New Roman" << false << true;
-        QTest::newRow("italic angle") << 32 << -9.5 << "Times New Roman" << false << true;
-        QTest::newRow("fixed pitch") << (32 | 1) << 0.0 << "Courier New" << false << false;
+        const QByteArray thin = "/StemV 69";
+        auto row = [&](const char* tag, const char* name, bool embedded, int flags, double angle, const QByteArray& weight,
+                       const char* family, bool bold, bool italic) {
+            QTest::newRow(tag) << QByteArray(name) << embedded << flags << angle << weight << family << bold << italic;
+        };
+        row("plain, serifs in the glyphs", "ABCDEF+Foo", true, 32, 0, thin, "Times New Roman", false, false);
+        row("italic flag", "ABCDEF+Foo", true, 32 | 64, 0, thin, "Times New Roman", false, true);
+        row("italic angle", "ABCDEF+Foo", true, 32, -9.5, thin, "Times New Roman", false, true);
+        row("fixed pitch", "ABCDEF+Foo", true, 32 | 1, 0, thin, "Courier New", false, false);
+        row("thick stem", "ABCDEF+Foo", true, 32, 0, "/StemV 140", "Times New Roman", true, false);
+        row("FontWeight 700", "ABCDEF+Foo", true, 32, 0, "/StemV 69 /FontWeight 700", "Times New Roman", true, false);
+        row("FontWeight 400 beats a thick stem", "ABCDEF+Foo", true, 32, 0, "/StemV 140 /FontWeight 400",
+            "Times New Roman", false, false);
+        row("ForceBold", "ABCDEF+Foo", true, 32 | 262144, 0, thin, "Times New Roman", true, false);
+        row("URW medium, embedded", "ABCDEF+NimbusRomNo9L-Medi", true, 32, 0, "/StemV 140", "Times New Roman", true, false);
+        row("URW medium, not embedded", "ABCDEF+NimbusRomNo9L-Medi", false, 32, 0, "/StemV 140", "Times New Roman", true,
+            false);
+        row("URW medium by its name alone", "NimbusRomNo9L-Medi", false, 32, 0, QByteArray(), "Times New Roman", true, false);
+        row("URW regular", "ABCDEF+NimbusRomNo9L-Regu", false, 32, 0, "/StemV 85", "Times New Roman", false, false);
+        row("URW regular, embedded", "ABCDEF+NimbusRomNo9L-Regu", true, 32, 0, "/StemV 85", "Times New Roman", false, false);
+        row("bold in the name, thin stem", "ABCDEF+Arial-BoldMT", false, 32, 0, "/StemV 80", "Arial", true, false);
+        row("black in the name", "Helvetica-Black", false, 32, 0, QByteArray(), "Arial", true, false);
+        row("medium elsewhere is regular", "ABCDEF+HelveticaNeue-Medium", false, 32, 0, "/StemV 104", "Arial", false,
+            false);
+        row("medium with FontWeight 700", "ABCDEF+HelveticaNeue-Medium", false, 32, 0, "/FontWeight 700", "Arial", true,
+            false);
+        row("not embedded, FontWeight 700", "ABCDEF+Foo", false, 32, 0, "/FontWeight 700", "Arial", true, false);
+        row("not embedded, thick stem", "ABCDEF+Foo", false, 32, 0, "/StemV 140", "Arial", true, false);
+        row("bold typewriter stem", "ABCDEF+Foo", true, 32 | 1, 0, "/StemV 106", "Courier New", true, false);
     }
     void descriptor_and_glyphs_tell_the_look()
     {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, embedded);
         QFETCH(int, flags);
         QFETCH(double, angle);
+        QFETCH(QByteArray, weight);
         QFETCH(QString, family);
         QFETCH(bool, bold);
         QFETCH(bool, italic);
         const QString sample = fixtures::corpus(QStringLiteral("minimal-document.pdf"));
         if (sample.isEmpty())
             QSKIP("sample folder not present");
-        // TeX's CMR10 subset, embedded anew under a name that tells nothing
+        // TeX's CMR10 subset, embedded anew under another name
         QByteArray program;
         QString word;
         {
@@ -563,21 +596,32 @@ private slots:
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
             "/Contents 4 0 R >>",
             "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-            "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Foo /FontDescriptor 6 0 R >>",
-            "<< /Type /FontDescriptor /FontName /ABCDEF+Foo /Flags " + QByteArray::number(flags) + " /ItalicAngle "
+            "<< /Type /Font /Subtype /Type1 /BaseFont /" + name + " /FontDescriptor 6 0 R >>",
+            "<< /Type /FontDescriptor /FontName /" + name + " /Flags " + QByteArray::number(flags) + " /ItalicAngle "
                 + QByteArray::number(angle) + " /FontBBox [-40 -250 1009 750] /Ascent 694 /Descent -194 "
-                "/CapHeight 683 /StemV 69 /FontFile 7 0 R >>",
+                "/CapHeight 683 " + weight + (embedded ? " /FontFile 7 0 R" : "") + " >>",
             "<< /Length " + QByteArray::number(program.size()) + " >>\nstream\n" + program + "\nendstream",
         });
         Doc d(bytes);
         mupdf::Page page = d.page();
         const auto [span, line] = first_span(page_text(page.get()), word);
         const std::optional<OriginalFont> original = original_font(page.get(), span);
-        QVERIFY(original);
-        const fonts::SpanStyle style = fonts::span_style(span.font, span.flags, original->font.get());
+        QCOMPARE(original.has_value(), embedded);
+        const fonts::SpanStyle style = span_look(page.get(), span, original ? &*original : nullptr);
         QCOMPARE(style.family, family);
         QCOMPARE(style.bold, bold);
         QCOMPARE(style.italic, italic);
+
+        // A letter the subset lacks: the new text is set in the catalogue face of that look.
+        const QString text = QStringLiteral("Değişen");
+        QVERIFY(!original || !original->supports(text));
+        QVERIFY(!replace_span(page.get(), span, line, text, style.family, span.size, span_color(span), style.bold,
+                              style.italic, original ? &*original : nullptr));
+        const QString alias = fonts::font_alias(style.family, style.bold, style.italic);
+        QVERIFY2(font_resources(page.get()).contains(alias), qPrintable(font_resources(page.get()).join(' ')));
+        QTemporaryDir dir;
+        const QString listed = run_tool(QStringLiteral("pdffonts"), {fixtures::write_file(dir.filePath("f.pdf"), d.bytes())});
+        QVERIFY2(listed.contains(QStringLiteral("Bold")) == bold, qPrintable(listed));
     }
 
     void no_break_space_retargeting_data()

@@ -9,10 +9,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
 const QString URI_PREFIX = QStringLiteral("https://");
+const char* const SLASHLESS_SCHEMES[] = {"mailto:", "tel:", "sms:"};
 
 } // namespace
 
@@ -59,8 +61,12 @@ std::optional<LinkTarget> LinkDialog::target() const
     QString address = uri_edit->text().trimmed();
     if (address.isEmpty() || address == URI_PREFIX)
         return std::nullopt;
-    // Schemes are case-insensitive: "Mailto:" is a mail address too.
-    if (!address.contains(QStringLiteral("://")) && !address.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive))
+    // Schemes are case-insensitive: "Mailto:" is a mail address too. Only the schemes without
+    // "//" that people type are recognised, since "ornek.com:8080" has the shape of one.
+    const bool slashless = std::any_of(std::begin(SLASHLESS_SCHEMES), std::end(SLASHLESS_SCHEMES), [&](const char* scheme) {
+        return address.startsWith(QLatin1String(scheme), Qt::CaseInsensitive);
+    });
+    if (!address.contains(QStringLiteral("://")) && !slashless)
         address.prepend(URI_PREFIX);
     t.uri = address;
     return t;

@@ -120,8 +120,7 @@ void PdfView::_edit_text(int pno, QPointF pt)
         return;
     }
     std::optional<operations::OriginalFont> original = operations::original_font(_page_obj(pno), span);
-    const fonts::SpanStyle style =
-        fonts::span_style(span.font, span.flags, original ? original->font.get() : nullptr);
+    const fonts::SpanStyle style = operations::span_look(_page_obj(pno), span, original ? &*original : nullptr);
     // White space around the text keeps its place without being written again.
     if (original && !original->supports(span.text.trimmed()))
         original.reset();

@@ -57,21 +57,46 @@ const char* first_rule(const QStringList& names, const std::array<NameRule, N>& 
     return nullptr;
 }
 
-// What the names say about one style: yes when a style word occurs anywhere in a name; no
-// when a negative word occurs in the part after the first separator ("Helvetica-Light"), or in
-// the whole name when it has none ("TimesNewRomanPSMT"); undecided when no name tells.
-std::optional<bool> style_from_names(const QStringList& names, Words words, Words negative)
+// The part of a name that tells its style: after the first separator ("Helvetica-Light"), or
+// the whole name when it has none ("TimesNewRomanPSMT").
+QString style_part(const QString& name)
+{
+    qsizetype cut = -1;
+    for (QChar sep : {u'-', u',', u'_', u' '}) {
+        const qsizetype at = name.indexOf(sep);
+        if (at >= 0 && (cut < 0 || at < cut))
+            cut = at;
+    }
+    return cut < 0 ? name : name.mid(cut + 1);
+}
+
+// What the names say about slant: yes when an italic word occurs in a name.
+std::optional<bool> italic_from_names(const QStringList& names)
 {
     for (const QString& name : names) {
-        if (words.any_in(name))
+        if (Words(ITALIC_WORDS).any_in(name) || Words(SHORT_ITALIC_WORDS).any_in(style_part(name)))
             return true;
-        qsizetype cut = -1;
-        for (QChar sep : {u'-', u',', u'_', u' '}) {
-            const qsizetype at = name.indexOf(sep);
-            if (at >= 0 && (cut < 0 || at < cut))
-                cut = at;
+    }
+    return std::nullopt;
+}
+
+// What the names say about weight (the word lists say how); undecided when no name tells.
+std::optional<bool> bold_from_names(const QStringList& names)
+{
+    for (const QString& name : names) {
+        const QString style = style_part(name);
+        if (Words(LIGHT_WORDS).any_in(style))
+            return false;
+        if (Words(BOLD_WORDS).any_in(name))
+            return true;
+        if (Words(MEDIUM_WORDS).any_in(style)) {
+            QString family = name.left(name.size() - style.size());
+            family.remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
+            if (Words(MEDIUM_IS_BOLD).any_in(family))
+                return true;
+            continue;
         }
-        if (negative.any_in(cut < 0 ? name : name.mid(cut + 1)))
+        if (Words(REGULAR_WORDS).any_in(style))
             return false;
     }
     return std::nullopt;
@@ -265,12 +290,23 @@ std::optional<FontStyle> sfnt_style(const unsigned char* data, std::size_t size)
     return std::nullopt;
 }
 
+std::optional<bool> bold_from_descriptor(const DeclaredWeight& declared)
+{
+    if (declared.font_weight >= 100 && declared.font_weight <= 1000)
+        return declared.font_weight >= 600;
+    if (declared.force_bold)
+        return true;
+    if (declared.stem_v > 0)
+        return declared.stem_v >= (declared.fixed_pitch ? BOLD_STEM_FIXED_PITCH : BOLD_STEM);
+    return std::nullopt;
+}
+
 std::optional<FontStyle> sfnt_style(const QByteArray& buffer)
 {
     return sfnt_style(reinterpret_cast<const unsigned char*>(buffer.constData()), std::size_t(buffer.size()));
 }
 
-SpanStyle span_style(const QString& span_font, int flags, fz_font* font)
+SpanStyle span_style(const QString& span_font, int flags, fz_font* font, std::optional<bool> declared_bold)
 {
     QStringList names{base_name(span_font)};
     std::optional<FontStyle> embedded;
@@ -285,8 +321,8 @@ SpanStyle span_style(const QString& span_font, int flags, fz_font* font)
         }
     }
 
-    std::optional<bool> bold = style_from_names(names, BOLD_WORDS, REGULAR_WORDS);
-    std::optional<bool> italic = style_from_names(names, ITALIC_WORDS, Words());
+    std::optional<bool> bold = bold_from_names(names);
+    std::optional<bool> italic = italic_from_names(names);
     if (const std::optional<TexFace> tex = tex_face(span_font)) {
         bold = tex->bold;
         italic = tex->italic;
@@ -297,7 +333,10 @@ SpanStyle span_style(const QString& span_font, int flags, fz_font* font)
     const bool object_italic = font && !embedded && fz_font_is_italic(mupdf::ctx(), font);
     SpanStyle style;
     style.family = guess_family(span_font, flags, font);
-    style.bold = bold ? *bold : embedded ? embedded->bold : object_bold || (flags & FLAG_BOLD) != 0;
+    style.bold = bold         ? *bold
+                 : embedded      ? embedded->bold
+                 : declared_bold ? *declared_bold
+                                 : object_bold || (flags & FLAG_BOLD) != 0;
     style.italic = italic ? *italic : embedded ? embedded->italic : object_italic || (flags & FLAG_ITALIC) != 0;
     return style;
 }

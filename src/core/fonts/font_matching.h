@@ -21,11 +21,39 @@ inline constexpr int FLAG_ITALIC = 2;
 inline constexpr int FLAG_MONOSPACED = 8;
 inline constexpr int FLAG_BOLD = 16;
 
-// Words in a lower-case font name that tell its style, matched as substrings.
-inline constexpr std::array<const char*, 4> BOLD_WORDS = {"bold", "black", "heavy", "fett"};
-inline constexpr std::array<const char*, 8> REGULAR_WORDS = {
-    "regular", "light", "thin", "book", "medium", "normal", "roman", "plain"};
+// Words in a lower-case font name that tell its style, matched as substrings. Bold words
+// count anywhere in a name; light, medium and regular words only in its style part (after the
+// first "-", ",", "_" or space, or the whole name without one). A light word wins over a bold
+// one ("DemiLight", "UltraLight"). "Medi" (URW's "Medium") is bold only in families whose bold
+// face is named so; elsewhere a medium face (weight 500) is left to the other clues, which take
+// it for regular unless they say otherwise, as a browser picks 400 before 700 for 500.
+inline constexpr std::array<const char*, 5> BOLD_WORDS = {"bold", "black", "heavy", "fett", "demi"};
+inline constexpr std::array<const char*, 3> LIGHT_WORDS = {"ligh", "thin", "hairline"};
+inline constexpr std::array<const char*, 1> MEDIUM_WORDS = {"medi"};
+inline constexpr std::array<const char*, 2> MEDIUM_IS_BOLD = {"nimbusromno9l", "nimbusromanno9l"};
+inline constexpr std::array<const char*, 6> REGULAR_WORDS = {"regu", "book", "normal", "roman", "roma", "plain"};
 inline constexpr std::array<const char*, 3> ITALIC_WORDS = {"italic", "oblique", "kursiv"};
+// URW's short forms ("MediItal", "BookObli"), only in the style part: "Digital" is upright.
+inline constexpr std::array<const char*, 2> SHORT_ITALIC_WORDS = {"ital", "obli"};
+
+// What a PDF font descriptor declares about weight.
+struct DeclaredWeight {
+    int font_weight = 0; // /FontWeight, 0 when absent
+    double stem_v = 0;   // /StemV, 0 when absent
+    bool force_bold = false;
+    bool fixed_pitch = false;
+};
+
+// Dominant vertical stem, in 1/1000 em, from which a face counts as bold. Adobe's and URW's
+// text faces have regular stems of 84–88 and bold ones of 139–140 (Times, Helvetica, their
+// clones); word processors that derive the stem from the weight class write about 88 for 400
+// and 166 for 700. Courier's strokes are thinner all round (51 and 106).
+inline constexpr double BOLD_STEM = 120;
+inline constexpr double BOLD_STEM_FIXED_PITCH = 100;
+
+// Bold or not as far as the descriptor tells: /FontWeight decides (600 and up is bold), then
+// the ForceBold flag, then /StemV; none when it says nothing.
+std::optional<bool> bold_from_descriptor(const DeclaredWeight& declared);
 
 // A key, found in a lower-case font name without spaces and hyphens, and the family it means.
 struct NameRule {
@@ -56,9 +84,9 @@ inline constexpr std::array<NameRule, 26> NAME_RULES = {{
     {"tinos", "Times New Roman"},
     {"liberationmono", "Courier New"},
     {"cousine", "Courier New"},
-    {"nimbussans", "Arial"},
-    {"nimbusroman", "Times New Roman"},
-    {"nimbusmono", "Courier New"},
+    {"nimbussan", "Arial"}, // URW: NimbusSans-Regular, NimbusSanL-Regu
+    {"nimbusrom", "Times New Roman"}, // NimbusRoman-Bold, NimbusRomNo9L-Medi
+    {"nimbusmon", "Courier New"}, // NimbusMonoPS-Regular, NimbusMonL-Regu
     {"dejavusansmono", "Courier New"},
     {"dejavusans", "Arial"},
     {"dejavuserif", "Times New Roman"},
@@ -127,9 +155,11 @@ struct SpanStyle {
 };
 
 // Family and style of a structured-text span, given its font name and style flags and, when
-// the page embeds the span's font, the font object built from that program. TeX's names and
-// style words in the names decide first, then the embedded program's own tables, then the
+// the page embeds the span's font, the font object built from that program; `declared_bold` is
+// what the font's descriptor says (bold_from_descriptor). TeX's names and style words in the
+// names decide first, then the embedded program's own tables, then the descriptor, then the
 // font object's own marks and the flags.
-SpanStyle span_style(const QString& span_font, int flags = 0, fz_font* font = nullptr);
+SpanStyle span_style(const QString& span_font, int flags = 0, fz_font* font = nullptr,
+                     std::optional<bool> declared_bold = std::nullopt);
 
 } // namespace fonts

@@ -306,6 +306,7 @@ std::optional<DescriptorStyle> descriptor_style(pdf_document* doc, int xref)
             style.flags = pdf_dict_get_int(c, desc, PDF_NAME(Flags));
             style.italic_angle = pdf_dict_get_real(c, desc, PDF_NAME(ItalicAngle));
             style.weight = pdf_to_int(c, pdf_dict_gets(c, desc, "FontWeight"));
+            style.stem_v = pdf_dict_get_real(c, desc, PDF_NAME(StemV));
         }
         pdf_drop_obj(c, font);
     });

@@ -75,6 +75,7 @@ struct DescriptorStyle {
     int flags = 0;           // /Flags: 1 fixed pitch, 2 serif, 64 italic, 262144 force bold
     double italic_angle = 0; // /ItalicAngle
     int weight = 0;          // /FontWeight, 0 when absent
+    double stem_v = 0;       // /StemV, 0 when absent
 };
 std::optional<DescriptorStyle> descriptor_style(pdf_document* doc, int xref);
 

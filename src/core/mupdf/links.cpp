@@ -3,6 +3,7 @@
 #include "mupdf/pages.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <QUrl>
 
 #include <cmath>
@@ -56,7 +57,42 @@ void resolve(fz_document* doc, const char* uri, Link& link)
     link.point = target_point(doc, target, x, y);
 }
 
+// "kişi@örnek.com.tr,ali@ornek.com" → "kişi@xn--rnek-4qa.com.tr,ali@ornek.com": mail
+// programs read IDNA domains everywhere, percent-encoded ones not always. The local parts are
+// left for QUrl to percent-encode.
+QString ace_mail_domains(const QString& addresses)
+{
+    QStringList parts = addresses.split(QLatin1Char(','));
+    for (QString& address : parts) {
+        const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+        if (at < 0)
+            continue;
+        const QByteArray ace = QUrl::toAce(address.mid(at + 1).trimmed());
+        if (!ace.isEmpty())
+            address = address.left(at + 1) + QString::fromLatin1(ace);
+    }
+    return parts.join(QLatin1Char(','));
+}
+
 } // namespace
+
+QByteArray ascii_uri(const QString& uri)
+{
+    const QString typed = uri.trimmed();
+    if (typed.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return typed.toUtf8();
+    QUrl url(typed, QUrl::TolerantMode);
+    if (url.isValid() && url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0)
+        url.setPath(ace_mail_domains(url.path(QUrl::FullyDecoded)), QUrl::DecodedMode);
+    if (url.isValid()) {
+        const QByteArray encoded = url.toEncoded();
+        if (!encoded.isEmpty())
+            return encoded;
+    }
+    // Not an address QUrl can read (a host with spaces, say): still only ASCII, with the
+    // characters that give a URI its structure kept as typed.
+    return QUrl::toPercentEncoding(typed, "!#$%&'()*+,/:;=?@[]~");
+}
 
 std::optional<QPointF> target_point(fz_document* doc, int target, float x, float y)
 {
@@ -112,8 +148,8 @@ void add_uri_link(fz_page* page, const QRectF& rect, const QString& uri)
 {
     pdf_page* p = require_pdf_page(page);
     const fz_rect r = shown_rect(page, rect);
-    const QByteArray utf8 = uri.toUtf8();
-    const char* u = utf8.constData();
+    const QByteArray ascii = ascii_uri(uri);
+    const char* u = ascii.constData();
     guarded([&](fz_context* c) { pdf_create_link(c, p, r, u); });
 }
 

@@ -10,6 +10,7 @@
 
 #include "mupdf/handles.h"
 
+#include <QByteArray>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -43,7 +44,14 @@ std::optional<QPointF> target_point(fz_document* doc, int target, float x, float
 // In MuPDF's order (that of the page's annotation list).
 std::vector<Link> page_links(fz_page* page);
 
-// A new link on `rect` (PDF coordinates) to an address: web, mail or any other scheme.
+// An address as a PDF file stores a URI, in 7-bit ASCII: the host in its IDNA form (xn--…,
+// mail domains too) and everything else that is not ASCII percent-encoded as UTF-8.
+// "https://örnek.com.tr/ğüş" → "https://xn--rnek-4qa.com.tr/%C4%9F%C3%BC%C5%9F". Addresses of
+// files ("file:") stay as typed: they become file specifications, not URIs.
+QByteArray ascii_uri(const QString& uri);
+
+// A new link on `rect` (PDF coordinates) to an address: web, mail or any other scheme, stored
+// as ascii_uri gives it.
 void add_uri_link(fz_page* page, const QRectF& rect, const QString& uri);
 // A new link on `rect` (PDF coordinates) to page `target` (0-based) of the same document,
 // showing that page from its top-left corner as the reader sees it, at the reader's zoom.

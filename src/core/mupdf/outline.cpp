@@ -280,7 +280,7 @@ void write_outline(pdf_document* doc, const QList<OutlineEntry>& entries)
         if (e.page >= 1 && e.page <= int(pages.size()))
             targets[i] = page_address(e, pages[e.page - 1]);
         else if (e.page < 1 && !e.uri.isEmpty())
-            targets[i] = e.uri.toUtf8();
+            targets[i] = ascii_uri(e.uri);
         const int level = std::max(1, e.level);
         while (!stack.empty() && stack.back().first >= level)
             stack.pop_back();

@@ -126,7 +126,7 @@ FontChoice choose_font(fz_page* page, const Span& span)
 {
     FontChoice choice;
     choice.original = original_font(page, span);
-    choice.style = fonts::span_style(span.font, span.flags, choice.original ? choice.original->font.get() : nullptr);
+    choice.style = span_look(page, span, choice.original ? &*choice.original : nullptr);
     return choice;
 }
 

@@ -398,9 +398,25 @@ double OriginalFont::space_width() const
     return 1.0 / 3;
 }
 
+namespace {
+
+fonts::DeclaredWeight declared_weight(const mupdf::DescriptorStyle& d)
+{
+    fonts::DeclaredWeight w;
+    w.font_weight = d.weight;
+    w.stem_v = d.stem_v;
+    w.force_bold = d.flags & 262144;
+    w.fixed_pitch = d.flags & 1;
+    return w;
+}
+
+} // namespace
+
 void OriginalFont::read_look(pdf_document* doc)
 {
     fz_context* c = mupdf::ctx();
+    // The program's own mark counts only where the descriptor is silent: a Type 1 subset's
+    // weight string says "Medium" of URW's bold Times.
     look.bold = fz_font_is_bold(c, font.get());
     look.italic = fz_font_is_italic(c, font.get());
     look.mono = fz_font_is_monospaced(c, font.get());
@@ -410,7 +426,7 @@ void OriginalFont::read_look(pdf_document* doc)
         look.mono = look.mono || (d->flags & 1);
         serif_flag = d->flags & 2;
         look.italic = look.italic || (d->flags & 64) || std::abs(d->italic_angle) > 1;
-        look.bold = look.bold || (d->flags & 262144) || d->weight >= 600;
+        look.bold = fonts::bold_from_descriptor(declared_weight(*d)).value_or(look.bold);
     }
     if (const std::optional<fonts::TexFace> tex = fonts::tex_face(basefont)) {
         look.mono = tex->kind == fonts::TexFace::Mono;
@@ -444,22 +460,54 @@ std::vector<PageFont> page_fonts(fz_page* page)
     return out;
 }
 
+namespace {
+
+// The page's fonts a span may be set in, closest first: its name or resource name exactly,
+// then base names that hold the span's (MuPDF cuts long names short).
+std::vector<PageFont> span_font_candidates(fz_page* page, const Span& span)
+{
+    const QString target = fonts::clean_name(span.font);
+    if (target.isEmpty())
+        return {};
+    std::vector<PageFont> candidates;
+    std::vector<PageFont> partial;
+    for (const PageFont& f : page_fonts(page)) {
+        const QString base = fonts::clean_name(f.basefont);
+        if (base == target || fonts::clean_name(f.resource_name) == target)
+            candidates.insert(candidates.begin(), f);
+        else if (base.contains(target))
+            partial.push_back(f);
+    }
+    candidates.insert(candidates.end(), partial.begin(), partial.end());
+    return candidates;
+}
+
+} // namespace
+
+std::optional<bool> declared_bold(fz_page* page, const Span& span)
+{
+    try {
+        pdf_page* pp = mupdf::pdf_page_of(page);
+        if (!pp)
+            return std::nullopt;
+        for (const PageFont& f : span_font_candidates(page, span)) {
+            if (const std::optional<mupdf::DescriptorStyle> d = mupdf::descriptor_style(pp->doc, f.xref))
+                return fonts::bold_from_descriptor(declared_weight(*d));
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+fonts::SpanStyle span_look(fz_page* page, const Span& span, const OriginalFont* original)
+{
+    return fonts::span_style(span.font, span.flags, original ? original->font.get() : nullptr, declared_bold(page, span));
+}
+
 std::optional<OriginalFont> original_font(fz_page* page, const Span& span)
 {
     try {
-        const QString target = fonts::clean_name(span.font);
-        if (target.isEmpty())
-            return std::nullopt;
-        std::vector<PageFont> candidates;
-        std::vector<PageFont> partial;
-        for (const PageFont& f : page_fonts(page)) {
-            const QString base = fonts::clean_name(f.basefont);
-            if (base == target || fonts::clean_name(f.resource_name) == target)
-                candidates.insert(candidates.begin(), f);
-            else if (base.contains(target))
-                partial.push_back(f);
-        }
-        candidates.insert(candidates.end(), partial.begin(), partial.end());
+        const std::vector<PageFont> candidates = span_font_candidates(page, span);
         pdf_page* pp = mupdf::pdf_page_of(page);
         if (!pp)
             return std::nullopt;

@@ -3,6 +3,7 @@
 // itself embeds, and the repair of the space character's Unicode mapping.
 
 #include "color.h"
+#include "fonts/font_matching.h"
 #include "mupdf/fonts.h"
 #include "mupdf/handles.h"
 #include "mupdf/stext.h"
@@ -65,6 +66,15 @@ struct OriginalFont {
 // The embedded font a span of the page was set in, or none when it is not embedded or cannot
 // be loaded. Never throws.
 std::optional<OriginalFont> original_font(fz_page* page, const Span& span);
+
+// What the descriptor of the page's font a span is set in (embedded or not) declares about its
+// weight: fonts::bold_from_descriptor. Never throws.
+std::optional<bool> declared_bold(fz_page* page, const Span& span);
+
+// The family and style new text in place of a span takes when it cannot be written with the
+// span's own font: from the span's names and flags, the embedded font `original` (may be null)
+// and the font descriptor. Never throws.
+fonts::SpanStyle span_look(fz_page* page, const Span& span, const OriginalFont* original);
 
 // A font of the page's resources (and of the forms it draws), as the page refers to it.
 struct PageFont {
