@@ -106,7 +106,7 @@ QByteArray read_file(const QString& path)
 
 const char* const SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-QByteArray font_program(const QByteArray& name)
+QByteArray font_program()
 {
     const QByteArray ttf = read_file(QString::fromLatin1(SANS));
     return stream("/Length1 " + QByteArray::number(ttf.size()), ttf);
@@ -129,12 +129,12 @@ QByteArray font_sample(bool default_resources)
         stream("", "BT /F1 24 Tf 20 240 Td (Merhaba dunya) Tj ET"),
         "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
         "<< /Type /FontDescriptor /FontName /DejaVuSans" + descriptor + "/FontFile2 7 0 R >>",
-        font_program("F1"),
+        font_program(),
         stream("", ""),
         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (ad) /V (Ali) /DA (/FF 12 Tf 0 g) /Rect [20 20 200 50] "
         "/P 3 0 R /AP << /N 12 0 R >> >>",
         "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding /FontDescriptor 13 0 R >>",
-        font_program("FF"),
+        font_program(),
         stream("/Type /XObject /Subtype /Form /BBox [0 0 180 30] /Resources << /Font << /FF 10 0 R >> >>",
                "/Tx BMC BT /FF 12 Tf 2 10 Td (Ali) Tj ET EMC"),
         "<< /Type /FontDescriptor /FontName /DejaVuSans" + descriptor + "/FontFile2 11 0 R >>",
