@@ -129,6 +129,9 @@ double Args::real(const char* name, double fallback, double low, double high) co
 
 operations::PageList Args::pages(int count) const
 {
+    // No page list fits a document without pages: that is the file's fault, not the command's.
+    if (count <= 0)
+        throw UserError(no_readable_page(QString()));
     const std::optional<QString> text = value("pages");
     operations::PageList pages;
     try {
@@ -211,15 +214,32 @@ QString output_path(const Args& args)
     return *out;
 }
 
+QString no_readable_page(const QString& path)
+{
+    return path.isEmpty() ? QStringLiteral("Dosya hasarlı: belgede okunabilen bir sayfa yok.")
+                          : QStringLiteral("Dosya hasarlı: %1 — belgede okunabilen bir sayfa yok.").arg(path);
+}
+
 std::unique_ptr<PdfDocument> open_input(const QString& path, const Args& args)
 {
+    std::unique_ptr<PdfDocument> model;
     try {
-        return std::make_unique<PdfDocument>(path, std::nullopt, args.value("password"));
+        model = std::make_unique<PdfDocument>(path, std::nullopt, args.value("password"));
     } catch (const PasswordRequired&) {
         throw UserError(args.value("password")
                             ? QStringLiteral("Parola yanlış: %1").arg(path)
                             : QStringLiteral("Parola gerekli: %1 (--password ile verin)").arg(path));
     }
+    // Every command works on pages; a document that shows none is damaged, whatever it claims.
+    int pages = 0;
+    try {
+        pages = model->page_count();
+    } catch (const std::exception& e) {
+        qWarning("%s: pages not counted: %s", qPrintable(path), e.what());
+    }
+    if (pages <= 0)
+        throw UserError(no_readable_page(path));
+    return model;
 }
 
 std::unique_ptr<PdfDocument> adopt(mupdf::Document doc)

@@ -406,6 +406,85 @@ private slots:
         QCOMPARE(leftovers(), QStringList{QStringLiteral("bozuk.pdf")});
     }
 
+    // A document that shows no page is damaged, whatever its page tree claims and whichever
+    // command reads it: exit 1 and the same Turkish reason, never a usage error or a count.
+    void documents_without_pages_are_damaged_data()
+    {
+        QTest::addColumn<QByteArray>("count");
+        QTest::addColumn<QStringList>("args");
+        for (const char* count : {"0", "-2147483648"}) {
+            const auto row = [count](const char* command, const QString& args) {
+                QTest::newRow(qPrintable(QStringLiteral("/Count %1, %2").arg(count, command)))
+                    << QByteArray(count) << args.split(QLatin1Char('|'));
+            };
+            row("info", "info|boş.pdf");
+            row("info --json", "info|boş.pdf|--json");
+            row("export-text", "export-text|boş.pdf|-o|out.txt");
+            row("rotate every page", "rotate|boş.pdf|--pages|tümü|-o|out.pdf");
+        }
+    }
+
+    void documents_without_pages_are_damaged()
+    {
+        QFETCH(QByteArray, count);
+        QFETCH(QStringList, args);
+        fixtures::write_file(path("boş.pdf"), fixtures::make_raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                                      "<< /Type /Pages /Kids [] /Count " + count + " >>"}));
+        const Run run = cli(args);
+        QCOMPARE(run.exit, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("Dosya hasarlı: boş.pdf")), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QString::fromLatin1(count)) || count == "0", qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(leftovers(), QStringList{QStringLiteral("boş.pdf")});
+    }
+
+    // A file that opens without a password is still an encrypted file: the JSON flag and the
+    // "Şifreleme" row say the same.
+    void encryption_without_a_user_password_is_reported()
+    {
+        fixtures::write_file(path("açık.pdf"), fixtures::make_encrypted_pdf(2, QString(), QStringLiteral("sahip"),
+                                                                           PDF_PERM_PRINT));
+        for (const char* name : {"açık.pdf", "six.pdf"}) {
+            const Run run = cli({"info", name, "--json"});
+            QCOMPARE(run.exit, 0);
+            const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8()).object();
+            QString method;
+            for (const QJsonValue& row : object["rows"].toArray())
+                if (row["label"].toString() == QStringLiteral("Şifreleme"))
+                    method = row["value"].toString();
+            const bool encrypted = QLatin1String(name) == QLatin1String("açık.pdf");
+            QCOMPARE(object["encrypted"].toBool(), encrypted);
+            QVERIFY2((method != QStringLiteral("Yok")) == encrypted, qPrintable(method));
+        }
+    }
+
+    // A typed "\n" breaks the watermark's line; a family installed on the system is found and
+    // embedded; a family that exists nowhere is refused by name.
+    void watermark_lines_and_fonts()
+    {
+        const Run lines = cli({"watermark", "six.pdf", "--text", "ÜST\\nALT", "--angle", "0", "--pages", "1", "-o", "out.pdf"});
+        QCOMPARE(lines.exit, 0);
+        const QStringList text = QString::fromUtf8(fixtures::run_tool("pdftotext", {"-f", "1", "-l", "1", path("out.pdf"), "-"}))
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(text.contains(QStringLiteral("ÜST")) && text.contains(QStringLiteral("ALT")), qPrintable(text.join('|')));
+        clear_outputs();
+
+        const Run missing = cli({"watermark", "six.pdf", "--text", "X", "--font", "Olmayan Yazı", "-o", "out.pdf"});
+        QCOMPARE(missing.exit, 1);
+        QVERIFY2(missing.err.contains(QStringLiteral("Yazı tipi bulunamadı: \"Olmayan Yazı\"")), qPrintable(missing.err));
+        QCOMPARE(leftovers(), QStringList());
+
+        if (!fixtures::run_tool("fc-list", {"DejaVu Sans:style=Bold", "file"}).contains("DejaVuSans-Bold"))
+            QSKIP("DejaVu Sans Bold is not installed");
+        const Run dejavu = cli({"watermark", "six.pdf", "--text", "GİZLİ", "--font", "DejaVu Sans", "-o", "out.pdf"});
+        QCOMPARE(dejavu.exit, 0);
+        const QString fonts = QString::fromUtf8(fixtures::run_tool("pdffonts", {path("out.pdf")}));
+        const QStringList dejavu_lines = fonts.split(QLatin1Char('\n')).filter(QStringLiteral("DejaVu"));
+        QCOMPARE(dejavu_lines.size(), 1);
+        QVERIFY2(dejavu_lines.first().contains(QStringLiteral(" yes yes ")), qPrintable(fonts)); // embedded, subset
+        QVERIFY(qpdf_ok(path("out.pdf")));
+    }
+
     // A part that cannot take its place leaves the folder as it was: the parts made before it
     // are not left behind either.
     void split_that_cannot_finish_leaves_nothing()
