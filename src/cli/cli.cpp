@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QLocale>
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -175,9 +176,10 @@ void sync_folder(const QString& folder, bool everything)
     if (fd < 0)
         throw UserError(QStringLiteral("Klasör açılamadı: %1").arg(folder));
     const int failed = everything ? ::syncfs(fd) : ::fsync(fd);
+    const int error = errno;
     ::close(fd);
     if (failed != 0)
-        throw UserError(QStringLiteral("Diske yazılamadı: %1").arg(folder));
+        throw UserError(QStringLiteral("Diske yazılamadı: %1 — %2.").arg(folder, write_failure_cause(error)));
 }
 
 } // namespace
@@ -276,11 +278,16 @@ void save(PdfDocument& model, const Output& output, const mupdf::WriteOptions& o
 QStringList write_folder(const QString& folder, const Args& args,
                          const std::function<QStringList(const QString& staging)>& work)
 {
-    if (!QDir().mkpath(folder))
-        throw UserError(QStringLiteral("Klasör oluşturulamadı: %1").arg(folder));
+    errno = 0;
+    if (!QDir().mkpath(folder)) {
+        const int error = errno;
+        throw UserError(error ? QStringLiteral("Klasör oluşturulamadı: %1 — %2.").arg(folder, write_failure_cause(error))
+                              : QStringLiteral("Klasör oluşturulamadı: %1").arg(folder));
+    }
+    errno = 0;
     QTemporaryDir staging(QDir(folder).filePath(QStringLiteral(".korvana-pdf-XXXXXX")));
     if (!staging.isValid())
-        throw UserError(QStringLiteral("Klasöre yazılamıyor: %1 (%2)").arg(folder, staging.errorString()));
+        throw UserError(QStringLiteral("Klasöre yazılamıyor: %1 — %2.").arg(folder, write_failure_cause(errno)));
     const QStringList made = work(staging.path());
     QStringList targets;
     for (const QString& file : made) {
@@ -303,9 +310,7 @@ QStringList write_folder(const QString& folder, const Args& args,
 
 void write_staged(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-        throw UserError(QStringLiteral("Dosya yazılamadı:\n%1\n%2").arg(path, file.errorString()));
+    atomic_write::write_bytes(path, bytes);
 }
 
 QString term_option(const Args& args)

@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +50,41 @@ QString poppler_text(const QString& path, int page, const QString& password = QS
     return QString::fromUtf8(fixtures::run_tool(QStringLiteral("pdftotext"), args << path << QStringLiteral("-")))
         .simplified();
 }
+
+// A small file system of its own, mounted for one test and gone after it: what a full disk and a
+// read-only one do is seen for real. Mounting needs the administrator; elsewhere it fails.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& folder) : folder_(folder)
+    {
+        QDir().mkpath(folder);
+        mounted_ = geteuid() == 0
+            && ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=256k") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    // Takes every free block.
+    void fill() const
+    {
+        QFile filler(QDir(folder_).filePath("dolgu"));
+        filler.open(QIODevice::WriteOnly);
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    bool make_read_only() const
+    {
+        return ::mount(nullptr, QFile::encodeName(folder_).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    QString folder_;
+    bool mounted_ = false;
+};
 
 bool qpdf_ok(const QString& path, const QString& password = QString())
 {
@@ -90,6 +127,7 @@ class TestCli : public QObject {
         names.removeAll(QStringLiteral("two.pdf"));
         names.removeAll(QStringLiteral("fruit.pdf"));
         names.removeAll(QStringLiteral("locked.pdf"));
+        names.removeAll(QStringLiteral("disk")); // a mount point while a test uses it
         return names;
     }
 
@@ -483,6 +521,42 @@ private slots:
         QCOMPARE(dejavu_lines.size(), 1);
         QVERIFY2(dejavu_lines.first().contains(QStringLiteral(" yes yes ")), qPrintable(fonts)); // embedded, subset
         QVERIFY(qpdf_ok(path("out.pdf")));
+    }
+
+    // A full disk and a read-only one are named as such, in Turkish, for the direct write
+    // (rotate) and for the rewritten copy (watermark, compress); the document stays as it was
+    // and nothing is left beside it.
+    void refused_writes_name_their_cause()
+    {
+        const QString folder = path("disk");
+        const SmallDisk disk(folder);
+        if (!disk.mounted())
+            QSKIP("mounting a small file system needs the administrator");
+        const QString doc = fixtures::write_file(folder + "/belge.pdf", fixtures::make_pdf(6));
+        const QByteArray original = read(doc);
+        disk.fill();
+        const auto refused = [&](const QStringList& args, const QString& cause) {
+            const Run run = cli(args);
+            QCOMPARE(run.exit, 1);
+            QVERIFY2(run.err.contains(cause) && run.err.contains(QStringLiteral("dokunulmadı")), qPrintable(run.err));
+            QVERIFY2(!run.err.contains(QStringLiteral("hasarlı")) && !run.err.contains(QStringLiteral("kitaplığı"))
+                         && !run.err.contains(QStringLiteral("space")),
+                     qPrintable(run.err));
+            QCOMPARE(read(doc), original);
+        };
+        const QString full = QStringLiteral("diskte yer kalmadı");
+        refused({"rotate", doc, "--in-place"}, full);
+        refused({"watermark", doc, "--text", "GİZLİ", "--in-place"}, full);
+        refused({"compress", doc, "--in-place"}, full);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{"belge.pdf", "dolgu"}));
+
+        QVERIFY(QFile::remove(folder + "/dolgu"));
+        QVERIFY(disk.make_read_only());
+        const QString read_only = QStringLiteral("dosya sistemi salt okunur");
+        refused({"rotate", doc, "--in-place"}, read_only);
+        const Run fresh = cli({"rotate", "six.pdf", "-o", folder + "/yeni.pdf"});
+        QCOMPARE(fresh.exit, 1);
+        QVERIFY2(fresh.err.contains(read_only), qPrintable(fresh.err));
     }
 
     // A part that cannot take its place leaves the folder as it was: the parts made before it

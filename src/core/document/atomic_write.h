@@ -16,7 +16,13 @@ namespace atomic_write {
 // Writes `bytes` to a new temporary file ending in ".pdf" in the target's folder, flushes it
 // to disk, lets `verify` inspect it (it throws to refuse), then puts it in the target's place.
 // On any failure the temporary file is removed, the target is untouched and the failure
-// propagates. A target that exists but is write-protected is refused.
+// propagates; a write the system refused (a full disk, a read-only file system, no permission)
+// becomes a UserError naming the cause. A target that exists but is write-protected is refused.
+//
+// The temporary file is readable by its owner only until it takes the target's place, when it
+// gets the target's permissions. Its name tells the document and the writing process apart, so
+// that what an interrupted save left behind is removed by the next save of the same document
+// (see remove_stale_temporaries).
 //
 // A symbolic link is followed: the file it names is written and the link stays a link. A file
 // with several hard links is overwritten in place once the verified copy is complete, so that
@@ -25,9 +31,19 @@ namespace atomic_write {
 void write_file(const QString& target, const QByteArray& bytes,
                 const std::function<void(const QString& temp_path)>& verify = {});
 // The same, where `write` fills the temporary file (it exists, empty and closed) by its path,
-// so that the content is never held in memory whole.
+// so that the content is never held in memory whole. It writes into that file rather than
+// replacing it, which would lose its owner-only permissions and the writer's lock on it.
 void write_file_with(const QString& target, const std::function<void(const QString& temp_path)>& write,
                      const std::function<void(const QString& temp_path)>& verify = {});
+
+// Removes the temporary files that saves of `target` left beside it when they were cut short
+// (their process is gone and nobody holds them), never those of a save still running or of
+// another document. Answers how many were removed.
+int remove_stale_temporaries(const QString& target);
+
+// Writes `bytes` to `path` directly (no temporary file); a refused write is a UserError naming
+// the cause.
+void write_bytes(const QString& path, const QByteArray& bytes);
 
 // Replaces `target` by `source` in one step (an existing target is replaced).
 void replace_file(const QString& source, const QString& target);
