@@ -105,9 +105,16 @@ class TestCli : public QObject {
 
     QString path(const QString& name) const { return dir_.filePath(name); }
 
-    Run cli(const QStringList& args) const
+    // `unprivileged`: as the user nobody when the tests run as the administrator, who may write
+    // anywhere.
+    Run cli(const QStringList& args, bool unprivileged = false) const
     {
         QProcess process;
+        if (unprivileged && geteuid() == 0)
+            process.setChildProcessModifier([] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(99);
+            });
         process.setWorkingDirectory(dir_.path());
         process.start(QStringLiteral(KORVANA_PDF), args);
         if (!process.waitForFinished(120000))
@@ -557,6 +564,31 @@ private slots:
         const Run fresh = cli({"rotate", "six.pdf", "-o", folder + "/yeni.pdf"});
         QCOMPARE(fresh.exit, 1);
         QVERIFY2(fresh.err.contains(read_only), qPrintable(fresh.err));
+    }
+
+    // A folder the user may not write to: the document in it cannot be saved in place, nor a
+    // new file made there.
+    void missing_permission_is_named()
+    {
+        QTemporaryDir outer;
+        QFile::setPermissions(outer.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+        const QString folder = outer.filePath("kilitli");
+        const QString doc = fixtures::write_file(folder + "/belge.pdf", fixtures::make_pdf(2));
+        const QString input = fixtures::write_file(outer.filePath("girdi.pdf"), fixtures::make_pdf(2));
+        const auto everyone = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+        QFile::setPermissions(doc, everyone | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther);
+        QFile::setPermissions(input, everyone);
+        QFile::setPermissions(folder, everyone | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        const QByteArray original = read(doc);
+        for (const QStringList& args : {QStringList{"rotate", doc, "--in-place"}, QStringList{"rotate", input, "-o", folder + "/yeni.pdf"}}) {
+            const Run run = cli(args, true);
+            QCOMPARE(run.exit, 1);
+            QVERIFY2(run.err.contains(QStringLiteral("yazma izniniz yok")), qPrintable(run.err));
+        }
+        QCOMPARE(read(doc), original);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"belge.pdf"});
+        QFile::setPermissions(folder, everyone | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     // A part that cannot take its place leaves the folder as it was: the parts made before it

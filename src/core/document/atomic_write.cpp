@@ -32,12 +32,25 @@ namespace atomic_write {
 
 namespace {
 
+// Why the system refused to read, in the user's words; its own (English) text goes to the log.
 QString system_error_text()
 {
 #ifdef _WIN32
     return QString::number(GetLastError());
 #else
-    return QString::fromLocal8Bit(std::strerror(errno));
+    const int error = errno;
+    qWarning("system error: %s", std::strerror(error));
+    switch (error) {
+    case ENOENT:
+        return QStringLiteral("dosya bulunamadı");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("erişim izniniz yok");
+    case EIO:
+        return QStringLiteral("diskte bir giriş/çıkış hatası oluştu");
+    default:
+        return QStringLiteral("sistem hatası %1").arg(error);
+    }
 #endif
 }
 
