@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -284,10 +285,16 @@ QStringList write_folder(const QString& folder, const Args& args,
         throw UserError(error ? QStringLiteral("Klasör oluşturulamadı: %1 — %2.").arg(folder, write_failure_cause(error))
                               : QStringLiteral("Klasör oluşturulamadı: %1").arg(folder));
     }
+    // The staging folder of a run that was killed holds copies of its parts: it goes first.
+    // The name carries the writer's process id, and the writer locks it while it fills it.
+    static const QRegularExpression staging_name(QStringLiteral("^\\.korvana-pdf-(\\d{1,10})-[A-Za-z0-9]{6}$"));
+    atomic_write::remove_abandoned(folder, staging_name,
+                                   [](const QString& path) { return QDir(path).removeRecursively(); });
     errno = 0;
-    QTemporaryDir staging(QDir(folder).filePath(QStringLiteral(".korvana-pdf-XXXXXX")));
+    QTemporaryDir staging(QDir(folder).filePath(QStringLiteral(".korvana-pdf-%1-XXXXXX").arg(qint64(::getpid()))));
     if (!staging.isValid())
         throw UserError(QStringLiteral("Klasöre yazılamıyor: %1 — %2.").arg(folder, write_failure_cause(errno)));
+    const atomic_write::TemporaryLock in_use(staging.path());
     const QStringList made = work(staging.path());
     QStringList targets;
     for (const QString& file : made) {

@@ -244,6 +244,26 @@ private slots:
         QCOMPARE(QDir(path("parcalar2")).entryList(QDir::Files).size(), 2);
     }
 
+    // The staging folder of a split that was killed is removed by the next split into the same
+    // folder; one whose process still runs is left alone.
+    void split_clears_what_a_killed_split_left()
+    {
+        QProcess gone;
+        gone.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
+        QVERIFY(gone.waitForStarted());
+        const qint64 dead = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        const QString left = path(QStringLiteral("parcalar/.korvana-pdf-%1-aB3dE9").arg(dead));
+        const QString running = path(QStringLiteral("parcalar/.korvana-pdf-%1-aB3dE9").arg(qint64(::getpid())));
+        fixtures::write_file(left + "/six_001_s1.pdf", fixtures::make_pdf(1));
+        QVERIFY(QDir().mkpath(running));
+
+        QCOMPARE(cli({"split", "six.pdf", "--every", "3", "-o", "parcalar"}).exit, 0);
+        QVERIFY(!QFileInfo::exists(left));
+        QVERIFY(QFileInfo::exists(running));
+        QCOMPARE(QDir(path("parcalar")).entryList(QDir::Files).size(), 2);
+    }
+
     void exports_write_files()
     {
         QCOMPARE(cli({"export-text", "six.pdf", "--pages", "2-3", "-o", "metin.txt"}).exit, 0);

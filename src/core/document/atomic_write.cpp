@@ -177,8 +177,9 @@ void create_temporary(const QFileInfo& target, Temporary& temp)
     throw refused(target, EEXIST, target.exists());
 }
 
-// Whether the temporary `path`, written by process `pid`, was left behind: the process is gone
-// and nobody holds the file's lock. The lock is taken and kept (in `*fd`) when it was.
+// Whether the temporary `path` (a file or a folder), written by process `pid`, was left behind:
+// the process is gone and nobody holds its lock. The lock is taken and kept (in `*fd`) when it
+// was.
 bool stale(const QString& path, qint64 pid, int* fd)
 {
     if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
@@ -190,7 +191,7 @@ bool stale(const QString& path, qint64 pid, int* fd)
     if (*fd < 0)
         return false;
     struct stat st;
-    if (::fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::fstat(*fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) || ::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(*fd);
         *fd = -1;
         return false;
@@ -202,32 +203,65 @@ bool stale(const QString& path, qint64 pid, int* fd)
 
 } // namespace
 
-int remove_stale_temporaries(const QString& target)
+TemporaryLock::TemporaryLock(const QString& path)
+{
+#ifndef _WIN32
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ >= 0)
+        ::flock(fd_, LOCK_EX);
+#else
+    Q_UNUSED(path);
+#endif
+}
+
+TemporaryLock::~TemporaryLock()
+{
+#ifndef _WIN32
+    if (fd_ >= 0)
+        ::close(fd_);
+#endif
+}
+
+int remove_abandoned(const QString& folder, const QRegularExpression& pattern,
+                     const std::function<bool(const QString& path)>& remove)
 {
     int removed = 0;
+#ifndef _WIN32
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch match = pattern.match(name);
+        if (!match.hasMatch())
+            continue;
+        const QString path = dir.filePath(name);
+        int fd = -1;
+        if (!stale(path, match.captured(1).toLongLong(), &fd))
+            continue;
+        if (remove(path))
+            ++removed;
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(folder);
+    Q_UNUSED(pattern);
+    Q_UNUSED(remove);
+#endif
+    return removed;
+}
+
+int remove_stale_temporaries(const QString& target)
+{
 #ifndef _WIN32
     const QFileInfo info(resolve_links(target));
     const QRegularExpression own(QStringLiteral("^%1(\\d{1,10})-[A-Za-z0-9]{6}-%2\\.pdf$")
                                      .arg(QRegularExpression::escape(TEMP_PREFIX),
                                           QRegularExpression::escape(temp_stem(info))));
-    const QDir folder = info.absoluteDir();
-    const QStringList names = folder.entryList({TEMP_PREFIX + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        const QRegularExpressionMatch match = own.match(name);
-        if (!match.hasMatch())
-            continue;
-        const QString path = folder.filePath(name);
-        int fd = -1;
-        if (!stale(path, match.captured(1).toLongLong(), &fd))
-            continue;
-        if (::unlink(QFile::encodeName(path).constData()) == 0)
-            ++removed;
-        ::close(fd);
-    }
+    return remove_abandoned(info.absolutePath(), own, [](const QString& path) {
+        return QFileInfo(path).isFile() && ::unlink(QFile::encodeName(path).constData()) == 0;
+    });
 #else
     Q_UNUSED(target);
+    return 0;
 #endif
-    return removed;
 }
 
 namespace {
@@ -236,29 +270,33 @@ namespace {
 // must go on naming the new content.
 bool overwrite_in_place(const QString& target, const QString& source, QString* error)
 {
+    // The system's reason, taken before anything else can change errno.
+    const auto failed = [error](const QFile& file) {
+#ifdef _WIN32
+        *error = file.errorString();
+#else
+        Q_UNUSED(file);
+        *error = write_failure_cause(errno);
+#endif
+        return false;
+    };
     QFile from(source);
     QFile file(target);
-    if (!from.open(QIODevice::ReadOnly)) {
-        *error = from.errorString();
-        return false;
-    }
-    if (!file.open(QIODevice::ReadWrite)) {
-        *error = file.errorString();
-        return false;
-    }
+    if (!from.open(QIODevice::ReadOnly))
+        return failed(from);
+    if (!file.open(QIODevice::ReadWrite))
+        return failed(file);
     qint64 copied = 0;
     while (!from.atEnd()) {
         const QByteArray chunk = from.read(4 * 1024 * 1024);
-        if (chunk.isEmpty() || file.write(chunk) != chunk.size()) {
-            *error = chunk.isEmpty() ? from.errorString() : file.errorString();
-            return false;
-        }
+        if (chunk.isEmpty())
+            return failed(from);
+        if (file.write(chunk) != chunk.size())
+            return failed(file);
         copied += chunk.size();
     }
-    if (!file.resize(copied) || !flush_to_disk(file)) {
-        *error = file.errorString();
-        return false;
-    }
+    if (!file.resize(copied) || !flush_to_disk(file))
+        return failed(file);
     return true;
 }
 
@@ -460,7 +498,7 @@ void write_file_with(const QString& target, const std::function<void(const QStri
     // Renaming would give this name a new file and leave the other links on the old content.
     QString error;
     if (!overwrite_in_place(info.filePath(), temp_path, &error))
-        throw UserError(QStringLiteral("Dosya yazılamadı:\n%1\n%2\nYeni içeriğin tamamı şu dosyada duruyor:\n%3")
+        throw UserError(QStringLiteral("Dosya yazılamadı: %1 — %2.\nYeni içeriğin tamamı şu dosyada duruyor:\n%3")
                             .arg(info.filePath(), error, temp_path));
     drop_temp();
 }

@@ -5,6 +5,7 @@
 #include "mupdf/document_io.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
 
 #include <functional>
@@ -40,6 +41,25 @@ void write_file_with(const QString& target, const std::function<void(const QStri
 // (their process is gone and nobody holds them), never those of a save still running or of
 // another document. Answers how many were removed.
 int remove_stale_temporaries(const QString& target);
+
+// A lock on a temporary file or folder for as long as its writer fills it: the object's life,
+// or the process's, however it ends. Others then know that it is in use (remove_abandoned).
+class TemporaryLock {
+public:
+    explicit TemporaryLock(const QString& path);
+    ~TemporaryLock();
+    TemporaryLock(const TemporaryLock&) = delete;
+    TemporaryLock& operator=(const TemporaryLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Calls `remove` (answering whether it removed) on every entry of `folder` whose name matches
+// `pattern`, whose first capture is the id of the process that wrote it, and that was left
+// behind: that process is gone and nobody holds the entry's lock. Answers how many went.
+int remove_abandoned(const QString& folder, const QRegularExpression& pattern,
+                     const std::function<bool(const QString& path)>& remove);
 
 // Writes `bytes` to `path` directly (no temporary file); a refused write is a UserError naming
 // the cause.
