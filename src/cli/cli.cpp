@@ -288,7 +288,7 @@ QStringList write_folder(const QString& folder, const Args& args,
     // The staging folder of a run that was killed holds copies of its parts: it goes first.
     // The name carries the writer's process id, and the writer locks it while it fills it.
     static const QRegularExpression staging_name(QStringLiteral("^\\.korvana-pdf-(\\d{1,10})-[A-Za-z0-9]{6}$"));
-    atomic_write::remove_abandoned(folder, staging_name,
+    atomic_write::remove_abandoned(folder, QStringLiteral(".korvana-pdf-"), staging_name,
                                    [](const QString& path) { return QDir(path).removeRecursively(); });
     errno = 0;
     QTemporaryDir staging(QDir(folder).filePath(QStringLiteral(".korvana-pdf-%1-XXXXXX").arg(qint64(::getpid()))));

@@ -222,13 +222,15 @@ TemporaryLock::~TemporaryLock()
 #endif
 }
 
-int remove_abandoned(const QString& folder, const QRegularExpression& pattern,
+int remove_abandoned(const QString& folder, const QString& prefix, const QRegularExpression& pattern,
                      const std::function<bool(const QString& path)>& remove)
 {
     int removed = 0;
 #ifndef _WIN32
     const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    const QStringList names =
+        dir.entryList({prefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
         const QRegularExpressionMatch match = pattern.match(name);
         if (!match.hasMatch())
             continue;
@@ -242,6 +244,7 @@ int remove_abandoned(const QString& folder, const QRegularExpression& pattern,
     }
 #else
     Q_UNUSED(folder);
+    Q_UNUSED(prefix);
     Q_UNUSED(pattern);
     Q_UNUSED(remove);
 #endif
@@ -255,7 +258,7 @@ int remove_stale_temporaries(const QString& target)
     const QRegularExpression own(QStringLiteral("^%1(\\d{1,10})-[A-Za-z0-9]{6}-%2\\.pdf$")
                                      .arg(QRegularExpression::escape(TEMP_PREFIX),
                                           QRegularExpression::escape(temp_stem(info))));
-    return remove_abandoned(info.absolutePath(), own, [](const QString& path) {
+    return remove_abandoned(info.absolutePath(), TEMP_PREFIX, own, [](const QString& path) {
         return QFileInfo(path).isFile() && ::unlink(QFile::encodeName(path).constData()) == 0;
     });
 #else

@@ -55,10 +55,11 @@ private:
     int fd_ = -1;
 };
 
-// Calls `remove` (answering whether it removed) on every entry of `folder` whose name matches
-// `pattern`, whose first capture is the id of the process that wrote it, and that was left
-// behind: that process is gone and nobody holds the entry's lock. Answers how many went.
-int remove_abandoned(const QString& folder, const QRegularExpression& pattern,
+// Calls `remove` (answering whether it removed) on every entry of `folder` whose name starts
+// with `prefix` and matches `pattern`, whose first capture is the id of the process that wrote
+// it, and that was left behind: that process is gone and nobody holds the entry's lock.
+// Answers how many went.
+int remove_abandoned(const QString& folder, const QString& prefix, const QRegularExpression& pattern,
                      const std::function<bool(const QString& path)>& remove);
 
 // Writes `bytes` to `path` directly (no temporary file); a refused write is a UserError naming
