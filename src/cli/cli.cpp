@@ -292,8 +292,11 @@ QStringList write_folder(const QString& folder, const Args& args,
                                    [](const QString& path) { return QDir(path).removeRecursively(); });
     errno = 0;
     QTemporaryDir staging(QDir(folder).filePath(QStringLiteral(".korvana-pdf-%1-XXXXXX").arg(qint64(::getpid()))));
-    if (!staging.isValid())
-        throw UserError(QStringLiteral("Klasöre yazılamıyor: %1 — %2.").arg(folder, write_failure_cause(errno)));
+    if (!staging.isValid()) {
+        const int error = errno;
+        throw UserError(error ? QStringLiteral("Klasöre yazılamıyor: %1 — %2.").arg(folder, write_failure_cause(error))
+                              : QStringLiteral("Klasöre yazılamıyor: %1").arg(folder));
+    }
     const atomic_write::TemporaryLock in_use(staging.path());
     const QStringList made = work(staging.path());
     QStringList targets;

@@ -533,8 +533,8 @@ void write_pdf(pdf_document* doc, const QString& path, const WriteOptions& optio
         throw Error(e.code(), e.what(), errno);
     }
     Output output(out);
-    // MuPDF's own file output reports a failed write with the system's reason in English only,
-    // and a failure of the final flush not at all.
+    // MuPDF's own file output gives the system's reason only as English text: the error number
+    // is taken here, where the write fails. Closing flushes what stdio may still hold.
     out->write = checked_file_write;
     out->close = checked_file_close;
     try {
