@@ -14,7 +14,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRegularExpression>
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -129,6 +131,9 @@ double Args::real(const char* name, double fallback, double low, double high) co
 
 operations::PageList Args::pages(int count) const
 {
+    // No page list fits a document without pages: that is the file's fault, not the command's.
+    if (count <= 0)
+        throw UserError(no_readable_page(QString()));
     const std::optional<QString> text = value("pages");
     operations::PageList pages;
     try {
@@ -172,9 +177,10 @@ void sync_folder(const QString& folder, bool everything)
     if (fd < 0)
         throw UserError(QStringLiteral("Klasör açılamadı: %1").arg(folder));
     const int failed = everything ? ::syncfs(fd) : ::fsync(fd);
+    const int error = errno;
     ::close(fd);
     if (failed != 0)
-        throw UserError(QStringLiteral("Diske yazılamadı: %1").arg(folder));
+        throw UserError(QStringLiteral("Diske yazılamadı: %1 — %2.").arg(folder, write_failure_cause(error)));
 }
 
 } // namespace
@@ -211,15 +217,32 @@ QString output_path(const Args& args)
     return *out;
 }
 
+QString no_readable_page(const QString& path)
+{
+    return path.isEmpty() ? QStringLiteral("Dosya hasarlı: belgede okunabilen bir sayfa yok.")
+                          : QStringLiteral("Dosya hasarlı: %1 — belgede okunabilen bir sayfa yok.").arg(path);
+}
+
 std::unique_ptr<PdfDocument> open_input(const QString& path, const Args& args)
 {
+    std::unique_ptr<PdfDocument> model;
     try {
-        return std::make_unique<PdfDocument>(path, std::nullopt, args.value("password"));
+        model = std::make_unique<PdfDocument>(path, std::nullopt, args.value("password"));
     } catch (const PasswordRequired&) {
         throw UserError(args.value("password")
                             ? QStringLiteral("Parola yanlış: %1").arg(path)
                             : QStringLiteral("Parola gerekli: %1 (--password ile verin)").arg(path));
     }
+    // Every command works on pages; a document that shows none is damaged, whatever it claims.
+    int pages = 0;
+    try {
+        pages = model->page_count();
+    } catch (const std::exception& e) {
+        qWarning("%s: pages not counted: %s", qPrintable(path), e.what());
+    }
+    if (pages <= 0)
+        throw UserError(no_readable_page(path));
+    return model;
 }
 
 std::unique_ptr<PdfDocument> adopt(mupdf::Document doc)
@@ -256,11 +279,25 @@ void save(PdfDocument& model, const Output& output, const mupdf::WriteOptions& o
 QStringList write_folder(const QString& folder, const Args& args,
                          const std::function<QStringList(const QString& staging)>& work)
 {
-    if (!QDir().mkpath(folder))
-        throw UserError(QStringLiteral("Klasör oluşturulamadı: %1").arg(folder));
-    QTemporaryDir staging(QDir(folder).filePath(QStringLiteral(".korvana-pdf-XXXXXX")));
-    if (!staging.isValid())
-        throw UserError(QStringLiteral("Klasöre yazılamıyor: %1 (%2)").arg(folder, staging.errorString()));
+    errno = 0;
+    if (!QDir().mkpath(folder)) {
+        const int error = errno;
+        throw UserError(error ? QStringLiteral("Klasör oluşturulamadı: %1 — %2.").arg(folder, write_failure_cause(error))
+                              : QStringLiteral("Klasör oluşturulamadı: %1").arg(folder));
+    }
+    // The staging folder of a run that was killed holds copies of its parts: it goes first.
+    // The name carries the writer's process id, and the writer locks it while it fills it.
+    static const QRegularExpression staging_name(QStringLiteral("^\\.korvana-pdf-(\\d{1,10})-[A-Za-z0-9]{6}$"));
+    atomic_write::remove_abandoned(folder, QStringLiteral(".korvana-pdf-"), staging_name,
+                                   [](const QString& path) { return QDir(path).removeRecursively(); });
+    errno = 0;
+    QTemporaryDir staging(QDir(folder).filePath(QStringLiteral(".korvana-pdf-%1-XXXXXX").arg(qint64(::getpid()))));
+    if (!staging.isValid()) {
+        const int error = errno;
+        throw UserError(error ? QStringLiteral("Klasöre yazılamıyor: %1 — %2.").arg(folder, write_failure_cause(error))
+                              : QStringLiteral("Klasöre yazılamıyor: %1").arg(folder));
+    }
+    const atomic_write::TemporaryLock in_use(staging.path());
     const QStringList made = work(staging.path());
     QStringList targets;
     for (const QString& file : made) {
@@ -283,9 +320,7 @@ QStringList write_folder(const QString& folder, const Args& args,
 
 void write_staged(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-        throw UserError(QStringLiteral("Dosya yazılamadı:\n%1\n%2").arg(path, file.errorString()));
+    atomic_write::write_bytes(path, bytes);
 }
 
 QString term_option(const Args& args)

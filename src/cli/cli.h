@@ -81,7 +81,8 @@ public:
     int number(const char* name, int fallback, int low, int high) const;
     double real(const char* name, double fallback, double low, double high) const;
     // The pages --pages names in a document of `count` pages; every page without it. UsageError
-    // for a malformed list or one naming no page of the document.
+    // for a malformed list or one naming no page of the document; UserError (damage) when the
+    // document has no page at all.
     operations::PageList pages(int count) const;
 
 private:
@@ -108,7 +109,10 @@ private:
 // the inputs.
 QString output_path(const Args& args);
 
-// Opens an input with --password; a missing or wrong password is a Turkish UserError.
+// The damage of a document without a single readable page; `path` may be empty.
+QString no_readable_page(const QString& path);
+// Opens an input with --password; a missing or wrong password is a Turkish UserError, and so is
+// a document with no readable page.
 std::unique_ptr<PdfDocument> open_input(const QString& path, const Args& args);
 // A document built by an operation, ready to be saved through the model.
 std::unique_ptr<PdfDocument> adopt(mupdf::Document doc);

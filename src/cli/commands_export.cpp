@@ -5,6 +5,7 @@
 #include "commands.h"
 
 #include "errors.h"
+#include "mupdf/document_io.h"
 #include "operations/docinfo.h"
 #include "operations/export.h"
 #include "operations/metadata.h"
@@ -82,7 +83,9 @@ int run_info(const Args& args)
     object.insert(QStringLiteral("file"), input);
     object.insert(QStringLiteral("bytes"), QFileInfo(input).size());
     object.insert(QStringLiteral("pages"), model->page_count());
-    object.insert(QStringLiteral("encrypted"), model->password().has_value() || model->encryption().has_value());
+    // The file's own encryption, also one that opens without a password: the "Şifreleme" row
+    // names its method.
+    object.insert(QStringLiteral("encrypted"), bool(mupdf::keep_encryption(model->doc())));
     QJsonObject metadata;
     for (const auto& [key, value] : operations::metadata(model->doc()))
         metadata.insert(key, value);

@@ -4,6 +4,7 @@
 #include "commands.h"
 
 #include "errors.h"
+#include "fonts/font_catalogue.h"
 #include "mupdf/redactions.h"
 #include "operations/redaction.h"
 #include "operations/stamps.h"
@@ -28,15 +29,53 @@ Rgb color_option(const Args& args, const char* name, Rgb fallback)
     return Rgb{color.redF(), color.greenF(), color.blueF()};
 }
 
+// --font: a catalogue family or one installed on the system. Any other name would quietly be
+// set in Helvetica, unembedded, so it is refused with the way to see what there is.
+QString font_option(const Args& args)
+{
+    QString family = args.value_or("font", QStringLiteral("Arial")).trimmed();
+    for (const fonts::Family& known : fonts::FAMILIES)
+        if (family.compare(QLatin1String(known.name), Qt::CaseInsensitive) == 0)
+            family = QLatin1String(known.name);
+    if (!fonts::family_known(family))
+        throw UserError(QStringLiteral("Yazı tipi bulunamadı: \"%1\". Kullanılabilen aileler: %2 ve sistemde kurulu "
+                                       "olanlar (listelemek için: fc-list : family)")
+                            .arg(family, fonts::available_families().join(QStringLiteral(", "))));
+    return family;
+}
+
+// A shell passes a typed "\n" as a backslash and an n: it breaks the line, as the help says.
+// "\\" stands for one backslash, so that a literal "\n" can still be written.
+QString typed_line_breaks(const QString& text)
+{
+    QString lines;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\\') && i + 1 < text.size()) {
+            if (text[i + 1] == QLatin1Char('n')) {
+                lines += QLatin1Char('\n');
+                ++i;
+                continue;
+            }
+            if (text[i + 1] == QLatin1Char('\\')) {
+                lines += QLatin1Char('\\');
+                ++i;
+                continue;
+            }
+        }
+        lines += text[i];
+    }
+    return lines;
+}
+
 } // namespace
 
 int run_watermark(const Args& args)
 {
     const Output output(args);
-    const QString text = args.value_or("text", QString());
+    const QString text = typed_line_breaks(args.value_or("text", QString()));
     if (text.trimmed().isEmpty())
         throw UsageError(QStringLiteral("filigran metni gerekli: --text METİN"));
-    const QString family = args.value_or("font", QStringLiteral("Arial"));
+    const QString family = font_option(args);
     const double size = args.real("size", 60, 1, 1000);
     const Rgb color = color_option(args, "color", Rgb{0.8, 0, 0});
     const double opacity = args.real("opacity", 0.25, 0, 1);
@@ -64,7 +103,7 @@ int run_page_numbers(const Args& args)
         || !QStringList{QStringLiteral("left"), QStringLiteral("center"), QStringLiteral("right")}.contains(parts[1]))
         throw UsageError(QStringLiteral("--position top|bottom-left|center|right biçiminde olmalı (ör. bottom-center): \"%1\"")
                              .arg(position));
-    const QString family = args.value_or("font", QStringLiteral("Arial"));
+    const QString family = font_option(args);
     const double size = args.real("size", 10, 1, 500);
     const Rgb color = color_option(args, "color", Rgb{0, 0, 0});
     const double margin = args.real("margin", 28, 0, 1000);

@@ -18,7 +18,7 @@ std::vector<Command> build_commands()
     const OptionRule o = opt_output(), ip = opt_in_place(), pw = opt_password(), pg = opt_pages(), js = opt_json();
     const OptionRule landscape{"landscape", nullptr, "Yatay kâğıt"};
     const OptionRule portrait{"portrait", nullptr, "Dikey kâğıt"};
-    const OptionRule font{"font", "AİLE", "Yazı tipi ailesi (varsayılan: Arial)"};
+    const OptionRule font{"font", "AİLE", "Yazı tipi ailesi: düzenleyicinin ya da sistemde kurulu bir aile (varsayılan: Arial)"};
     const OptionRule match_case{"match-case", nullptr, "Büyük/küçük harf duyarlı ara"};
     const OptionRule whole_word{"whole-word", nullptr, "Yalnızca tam sözcükleri bul"};
     const OptionRule term{"term", "METİN", "Aranacak metin"};

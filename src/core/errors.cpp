@@ -2,7 +2,36 @@
 
 #include "mupdf/context.h"
 
+#include <cerrno>
 #include <new>
+
+QString write_failure_cause(int error_number)
+{
+    switch (error_number) {
+    case ENOSPC:
+        return QStringLiteral("diskte yer kalmadı");
+#ifdef EDQUOT
+    case EDQUOT:
+        return QStringLiteral("disk kotanız doldu");
+#endif
+    case EROFS:
+        return QStringLiteral("dosya sistemi salt okunur");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("bu konuma yazma izniniz yok");
+    case EFBIG:
+        return QStringLiteral("dosya, bu dosya sisteminin izin verdiği boyuttan büyük");
+    case ENAMETOOLONG:
+        return QStringLiteral("dosya adı fazla uzun");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("klasör bulunamadı");
+    case EIO:
+        return QStringLiteral("diskte bir giriş/çıkış hatası oluştu");
+    default:
+        return QStringLiteral("sistem yazmayı reddetti (hata %1)").arg(error_number);
+    }
+}
 
 namespace {
 
@@ -16,6 +45,8 @@ bool mentions(const std::string& text, const char* word)
 QString library_text(const mupdf::Error& e)
 {
     const std::string m = e.what();
+    if (e.system_error() != 0)
+        return QStringLiteral("Dosya yazılamadı: %1.").arg(write_failure_cause(e.system_error()));
     switch (e.code()) {
     case FZ_ERROR_MEMORY:
         return QStringLiteral("Bellek yetersiz.");

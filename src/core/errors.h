@@ -22,6 +22,10 @@ public:
     PasswordRequired() : std::runtime_error("password required") {}
 };
 
+// Why the system refused to write a file, in the user's words, from its error number (errno):
+// "diskte yer kalmadı", "dosya sistemi salt okunur", "bu konuma yazma izniniz yok" and the like.
+QString write_failure_cause(int error_number);
+
 // The Turkish text of any failure, for "İşlem başarısız:\n{error}" and the like: a UserError
 // speaks for itself, the library's and the system's failures are put in the user's words. The
 // original English detail belongs in the log (e.what()).

@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +52,41 @@ QString poppler_text(const QString& path, int page, const QString& password = QS
         .simplified();
 }
 
+// A small file system of its own, mounted for one test and gone after it: what a full disk and a
+// read-only one do is seen for real. Mounting needs the administrator; elsewhere it fails.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& folder) : folder_(folder)
+    {
+        QDir().mkpath(folder);
+        mounted_ = geteuid() == 0
+            && ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=256k") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    // Takes every free block.
+    void fill() const
+    {
+        QFile filler(QDir(folder_).filePath("dolgu"));
+        filler.open(QIODevice::WriteOnly);
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    bool make_read_only() const
+    {
+        return ::mount(nullptr, QFile::encodeName(folder_).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    QString folder_;
+    bool mounted_ = false;
+};
+
 bool qpdf_ok(const QString& path, const QString& password = QString())
 {
     bool ok = false;
@@ -69,9 +106,16 @@ class TestCli : public QObject {
 
     QString path(const QString& name) const { return dir_.filePath(name); }
 
-    Run cli(const QStringList& args) const
+    // `unprivileged`: as the user nobody when the tests run as the administrator, who may write
+    // anywhere.
+    Run cli(const QStringList& args, bool unprivileged = false) const
     {
         QProcess process;
+        if (unprivileged && geteuid() == 0)
+            process.setChildProcessModifier([] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(99);
+            });
         process.setWorkingDirectory(dir_.path());
         process.start(QStringLiteral(KORVANA_PDF), args);
         if (!process.waitForFinished(120000))
@@ -91,6 +135,7 @@ class TestCli : public QObject {
         names.removeAll(QStringLiteral("two.pdf"));
         names.removeAll(QStringLiteral("fruit.pdf"));
         names.removeAll(QStringLiteral("locked.pdf"));
+        names.removeAll(QStringLiteral("disk")); // a mount point while a test uses it
         return names;
     }
 
@@ -198,6 +243,26 @@ private slots:
 
         QCOMPARE(cli({"split", "six.pdf", "--every", "4", "-o", "parcalar2"}).exit, 0);
         QCOMPARE(QDir(path("parcalar2")).entryList(QDir::Files).size(), 2);
+    }
+
+    // The staging folder of a split that was killed is removed by the next split into the same
+    // folder; one whose process still runs is left alone.
+    void split_clears_what_a_killed_split_left()
+    {
+        QProcess gone;
+        gone.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
+        QVERIFY(gone.waitForStarted());
+        const qint64 dead = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        const QString left = path(QStringLiteral("parcalar/.korvana-pdf-%1-aB3dE9").arg(dead));
+        const QString running = path(QStringLiteral("parcalar/.korvana-pdf-%1-aB3dE9").arg(qint64(::getpid())));
+        fixtures::write_file(left + "/six_001_s1.pdf", fixtures::make_pdf(1));
+        QVERIFY(QDir().mkpath(running));
+
+        QCOMPARE(cli({"split", "six.pdf", "--every", "3", "-o", "parcalar"}).exit, 0);
+        QVERIFY(!QFileInfo::exists(left));
+        QVERIFY(QFileInfo::exists(running));
+        QCOMPARE(QDir(path("parcalar")).entryList(QDir::Files).size(), 2);
     }
 
     void exports_write_files()
@@ -431,6 +496,146 @@ private slots:
         QVERIFY2(run.err.startsWith(QStringLiteral("korvana-pdf: işlem başarısız: ")), qPrintable(run.err));
         QVERIFY2(run.err.contains(reason), qPrintable(run.err));
         QCOMPARE(leftovers(), QStringList{QStringLiteral("bozuk.pdf")});
+    }
+
+    // A document that shows no page is damaged, whatever its page tree claims and whichever
+    // command reads it: exit 1 and the same Turkish reason, never a usage error or a count.
+    void documents_without_pages_are_damaged_data()
+    {
+        QTest::addColumn<QByteArray>("count");
+        QTest::addColumn<QStringList>("args");
+        for (const char* count : {"0", "-2147483648"}) {
+            const auto row = [count](const char* command, const QString& args) {
+                QTest::newRow(qPrintable(QStringLiteral("/Count %1, %2").arg(count, command)))
+                    << QByteArray(count) << args.split(QLatin1Char('|'));
+            };
+            row("info", "info|boş.pdf");
+            row("info --json", "info|boş.pdf|--json");
+            row("export-text", "export-text|boş.pdf|-o|out.txt");
+            row("rotate every page", "rotate|boş.pdf|--pages|tümü|-o|out.pdf");
+        }
+    }
+
+    void documents_without_pages_are_damaged()
+    {
+        QFETCH(QByteArray, count);
+        QFETCH(QStringList, args);
+        fixtures::write_file(path("boş.pdf"), fixtures::make_raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                                      "<< /Type /Pages /Kids [] /Count " + count + " >>"}));
+        const Run run = cli(args);
+        QCOMPARE(run.exit, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("Dosya hasarlı: boş.pdf")), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QString::fromLatin1(count)) || count == "0", qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(leftovers(), QStringList{QStringLiteral("boş.pdf")});
+    }
+
+    // A file that opens without a password is still an encrypted file: the JSON flag and the
+    // "Şifreleme" row say the same.
+    void encryption_without_a_user_password_is_reported()
+    {
+        fixtures::write_file(path("açık.pdf"), fixtures::make_encrypted_pdf(2, QString(), QStringLiteral("sahip"),
+                                                                           PDF_PERM_PRINT));
+        for (const char* name : {"açık.pdf", "six.pdf"}) {
+            const Run run = cli({"info", name, "--json"});
+            QCOMPARE(run.exit, 0);
+            const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8()).object();
+            QString method;
+            for (const QJsonValue& row : object["rows"].toArray())
+                if (row["label"].toString() == QStringLiteral("Şifreleme"))
+                    method = row["value"].toString();
+            const bool encrypted = QLatin1String(name) == QLatin1String("açık.pdf");
+            QCOMPARE(object["encrypted"].toBool(), encrypted);
+            QVERIFY2((method != QStringLiteral("Yok")) == encrypted, qPrintable(method));
+        }
+    }
+
+    // A typed "\n" breaks the watermark's line; a family installed on the system is found and
+    // embedded; a family that exists nowhere is refused by name.
+    void watermark_lines_and_fonts()
+    {
+        const Run lines = cli({"watermark", "six.pdf", "--text", "ÜST\\nALT", "--angle", "0", "--pages", "1", "-o", "out.pdf"});
+        QCOMPARE(lines.exit, 0);
+        const QStringList text = QString::fromUtf8(fixtures::run_tool("pdftotext", {"-f", "1", "-l", "1", path("out.pdf"), "-"}))
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(text.contains(QStringLiteral("ÜST")) && text.contains(QStringLiteral("ALT")), qPrintable(text.join('|')));
+        clear_outputs();
+
+        const Run missing = cli({"watermark", "six.pdf", "--text", "X", "--font", "Olmayan Yazı", "-o", "out.pdf"});
+        QCOMPARE(missing.exit, 1);
+        QVERIFY2(missing.err.contains(QStringLiteral("Yazı tipi bulunamadı: \"Olmayan Yazı\"")), qPrintable(missing.err));
+        QCOMPARE(leftovers(), QStringList());
+
+        if (!fixtures::run_tool("fc-list", {"DejaVu Sans:style=Bold", "file"}).contains("DejaVuSans-Bold"))
+            QSKIP("DejaVu Sans Bold is not installed");
+        const Run dejavu = cli({"watermark", "six.pdf", "--text", "GİZLİ", "--font", "DejaVu Sans", "-o", "out.pdf"});
+        QCOMPARE(dejavu.exit, 0);
+        const QString fonts = QString::fromUtf8(fixtures::run_tool("pdffonts", {path("out.pdf")}));
+        const QStringList dejavu_lines = fonts.split(QLatin1Char('\n')).filter(QStringLiteral("DejaVu"));
+        QCOMPARE(dejavu_lines.size(), 1);
+        QVERIFY2(dejavu_lines.first().contains(QStringLiteral(" yes yes ")), qPrintable(fonts)); // embedded, subset
+        QVERIFY(qpdf_ok(path("out.pdf")));
+    }
+
+    // A full disk and a read-only one are named as such, in Turkish, for the direct write
+    // (rotate) and for the rewritten copy (watermark, compress); the document stays as it was
+    // and nothing is left beside it.
+    void refused_writes_name_their_cause()
+    {
+        const QString folder = path("disk");
+        const SmallDisk disk(folder);
+        if (!disk.mounted())
+            QSKIP("mounting a small file system needs the administrator");
+        const QString doc = fixtures::write_file(folder + "/belge.pdf", fixtures::make_pdf(6));
+        const QByteArray original = read(doc);
+        disk.fill();
+        const auto refused = [&](const QStringList& args, const QString& cause) {
+            const Run run = cli(args);
+            QCOMPARE(run.exit, 1);
+            QVERIFY2(run.err.contains(cause) && run.err.contains(QStringLiteral("dokunulmadı")), qPrintable(run.err));
+            QVERIFY2(!run.err.contains(QStringLiteral("hasarlı")) && !run.err.contains(QStringLiteral("kitaplığı"))
+                         && !run.err.contains(QStringLiteral("space")),
+                     qPrintable(run.err));
+            QCOMPARE(read(doc), original);
+        };
+        const QString full = QStringLiteral("diskte yer kalmadı");
+        refused({"rotate", doc, "--in-place"}, full);
+        refused({"watermark", doc, "--text", "GİZLİ", "--in-place"}, full);
+        refused({"compress", doc, "--in-place"}, full);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{"belge.pdf", "dolgu"}));
+
+        QVERIFY(QFile::remove(folder + "/dolgu"));
+        QVERIFY(disk.make_read_only());
+        const QString read_only = QStringLiteral("dosya sistemi salt okunur");
+        refused({"rotate", doc, "--in-place"}, read_only);
+        const Run fresh = cli({"rotate", "six.pdf", "-o", folder + "/yeni.pdf"});
+        QCOMPARE(fresh.exit, 1);
+        QVERIFY2(fresh.err.contains(read_only), qPrintable(fresh.err));
+    }
+
+    // A folder the user may not write to: the document in it cannot be saved in place, nor a
+    // new file made there.
+    void missing_permission_is_named()
+    {
+        QTemporaryDir outer;
+        QFile::setPermissions(outer.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+        const QString folder = outer.filePath("kilitli");
+        const QString doc = fixtures::write_file(folder + "/belge.pdf", fixtures::make_pdf(2));
+        const QString input = fixtures::write_file(outer.filePath("girdi.pdf"), fixtures::make_pdf(2));
+        const auto everyone = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+        QFile::setPermissions(doc, everyone | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther);
+        QFile::setPermissions(input, everyone);
+        QFile::setPermissions(folder, everyone | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        const QByteArray original = read(doc);
+        for (const QStringList& args : {QStringList{"rotate", doc, "--in-place"}, QStringList{"rotate", input, "-o", folder + "/yeni.pdf"}}) {
+            const Run run = cli(args, true);
+            QCOMPARE(run.exit, 1);
+            QVERIFY2(run.err.contains(QStringLiteral("yazma izniniz yok")), qPrintable(run.err));
+        }
+        QCOMPARE(read(doc), original);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"belge.pdf"});
+        QFile::setPermissions(folder, everyone | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     // A part that cannot take its place leaves the folder as it was: the parts made before it

@@ -5,6 +5,7 @@
 #include "mupdf/document_io.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
 
 #include <functional>
@@ -16,7 +17,13 @@ namespace atomic_write {
 // Writes `bytes` to a new temporary file ending in ".pdf" in the target's folder, flushes it
 // to disk, lets `verify` inspect it (it throws to refuse), then puts it in the target's place.
 // On any failure the temporary file is removed, the target is untouched and the failure
-// propagates. A target that exists but is write-protected is refused.
+// propagates; a write the system refused (a full disk, a read-only file system, no permission)
+// becomes a UserError naming the cause. A target that exists but is write-protected is refused.
+//
+// The temporary file is readable by its owner only until it takes the target's place, when it
+// gets the target's permissions. Its name tells the document and the writing process apart, so
+// that what an interrupted save left behind is removed by the next save of the same document
+// (see remove_stale_temporaries).
 //
 // A symbolic link is followed: the file it names is written and the link stays a link. A file
 // with several hard links is overwritten in place once the verified copy is complete, so that
@@ -25,9 +32,39 @@ namespace atomic_write {
 void write_file(const QString& target, const QByteArray& bytes,
                 const std::function<void(const QString& temp_path)>& verify = {});
 // The same, where `write` fills the temporary file (it exists, empty and closed) by its path,
-// so that the content is never held in memory whole.
+// so that the content is never held in memory whole. It writes into that file rather than
+// replacing it, which would lose its owner-only permissions and the writer's lock on it.
 void write_file_with(const QString& target, const std::function<void(const QString& temp_path)>& write,
                      const std::function<void(const QString& temp_path)>& verify = {});
+
+// Removes the temporary files that saves of `target` left beside it when they were cut short
+// (their process is gone and nobody holds them), never those of a save still running or of
+// another document. Answers how many were removed.
+int remove_stale_temporaries(const QString& target);
+
+// A lock on a temporary file or folder for as long as its writer fills it: the object's life,
+// or the process's, however it ends. Others then know that it is in use (remove_abandoned).
+class TemporaryLock {
+public:
+    explicit TemporaryLock(const QString& path);
+    ~TemporaryLock();
+    TemporaryLock(const TemporaryLock&) = delete;
+    TemporaryLock& operator=(const TemporaryLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Calls `remove` (answering whether it removed) on every entry of `folder` whose name starts
+// with `prefix` and matches `pattern`, whose first capture is the id of the process that wrote
+// it, and that was left behind: that process is gone and nobody holds the entry's lock.
+// Answers how many went.
+int remove_abandoned(const QString& folder, const QString& prefix, const QRegularExpression& pattern,
+                     const std::function<bool(const QString& path)>& remove);
+
+// Writes `bytes` to `path` directly (no temporary file); a refused write is a UserError naming
+// the cause.
+void write_bytes(const QString& path, const QByteArray& bytes);
 
 // Replaces `target` by `source` in one step (an existing target is replaced).
 void replace_file(const QString& source, const QString& target);

@@ -28,12 +28,13 @@ mupdf::WriteOptions snapshot_options()
 
 qint64 read_whole_limit = READ_WHOLE_LIMIT;
 
-// What a document that cannot be written is told, with MuPDF's reason.
+// What a document that MuPDF cannot write is told; MuPDF's reason goes to the log.
 UserError unwritable(const QString& title, const mupdf::Error& e)
 {
-    return UserError(QStringLiteral("Dosya hasarlı: %1 yazılamıyor (%2).\nBelge ancak onarıldıktan sonra "
+    qWarning("%s cannot be written: %s", qPrintable(title), e.what());
+    return UserError(QStringLiteral("Dosya hasarlı: %1 yazılamıyor.\nBelge ancak onarıldıktan sonra "
                                     "yeni bir adla kaydedilebilir; diskteki dosyaya dokunulmadı.")
-                         .arg(title, QString::fromUtf8(e.what())));
+                         .arg(title));
 }
 
 // The first bytes of a held file, to tell why MuPDF refused it.
@@ -53,15 +54,15 @@ QString cannot_open(const QString& path, const QString& reason)
 // Why MuPDF refused the bytes, in the user's words.
 QString open_failure(const QByteArray& bytes, bool converting, const mupdf::Error& e)
 {
-    const QString detail = QString::fromUtf8(e.what());
+    qWarning("document not opened: %s", e.what());
     if (bytes.isEmpty())
         return QStringLiteral("dosya boş");
     if (converting)
-        return QStringLiteral("dosyanın içeriği okunamadı (%1)").arg(detail);
+        return QStringLiteral("dosyanın içeriği okunamadı");
     // MuPDF takes anything for a PDF and reports what it misses ("no objects found")
     if (bytes.left(1024).indexOf("%PDF-") < 0)
         return QStringLiteral("bu bir PDF dosyası değil");
-    return QStringLiteral("dosya bozuk ve onarılamadı (%1)").arg(detail);
+    return QStringLiteral("dosya bozuk ve onarılamadı");
 }
 
 } // namespace
@@ -587,6 +588,9 @@ void PdfDocument::write_to(const QString& file, const mupdf::WriteOptions& optio
             mupdf::write_pdf(doc_.get(), file, direct);
         } catch (const mupdf::Error& e) {
             refresh_appearances();
+            // a full disk or a read-only folder is no damage of the document
+            if (e.system_error() != 0)
+                throw;
             throw unwritable(title(), e);
         }
         refresh_appearances(); // writing forgets the appearances MuPDF made up for held pages
@@ -767,7 +771,8 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
                 pages = mupdf::count_intact_pages(check.get());
                 readable = mupdf::pages_readable(check.get());
             } catch (const mupdf::Error& e) {
-                throw UserError(QStringLiteral("Yazılan dosya açılamadı: %1").arg(QString::fromUtf8(e.what())));
+                qWarning("written file does not open: %s", e.what());
+                throw UserError(QStringLiteral("Yazılan dosya açılamadı; diskteki dosyaya dokunulmadı."));
             }
             if (pages != expected_pages) {
                 // Collecting garbage leaves out what cannot be parsed, a page included: a document

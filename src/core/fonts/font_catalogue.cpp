@@ -47,16 +47,20 @@ std::optional<QString> font_file(const QString& family, bool bold, bool italic)
     // TeX's stand-ins are no catalogue family: they come from the free faces alone.
     const bool tex = family == QLatin1String(TEX_ROMAN) || family == QLatin1String(TEX_SANS)
         || family == QLatin1String(TEX_MONO);
-    if (!f && !tex)
-        return std::nullopt;
     const FontFolders folders;
     // A bold request keeps its weight before its slant: Tahoma bold italic is Tahoma bold.
     const int preferred = (bold ? 1 : 0) + (italic ? 2 : 0);
     for (int slot : {preferred, bold ? 1 : 0, 0}) {
-        if (auto path = f ? slot_file(folders, *f, slot) : folders.stand_in(family, slot))
+        if (auto path = f ? slot_file(folders, *f, slot) : tex ? folders.stand_in(family, slot)
+                                                               : folders.installed(family, slot))
             return path;
     }
     return std::nullopt;
+}
+
+bool family_known(const QString& family)
+{
+    return find_family(family) || font_file(family);
 }
 
 QString font_alias(const QString& family, bool bold, bool italic)

@@ -48,9 +48,14 @@ inline constexpr const char* BUILTIN_FALLBACK[2][2] = {{"helv", "heit"}, {"hebo"
 // Catalogue families whose regular face exists, in catalogue order; ["Helvetica"] when none.
 QStringList available_families();
 
-// Full path of the existing file closest to the requested style, or none (also for a family
-// outside the catalogue).
+// Full path of the existing file closest to the requested style, or none. A family outside the
+// catalogue is looked for among the fonts installed on the system (by fontconfig's name).
 std::optional<QString> font_file(const QString& family, bool bold = false, bool italic = false);
+
+// Whether a request for `family` is served by a font of its own: a catalogue family (its file or
+// free stand-in, or the built-in Helvetica when neither exists) or an installed family. A name
+// that is neither would silently become Helvetica.
+bool family_known(const QString& family);
 
 // The resource name of a catalogue font in a page: "PE" + up to 12 ASCII letters and digits
 // of the family + "B" when bold + "I" when italic. It depends on the request only, so one

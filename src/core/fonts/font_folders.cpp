@@ -52,6 +52,11 @@ std::optional<QString> FontFolders::stand_in(const QString&, int) const
     return std::nullopt;
 }
 
+std::optional<QString> FontFolders::installed(const QString&, int) const
+{
+    return std::nullopt;
+}
+
 #else
 
 namespace {
@@ -296,6 +301,13 @@ std::optional<QString> FontFolders::stand_in(const QString& family, int slot) co
             return free_faces_->file(f.face, slot & 1, slot & 2);
     }
     return std::nullopt;
+}
+
+std::optional<QString> FontFolders::installed(const QString& family, int slot) const
+{
+    if (!free_faces_ || family.trimmed().isEmpty())
+        return std::nullopt;
+    return free_faces_->file(family.trimmed().toUtf8().constData(), slot & 1, slot & 2);
 }
 
 #endif

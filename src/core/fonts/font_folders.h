@@ -56,6 +56,10 @@ public:
     // 2 italic, 3 bold italic): full path of an existing file, or none.
     std::optional<QString> stand_in(const QString& family, int slot) const;
 
+    // A face of a family installed on the system outside the catalogue ("DejaVu Sans"), by
+    // fontconfig's family name: full path of an existing file of that style slot, or none.
+    std::optional<QString> installed(const QString& family, int slot) const;
+
 private:
     std::shared_ptr<const detail::FolderIndex> index_;
     std::unique_ptr<detail::FreeFaces> free_faces_;

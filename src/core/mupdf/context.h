@@ -13,14 +13,20 @@ extern "C" {
 
 namespace mupdf {
 
-// A failure reported by MuPDF, carrying its (English) message.
+// A failure reported by MuPDF, carrying its (English) message. A write that the system refused
+// also carries the system's error number (errno), taken where the write failed.
 class Error : public std::runtime_error {
 public:
-    Error(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    Error(int code, const std::string& message, int system_error = 0)
+        : std::runtime_error(message), code_(code), system_error_(system_error)
+    {
+    }
     int code() const noexcept { return code_; }
+    int system_error() const noexcept { return system_error_; }
 
 private:
     int code_;
+    int system_error_;
 };
 
 // The calling thread's context. The GUI thread (and any thread that never attached) gets the

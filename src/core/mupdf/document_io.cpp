@@ -4,7 +4,14 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace mupdf {
 
@@ -447,6 +454,35 @@ pdf_write_options write_options(pdf_document* doc, const WriteOptions& options, 
 
 } // namespace
 
+namespace {
+
+// The system's error number of the write that failed last on this thread.
+thread_local int failed_write_errno = 0;
+
+// The state of a file output MuPDF opened by path is its stdio stream.
+void checked_file_write(fz_context* c, void* state, const void* data, size_t n)
+{
+    if (n == 0)
+        return;
+    FILE* file = static_cast<FILE*>(state);
+    if (std::fwrite(data, 1, n, file) < n) {
+        const int error = errno != 0 ? errno : EIO;
+        failed_write_errno = error;
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot fwrite: %s", std::strerror(error));
+    }
+}
+
+void checked_file_close(fz_context* c, void* state)
+{
+    if (std::fflush(static_cast<FILE*>(state)) != 0) {
+        const int error = errno != 0 ? errno : EIO;
+        failed_write_errno = error;
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot flush: %s", std::strerror(error));
+    }
+}
+
+} // namespace
+
 QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Protection& protection)
 {
     pdf_write_options opts = write_options(doc, options, protection);
@@ -475,13 +511,42 @@ void write_pdf(pdf_document* doc, const QString& path, const WriteOptions& optio
     const QByteArray name = QFile::encodeName(path);
 #endif
     const char* file = name.constData();
+#ifdef _WIN32
+    const int append = 0;
+#else
+    // MuPDF replaces the file at the path by a new one of default permissions: the file the
+    // caller made (owner-only, locked while it is written) is emptied here and written in place.
+    const int fd = ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        throw Error(FZ_ERROR_GENERIC, std::string("cannot open file: ") + std::strerror(error), error);
+    }
+    ::close(fd);
+    const int append = 1;
+#endif
     fz_output* out = nullptr;
-    guarded([&](fz_context* c) { out = fz_new_output_with_path(c, file, 0); });
+    failed_write_errno = 0;
+    errno = 0;
+    try {
+        guarded([&](fz_context* c) { out = fz_new_output_with_path(c, file, append); });
+    } catch (const Error& e) {
+        throw Error(e.code(), e.what(), errno);
+    }
     Output output(out);
-    guarded([&](fz_context* c) {
-        pdf_write_document(c, doc, out, &opts);
-        fz_close_output(c, out);
-    });
+    // MuPDF's own file output gives the system's reason only as English text: the error number
+    // is taken here, where the write fails. Closing flushes what stdio may still hold.
+    out->write = checked_file_write;
+    out->close = checked_file_close;
+    try {
+        guarded([&](fz_context* c) {
+            pdf_write_document(c, doc, out, &opts);
+            fz_close_output(c, out);
+        });
+    } catch (const Error& e) {
+        if (failed_write_errno != 0)
+            throw Error(e.code(), e.what(), failed_write_errno);
+        throw;
+    }
 }
 
 void make_annotations_indirect(fz_context* c, pdf_document* doc, int index)

@@ -118,6 +118,8 @@ struct WriteOptions {
 // (a snapshot) and apply real options to a reopened copy.
 QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Protection& protection = {});
 // The same, written straight into the file at `path` (created or truncated), never held whole.
+// An existing file is written in place: it keeps its permissions and whatever locks it. A write
+// the system refused throws an Error that carries its errno (Error::system_error).
 void write_pdf(pdf_document* doc, const QString& path, const WriteOptions& options, const Protection& protection = {});
 
 // Garbage collection with de-duplication and compressed streams: what a normal save does, and
