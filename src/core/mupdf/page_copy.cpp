@@ -392,7 +392,9 @@ void copy_annotations(fz_context* c, Job& job, pdf_obj* page, pdf_obj* copy_page
 // A new outline item titled `title` whose `key` (Dest or A) is `value`, taken over; both may be null.
 pdf_obj* new_item(fz_context* c, Job& job, pdf_obj* title, pdf_obj* key, pdf_obj* value)
 {
-    pdf_obj* item = nullptr;
+    // set inside the try and dropped in the catch: it must not live in a register that the
+    // long jump restores
+    pdf_obj* volatile item = nullptr;
     fz_try(c)
     {
         item = pdf_add_new_dict(c, job.dst, 6);
