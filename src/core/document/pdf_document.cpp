@@ -732,6 +732,15 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
     if (encryption_)
         new_password = encryption_->user_pw.isEmpty() ? encryption_->owner_pw : encryption_->user_pw;
     const int expected_pages = known_pages_;
+    // What the pages show now, to find in the written file: a write may repair the file on the
+    // way and take the edits back, or leave out an object it could not read.
+    std::optional<mupdf::WriteRecord> record;
+    try {
+        record = mupdf::record_pages(doc_.get());
+    } catch (const mupdf::Error& e) {
+        qWarning("pages not recorded before saving: %s", e.what()); // the page checks below still run
+    }
+    const bool edited = modified_;
 
     const QString absolute = QFileInfo(*target).absoluteFilePath();
     const std::optional<atomic_write::FileIdentity> before = atomic_write::file_identity(absolute);
@@ -758,6 +767,7 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
             // overwrite the user's document. Read as a large file is opened, on demand.
             int pages = -1;
             bool readable = false;
+            std::optional<QString> lost;
             try {
                 mupdf::Document check =
                     mupdf::open_pdf(std::static_pointer_cast<mupdf::ByteSource>(atomic_write::HeldFile::open(temp_path)));
@@ -766,6 +776,8 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
                     throw UserError(QStringLiteral("Yazılan dosya parolayla açılamadı"));
                 pages = mupdf::count_intact_pages(check.get());
                 readable = mupdf::pages_readable(check.get());
+                if (record && readable && pages == expected_pages)
+                    lost = mupdf::written_problem(*record, check.get(), expected_);
             } catch (const mupdf::Error& e) {
                 throw UserError(QStringLiteral("Yazılan dosya açılamadı: %1").arg(QString::fromUtf8(e.what())));
             }
@@ -779,7 +791,13 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
             }
             if (!readable)
                 throw UserError(QStringLiteral("Yazılan dosyanın sayfaları okunamıyor"));
+            if (edited && record && mupdf::repaired_since(doc_.get(), *record))
+                throw UserError(QStringLiteral("Kaydedilmedi: dosya bozuk; yazılırken onarıldı ve bu sırada yapılan "
+                                               "değişiklikler kayboldu. Diskteki dosyaya dokunulmadı."));
+            if (lost)
+                throw UserError(QStringLiteral("Kaydedilmedi: %1. Diskteki dosyaya dokunulmadı.").arg(*lost));
         });
+    expected_ = {};
 
     path_ = absolute;
     disk_identity_ = atomic_write::file_identity(absolute);
