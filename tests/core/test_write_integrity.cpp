@@ -152,8 +152,9 @@ QByteArray appearance(pdf_document* doc, const char* name, const char* state)
 }
 
 // A text field whose format script shows /V 232324 as "232,324.00", and a check box whose
-// on look is a blue Dingbats tick with a red stroke of its own; a second, empty page.
-QByteArray form_pdf(bool need_appearances)
+// on look is a blue Dingbats tick with a red stroke of its own (its off look left out when
+// `off_look` is false); a second, empty page.
+QByteArray form_pdf(bool need_appearances, bool off_look = true)
 {
     const QByteArray amount = "/Tx BMC q BT /Helv 12 Tf 0 g 2 6 Td (232,324.00) Tj ET Q EMC";
     const QByteArray tick = "q 0 0 1 rg BT /ZaDb 14 Tf 3 3 Td (4) Tj ET Q 1 0 0 RG 2 w 2 2 m 16 16 l S";
@@ -168,7 +169,7 @@ QByteArray form_pdf(bool need_appearances)
         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (amount) /V (232324) /Rect [20 180 200 200] /P 3 0 R"
         " /DA (/Helv 12 Tf 0 g) /AA << /F 13 0 R /K 14 0 R >> /AP << /N 8 0 R >> /F 4 >>",   // 6
         "<< /Type /Annot /Subtype /Widget /FT /Btn /T (ok) /V /Yes /AS /Yes /Rect [20 120 40 140] /P 3 0 R"
-        " /MK << /CA (4) >> /AP << /N << /Yes 9 0 R /Off 15 0 R >> >> /F 4 >>",              // 7
+        " /MK << /CA (4) >> /AP << /N << /Yes 9 0 R /Off " + QByteArray(off_look ? "15" : "99") + " 0 R >> >> /F 4 >>", // 7
         stream("/Type /XObject /Subtype /Form /BBox [0 0 180 20] /Resources << /Font << /Helv 10 0 R >> >>", amount), // 8
         stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Resources << /Font << /ZaDb 11 0 R >> >>", tick), // 9
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",  // 10
@@ -274,17 +275,22 @@ private slots:
     {
         QTest::addColumn<bool>("need_appearances");
         QTest::addColumn<QString>("operation");
-        for (const bool need : {true, false})
+        QTest::addColumn<bool>("off_look");
+        for (const bool need : {true, false}) {
+            const QByteArray asked = need ? ", readers asked to redraw" : "";
             for (const char* op : {"save", "rotate", "watermark", "move pages"})
-                QTest::newRow((QByteArray(op) + (need ? ", readers asked to redraw" : "")).constData())
-                    << need << QString::fromLatin1(op);
+                QTest::newRow((QByteArray(op) + asked).constData()) << need << QString::fromLatin1(op) << true;
+            QTest::newRow(("save, check box without an off look" + asked).constData())
+                << need << QStringLiteral("save") << false;
+        }
     }
 
     void untouched_fields_keep_their_looks()
     {
         QFETCH(bool, need_appearances);
         QFETCH(QString, operation);
-        const QByteArray pdf = form_pdf(need_appearances);
+        QFETCH(bool, off_look);
+        const QByteArray pdf = form_pdf(need_appearances, off_look);
         const mupdf::Document original = mupdf::open_pdf(pdf);
         const QByteArray amount = appearance(original.get(), "amount", "");
         const QByteArray tick = appearance(original.get(), "ok", "Yes");

@@ -138,6 +138,8 @@ struct Shown {
     // A button state written as a string, as older versions of this program did; kept by the
     // document.
     const char* string_state = nullptr;
+    // A button has a look of its own for an on state, whatever else its appearance lacks.
+    int on_look = 0;
 };
 
 Shown shown_of(pdf_annot* w)
@@ -151,6 +153,10 @@ Shown shown_of(pdf_annot* w)
         pdf_obj* options = pdf_dict_get_inheritable(c, obj, PDF_NAME(Opt));
         const int pairs = pdf_is_array(c, pdf_array_get(c, options, 0));
         s.comparable = !format && !pairs;
+        pdf_obj* states = pdf_dict_get(c, pdf_dict_get(c, obj, PDF_NAME(AP)), PDF_NAME(N));
+        for (int i = 0, n = pdf_is_dict(c, states) ? pdf_dict_len(c, states) : 0; i < n && !s.on_look; ++i)
+            s.on_look = !pdf_name_eq(c, pdf_dict_get_key(c, states, i), PDF_NAME(Off))
+                        && pdf_is_stream(c, pdf_dict_get_val(c, states, i));
         pdf_obj* value = pdf_dict_get(c, field_of(c, obj), PDF_NAME(V));
         if ((s.type == PDF_WIDGET_TYPE_CHECKBOX || s.type == PDF_WIDGET_TYPE_RADIOBUTTON) && pdf_is_string(c, value)) {
             // Only a state this button knows: a guess would turn buttons off that show on.
@@ -187,6 +193,9 @@ bool settle(pdf_annot* w)
         write_unicode_appearance(w, *text);
         return true;
     }
+    // A tick of the producer's stays even where the off look is missing: off shows nothing.
+    if (s.type == PDF_WIDGET_TYPE_CHECKBOX && s.on_look)
+        return true;
     // MuPDF would draw the missing tick as a Dingbats letter that other readers may show as
     // nothing or as a digit: ours is drawn with lines.
     if (s.type == PDF_WIDGET_TYPE_CHECKBOX) {
