@@ -263,6 +263,14 @@ private slots:
         const mupdf::Document lost_font = mupdf::open_pdf(fixtures::make_raw_pdf(objects));
         const std::optional<QString> problem = mupdf::written_problem(record, lost_font.get());
         QVERIFY(problem && problem->contains(QStringLiteral("Font/F1")));
+        // A write that rewrites the content may drop a name, but never leave it null.
+        objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /Font << >> >> /Contents 4 0 R >>";
+        const mupdf::Document pruned = mupdf::open_pdf(fixtures::make_raw_pdf(objects));
+        mupdf::WriteExpectation cleaned;
+        cleaned.cleaned = true;
+        QVERIFY(mupdf::written_problem(record, pruned.get()));
+        QVERIFY(!mupdf::written_problem(record, pruned.get(), cleaned));
+        QVERIFY(mupdf::written_problem(record, lost_font.get(), cleaned));
 
         mupdf::WriteExpectation expected;
         expected.contents[0].push_back("(Hello World) Tj");

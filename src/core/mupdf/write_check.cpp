@@ -23,7 +23,7 @@ int normal_rotation(int degrees)
 }
 
 // Inside a guarded call: appends to `out` one line per page, "rotation contents name name …",
-// the names being the resources that resolve to something.
+// the names of resources that resolve to nothing marked with "!".
 void describe_pages(fz_context* c, pdf_document* doc, fz_buffer* out)
 {
     const int n = pdf_count_pages(c, doc);
@@ -43,9 +43,8 @@ void describe_pages(fz_context* c, pdf_document* doc, fz_buffer* out)
                 pdf_obj* group = pdf_dict_get(c, res, kinds[k]);
                 for (int j = 0, m = pdf_dict_len(c, group); j < m; ++j) {
                     pdf_obj* value = pdf_resolve_indirect(c, pdf_dict_get_val(c, group, j));
-                    if (value && !pdf_is_null(c, value))
-                        fz_append_printf(c, out, " %s/%s", pdf_to_name(c, kinds[k]),
-                                         pdf_to_name(c, pdf_dict_get_key(c, group, j)));
+                    fz_append_printf(c, out, " %s%s/%s", value && !pdf_is_null(c, value) ? "" : "!",
+                                     pdf_to_name(c, kinds[k]), pdf_to_name(c, pdf_dict_get_key(c, group, j)));
                 }
             }
             fz_append_byte(c, out, '\n');
@@ -71,8 +70,12 @@ std::vector<PageRecord> read_pages(pdf_document* doc)
         PageRecord page;
         page.rotation = words.value(0).toInt();
         page.has_contents = words.value(1) == "1";
-        for (qsizetype i = 2; i < words.size(); ++i)
-            page.resolved.push_back(words[i]);
+        for (qsizetype i = 2; i < words.size(); ++i) {
+            if (words[i].startsWith('!'))
+                page.unresolved.push_back(words[i].mid(1));
+            else
+                page.resolved.push_back(words[i]);
+        }
         pages.push_back(std::move(page));
     }
     return pages;
@@ -164,6 +167,7 @@ void WriteExpectation::merge(const WriteExpectation& other)
 {
     for (const auto& [page, rotation] : other.rotations)
         rotations[page] = rotation;
+    cleaned = cleaned || other.cleaned;
     for (const auto& [page, marks] : other.contents)
         contents[page].insert(contents[page].end(), marks.begin(), marks.end());
 }
@@ -201,7 +205,11 @@ std::optional<QString> written_problem(const WriteRecord& before, pdf_document* 
         if (was.has_contents && !is.has_contents)
             return QStringLiteral("%1. sayfanın içeriği yazılan dosyada yok").arg(page);
         for (const QByteArray& name : was.resolved) {
-            if (std::find(is.resolved.begin(), is.resolved.end(), name) == is.resolved.end())
+            const bool kept = std::find(is.resolved.begin(), is.resolved.end(), name) != is.resolved.end();
+            // A write that rewrites the content may leave out what the content never used.
+            const bool dropped = expected.cleaned
+                && std::find(is.unresolved.begin(), is.unresolved.end(), name) == is.unresolved.end();
+            if (!kept && !dropped)
                 return QStringLiteral("%1. sayfanın kaynağı %2 yazılan dosyada kayboldu")
                     .arg(page).arg(QString::fromLatin1(name));
         }
@@ -213,7 +221,10 @@ std::optional<QString> written_problem(const WriteRecord& before, pdf_document* 
             return QStringLiteral("%1. sayfa döndürülemedi: yazılan dosyada dönüşü %2°, istenen %3°")
                 .arg(index + 1).arg(after[size_t(index)].rotation).arg(normal_rotation(rotation));
     }
+    // A rewritten content says the same in other words: the stamp's own bytes are not sought.
     for (const auto& [index, marks] : expected.contents) {
+        if (expected.cleaned)
+            break;
         if (index < 0 || index >= int(after.size()) || marks.empty())
             continue;
         QByteArray content;

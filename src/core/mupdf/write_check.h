@@ -21,8 +21,10 @@ namespace mupdf {
 struct PageRecord {
     int rotation = 0; // 0, 90, 180 or 270
     bool has_contents = false;
-    // Every resource named by the page ("Font/F1", "XObject/Im0") that was not null.
+    // The resources named by the page ("Font/F1", "XObject/Im0") that resolve to an object,
+    // and those that resolve to null.
     std::vector<QByteArray> resolved;
+    std::vector<QByteArray> unresolved;
 };
 
 struct WriteRecord {
@@ -35,8 +37,11 @@ struct WriteExpectation {
     std::map<int, int> rotations;
     // Bytes that must occur in the page's content (its streams decoded and joined).
     std::map<int, std::vector<QByteArray>> contents;
+    // The write rewrote the pages' content, which drops the resources it does not use: a name
+    // may then be missing, though never present and null.
+    bool cleaned = false;
 
-    bool empty() const { return rotations.empty() && contents.empty(); }
+    bool empty() const { return rotations.empty() && contents.empty() && !cleaned; }
     void merge(const WriteExpectation& other);
 };
 
