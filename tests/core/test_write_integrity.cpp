@@ -40,36 +40,56 @@ QList<QByteArray> hello_objects()
             stream("", "BT /F1 24 Tf 40 200 Td (Hello World) Tj ET"), FONT};
 }
 
-// The cross-reference entry of object `num` in a file written by make_raw_pdf.
-qsizetype entry_at(const QByteArray& pdf, int num)
-{
-    return pdf.lastIndexOf("xref\n") + 5 + pdf.mid(pdf.lastIndexOf("xref\n") + 5).indexOf('\n') + 1 + 20 * num;
-}
-
-// Object `num`'s entry given `offset`.
-QByteArray with_offset(QByteArray pdf, int num, qsizetype offset)
-{
-    pdf.replace(entry_at(pdf, num), 10, QByteArray::number(offset).rightJustified(10, '0'));
-    return pdf;
-}
-
 qsizetype offset_of(const QByteArray& pdf, int num)
 {
     return pdf.indexOf("\n" + QByteArray::number(num) + " 0 obj") + 1;
 }
 
-// The table ends one object early: the last object is in the file but not in the table.
-QByteArray table_short_by_one(QByteArray pdf, int objects)
+// The objects 1 … n of `direct` written plainly, `packed` (number, object) inside an object
+// stream, and a cross-reference stream whose entry for the object stream is `shift` bytes off.
+QByteArray with_object_stream(const QList<QByteArray>& direct, const QList<QPair<int, QByteArray>>& packed, int shift)
 {
-    const qsizetype last = entry_at(pdf, objects);
-    pdf.remove(last, 20);
-    const QByteArray n = QByteArray::number(objects + 1);
-    const QByteArray less = QByteArray::number(objects);
-    pdf.replace("xref\n0 " + n + "\n", "xref\n0 " + less + "\n");
-    pdf.replace("/Size " + n, "/Size " + less);
-    const qsizetype xref = pdf.lastIndexOf("xref\n");
-    const qsizetype start = pdf.lastIndexOf("startxref\n") + 10;
-    pdf.replace(start, pdf.indexOf('\n', start) - start, QByteArray::number(xref));
+    QByteArray head;
+    QByteArray body;
+    for (const auto& [num, obj] : packed) {
+        head += QByteArray::number(num) + ' ' + QByteArray::number(body.size()) + ' ';
+        body += obj + '\n';
+    }
+    const int objstm = int(direct.size() + packed.size()) + 1;
+    QList<QByteArray> objects = direct;
+    for (int i = 0; i < packed.size(); ++i)
+        objects << "null"; // placeholders, left out of the file below
+    QByteArray pdf = "%PDF-1.7\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < direct.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + direct[i] + "\nendobj\n";
+    }
+    const qsizetype stm_at = pdf.size();
+    pdf += QByteArray::number(objstm) + " 0 obj\n"
+           + stream("/Type /ObjStm /N " + QByteArray::number(packed.size()) + " /First " + QByteArray::number(head.size()),
+                    head + body)
+           + "\nendobj\n";
+    const int xref = objstm + 1;
+    const qsizetype xref_at = pdf.size();
+    QByteArray rows;
+    auto row = [&rows](int type, qsizetype field2, int field3) {
+        rows += char(type);
+        rows += char((field2 >> 16) & 0xff);
+        rows += char((field2 >> 8) & 0xff);
+        rows += char(field2 & 0xff);
+        rows += char(field3);
+    };
+    row(0, 0, 255);
+    for (qsizetype offset : offsets)
+        row(1, offset, 0);
+    for (int i = 0; i < packed.size(); ++i)
+        row(2, objstm, i);
+    row(1, stm_at + shift, 0);
+    row(1, xref_at, 0);
+    pdf += QByteArray::number(xref) + " 0 obj\n"
+           + stream("/Type /XRef /Size " + QByteArray::number(xref + 1) + " /W [1 3 1] /Root 1 0 R", rows)
+           + "\nendobj\nstartxref\n" + QByteArray::number(xref_at) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -77,6 +97,7 @@ struct Damaged {
     const char* name;
     QByteArray pdf;
     int pages;
+    int turned = 90; // the rotation a turn by 90 gives
 };
 
 QList<Damaged> damaged_files()
@@ -88,15 +109,21 @@ QList<Damaged> damaged_files()
     beyond << FONT;
     QList<QByteArray> twice = hello_objects();
     twice[1] = "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>";
+    QList<QByteArray> inherited = hello_objects();
+    inherited[1] = "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 >>";
+    const QList<QByteArray> unpacked = hello_objects().mid(0, 4);
     return {
         // MuPDF finds the wrong object there, repairs the table when it first reads the font,
         // and the repair took back every edit made before it
-        {"font entry points at another object", with_offset(hello, 5, offset_of(hello, 4)), 1},
-        {"font entry points into the header", with_offset(hello, 5, 3), 1},
+        {"font entry points at another object", fixtures::with_xref_offset(hello, 5, offset_of(hello, 4)), 1},
+        {"font entry points into the header", fixtures::with_xref_offset(hello, 5, 3), 1},
         // the font read as null, and the first object the stamp added took its number
-        {"font past the end of the table", table_short_by_one(fixtures::make_raw_pdf(beyond), 6), 1},
+        {"font past the end of the table", fixtures::without_last_xref_entry(fixtures::make_raw_pdf(beyond)), 1},
         // both places turned by the same object, twice
         {"two places in the tree hold one page", fixtures::make_raw_pdf(twice), 2},
+        // the font is packed in an object stream the table misplaces
+        {"object stream entry points elsewhere", with_object_stream(unpacked, {{5, FONT}}, 40), 1},
+        {"turn inherited from the tree", fixtures::make_raw_pdf(inherited), 1, 180},
     };
 }
 
@@ -121,6 +148,19 @@ std::vector<int> rotations(pdf_document* doc)
         });
         out.push_back(r);
     }
+    return out;
+}
+
+// The base font of the page's font resource `name`.
+QByteArray font_name(pdf_document* doc, int index, const char* name)
+{
+    QByteArray out;
+    const char* base = nullptr;
+    mupdf::guarded([&](fz_context* c) {
+        pdf_obj* res = pdf_dict_get_inheritable(c, pdf_lookup_page_obj(c, doc, index), PDF_NAME(Resources));
+        base = pdf_dict_get_name(c, pdf_dict_gets(c, pdf_dict_get(c, res, PDF_NAME(Font)), name), PDF_NAME(BaseFont));
+    });
+    out = base;
     return out;
 }
 
@@ -191,9 +231,10 @@ private slots:
         QTest::addColumn<QByteArray>("pdf");
         QTest::addColumn<int>("pages");
         QTest::addColumn<bool>("stamp");
+        QTest::addColumn<int>("rotation");
         for (const Damaged& d : damaged_files()) {
-            QTest::newRow((QByteArray(d.name) + ", turned").constData()) << d.pdf << d.pages << false;
-            QTest::newRow((QByteArray(d.name) + ", stamped").constData()) << d.pdf << d.pages << true;
+            QTest::newRow((QByteArray(d.name) + ", turned").constData()) << d.pdf << d.pages << false << d.turned;
+            QTest::newRow((QByteArray(d.name) + ", stamped").constData()) << d.pdf << d.pages << true << d.turned - 90;
         }
     }
 
@@ -202,6 +243,7 @@ private slots:
         QFETCH(QByteArray, pdf);
         QFETCH(int, pages);
         QFETCH(bool, stamp);
+        QFETCH(int, rotation);
         QTemporaryDir dir;
         const QString in = fixtures::write_file(dir.filePath(QStringLiteral("in.pdf")), pdf);
         const QString out = dir.filePath(QStringLiteral("out.pdf"));
@@ -219,7 +261,11 @@ private slots:
         });
         QVERIFY(done);
         model.expect_written(expected);
-        model.save(out, mupdf::saving());
+        try {
+            model.save(out, mupdf::saving());
+        } catch (const UserError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
 
         const QByteArray written = read(out);
         QVERIFY(fixtures::qpdf_check(written));
@@ -228,7 +274,10 @@ private slots:
         if (stamp)
             QCOMPARE(text.count(QStringLiteral("WMARK")), pages);
         const mupdf::Document reopened = mupdf::open_pdf(written);
-        QCOMPARE(rotations(reopened.get()), std::vector<int>(size_t(pages), stamp ? 0 : 90));
+        QCOMPARE(rotations(reopened.get()), std::vector<int>(size_t(pages), rotation));
+        // The page's font is the one it had, not an object added later under its number.
+        for (int i = 0; i < pages; ++i)
+            QCOMPARE(font_name(reopened.get(), i, "F1"), QByteArray("Helvetica"));
     }
 
     void save_refuses_a_file_without_the_promised_change()
