@@ -193,8 +193,9 @@ QByteArray appearance(pdf_document* doc, const char* name, const char* state)
 
 // A text field whose format script shows /V 232324 as "232,324.00", and a check box whose
 // on look is a blue Dingbats tick with a red stroke of its own (its off look left out when
-// `off_look` is false); a second, empty page.
-QByteArray form_pdf(bool need_appearances, bool off_look = true)
+// `off_look` is false; its Dingbats font declared with a text encoding when `encoded`); a
+// second, empty page.
+QByteArray form_pdf(bool need_appearances, bool off_look = true, bool encoded = false)
 {
     const QByteArray amount = "/Tx BMC q BT /Helv 12 Tf 0 g 2 6 Td (232,324.00) Tj ET Q EMC";
     const QByteArray tick = "q 0 0 1 rg BT /ZaDb 14 Tf 3 3 Td (4) Tj ET Q 1 0 0 RG 2 w 2 2 m 16 16 l S";
@@ -213,7 +214,8 @@ QByteArray form_pdf(bool need_appearances, bool off_look = true)
         stream("/Type /XObject /Subtype /Form /BBox [0 0 180 20] /Resources << /Font << /Helv 10 0 R >> >>", amount), // 8
         stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Resources << /Font << /ZaDb 11 0 R >> >>", tick), // 9
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",  // 10
-        "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",                          // 11
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats" + QByteArray(encoded ? " /Encoding /WinAnsiEncoding" : "")
+            + " >>",                                                                          // 11
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",                            // 12
         "<< /S /JavaScript /JS (AFNumber_Format\\(2, 0, 0, 0, \"\", true\\);) >>",            // 13
         "<< /S /JavaScript /JS (AFNumber_Keystroke\\(2, 0, 0, 0, \"\", true\\);) >>",         // 14
@@ -333,12 +335,15 @@ private slots:
         QTest::addColumn<bool>("need_appearances");
         QTest::addColumn<QString>("operation");
         QTest::addColumn<bool>("off_look");
+        QTest::addColumn<bool>("encoded");
         for (const bool need : {true, false}) {
             const QByteArray asked = need ? ", readers asked to redraw" : "";
             for (const char* op : {"save", "rotate", "watermark", "move pages"})
-                QTest::newRow((QByteArray(op) + asked).constData()) << need << QString::fromLatin1(op) << true;
+                QTest::newRow((QByteArray(op) + asked).constData()) << need << QString::fromLatin1(op) << true << false;
             QTest::newRow(("save, check box without an off look" + asked).constData())
-                << need << QStringLiteral("save") << false;
+                << need << QStringLiteral("save") << false << false;
+            QTest::newRow(("save, tick in a Dingbats font with a text encoding" + asked).constData())
+                << need << QStringLiteral("save") << true << true;
         }
     }
 
@@ -347,7 +352,8 @@ private slots:
         QFETCH(bool, need_appearances);
         QFETCH(QString, operation);
         QFETCH(bool, off_look);
-        const QByteArray pdf = form_pdf(need_appearances, off_look);
+        QFETCH(bool, encoded);
+        const QByteArray pdf = form_pdf(need_appearances, off_look, encoded);
         const mupdf::Document original = mupdf::open_pdf(pdf);
         const QByteArray amount = appearance(original.get(), "amount", "");
         const QByteArray tick = appearance(original.get(), "ok", "Yes");
