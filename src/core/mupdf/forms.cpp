@@ -294,8 +294,8 @@ void set_button_state(pdf_annot* widget, const QString& state)
 
 void settle_form_appearances(pdf_document* doc)
 {
-    // The request to redraw goes before any page loads: MuPDF honours it while loading a page
-    // and would draw every field again, formatted values and producers' ticks lost.
+    // The request to redraw goes before any page loads, so that no update of a loaded page
+    // acts on it either; it comes back only when a field is left without a look.
     const bool asked = needs_appearances(doc);
     if (asked)
         set_needs_appearances(doc, false);
