@@ -112,7 +112,9 @@ int run_rotate(const Args& args)
         throw UsageError(QStringLiteral("--angle 90'ın katı olmalı: %1").arg(angle));
     auto model = open_input(args.inputs().first(), args);
     const operations::PageList pages = args.pages(model->page_count());
-    edit(*model, QStringLiteral("Döndür"), [&] { operations::rotate_pages(model->doc(), as_vector(pages), angle); });
+    mupdf::WriteExpectation expected;
+    edit(*model, QStringLiteral("Döndür"), [&] { operations::rotate_pages(model->doc(), as_vector(pages), angle, &expected); });
+    model->expect_written(expected);
     save(*model, output);
     out(QStringLiteral("%1 sayfa %2° döndürüldü → %3\n").arg(pages.size()).arg(angle).arg(output.path()));
     return EXIT_DONE;

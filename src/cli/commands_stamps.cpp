@@ -82,10 +82,12 @@ int run_watermark(const Args& args)
     const double angle = args.real("angle", 45, -360, 360);
     auto model = open_input(args.inputs().first(), args);
     const operations::PageList pages = args.pages(model->page_count());
+    mupdf::WriteExpectation expected;
     edit(*model, QStringLiteral("Filigran"), [&] {
         operations::watermark(model->doc(), pages, text, family, size, color, opacity, angle, !args.flag("no-bold"),
-                              !args.flag("under"));
+                              !args.flag("under"), &expected);
     });
+    model->expect_written(expected);
     save(*model, output);
     out(QStringLiteral("%1 sayfaya filigran eklendi → %2\n").arg(pages.size()).arg(output.path()));
     return EXIT_DONE;
@@ -112,10 +114,12 @@ int run_page_numbers(const Args& args)
     const QString input = args.inputs().first();
     auto model = open_input(input, args);
     const operations::PageList pages = args.pages(model->page_count());
+    mupdf::WriteExpectation expected;
     edit(*model, QStringLiteral("Sayfa numarası"), [&] {
         operations::header_footer(model->doc(), pages, tmpl, position, family, size, color, margin, start, digits,
-                                  QFileInfo(input).fileName());
+                                  QFileInfo(input).fileName(), &expected);
     });
+    model->expect_written(expected);
     save(*model, output);
     out(QStringLiteral("%1 sayfa numaralandı → %2\n").arg(pages.size()).arg(output.path()));
     return EXIT_DONE;

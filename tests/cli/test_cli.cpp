@@ -650,6 +650,46 @@ private slots:
                  QStringList{"six_003_s3.pdf"});
     }
 
+    void damaged_files_keep_turns_and_stamps_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        auto stream = [](const QByteArray& content) {
+            return "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+        };
+        const QByteArray helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+        auto hello = [&](const QByteArray& font, const QList<QByteArray>& more) {
+            return fixtures::make_raw_pdf(QList<QByteArray>{
+                "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /Font << /F1 " + font
+                    + " >> >> /Contents 4 0 R >>",
+                stream("BT /F1 24 Tf 40 200 Td (Hello World) Tj ET")} + more);
+        };
+        // The repair MuPDF makes on first reading the font took the turn back during the write.
+        QTest::newRow("font entry in the header") << fixtures::with_xref_offset(hello("5 0 R", {helvetica}), 5, 3);
+        // The font read as null, and the stamp's first object took its number.
+        QTest::newRow("font past the end of the table") << fixtures::without_last_xref_entry(
+            hello("6 0 R", {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>", helvetica}));
+    }
+
+    void damaged_files_keep_turns_and_stamps()
+    {
+        QFETCH(QByteArray, pdf);
+        fixtures::write_file(path("damaged.pdf"), pdf);
+        const Run turned = cli({"rotate", "damaged.pdf", "-o", "turned.pdf"});
+        QVERIFY2(turned.exit == 0, qPrintable(turned.err));
+        const Run stamped = cli({"watermark", "damaged.pdf", "-o", "stamped.pdf", "--text", "WMARK", "--angle", "0"});
+        QVERIFY2(stamped.exit == 0, qPrintable(stamped.err));
+        QCOMPARE(poppler_text(path("turned.pdf"), 1), QStringLiteral("Hello World"));
+        QCOMPARE(poppler_text(path("stamped.pdf"), 1), QStringLiteral("Hello World WMARK"));
+        QVERIFY(qpdf_ok(path("turned.pdf")) && qpdf_ok(path("stamped.pdf")));
+        mupdf::Document doc = mupdf::open_pdf(read(path("turned.pdf")));
+        int rotation = 0;
+        mupdf::guarded([&](fz_context* c) {
+            rotation = pdf_to_int(c, pdf_dict_get_inheritable(c, pdf_lookup_page_obj(c, doc.get(), 0), PDF_NAME(Rotate)));
+        });
+        QCOMPARE(rotation, 90);
+    }
+
     void help_is_turkish_and_complete()
     {
         const Run run = cli({"--help"});

@@ -125,6 +125,36 @@ QByteArray make_raw_pdf(const QList<QByteArray>& objects)
     return pdf;
 }
 
+namespace {
+
+// Where the entry of object `num` starts in the table of a file written by make_raw_pdf.
+qsizetype xref_entry(const QByteArray& pdf, int num)
+{
+    const qsizetype table = pdf.lastIndexOf("\nxref\n") + 6;
+    return pdf.indexOf('\n', table) + 1 + 20 * num;
+}
+
+} // namespace
+
+QByteArray with_xref_offset(QByteArray pdf, int num, qsizetype offset)
+{
+    pdf.replace(xref_entry(pdf, num), 10, QByteArray::number(offset).rightJustified(10, '0'));
+    return pdf;
+}
+
+QByteArray without_last_xref_entry(QByteArray pdf)
+{
+    const qsizetype table = pdf.lastIndexOf("\nxref\n") + 1;
+    const QByteArray header = pdf.mid(table + 5, pdf.indexOf('\n', table + 5) - table - 5); // "0 N"
+    const int size = header.split(' ').value(1).toInt();
+    pdf.remove(xref_entry(pdf, size - 1), 20);
+    pdf.replace(table + 5, header.size(), "0 " + QByteArray::number(size - 1));
+    pdf.replace("/Size " + QByteArray::number(size), "/Size " + QByteArray::number(size - 1));
+    const qsizetype start = pdf.lastIndexOf("startxref\n") + 10;
+    pdf.replace(start, pdf.indexOf('\n', start) - start, QByteArray::number(table));
+    return pdf;
+}
+
 QByteArray make_form_pdf(const QList<QByteArray>& annots, const QList<QByteArray>& extra, int rotate,
                          const QByteArray& acroform)
 {

@@ -35,6 +35,13 @@ QByteArray make_zip(const QList<QPair<QString, QByteArray>>& entries);
 // catalog): for structures MuPDF would not write itself, such as annotations stored inline.
 QByteArray make_raw_pdf(const QList<QByteArray>& objects);
 
+// Damage done to a file written by make_raw_pdf. The entry of object `num` in the
+// cross-reference table gives `offset`: MuPDF finds no such object there and repairs the table
+// when it first reads it.
+QByteArray with_xref_offset(QByteArray pdf, int num, qsizetype offset);
+// The table and its /Size end one object early: the last object is in the file but not listed.
+QByteArray without_last_xref_entry(QByteArray pdf);
+
 // One page of 300 × 300 points (turned by `rotate`) holding `annots`, objects 4, 5, … in that
 // order; `extra` objects follow them. Annotations with a field type and extra objects with kids
 // are the form's fields; `acroform` adds entries to the form dictionary.

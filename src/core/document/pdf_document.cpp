@@ -736,6 +736,17 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
     if (encryption_)
         new_password = encryption_->user_pw.isEmpty() ? encryption_->owner_pw : encryption_->user_pw;
     const int expected_pages = known_pages_;
+    // What the pages show now, to find in the written file: a write may repair the file on the
+    // way and take the edits back, or leave out an object it could not read.
+    std::optional<mupdf::WriteRecord> record;
+    try {
+        record = mupdf::record_pages(doc_.get());
+    } catch (const mupdf::Error& e) {
+        qWarning("pages not recorded before saving: %s", e.what()); // the page checks below still run
+    }
+    const bool edited = modified_;
+    mupdf::WriteExpectation expected = expected_;
+    expected.cleaned = options.clean;
 
     const QString absolute = QFileInfo(*target).absoluteFilePath();
     const std::optional<atomic_write::FileIdentity> before = atomic_write::file_identity(absolute);
@@ -754,37 +765,57 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
     }
 
     const bool direct = writes_directly(options);
-    atomic_write::write_file_with(
-        absolute, [&](const QString& temp_path) { write_to(temp_path, options, direct); },
-        [&](const QString& temp_path) {
-            // Read the written file back before it replaces anything: a file that does not open
-            // with its password, lost pages or points at objects it does not have must never
-            // overwrite the user's document. Read as a large file is opened, on demand.
-            int pages = -1;
-            bool readable = false;
-            try {
-                mupdf::Document check =
-                    mupdf::open_pdf(std::static_pointer_cast<mupdf::ByteSource>(atomic_write::HeldFile::open(temp_path)));
-                if (mupdf::needs_password(check.get())
-                    && (!new_password || mupdf::authenticate(check.get(), *new_password) == 0))
-                    throw UserError(QStringLiteral("Yazılan dosya parolayla açılamadı"));
-                pages = mupdf::count_intact_pages(check.get());
-                readable = mupdf::pages_readable(check.get());
-            } catch (const mupdf::Error& e) {
-                qWarning("written file does not open: %s", e.what());
-                throw UserError(QStringLiteral("Yazılan dosya açılamadı; diskteki dosyaya dokunulmadı."));
-            }
-            if (pages != expected_pages) {
-                // Collecting garbage leaves out what cannot be parsed, a page included: a document
-                // that MuPDF cannot write whole is refused as damaged, with MuPDF's reason.
-                if (direct)
-                    snapshot();
-                throw UserError(QStringLiteral("Yazılan dosyanın sayfa sayısı tutmuyor (%1 / %2)")
-                                    .arg(pages).arg(expected_pages));
-            }
-            if (!readable)
-                throw UserError(QStringLiteral("Yazılan dosyanın sayfaları okunamıyor"));
-        });
+    const auto check_written = [&](const QString& temp_path) {
+        // Read the written file back before it replaces anything: a file that does not open
+        // with its password, lost pages or points at objects it does not have must never
+        // overwrite the user's document. Read as a large file is opened, on demand.
+        int pages = -1;
+        bool readable = false;
+        std::optional<QString> lost;
+        try {
+            mupdf::Document check =
+                mupdf::open_pdf(std::static_pointer_cast<mupdf::ByteSource>(atomic_write::HeldFile::open(temp_path)));
+            if (mupdf::needs_password(check.get())
+                && (!new_password || mupdf::authenticate(check.get(), *new_password) == 0))
+                throw UserError(QStringLiteral("Yazılan dosya parolayla açılamadı"));
+            pages = mupdf::count_intact_pages(check.get());
+            readable = mupdf::pages_readable(check.get());
+            if (record && readable && pages == expected_pages)
+                lost = mupdf::written_problem(*record, check.get(), expected);
+        } catch (const mupdf::Error& e) {
+            qWarning("written file does not open: %s", e.what());
+            throw UserError(QStringLiteral("Yazılan dosya açılamadı; diskteki dosyaya dokunulmadı."));
+        }
+        if (pages != expected_pages) {
+            // Collecting garbage leaves out what cannot be parsed, a page included: a document
+            // that MuPDF cannot write whole is refused as damaged, with MuPDF's reason.
+            if (direct)
+                snapshot();
+            throw UserError(QStringLiteral("Yazılan dosyanın sayfa sayısı tutmuyor (%1 / %2)")
+                                .arg(pages).arg(expected_pages));
+        }
+        if (!readable)
+            throw UserError(QStringLiteral("Yazılan dosyanın sayfaları okunamıyor"));
+        if (edited && record && mupdf::repaired_since(doc_.get(), *record))
+            throw UserError(QStringLiteral("Kaydedilmedi: dosya bozuk; yazılırken onarıldı ve bu sırada yapılan "
+                                           "değişiklikler kayboldu. Diskteki dosyaya dokunulmadı."));
+        if (lost)
+            throw UserError(QStringLiteral("Kaydedilmedi: %1. Diskteki dosyaya dokunulmadı.").arg(*lost));
+    };
+    try {
+        atomic_write::write_file_with(
+            absolute, [&](const QString& temp_path) { write_to(temp_path, options, direct); }, check_written);
+    } catch (const UserError&) {
+        if (!options.linear)
+            throw;
+        // MuPDF's linearising writer leaves the content out of some pages: fast web view is a
+        // nicety, the plain file is written instead.
+        mupdf::WriteOptions plain = options;
+        plain.linear = false;
+        atomic_write::write_file_with(
+            absolute, [&](const QString& temp_path) { write_to(temp_path, plain, direct); }, check_written);
+    }
+    expected_ = {};
 
     path_ = absolute;
     disk_identity_ = atomic_write::file_identity(absolute);

@@ -7,6 +7,7 @@
 #include "document/atomic_write.h"
 #include "mupdf/document_io.h"
 #include "mupdf/handles.h"
+#include "mupdf/write_check.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -140,6 +141,9 @@ public:
     // target. Returns the size written.
     qint64 save(const std::optional<QString>& path = std::nullopt,
                 const mupdf::WriteOptions& options = mupdf::saving());
+    // What the edits since the last save promise to the next written file (pages turned, a
+    // stamp drawn): the save fails when the file does not hold it. Cleared by a save.
+    void expect_written(const mupdf::WriteExpectation& expected) { expected_.merge(expected); }
     // Whether the file at `path` is no longer the one that was opened or last saved: another
     // program changed, replaced or removed it.
     bool changed_on_disk() const;
@@ -214,4 +218,5 @@ private:
     mupdf::Document kept_encryption_;
     std::optional<EncryptionRecord> opened_encryption_;
     bool protection_changed_ = false;
+    mupdf::WriteExpectation expected_;
 };

@@ -87,6 +87,19 @@ bool needs_appearances(pdf_document* doc)
     return flag;
 }
 
+void set_needs_appearances(pdf_document* doc, bool on)
+{
+    guarded([&](fz_context* c) {
+        pdf_obj* form = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/AcroForm");
+        if (!pdf_is_dict(c, form))
+            return;
+        if (on)
+            pdf_dict_puts_drop(c, form, "NeedAppearances", PDF_TRUE);
+        else
+            pdf_dict_dels(c, form, "NeedAppearances");
+    });
+}
+
 std::vector<pdf_annot*> widgets_of(pdf_page* p)
 {
     int count = 0;
@@ -125,6 +138,8 @@ struct Shown {
     // A button state written as a string, as older versions of this program did; kept by the
     // document.
     const char* string_state = nullptr;
+    // A button has a look of its own for an on state, whatever else its appearance lacks.
+    int on_look = 0;
 };
 
 Shown shown_of(pdf_annot* w)
@@ -138,6 +153,10 @@ Shown shown_of(pdf_annot* w)
         pdf_obj* options = pdf_dict_get_inheritable(c, obj, PDF_NAME(Opt));
         const int pairs = pdf_is_array(c, pdf_array_get(c, options, 0));
         s.comparable = !format && !pairs;
+        pdf_obj* states = pdf_dict_get(c, pdf_dict_get(c, obj, PDF_NAME(AP)), PDF_NAME(N));
+        for (int i = 0, n = pdf_is_dict(c, states) ? pdf_dict_len(c, states) : 0; i < n && !s.on_look; ++i)
+            s.on_look = !pdf_name_eq(c, pdf_dict_get_key(c, states, i), PDF_NAME(Off))
+                        && pdf_is_stream(c, pdf_dict_get_val(c, states, i));
         pdf_obj* value = pdf_dict_get(c, field_of(c, obj), PDF_NAME(V));
         if ((s.type == PDF_WIDGET_TYPE_CHECKBOX || s.type == PDF_WIDGET_TYPE_RADIOBUTTON) && pdf_is_string(c, value)) {
             // Only a state this button knows: a guess would turn buttons off that show on.
@@ -150,31 +169,39 @@ Shown shown_of(pdf_annot* w)
     return s;
 }
 
-// Draws one widget again where it needs it; true when it has an appearance afterwards.
-bool settle(pdf_annot* w, bool redraw_all)
+// Gives one widget an appearance where it has none or where its look contradicts its value;
+// true when it has an appearance afterwards. A look the field already has is the producer's
+// (a number its format script set as "232,324.00", a tick of its own) and is never redrawn,
+// even when the document asks readers to redraw: the user changed nothing.
+bool settle(pdf_annot* w)
 {
     const Shown s = shown_of(w);
     if (s.type == PDF_WIDGET_TYPE_SIGNATURE)
         return true; // an unsigned signature field shows nothing, and readers expect nothing
-    if (const std::optional<QString> text = own_appearance_text(w)) {
-        if (redraw_all || !s.has_appearance
-            || (s.comparable && without_spaces(drawn_text(w)) != without_spaces(*text)))
-            write_unicode_appearance(w, *text);
-        return true;
-    }
     if (s.string_state)
         set_button_state(w, QString::fromUtf8(s.string_state));
-    // MuPDF draws a missing tick (on loading the page, or below) as a Dingbats letter that
-    // other readers may show as nothing or as a digit: ours is drawn with lines.
-    if (s.type == PDF_WIDGET_TYPE_CHECKBOX && (!s.has_appearance || tick_needs_system_font(w))) {
+    if (s.has_appearance) {
+        if (s.comparable) {
+            if (const std::optional<QString> text = own_appearance_text(w)) {
+                if (without_spaces(drawn_text(w)) != without_spaces(*text))
+                    write_unicode_appearance(w, *text);
+            }
+        }
+        return true;
+    }
+    if (const std::optional<QString> text = own_appearance_text(w)) {
+        write_unicode_appearance(w, *text);
+        return true;
+    }
+    // A tick of the producer's stays even where the off look is missing: off shows nothing.
+    if (s.type == PDF_WIDGET_TYPE_CHECKBOX && s.on_look)
+        return true;
+    // MuPDF would draw the missing tick as a Dingbats letter that other readers may show as
+    // nothing or as a digit: ours is drawn with lines.
+    if (s.type == PDF_WIDGET_TYPE_CHECKBOX) {
         write_check_box_appearance(w);
         return true;
     }
-    // Buttons keep their looks whatever the value; the rest is MuPDF's to draw.
-    const bool button = s.type == PDF_WIDGET_TYPE_CHECKBOX || s.type == PDF_WIDGET_TYPE_RADIOBUTTON
-                        || s.type == PDF_WIDGET_TYPE_BUTTON;
-    if (s.has_appearance && (button || !redraw_all))
-        return true;
     int drawn = 0;
     guarded([&](fz_context* c) {
         pdf_dirty_annot(c, w);
@@ -267,22 +294,23 @@ void set_button_state(pdf_annot* widget, const QString& state)
 
 void settle_form_appearances(pdf_document* doc)
 {
-    const bool redraw_all = needs_appearances(doc);
+    // The request to redraw goes before any page loads, so that no update of a loaded page
+    // acts on it either; it comes back only when a field is left without a look.
+    const bool asked = needs_appearances(doc);
+    if (asked)
+        set_needs_appearances(doc, false);
     bool all_drawn = true;
     for (const int index : pages_with_widgets(doc)) {
         try {
             const Page page = load_page(doc, index);
             for (pdf_annot* w : widgets_of(require_pdf_page(page.get())))
-                all_drawn = settle(w, redraw_all) && all_drawn;
+                all_drawn = settle(w) && all_drawn;
         } catch (const Error&) {
             all_drawn = false; // a page MuPDF cannot read keeps the readers' help
         }
     }
-    if (redraw_all && all_drawn) {
-        guarded([&](fz_context* c) {
-            pdf_dict_dels(c, pdf_dict_getp(c, pdf_trailer(c, doc), "Root/AcroForm"), "NeedAppearances");
-        });
-    }
+    if (asked && !all_drawn)
+        set_needs_appearances(doc, true);
 }
 
 void finish_form_change(pdf_document* doc)

@@ -8,7 +8,7 @@
 //
 // Producers that leave appearances to the reader set /NeedAppearances; readers that honour it
 // draw the values again in WinAnsi, where ğ ş ı İ Ş Ğ have no code ("Gülşen Işıkçı" becomes
-// "Gülen Iıkçı"). Once every field carries an appearance of ours, the flag goes.
+// "Gülen Iıkçı"). Once every field carries an appearance, its own or ours, the flag goes.
 
 #include "mupdf/handles.h"
 
@@ -31,10 +31,12 @@ QString drawn_text(pdf_annot* annot);
 // (or empty) or the name of an on state. Buttons without a look for that state turn off.
 void set_button_state(pdf_annot* widget, const QString& state);
 
-// Draws the fields whose value shows wrong or not at all: those without an appearance, those
-// whose appearance shows another text than their value, and every one when the document asks
-// readers to redraw them (/NeedAppearances). Then drops that request when every field has an
-// appearance. Values stay as they are; nothing is drawn for documents without fields.
+// Draws the fields whose value shows wrong or not at all: those without an appearance and those
+// whose appearance shows another text than their (unformatted) value. A field's own look is
+// kept otherwise, also when the document asks readers to redraw them (/NeedAppearances): a
+// number its format script showed as "232,324.00", a producer's tick. That request is dropped
+// when every field has an appearance. Values stay as they are; nothing is drawn for documents
+// without fields.
 void settle_form_appearances(pdf_document* doc);
 
 // The pages whose /Annots hold a widget, ascending, read from the page objects without loading

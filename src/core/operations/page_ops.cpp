@@ -313,13 +313,67 @@ void delete_pages(pdf_document* doc, const std::vector<int>& pages)
         reorder_pages(doc, keep);
 }
 
-void rotate_pages(pdf_document* doc, const std::vector<int>& pages, int degrees)
+void prepare_page_edit(pdf_document* doc)
 {
-    visit_pages(doc, sorted_unique(pages), [&](fz_context* c, int i) {
+    mupdf::settle_objects(doc);
+    std::vector<int> numbers = page_object_numbers(doc);
+    std::vector<int> seen = numbers;
+    std::sort(seen.begin(), seen.end());
+    if (std::adjacent_find(seen.begin(), seen.end()) == seen.end())
+        return;
+    numbers = flattened_page_numbers(doc);
+    std::vector<int> taken;
+    for (int& num : numbers) {
+        if (!std::binary_search(taken.begin(), taken.end(), num)) {
+            taken.insert(std::upper_bound(taken.begin(), taken.end(), num), num);
+            continue;
+        }
+        // Another place of the same page: a copy of the dictionary that shares its content,
+        // resources and annotations.
+        const int shared = num;
+        int copy = 0;
+        mupdf::guarded([&](fz_context* c) {
+            pdf_obj* page = pdf_load_object(c, doc, shared);
+            pdf_obj* dict = nullptr;
+            fz_var(dict);
+            fz_try(c)
+            {
+                dict = pdf_copy_dict(c, page);
+                pdf_obj* ref = pdf_add_object(c, doc, dict);
+                copy = pdf_to_num(c, ref);
+                pdf_drop_obj(c, ref);
+            }
+            fz_always(c)
+            {
+                pdf_drop_obj(c, dict);
+                pdf_drop_obj(c, page);
+            }
+            fz_catch(c) fz_rethrow(c);
+        });
+        num = copy;
+    }
+    set_page_tree(doc, numbers);
+}
+
+void rotate_pages(pdf_document* doc, const std::vector<int>& pages, int degrees, mupdf::WriteExpectation* expected)
+{
+    prepare_page_edit(doc);
+    const std::vector<int> chosen = sorted_unique(pages);
+    std::vector<int> turned(chosen.size(), -1);
+    int* cells = turned.data();
+    const int* first = chosen.data();
+    visit_pages(doc, chosen, [&](fz_context* c, int i) {
         pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
         const int now = pdf_to_int(c, pdf_dict_get_inheritable(c, page, PDF_NAME(Rotate)));
-        pdf_dict_put_int(c, page, PDF_NAME(Rotate), (((now + degrees) % 360) + 360) % 360);
+        const int value = (((now + degrees) % 360) + 360) % 360;
+        pdf_dict_put_int(c, page, PDF_NAME(Rotate), value);
+        cells[std::lower_bound(first, first + int(turned.size()), i) - first] = value;
     });
+    if (expected) {
+        for (size_t k = 0; k < chosen.size(); ++k)
+            if (turned[k] >= 0)
+                expected->rotations[chosen[k]] = turned[k];
+    }
 }
 
 void remove_crop(pdf_document* doc, const std::vector<int>& pages)

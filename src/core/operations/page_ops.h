@@ -7,6 +7,8 @@
 // Page objects are kept (never copied), so annotations, links, outline entries and named
 // destinations that refer to a page keep following it to its new place.
 
+#include "mupdf/write_check.h"
+
 #include <mupdf/pdf.h>
 
 #include <vector>
@@ -42,8 +44,14 @@ void reorder_pages(pdf_document* doc, const std::vector<int>& order);
 // Removes the given pages (0-based, any order); throws UserError when none would be left.
 void delete_pages(pdf_document* doc, const std::vector<int>& pages);
 // Turns the pages by `degrees` (a multiple of 90, negative for left): /Rotate becomes the
-// present value plus `degrees`, brought into 0 … 359.
-void rotate_pages(pdf_document* doc, const std::vector<int>& pages, int degrees);
+// present value plus `degrees`, brought into 0 … 359. `expected`, when given, receives the
+// rotation every turned page must have in the written file.
+void rotate_pages(pdf_document* doc, const std::vector<int>& pages, int degrees,
+                  mupdf::WriteExpectation* expected = nullptr);
+// Readies a document for edits to single pages: reads every object (see mupdf::settle_objects)
+// and gives each place in the page tree a page object of its own, where a damaged tree lists one
+// object twice and a change to one page would reach the other too.
+void prepare_page_edit(pdf_document* doc);
 // Inserts `count` empty pages of width × height points so that the first becomes page `at`
 // (0 … page count).
 void insert_blank_pages(pdf_document* doc, int at, int count, float width, float height);

@@ -7,6 +7,7 @@
 #include "mupdf/image_insert.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
+#include "operations/page_ops.h"
 #include "operations/text_insert.h"
 
 #include <QBuffer>
@@ -327,9 +328,10 @@ QPointF header_footer_start(QSizeF page, const QString& position, double width, 
 }
 
 void watermark(pdf_document* doc, const PageList& pages, const QString& text, const QString& family, double size,
-               Rgb color, double opacity, double angle, bool bold, bool overlay)
+               Rgb color, double opacity, double angle, bool bold, bool overlay, mupdf::WriteExpectation* expected)
 {
     check_writable(text, family, bold, false);
+    prepare_page_edit(doc);
     StampText setter(family, bold);
     std::vector<StampText::Line> lines;
     std::vector<double> widths;
@@ -350,14 +352,17 @@ void watermark(pdf_document* doc, const PageList& pages, const QString& text, co
         const QByteArray ops = "q /" + gs.toLatin1() + " gs\n" + colour_operator(color)
             + setter.show(page.get(), lines, tms, size) + "Q\n";
         put_on_page(page.get(), ops, overlay);
+        if (expected)
+            expected->contents[index].push_back(ops);
         setter.mend_space_mapping(doc);
     }
 }
 
 void header_footer(pdf_document* doc, const PageList& pages, const QString& tmpl, const QString& position,
                    const QString& family, double size, Rgb color, double margin, int start, int digits,
-                   const QString& file_name)
+                   const QString& file_name, mupdf::WriteExpectation* expected)
 {
+    prepare_page_edit(doc);
     StampFields fields;
     fields.list_size = int(pages.size());
     fields.page_count = pdf_count_pages(mupdf::ctx(), doc);
@@ -380,7 +385,10 @@ void header_footer(pdf_document* doc, const PageList& pages, const QString& tmpl
         const StampText::Line line = setter.set(fill_fields(tmpl, fields));
         const QPointF at = header_footer_start(displayed_size(page.get()), position, line.width * size, size, margin);
         const fz_matrix tm = fz_concat(glyphs_at(at), view_to_user(page.get()));
-        mupdf::append_content(page.get(), "q\n" + colour + setter.show(page.get(), {line}, {tm}, size) + "Q\n");
+        const QByteArray ops = "q\n" + colour + setter.show(page.get(), {line}, {tm}, size) + "Q\n";
+        mupdf::append_content(page.get(), ops);
+        if (expected)
+            expected->contents[pages[i]].push_back(ops);
         setter.mend_space_mapping(doc);
     }
 }
@@ -432,9 +440,10 @@ QImage faded_picture(const QString& image_path, double opacity)
 }
 
 void image_watermark(pdf_document* doc, const PageList& pages, const QString& image_path, double scale, double opacity,
-                     bool overlay)
+                     bool overlay, mupdf::WriteExpectation* expected)
 {
     const QImage picture = faded_picture(image_path, opacity);
+    prepare_page_edit(doc);
     QByteArray png;
     QBuffer out(&png);
     out.open(QIODevice::WriteOnly);
@@ -490,7 +499,10 @@ void image_watermark(pdf_document* doc, const PageList& pages, const QString& im
             }
             pdf_dict_puts(c, xobjects, name, raw_ref);
         });
-        put_on_page(page.get(), "q " + matrix_operands(m) + " cm /" + QByteArray(name) + " Do Q\n", overlay);
+        const QByteArray ops = "q " + matrix_operands(m) + " cm /" + QByteArray(name) + " Do Q\n";
+        put_on_page(page.get(), ops, overlay);
+        if (expected)
+            expected->contents[index].push_back(ops);
     }
 }
 

@@ -8,6 +8,7 @@
 // thousand pages cost two thousand small content streams, not two thousand font programs.
 
 #include "color.h"
+#include "mupdf/write_check.h"
 #include "operations/page_ranges.h"
 
 #include <mupdf/pdf.h>
@@ -26,21 +27,22 @@ namespace operations {
 // Text lines ("\n" separates them) centred on every page, `angle` degrees anticlockwise about
 // the centre, with fill and stroke opacity `opacity`. `overlay` false puts them under the page's
 // own content. Throws UserError for a character no font can draw; nothing is written then.
+// For every stamp: `expected`, when given, receives what each stamped page's content must hold.
 void watermark(pdf_document* doc, const PageList& pages, const QString& text, const QString& family = QStringLiteral("Arial"),
                double size = 60, Rgb color = Rgb{0.8, 0, 0}, double opacity = 0.25, double angle = 45,
-               bool bold = true, bool overlay = true);
+               bool bold = true, bool overlay = true, mupdf::WriteExpectation* expected = nullptr);
 
 // The picture of `image_path`, `scale` × the page width wide, centred on every page, its
 // transparency multiplied by `opacity`. Throws UserError when the file cannot be read.
 void image_watermark(pdf_document* doc, const PageList& pages, const QString& image_path, double scale = 0.5,
-                     double opacity = 0.3, bool overlay = true);
+                     double opacity = 0.3, bool overlay = true, mupdf::WriteExpectation* expected = nullptr);
 
 // One line from `tmpl` (fields filled per page, see fill_fields) at `position`: "top" or
 // "bottom", "-", then "left", "center" or "right". `file_name` fills {file}.
 void header_footer(pdf_document* doc, const PageList& pages, const QString& tmpl,
                    const QString& position = QStringLiteral("bottom-center"), const QString& family = QStringLiteral("Arial"),
                    double size = 10, Rgb color = Rgb{0, 0, 0}, double margin = 28, int start = 1, int digits = 0,
-                   const QString& file_name = QString());
+                   const QString& file_name = QString(), mupdf::WriteExpectation* expected = nullptr);
 
 // What the fields of a header or footer stand for on one page.
 struct StampFields {
