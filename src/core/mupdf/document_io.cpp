@@ -1,6 +1,7 @@
 #include "mupdf/document_io.h"
 
 #include "errors.h"
+#include "mupdf/writer_guards.h"
 
 #include <QFile>
 
@@ -450,6 +451,7 @@ pdf_write_options write_options(pdf_document* doc, const WriteOptions& options, 
 QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Protection& protection)
 {
     pdf_write_options opts = write_options(doc, options, protection);
+    guarded([&](fz_context* c) { prepare_for_writing(c, doc, &opts); });
     fz_buffer* buf = nullptr;
     guarded([&](fz_context* c) { buf = fz_new_buffer(c, 64 * 1024); });
     Buffer buffer(buf);
@@ -463,12 +465,19 @@ QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Prote
     unsigned char* data = nullptr;
     size_t size = 0;
     guarded([&](fz_context* c) { size = fz_buffer_storage(c, buf, &data); });
-    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+    QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    WrittenBytes written;
+    written.size = bytes.size();
+    written.read = [&bytes](qint64 offset, qint64 length) { return bytes.mid(offset, length); };
+    written.overwrite = [&bytes](qint64 offset, const QByteArray& patch) { bytes.replace(offset, patch.size(), patch); };
+    cap_free_generations(written);
+    return bytes;
 }
 
 void write_pdf(pdf_document* doc, const QString& path, const WriteOptions& options, const Protection& protection)
 {
     pdf_write_options opts = write_options(doc, options, protection);
+    guarded([&](fz_context* c) { prepare_for_writing(c, doc, &opts); });
 #ifdef _WIN32
     const QByteArray name = path.toUtf8(); // MuPDF turns UTF-8 into the wide path Windows wants
 #else
@@ -482,6 +491,23 @@ void write_pdf(pdf_document* doc, const QString& path, const WriteOptions& optio
         pdf_write_document(c, doc, out, &opts);
         fz_close_output(c, out);
     });
+    output.reset();
+    QFile written_file(path);
+    if (!written_file.open(QIODevice::ReadWrite))
+        throw Error(FZ_ERROR_GENERIC, "cannot reopen the written file: " + written_file.errorString().toStdString());
+    WrittenBytes written;
+    written.size = written_file.size();
+    written.read = [&written_file](qint64 offset, qint64 length) {
+        written_file.seek(offset);
+        return written_file.read(length);
+    };
+    written.overwrite = [&written_file](qint64 offset, const QByteArray& patch) {
+        if (!written_file.seek(offset) || written_file.write(patch) != patch.size())
+            throw Error(FZ_ERROR_GENERIC, "cannot correct the written file: " + written_file.errorString().toStdString());
+    };
+    cap_free_generations(written);
+    if (!written_file.flush())
+        throw Error(FZ_ERROR_GENERIC, "cannot correct the written file: " + written_file.errorString().toStdString());
 }
 
 void make_annotations_indirect(fz_context* c, pdf_document* doc, int index)
