@@ -55,6 +55,43 @@ QByteArray page_with_content(const QByteArray& stream_dict, const QByteArray& te
     return fixtures::make_raw_pdf(objects);
 }
 
+// The same encrypted file with its standard crypt filter moved into an object of its own, given
+// by reference from the encryption dictionary (as some producers write it), by an incremental
+// update. `pdf` has a classic cross-reference table.
+QByteArray crypt_filter_by_reference(const QByteArray& pdf)
+{
+    const QByteArray trailer = pdf.mid(pdf.lastIndexOf("trailer"));
+    const auto number_after = [](const QByteArray& text, const QByteArray& key) {
+        const qsizetype at = text.indexOf(key);
+        return at < 0 ? -1 : text.mid(at + key.size()).simplified().split(' ').first().toInt();
+    };
+    const int size = number_after(trailer, "/Size");
+    const int encrypt = number_after(trailer, "/Encrypt");
+    const int root = number_after(trailer, "/Root");
+    const int prev = number_after(pdf.mid(pdf.lastIndexOf("startxref")), "startxref");
+    const QByteArray id = trailer.mid(trailer.indexOf("/ID"), trailer.indexOf(']', trailer.indexOf("/ID")) - trailer.indexOf("/ID") + 1);
+    const QByteArray head = "\n" + QByteArray::number(encrypt) + " 0 obj\n";
+    const qsizetype start = pdf.indexOf(head) + head.size();
+    QByteArray dict = pdf.mid(start, pdf.indexOf("endobj", start) - start).trimmed();
+    const qsizetype filter_at = dict.indexOf("/StdCF <<") + 7;
+    const QByteArray filter = dict.mid(filter_at, dict.indexOf(">>", filter_at) + 2 - filter_at);
+    dict.replace(filter, QByteArray::number(size) + " 0 R");
+
+    QByteArray out = pdf;
+    const qsizetype filter_offset = out.size();
+    out += QByteArray::number(size) + " 0 obj\n" + filter + "\nendobj\n";
+    const qsizetype dict_offset = out.size();
+    out += QByteArray::number(encrypt) + " 0 obj\n" + dict + "\nendobj\n";
+    const qsizetype xref = out.size();
+    const auto entry = [](qsizetype offset) { return QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n"; };
+    out += "xref\n" + QByteArray::number(encrypt) + " 1\n" + entry(dict_offset) + QByteArray::number(size) + " 1\n"
+           + entry(filter_offset);
+    out += "trailer\n<< /Size " + QByteArray::number(size + 1) + " /Root " + QByteArray::number(root) + " 0 R /Encrypt "
+           + QByteArray::number(encrypt) + " 0 R " + id + " /Prev " + QByteArray::number(prev) + " >>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
 } // namespace
 
 class TestWriting : public QObject {
@@ -158,28 +195,37 @@ private slots:
     // protection as it was, revision and methods alike, and poppler still reads their text.
     void empty_user_password_protection_is_kept_data()
     {
-        QTest::addColumn<QStringList>("encrypt");
+        QTest::addColumn<QStringList>("options"); // qpdf's, before the encryption
+        QTest::addColumn<QStringList>("encrypt");  // key length and what follows it
         QTest::addColumn<QString>("method");
-        QTest::newRow("AES-256 R6") << QStringList{"256"} << "AESv3";
-        QTest::newRow("AES-256 R5") << QStringList{"256", "--force-R5"} << "AESv3";
-        QTest::newRow("AES-128 R4") << QStringList{"128", "--use-aes=y"} << "AESv2";
-        QTest::newRow("RC4 R3") << QStringList{"128", "--use-aes=n"} << "RC4";
-        QTest::newRow("AES-256 in object streams") << QStringList{"256", "--object-streams=generate"} << "AESv3";
+        QTest::addColumn<bool>("filter_by_reference");
+        const QStringList classic{"--object-streams=disable"};
+        QTest::newRow("AES-256 R6") << classic << QStringList{"256"} << "AESv3" << false;
+        QTest::newRow("AES-256 R5") << classic << QStringList{"256", "--force-R5"} << "AESv3" << false;
+        QTest::newRow("AES-128 R4") << classic << QStringList{"128", "--use-aes=y"} << "AESv2" << false;
+        QTest::newRow("RC4 R3") << classic << QStringList{"128", "--use-aes=n"} << "RC4" << false;
+        QTest::newRow("AES-256 in object streams") << QStringList{"--object-streams=generate"} << QStringList{"256"}
+                                                   << "AESv3" << false;
+        QTest::newRow("AES-256, crypt filter by reference") << classic << QStringList{"256"} << "AESv3" << true;
+        QTest::newRow("AES-128, crypt filter by reference")
+            << classic << QStringList{"128", "--use-aes=y"} << "AESv2" << true;
     }
 
     void empty_user_password_protection_is_kept()
     {
+        QFETCH(QStringList, options);
         QFETCH(QStringList, encrypt);
         QFETCH(QString, method);
-        const QString plain = fixtures::write_file(path("acik.pdf"), fixtures::make_pdf({{595, 842, 0, "Birinci"}, {595, 842, 0, "Ikinci"}}));
-        QStringList args{"--allow-weak-crypto"};
-        if (encrypt.size() > 1 && encrypt.last().startsWith("--object-streams")) {
-            args << encrypt.takeLast();
-        }
-        args << "--encrypt" << "" << "sahip" << encrypt.takeFirst() << encrypt << "--" << plain << path("kilitli.pdf");
+        QFETCH(bool, filter_by_reference);
+        const QString plain = fixtures::write_file(
+            path("acik.pdf"), fixtures::make_pdf({{595, 842, 0, "Birinci"}, {595, 842, 0, "Ikinci"}}));
         bool ok = false;
-        fixtures::run_tool("qpdf", args, &ok);
+        fixtures::run_tool("qpdf", QStringList{"--allow-weak-crypto"} + options + QStringList{"--encrypt", "", "sahip"}
+                                       + encrypt + QStringList{"--", plain, path("kilitli.pdf")},
+                           &ok);
         QVERIFY(ok);
+        if (filter_by_reference)
+            fixtures::write_file(path("kilitli.pdf"), crypt_filter_by_reference(read_all(path("kilitli.pdf"))));
         const QString before = tool_text("qpdf", {"--show-encryption", path("kilitli.pdf")});
         QVERIFY2(before.contains("stream encryption method: " + method) || method == "RC4", qPrintable(before));
 
@@ -191,8 +237,14 @@ private slots:
         QVERIFY(fixtures::qpdf_check(saved));
         for (int gen : xref_generations(saved))
             QVERIFY2(gen <= 65535, qPrintable(QString::number(gen)));
-        const QString info = tool_text("pdfinfo", {path("kayitli.pdf")});
-        QVERIFY2(info.contains(QStringLiteral("Encrypted:       yes")), qPrintable(info));
+        // poppler names the same algorithm ("AES-256", not the RC4 it assumes without a filter)
+        const auto encryption_line = [&](const QString& file) {
+            const QString info = tool_text("pdfinfo", {path(file)});
+            const qsizetype at = info.indexOf(QStringLiteral("Encrypted:"));
+            return at < 0 ? QString() : info.mid(at).section('\n', 0, 0);
+        };
+        QVERIFY(encryption_line("kilitli.pdf").contains(QStringLiteral("yes")));
+        QCOMPARE(encryption_line("kayitli.pdf"), encryption_line("kilitli.pdf"));
         QCOMPARE(tool_text("pdftotext", {path("kayitli.pdf"), "-"}).simplified(), QStringLiteral("Birinci Ikinci"));
         const QImage page = fixtures::poppler_render(saved, 2);
         QVERIFY(!page.isNull());

@@ -260,6 +260,45 @@ Document keep_encryption(pdf_document* doc)
     return copy_kept_encryption(doc);
 }
 
+namespace {
+
+// A copy of `obj` made in `doc` that holds no references, as an encryption dictionary must be:
+// readers take it before they can decrypt a single object, and poppler took a crypt filter
+// given by reference for none at all (RC4, and pages drawn from undecipherable streams).
+pdf_obj* direct_copy(fz_context* c, pdf_document* doc, pdf_obj* obj, int depth);
+
+void copy_entries(fz_context* c, pdf_document* doc, pdf_obj* from, pdf_obj* to, int depth)
+{
+    if (pdf_is_dict(c, from)) {
+        for (int i = 0, n = pdf_dict_len(c, from); i < n; ++i)
+            pdf_dict_put_drop(c, to, pdf_dict_get_key(c, from, i), direct_copy(c, doc, pdf_dict_get_val(c, from, i), depth));
+    } else {
+        for (int i = 0, n = pdf_array_len(c, from); i < n; ++i)
+            pdf_array_push_drop(c, to, direct_copy(c, doc, pdf_array_get(c, from, i), depth));
+    }
+}
+
+pdf_obj* direct_copy(fz_context* c, pdf_document* doc, pdf_obj* obj, int depth)
+{
+    pdf_obj* const value = pdf_resolve_indirect(c, obj);
+    constexpr int MAX_DEPTH = 16; // far beyond what an encryption dictionary nests; stops loops
+    if (depth > MAX_DEPTH)
+        return PDF_NULL;
+    if (!pdf_is_dict(c, value) && !pdf_is_array(c, value))
+        return pdf_keep_obj(c, value); // names, numbers and strings belong to no document
+    pdf_obj* const copy = pdf_is_dict(c, value) ? pdf_new_dict(c, doc, pdf_dict_len(c, value))
+                                                : pdf_new_array(c, doc, pdf_array_len(c, value));
+    fz_try(c) copy_entries(c, doc, value, copy, depth + 1);
+    fz_catch(c)
+    {
+        pdf_drop_obj(c, copy);
+        fz_rethrow(c);
+    }
+    return copy;
+}
+
+} // namespace
+
 Document copy_kept_encryption(pdf_document* doc)
 {
     pdf_document* kept = nullptr;
@@ -272,8 +311,8 @@ Document copy_kept_encryption(pdf_document* doc)
             pdf_obj* trailer = pdf_trailer(c, doc);
             // A direct copy: the writer renumbers indirect objects but keeps the trailer's own
             // dictionary, which it must not encrypt.
-            pdf_obj* encrypt = pdf_resolve_indirect(c, pdf_dict_get(c, trailer, PDF_NAME(Encrypt)));
-            pdf_dict_put_drop(c, pdf_trailer(c, kept), PDF_NAME(Encrypt), pdf_graft_mapped_object(c, map, encrypt));
+            pdf_obj* encrypt = pdf_dict_get(c, trailer, PDF_NAME(Encrypt));
+            pdf_dict_put_drop(c, pdf_trailer(c, kept), PDF_NAME(Encrypt), direct_copy(c, kept, encrypt, 0));
             pdf_obj* id = pdf_dict_get(c, trailer, PDF_NAME(ID));
             if (id)
                 pdf_dict_put_drop(c, pdf_trailer(c, kept), PDF_NAME(ID), pdf_graft_mapped_object(c, map, id));
