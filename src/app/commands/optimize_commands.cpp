@@ -96,6 +96,8 @@ void MainWindow::save_optimized()
     const QByteArray snapshot = model->snapshot();
     const qint64 before = snapshot.size();
     const std::optional<EncryptionRecord> encryption = model->encryption();
+    // The file's own encryption is kept as a save keeps it, also where it asked for no password.
+    const auto protection = std::make_shared<CarriedProtection>(model->protection());
     std::optional<QString> password = model->password();
     if (encryption)
         password = encryption->user_pw.isEmpty() ? encryption->owner_pw : encryption->user_pw;
@@ -108,7 +110,7 @@ void MainWindow::save_optimized()
             this, model, QStringLiteral("Optimize ediliyor…"), 0, [=](jobs::JobControl& control) {
                 // A plain copy that carries the open document's protection into its own writes.
                 PdfDocument copy(QString(), snapshot);
-                copy.set_encryption(encryption);
+                copy.take_protection(std::move(*protection));
                 pdf_document* doc = copy.doc();
 
                 if (options.remove_annots)

@@ -225,6 +225,31 @@ void PdfDocument::set_encryption(const std::optional<EncryptionRecord>& record)
     encryption_ = record;
 }
 
+CarriedProtection PdfDocument::protection() const
+{
+    CarriedProtection carried;
+    if (keeps_file_encryption()) {
+        // A copy of its own: the model's may be in use on this thread while the copy is written.
+        carried.kept_encryption = mupdf::copy_kept_encryption(kept_encryption_.get());
+        carried.kept_password = password_.value_or(QString());
+    } else {
+        carried.encrypt = encryption_;
+    }
+    return carried;
+}
+
+void PdfDocument::take_protection(CarriedProtection protection)
+{
+    kept_encryption_ = std::move(protection.kept_encryption);
+    protection_changed_ = false;
+    opened_encryption_.reset();
+    encryption_.reset();
+    if (kept_encryption_)
+        password_ = protection.kept_password;
+    else
+        set_encryption(protection.encrypt);
+}
+
 QString PdfDocument::title() const
 {
     if (path_)
@@ -646,13 +671,10 @@ DetachedState PdfDocument::detached_state() const
         // it is needed, whose bytes are not at hand.
         state.base = snapshot();
     }
-    if (keeps_file_encryption()) {
-        // A copy of its own: the model's may be in use on this thread while the state is written.
-        state.kept_encryption = mupdf::copy_kept_encryption(kept_encryption_.get());
-        state.kept_password = password_.value_or(QString());
-    } else {
-        state.encrypt = encryption_;
-    }
+    CarriedProtection carried = protection();
+    state.kept_encryption = std::move(carried.kept_encryption);
+    state.kept_password = carried.kept_password;
+    state.encrypt = carried.encrypt;
     return state;
 }
 
