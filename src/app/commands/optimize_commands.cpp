@@ -71,7 +71,7 @@ void MainWindow::save_optimized()
     PdfDocument* model = tab->model;
 
     struct Choice {
-        bool images, gray, subset, clean, linear, remove_annots, scrub;
+        bool images, gray, subset, clean, remove_annots, scrub;
         int dpi, quality;
     } options{};
     {
@@ -79,7 +79,7 @@ void MainWindow::save_optimized()
         if (dialog.exec() != QDialog::Accepted)
             return;
         options = {dialog.images->isChecked(), dialog.gray->isChecked(), dialog.subset->isChecked(),
-                   dialog.clean->isChecked(), dialog.linear->isChecked(), dialog.remove_annots->isChecked(),
+                   dialog.clean->isChecked(), dialog.remove_annots->isChecked(),
                    dialog.scrub->isChecked(), dialog.dpi->value(), dialog.quality->value()};
     }
 
@@ -140,7 +140,6 @@ void MainWindow::save_optimized()
                 strongest.clean = options.clean;
                 strongest.deflate_images = true;
                 strongest.deflate_fonts = true;
-                strongest.linear = options.linear;
                 QByteArray bytes = copy.build_bytes(strongest);
                 control.check();
                 atomic_write::write_file(target, bytes, [&](const QString& temp) {

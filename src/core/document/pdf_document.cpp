@@ -575,24 +575,15 @@ QByteArray PdfDocument::build_bytes(const mupdf::WriteOptions& options) const
     // Real write options change the document they write (renumbering, encryption state), so
     // they are applied to a copy reopened from a plain snapshot.
     const QByteArray plain = snapshot();
-    if (options.linear) {
-        try {
-            return mupdf::write_pdf(writable_copy(plain).get(), options, protection);
-        } catch (const std::exception&) {
-            // fast web view is a nicety: fall back to a plain write
-        }
-    }
-    mupdf::WriteOptions unlinearised = options;
-    unlinearised.linear = false;
-    return mupdf::write_pdf(writable_copy(plain).get(), unlinearised, protection);
+    return mupdf::write_pdf(writable_copy(plain).get(), options, protection);
 }
 
 bool PdfDocument::writes_directly(const mupdf::WriteOptions& options) const
 {
     // Collecting garbage without renumbering, compressing and writing without encryption leave
     // the live document as it was (a snapshot does the same); renumbering, deduplicating,
-    // cleaning, linearising, encrypting and subsetting do not.
-    if (options.garbage > 2 || options.clean || options.linear || encryption_ || keeps_file_encryption())
+    // cleaning, encrypting and subsetting do not.
+    if (options.garbage > 2 || options.clean || encryption_ || keeps_file_encryption())
         return false;
     try {
         return !mupdf::has_added_fonts(doc_.get());
@@ -619,17 +610,7 @@ void PdfDocument::write_to(const QString& file, const mupdf::WriteOptions& optio
     }
     const mupdf::Protection protection{keeps_file_encryption(), encryption_};
     const QByteArray plain = snapshot();
-    if (options.linear) {
-        try {
-            mupdf::write_pdf(writable_copy(plain).get(), file, options, protection);
-            return;
-        } catch (const std::exception&) {
-            // fast web view is a nicety: fall back to a plain write
-        }
-    }
-    mupdf::WriteOptions unlinearised = options;
-    unlinearised.linear = false;
-    mupdf::write_pdf(writable_copy(plain).get(), file, unlinearised, protection);
+    mupdf::write_pdf(writable_copy(plain).get(), file, options, protection);
 }
 
 void PdfDocument::reopen_saved(const QString& path, const std::optional<QString>& password, bool renumbered)

@@ -466,7 +466,8 @@ pdf_write_options write_options(pdf_document* doc, const WriteOptions& options, 
     opts.do_compress_fonts = options.deflate_fonts ? 1 : 0;
     opts.do_clean = options.clean ? 1 : 0;
     opts.do_sanitize = options.clean ? 1 : 0;
-    opts.do_linear = options.linear ? 1 : 0;
+    // Never linearised: MuPDF 1.21's hint tables are wrong (qpdf rejects every such file).
+    opts.do_linear = 0;
     // Always set: MuPDF's default would keep whatever encryption the document picked up last.
     opts.do_encrypt = protection.keep ? PDF_ENCRYPT_KEEP : PDF_ENCRYPT_NONE;
     if (!protection.keep && protection.encrypt) {

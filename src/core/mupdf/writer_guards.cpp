@@ -195,7 +195,7 @@ void cap_free_generations(const WrittenBytes& file)
         return;
     qsizetype pos = mark + 9;
     qint64 offset = read_number(tail, pos);
-    // A linearised file has two tables, the first page's naming the other as /Prev.
+    // Tables chained by /Prev are followed too, a few at most.
     for (int tables = 0; tables < 4 && offset >= 0 && offset < file.size; ++tables)
         offset = cap_table(file, offset);
 }
