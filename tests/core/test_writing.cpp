@@ -139,6 +139,12 @@ private slots:
             const QByteArray written = mupdf::write_pdf(mupdf::open_pdf(pdf).get(), options);
             QVERIFY(fixtures::qpdf_check(written));
         }
+        // a file MuPDF writes as it is stays unedited: counts by reference are no fault
+        if (QByteArray(QTest::currentDataTag()) == "an indirect count") {
+            mupdf::Document doc = mupdf::open_pdf(pdf);
+            mupdf::write_pdf(doc.get(), mupdf::WriteOptions{}); // as a snapshot of the history writes it
+            QCOMPARE(doc->num_incremental_sections, 0);
+        }
         const QByteArray saved = rotate_and_save(pdf, QStringLiteral("uzunluk.pdf"));
         QVERIFY(fixtures::qpdf_check(saved));
         QCOMPARE(tool_text("pdftotext", {path("uzunluk.pdf"), "-"}).simplified(), text);

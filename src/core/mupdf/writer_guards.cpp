@@ -49,28 +49,22 @@ void note_value(fz_context* c, Walk* w, pdf_obj* obj, int depth)
 
 // While marking the objects in use, MuPDF's writer copies the value of an indirect /Length into
 // the stream's dictionary. A /Length naming its own stream (or a stream naming it back) thus puts
-// the dictionary inside itself, and the marking recurses until the stack runs out. Such a
-// /Length becomes the referenced count where there is one, otherwise the length of the data
-// as MuPDF reads it (it looks for "endstream" when /Length misleads it). Negative counts too:
-// the writer would allocate by them.
+// the dictionary inside itself, and the marking recurses until the stack runs out. A /Length
+// that is no count, directly or by reference, becomes the length of the data as MuPDF reads it
+// (it looks for "endstream" when /Length misleads it); so does a negative one, by which the
+// writer would allocate. Counts by reference, as many producers write them, are left alone:
+// changing them would make every stream of such a file an edit of its own.
 void settle_length(fz_context* c, pdf_document* doc, int num, pdf_obj* dict)
 {
-    pdf_obj* length = pdf_dict_get(c, dict, PDF_NAME(Length));
-    if (!pdf_is_indirect(c, length) && pdf_is_int(c, length) && pdf_to_int64(c, length) >= 0)
+    pdf_obj* target = pdf_resolve_indirect(c, pdf_dict_get(c, dict, PDF_NAME(Length)));
+    if (!pdf_is_indirect(c, target) && pdf_is_int(c, target) && pdf_to_int64(c, target) >= 0)
         return;
-    int64_t value = -1;
-    pdf_obj* target = pdf_resolve_indirect(c, length);
-    if (pdf_is_indirect(c, length) && pdf_is_int(c, target))
-        value = pdf_to_int64(c, target);
-    if (value < 0) {
-        // What MuPDF reads when the length tells it nothing (a negative one makes it try to
-        // allocate the rest of memory)
-        pdf_dict_put_int(c, dict, PDF_NAME(Length), 0);
-        fz_buffer* raw = pdf_load_raw_stream_number(c, doc, num);
-        value = int64_t(fz_buffer_storage(c, raw, nullptr));
-        fz_drop_buffer(c, raw);
-    }
-    pdf_dict_put_int(c, dict, PDF_NAME(Length), value);
+    // what MuPDF reads when the length tells it nothing
+    pdf_dict_put_int(c, dict, PDF_NAME(Length), 0);
+    fz_buffer* raw = pdf_load_raw_stream_number(c, doc, num);
+    const int64_t length = int64_t(fz_buffer_storage(c, raw, nullptr));
+    fz_drop_buffer(c, raw);
+    pdf_dict_put_int(c, dict, PDF_NAME(Length), length);
 }
 
 void visit_object(fz_context* c, pdf_document* doc, Walk* w, int num)
