@@ -162,6 +162,44 @@ private slots:
         QCOMPARE(rights(info), rights(source_info));
     }
 
+    // Files that open without asking (an empty user password) and files opened with their
+    // password keep their own encryption exactly: revision, methods, owner key and rights.
+    void keeps_the_files_own_encryption_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<int>("method");
+        QTest::newRow("AES-256, empty user password") << QString() << int(mupdf::EncryptionMethod::AES_256);
+        QTest::newRow("RC4, empty user password") << QString() << int(mupdf::EncryptionMethod::RC4_128);
+        QTest::newRow("AES-128, opened with its password") << QStringLiteral("kullanici")
+                                                           << int(mupdf::EncryptionMethod::AES_128);
+    }
+
+    void keeps_the_files_own_encryption()
+    {
+        QFETCH(QString, user);
+        QFETCH(int, method);
+        const QString name = QStringLiteral("korunan-%1").arg(method) + (user.isEmpty() ? QString() : QStringLiteral("-p"));
+        const QString source = fixtures::write_file(
+            tmp.filePath(name + QStringLiteral(".pdf")),
+            fixtures::make_encrypted_pdf(2, user, QStringLiteral("sahip"), PDF_PERM_PRINT,
+                                         mupdf::EncryptionMethod(method)));
+        if (!user.isEmpty())
+            dialogs::answer_next(dialogs::input(user));
+        window->open_file(source);
+        QVERIFY(window->current_tab());
+        const QString target = tmp.filePath(name + QStringLiteral("_k.pdf"));
+        dialogs::answer_sequence({accept_options, choose_file(target), press(QMessageBox::No)});
+        window->a_save_opt->trigger();
+
+        const auto shown = [](const QString& file) {
+            return QString::fromUtf8(fixtures::run_tool(
+                QStringLiteral("qpdf"), {QStringLiteral("--password=sahip"), QStringLiteral("--show-encryption"), file}));
+        };
+        QVERIFY2(shown(source).contains(QStringLiteral("R = ")), qPrintable(shown(source)));
+        QCOMPARE(shown(target), shown(source));
+        QVERIFY(shown(target).contains(QStringLiteral("Supplied password is owner password")));
+    }
+
     // A document never saved is measured against its uncompressed content, and a copy larger
     // than that shows a negative gain.
     void new_document_compares_with_its_content()

@@ -80,7 +80,10 @@ private slots:
         QCOMPARE(dialog.dpi->value(), 150);
         QCOMPARE(dialog.quality->value(), 75);
         QVERIFY(dialog.subset->isChecked() && dialog.clean->isChecked());
-        QVERIFY(!dialog.linear->isChecked() && !dialog.scrub->isChecked() && !dialog.gray->isChecked());
+        QVERIFY(!dialog.scrub->isChecked() && !dialog.gray->isChecked());
+        // no fast web view offered that the written file would not deliver
+        for (const QCheckBox* box : dialog.findChildren<QCheckBox*>())
+            QVERIFY2(!box->text().contains(QStringLiteral("linearize")), qPrintable(box->text()));
 
         dialog.preset->setCurrentIndex(2);
         dialog.preset->setCurrentIndex(3); // custom keeps what is there

@@ -638,6 +638,26 @@ private slots:
         QFile::setPermissions(folder, everyone | QFile::WriteOwner | QFile::ExeOwner);
     }
 
+    // A content stream whose /Length names the stream itself, as some producers write it: read
+    // with a warning by every reader, and turned like any other page.
+    void rotate_a_stream_that_measures_itself()
+    {
+        const QByteArray content = "BT /F1 24 Tf 40 700 Td (Kendini olcen) Tj ET";
+        fixtures::write_file(path("kendi.pdf"),
+                             fixtures::make_raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+                                                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                                     "<< /Length 4 0 R >>\nstream\n" + content + "\nendstream",
+                                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+        const Run run = cli({"rotate", "kendi.pdf", "-o", "out.pdf"});
+        QCOMPARE(run.exit, 0);
+        QCOMPARE(mupdf::page_geometry(mupdf::open_pdf(read(path("out.pdf"))).get(), 0).rotation, 90);
+        QCOMPARE(poppler_text(path("out.pdf"), 1).remove(QLatin1Char(' ')), QStringLiteral("Kendiniolcen"));
+        QVERIFY(qpdf_ok(path("out.pdf")));
+        QCOMPARE(leftovers(), (QStringList{QStringLiteral("kendi.pdf"), QStringLiteral("out.pdf")}));
+    }
+
     // A part that cannot take its place leaves the folder as it was: the parts made before it
     // are not left behind either.
     void split_that_cannot_finish_leaves_nothing()

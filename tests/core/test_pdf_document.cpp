@@ -365,12 +365,6 @@ private slots:
         QCOMPARE(mupdf::authenticate(reread.get(), QStringLiteral("sahip")), 4);
         QCOMPARE(mupdf::count_pages(reread.get()), 2);
 
-        // a linearised save keeps it too (or falls back to a plain write that does)
-        mupdf::WriteOptions fast = mupdf::compacting();
-        fast.linear = true;
-        model.save(std::nullopt, fast);
-        QCOMPARE(encryption_of(read_all(target)), encryption_of(original));
-
         // confirming the same protection keeps it; choosing another one applies that
         model.set_encryption(*model.encryption());
         model.save();
@@ -800,7 +794,7 @@ private slots:
         PdfDocument model(QString(), fixtures::make_pdf(3));
         const int xref_before = pdf_xref_len(mupdf::ctx(), model.doc());
         model.set_encryption(EncryptionRecord{EncryptionMethod::AES_256, QStringLiteral("a"), QStringLiteral("b"), 0});
-        const QByteArray protected_bytes = model.build_bytes({4, true, true, true, true, true});
+        const QByteArray protected_bytes = model.build_bytes({4, true, true, true, true});
         QCOMPARE(pdf_xref_len(mupdf::ctx(), model.doc()), xref_before);
         QVERIFY(mupdf::needs_password(mupdf::open_pdf(protected_bytes).get()));
         // the history stays plain even though the record asks for encryption
@@ -808,15 +802,6 @@ private slots:
         QVERIFY(!mupdf::needs_password(mupdf::open_pdf(model.undo_history().back().snapshot).get()));
         model.undo();
         QCOMPARE(model.page_count(), 3);
-    }
-
-    void linearised_save_gives_a_normal_file()
-    {
-        PdfDocument model(QString(), fixtures::make_pdf(3));
-        mupdf::WriteOptions o = mupdf::compacting();
-        o.linear = true;
-        model.save(path("hızlı.pdf"), o);
-        QCOMPARE(PdfDocument(path("hızlı.pdf")).page_count(), 3);
     }
 
     void inline_annotations_keep_their_edits()

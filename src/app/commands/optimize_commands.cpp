@@ -71,7 +71,7 @@ void MainWindow::save_optimized()
     PdfDocument* model = tab->model;
 
     struct Choice {
-        bool images, gray, subset, clean, linear, remove_annots, scrub;
+        bool images, gray, subset, clean, remove_annots, scrub;
         int dpi, quality;
     } options{};
     {
@@ -79,7 +79,7 @@ void MainWindow::save_optimized()
         if (dialog.exec() != QDialog::Accepted)
             return;
         options = {dialog.images->isChecked(), dialog.gray->isChecked(), dialog.subset->isChecked(),
-                   dialog.clean->isChecked(), dialog.linear->isChecked(), dialog.remove_annots->isChecked(),
+                   dialog.clean->isChecked(), dialog.remove_annots->isChecked(),
                    dialog.scrub->isChecked(), dialog.dpi->value(), dialog.quality->value()};
     }
 
@@ -96,6 +96,8 @@ void MainWindow::save_optimized()
     const QByteArray snapshot = model->snapshot();
     const qint64 before = snapshot.size();
     const std::optional<EncryptionRecord> encryption = model->encryption();
+    // The file's own encryption is kept as a save keeps it, also where it asked for no password.
+    const auto protection = std::make_shared<CarriedProtection>(model->protection());
     std::optional<QString> password = model->password();
     if (encryption)
         password = encryption->user_pw.isEmpty() ? encryption->owner_pw : encryption->user_pw;
@@ -108,7 +110,7 @@ void MainWindow::save_optimized()
             this, model, QStringLiteral("Optimize ediliyor…"), 0, [=](jobs::JobControl& control) {
                 // A plain copy that carries the open document's protection into its own writes.
                 PdfDocument copy(QString(), snapshot);
-                copy.set_encryption(encryption);
+                copy.take_protection(std::move(*protection));
                 pdf_document* doc = copy.doc();
 
                 if (options.remove_annots)
@@ -138,7 +140,6 @@ void MainWindow::save_optimized()
                 strongest.clean = options.clean;
                 strongest.deflate_images = true;
                 strongest.deflate_fonts = true;
-                strongest.linear = options.linear;
                 QByteArray bytes = copy.build_bytes(strongest);
                 control.check();
                 atomic_write::write_file(target, bytes, [&](const QString& temp) {

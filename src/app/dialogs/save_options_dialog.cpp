@@ -37,7 +37,6 @@ SaveOptionsDialog::SaveOptionsDialog(QWidget* parent)
       gray(new QCheckBox(QStringLiteral("Görselleri gri tonlamaya çevir"), this)),
       subset(new QCheckBox(QStringLiteral("Fontları alt kümele (kullanılmayan karakterleri sil)"), this)),
       clean(new QCheckBox(QStringLiteral("İçerik akışlarını temizle"), this)),
-      linear(new QCheckBox(QStringLiteral("Web için hızlı görünüm (linearize)"), this)),
       remove_annots(new QCheckBox(QStringLiteral("Tüm açıklamaları kaldır"), this)),
       scrub(new QCheckBox(QStringLiteral("Meta veri ve gizli verileri temizle"), this))
 {
@@ -56,7 +55,7 @@ SaveOptionsDialog::SaveOptionsDialog(QWidget* parent)
     form->addRow(images);
     form->addRow(QStringLiteral("Hedef DPI:"), dpi);
     form->addRow(QStringLiteral("JPEG kalitesi:"), quality);
-    for (QCheckBox* box : {gray, subset, clean, linear, remove_annots, scrub})
+    for (QCheckBox* box : {gray, subset, clean, remove_annots, scrub})
         form->addRow(box);
     layout->addLayout(form);
     dialogs::_buttons(this, layout);

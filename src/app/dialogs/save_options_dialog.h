@@ -1,6 +1,7 @@
 #pragma once
-// What an optimized save does: image recompression, fonts, content streams, linearisation and
-// clean-up. A profile sets the three image controls at once.
+// What an optimized save does: image recompression, fonts, content streams and clean-up. A
+// profile sets the three image controls at once. There is no fast web view: the linearised
+// files MuPDF 1.21 writes carry hint tables that no checker accepts.
 
 #include <QDialog>
 
@@ -20,7 +21,6 @@ public:
     QCheckBox* const gray;
     QCheckBox* const subset;
     QCheckBox* const clean;
-    QCheckBox* const linear;
     QCheckBox* const remove_annots;
     QCheckBox* const scrub;
 

@@ -226,6 +226,31 @@ void PdfDocument::set_encryption(const std::optional<EncryptionRecord>& record)
     encryption_ = record;
 }
 
+CarriedProtection PdfDocument::protection() const
+{
+    CarriedProtection carried;
+    if (keeps_file_encryption()) {
+        // A copy of its own: the model's may be in use on this thread while the copy is written.
+        carried.kept_encryption = mupdf::copy_kept_encryption(kept_encryption_.get());
+        carried.kept_password = password_.value_or(QString());
+    } else {
+        carried.encrypt = encryption_;
+    }
+    return carried;
+}
+
+void PdfDocument::take_protection(CarriedProtection protection)
+{
+    kept_encryption_ = std::move(protection.kept_encryption);
+    protection_changed_ = false;
+    opened_encryption_.reset();
+    encryption_.reset();
+    if (kept_encryption_)
+        password_ = protection.kept_password;
+    else
+        set_encryption(protection.encrypt);
+}
+
 QString PdfDocument::title() const
 {
     if (path_)
@@ -551,24 +576,15 @@ QByteArray PdfDocument::build_bytes(const mupdf::WriteOptions& options) const
     // Real write options change the document they write (renumbering, encryption state), so
     // they are applied to a copy reopened from a plain snapshot.
     const QByteArray plain = snapshot();
-    if (options.linear) {
-        try {
-            return mupdf::write_pdf(writable_copy(plain).get(), options, protection);
-        } catch (const std::exception&) {
-            // fast web view is a nicety: fall back to a plain write
-        }
-    }
-    mupdf::WriteOptions unlinearised = options;
-    unlinearised.linear = false;
-    return mupdf::write_pdf(writable_copy(plain).get(), unlinearised, protection);
+    return mupdf::write_pdf(writable_copy(plain).get(), options, protection);
 }
 
 bool PdfDocument::writes_directly(const mupdf::WriteOptions& options) const
 {
     // Collecting garbage without renumbering, compressing and writing without encryption leave
     // the live document as it was (a snapshot does the same); renumbering, deduplicating,
-    // cleaning, linearising, encrypting and subsetting do not.
-    if (options.garbage > 2 || options.clean || options.linear || encryption_ || keeps_file_encryption())
+    // cleaning, encrypting and subsetting do not.
+    if (options.garbage > 2 || options.clean || encryption_ || keeps_file_encryption())
         return false;
     try {
         return !mupdf::has_added_fonts(doc_.get());
@@ -598,17 +614,7 @@ void PdfDocument::write_to(const QString& file, const mupdf::WriteOptions& optio
     }
     const mupdf::Protection protection{keeps_file_encryption(), encryption_};
     const QByteArray plain = snapshot();
-    if (options.linear) {
-        try {
-            mupdf::write_pdf(writable_copy(plain).get(), file, options, protection);
-            return;
-        } catch (const std::exception&) {
-            // fast web view is a nicety: fall back to a plain write
-        }
-    }
-    mupdf::WriteOptions unlinearised = options;
-    unlinearised.linear = false;
-    mupdf::write_pdf(writable_copy(plain).get(), file, unlinearised, protection);
+    mupdf::write_pdf(writable_copy(plain).get(), file, options, protection);
 }
 
 void PdfDocument::reopen_saved(const QString& path, const std::optional<QString>& password, bool renumbered)
@@ -650,13 +656,10 @@ DetachedState PdfDocument::detached_state() const
         // it is needed, whose bytes are not at hand.
         state.base = snapshot();
     }
-    if (keeps_file_encryption()) {
-        // A copy of its own: the model's may be in use on this thread while the state is written.
-        state.kept_encryption = mupdf::copy_kept_encryption(kept_encryption_.get());
-        state.kept_password = password_.value_or(QString());
-    } else {
-        state.encrypt = encryption_;
-    }
+    CarriedProtection carried = protection();
+    state.kept_encryption = std::move(carried.kept_encryption);
+    state.kept_password = carried.kept_password;
+    state.encrypt = carried.encrypt;
     return state;
 }
 
@@ -802,19 +805,8 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
         if (lost)
             throw UserError(QStringLiteral("Kaydedilmedi: %1. Diskteki dosyaya dokunulmadı.").arg(*lost));
     };
-    try {
-        atomic_write::write_file_with(
-            absolute, [&](const QString& temp_path) { write_to(temp_path, options, direct); }, check_written);
-    } catch (const UserError&) {
-        if (!options.linear)
-            throw;
-        // MuPDF's linearising writer leaves the content out of some pages: fast web view is a
-        // nicety, the plain file is written instead.
-        mupdf::WriteOptions plain = options;
-        plain.linear = false;
-        atomic_write::write_file_with(
-            absolute, [&](const QString& temp_path) { write_to(temp_path, plain, direct); }, check_written);
-    }
+    atomic_write::write_file_with(
+        absolute, [&](const QString& temp_path) { write_to(temp_path, options, direct); }, check_written);
     expected_ = {};
 
     path_ = absolute;

@@ -67,6 +67,13 @@ struct DetachedState {
     std::optional<EncryptionRecord> encrypt;
 };
 
+// The protection a save of a document gives, carried to a copy opened from its snapshot.
+struct CarriedProtection {
+    mupdf::Document kept_encryption; // the file's own encryption (a copy), when saves keep it
+    QString kept_password;           // one the file opens with
+    std::optional<EncryptionRecord> encrypt;
+};
+
 class PdfDocument : public QObject {
     Q_OBJECT
 public:
@@ -90,6 +97,10 @@ public:
     // Protection chosen by the user. Until it differs from what the file had, saves keep the
     // file's own encryption exactly (revision, keys, permissions), not the record's.
     void set_encryption(const std::optional<EncryptionRecord>& record);
+    // What a save would protect the document with, for a copy of its snapshot on any thread.
+    CarriedProtection protection() const;
+    // Makes this document, opened from another's snapshot, protect its writes as that one's would.
+    void take_protection(CarriedProtection protection);
     const std::optional<QString>& suggested_name() const { return suggested_name_; }
 
     QString title() const;

@@ -1,6 +1,7 @@
 #include "mupdf/document_io.h"
 
 #include "errors.h"
+#include "mupdf/writer_guards.h"
 
 #include <QFile>
 
@@ -266,6 +267,45 @@ Document keep_encryption(pdf_document* doc)
     return copy_kept_encryption(doc);
 }
 
+namespace {
+
+// A copy of `obj` made in `doc` that holds no references, as an encryption dictionary must be:
+// readers take it before they can decrypt a single object, and poppler took a crypt filter
+// given by reference for none at all (RC4, and pages drawn from undecipherable streams).
+pdf_obj* direct_copy(fz_context* c, pdf_document* doc, pdf_obj* obj, int depth);
+
+void copy_entries(fz_context* c, pdf_document* doc, pdf_obj* from, pdf_obj* to, int depth)
+{
+    if (pdf_is_dict(c, from)) {
+        for (int i = 0, n = pdf_dict_len(c, from); i < n; ++i)
+            pdf_dict_put_drop(c, to, pdf_dict_get_key(c, from, i), direct_copy(c, doc, pdf_dict_get_val(c, from, i), depth));
+    } else {
+        for (int i = 0, n = pdf_array_len(c, from); i < n; ++i)
+            pdf_array_push_drop(c, to, direct_copy(c, doc, pdf_array_get(c, from, i), depth));
+    }
+}
+
+pdf_obj* direct_copy(fz_context* c, pdf_document* doc, pdf_obj* obj, int depth)
+{
+    pdf_obj* const value = pdf_resolve_indirect(c, obj);
+    constexpr int MAX_DEPTH = 16; // far beyond what an encryption dictionary nests; stops loops
+    if (depth > MAX_DEPTH)
+        return PDF_NULL;
+    if (!pdf_is_dict(c, value) && !pdf_is_array(c, value))
+        return pdf_keep_obj(c, value); // names, numbers and strings belong to no document
+    pdf_obj* const copy = pdf_is_dict(c, value) ? pdf_new_dict(c, doc, pdf_dict_len(c, value))
+                                                : pdf_new_array(c, doc, pdf_array_len(c, value));
+    fz_try(c) copy_entries(c, doc, value, copy, depth + 1);
+    fz_catch(c)
+    {
+        pdf_drop_obj(c, copy);
+        fz_rethrow(c);
+    }
+    return copy;
+}
+
+} // namespace
+
 Document copy_kept_encryption(pdf_document* doc)
 {
     pdf_document* kept = nullptr;
@@ -278,8 +318,8 @@ Document copy_kept_encryption(pdf_document* doc)
             pdf_obj* trailer = pdf_trailer(c, doc);
             // A direct copy: the writer renumbers indirect objects but keeps the trailer's own
             // dictionary, which it must not encrypt.
-            pdf_obj* encrypt = pdf_resolve_indirect(c, pdf_dict_get(c, trailer, PDF_NAME(Encrypt)));
-            pdf_dict_put_drop(c, pdf_trailer(c, kept), PDF_NAME(Encrypt), pdf_graft_mapped_object(c, map, encrypt));
+            pdf_obj* encrypt = pdf_dict_get(c, trailer, PDF_NAME(Encrypt));
+            pdf_dict_put_drop(c, pdf_trailer(c, kept), PDF_NAME(Encrypt), direct_copy(c, kept, encrypt, 0));
             pdf_obj* id = pdf_dict_get(c, trailer, PDF_NAME(ID));
             if (id)
                 pdf_dict_put_drop(c, pdf_trailer(c, kept), PDF_NAME(ID), pdf_graft_mapped_object(c, map, id));
@@ -433,7 +473,8 @@ pdf_write_options write_options(pdf_document* doc, const WriteOptions& options, 
     opts.do_compress_fonts = options.deflate_fonts ? 1 : 0;
     opts.do_clean = options.clean ? 1 : 0;
     opts.do_sanitize = options.clean ? 1 : 0;
-    opts.do_linear = options.linear ? 1 : 0;
+    // Never linearised: MuPDF 1.21's hint tables are wrong (qpdf rejects every such file).
+    opts.do_linear = 0;
     // Always set: MuPDF's default would keep whatever encryption the document picked up last.
     opts.do_encrypt = protection.keep ? PDF_ENCRYPT_KEEP : PDF_ENCRYPT_NONE;
     if (!protection.keep && protection.encrypt) {
@@ -486,6 +527,7 @@ void checked_file_close(fz_context* c, void* state)
 QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Protection& protection)
 {
     pdf_write_options opts = write_options(doc, options, protection);
+    guarded([&](fz_context* c) { prepare_for_writing(c, doc, &opts); });
     fz_buffer* buf = nullptr;
     guarded([&](fz_context* c) { buf = fz_new_buffer(c, 64 * 1024); });
     Buffer buffer(buf);
@@ -499,12 +541,19 @@ QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Prote
     unsigned char* data = nullptr;
     size_t size = 0;
     guarded([&](fz_context* c) { size = fz_buffer_storage(c, buf, &data); });
-    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+    QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    WrittenBytes written;
+    written.size = bytes.size();
+    written.read = [&bytes](qint64 offset, qint64 length) { return bytes.mid(offset, length); };
+    written.overwrite = [&bytes](qint64 offset, const QByteArray& patch) { bytes.replace(offset, patch.size(), patch); };
+    cap_free_generations(written);
+    return bytes;
 }
 
 void write_pdf(pdf_document* doc, const QString& path, const WriteOptions& options, const Protection& protection)
 {
     pdf_write_options opts = write_options(doc, options, protection);
+    guarded([&](fz_context* c) { prepare_for_writing(c, doc, &opts); });
 #ifdef _WIN32
     const QByteArray name = path.toUtf8(); // MuPDF turns UTF-8 into the wide path Windows wants
 #else
@@ -547,6 +596,23 @@ void write_pdf(pdf_document* doc, const QString& path, const WriteOptions& optio
             throw Error(e.code(), e.what(), failed_write_errno);
         throw;
     }
+    output.reset();
+    QFile written_file(path);
+    if (!written_file.open(QIODevice::ReadWrite))
+        throw Error(FZ_ERROR_GENERIC, "cannot reopen the written file: " + written_file.errorString().toStdString());
+    WrittenBytes written;
+    written.size = written_file.size();
+    written.read = [&written_file](qint64 offset, qint64 length) {
+        written_file.seek(offset);
+        return written_file.read(length);
+    };
+    written.overwrite = [&written_file](qint64 offset, const QByteArray& patch) {
+        if (!written_file.seek(offset) || written_file.write(patch) != patch.size())
+            throw Error(FZ_ERROR_GENERIC, "cannot correct the written file: " + written_file.errorString().toStdString());
+    };
+    cap_free_generations(written);
+    if (!written_file.flush())
+        throw Error(FZ_ERROR_GENERIC, "cannot correct the written file: " + written_file.errorString().toStdString());
 }
 
 void make_annotations_indirect(fz_context* c, pdf_document* doc, int index)

@@ -110,10 +110,9 @@ struct WriteOptions {
     bool clean = false;
     bool deflate_images = false;
     bool deflate_fonts = false;
-    bool linear = false;
 };
 
-// Writes the document to bytes. Garbage collection of 2 and more, linearisation and encryption
+// Writes the document to bytes. Garbage collection of 2 and more and encryption
 // change the document itself, so callers write a live document only with the defaults
 // (a snapshot) and apply real options to a reopened copy.
 QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Protection& protection = {});

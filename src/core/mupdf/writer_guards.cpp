@@ -1,0 +1,197 @@
+#include "mupdf/writer_guards.h"
+
+#include <QByteArray>
+
+namespace mupdf {
+
+namespace {
+
+// Deeper than MuPDF's parser nests objects; anything deeper was made in memory.
+constexpr int MAX_NESTING = 256;
+
+struct Walk {
+    int length;              // the cross-reference table's length when the walk began
+    unsigned char* seen;     // per object number
+    int* pending;            // object numbers seen but not yet read
+    int pending_count;
+    int empty_name;
+};
+
+void note_value(fz_context* c, Walk* w, pdf_obj* obj, int depth)
+{
+    if (pdf_is_indirect(c, obj)) {
+        const int num = pdf_to_num(c, obj);
+        if (num > 0 && num < w->length && !w->seen[num]) {
+            w->seen[num] = 1;
+            w->pending[w->pending_count++] = num;
+        }
+        return;
+    }
+    if (pdf_is_name(c, obj)) {
+        if (!*pdf_to_name(c, obj))
+            w->empty_name = 1;
+        return;
+    }
+    if (depth > MAX_NESTING) {
+        w->empty_name = 1; // not looked into: printed spaced out to be safe
+        return;
+    }
+    if (pdf_is_dict(c, obj)) {
+        for (int i = 0, n = pdf_dict_len(c, obj); i < n; ++i) {
+            note_value(c, w, pdf_dict_get_key(c, obj, i), depth + 1);
+            note_value(c, w, pdf_dict_get_val(c, obj, i), depth + 1);
+        }
+    } else if (pdf_is_array(c, obj)) {
+        for (int i = 0, n = pdf_array_len(c, obj); i < n; ++i)
+            note_value(c, w, pdf_array_get(c, obj, i), depth + 1);
+    }
+}
+
+// While marking the objects in use, MuPDF's writer copies the value of an indirect /Length into
+// the stream's dictionary. A /Length naming its own stream (or a stream naming it back) thus puts
+// the dictionary inside itself, and the marking recurses until the stack runs out. A /Length
+// that is no count, directly or by reference, becomes the length of the data as MuPDF reads it
+// (it looks for "endstream" when /Length misleads it); so does a negative one, by which the
+// writer would allocate. Counts by reference, as many producers write them, are left alone:
+// changing them would make every stream of such a file an edit of its own.
+void settle_length(fz_context* c, pdf_document* doc, int num, pdf_obj* dict)
+{
+    pdf_obj* target = pdf_resolve_indirect(c, pdf_dict_get(c, dict, PDF_NAME(Length)));
+    if (!pdf_is_indirect(c, target) && pdf_is_int(c, target) && pdf_to_int64(c, target) >= 0)
+        return;
+    // what MuPDF reads when the length tells it nothing
+    pdf_dict_put_int(c, dict, PDF_NAME(Length), 0);
+    fz_buffer* raw = pdf_load_raw_stream_number(c, doc, num);
+    const int64_t length = int64_t(fz_buffer_storage(c, raw, nullptr));
+    fz_drop_buffer(c, raw);
+    pdf_dict_put_int(c, dict, PDF_NAME(Length), length);
+}
+
+void visit_object(fz_context* c, pdf_document* doc, Walk* w, int num)
+{
+    pdf_obj* obj = nullptr;
+    fz_var(obj);
+    fz_try(c)
+    {
+        obj = pdf_load_object(c, doc, num);
+        if (pdf_obj_num_is_stream(c, doc, num))
+            settle_length(c, doc, num, obj);
+        note_value(c, w, obj, 0);
+    }
+    fz_always(c) pdf_drop_obj(c, obj);
+    fz_catch(c)
+    {
+        // an object that cannot be read is the writer's to report or leave out
+        fz_warn(c, "object %d not checked before writing", num);
+    }
+}
+
+} // namespace
+
+void prepare_for_writing(fz_context* c, pdf_document* doc, pdf_write_options* opts)
+{
+    Walk w{pdf_xref_len(c, doc), nullptr, nullptr, 0, 0};
+    fz_var(w.seen);
+    fz_var(w.pending);
+    fz_try(c)
+    {
+        w.seen = static_cast<unsigned char*>(fz_calloc(c, size_t(w.length) + 1, 1));
+        // every object is queued at most once
+        w.pending = static_cast<int*>(fz_calloc(c, size_t(w.length) + 1, sizeof(int)));
+        note_value(c, &w, pdf_trailer(c, doc), 0);
+        while (w.pending_count > 0)
+            visit_object(c, doc, &w, w.pending[--w.pending_count]);
+    }
+    fz_always(c)
+    {
+        fz_free(c, w.seen);
+        fz_free(c, w.pending);
+    }
+    fz_catch(c) fz_rethrow(c);
+    // The compact printer writes an empty name straight before what follows it: "/ 15 0 R"
+    // comes out as "/15 0 R", a key named 15. The spaced-out printer keeps the separator.
+    if (w.empty_name)
+        opts->do_pretty = 1;
+}
+
+namespace {
+
+bool is_space(char ch)
+{
+    return ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t' || ch == '\f' || ch == '\0';
+}
+
+// Reads the unsigned number at `pos` of `text`, moving past it; -1 when there is none.
+qint64 read_number(const QByteArray& text, qsizetype& pos)
+{
+    while (pos < text.size() && is_space(text[pos]))
+        ++pos;
+    qint64 value = -1;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && value < (qint64(1) << 50))
+        value = (value < 0 ? 0 : value * 10) + (text[pos++] - '0');
+    return value;
+}
+
+// Corrects the table at `offset` and gives the offset of the table before it (its trailer's
+// /Prev), or -1.
+qint64 cap_table(const WrittenBytes& file, qint64 offset)
+{
+    QByteArray head = file.read(offset, 64);
+    qsizetype pos = 0;
+    while (pos < head.size() && is_space(head[pos]))
+        ++pos;
+    if (!head.mid(pos).startsWith("xref"))
+        return -1; // a cross-reference stream: MuPDF writes none outside incremental saves
+    qint64 at = offset + pos + 4;
+    constexpr qint64 ENTRY = 20; // "oooooooooo ggggg f \n", as MuPDF writes every entry
+    for (;;) {
+        QByteArray line = file.read(at, 64);
+        qsizetype p = 0;
+        const qint64 first = read_number(line, p);
+        const qint64 count = read_number(line, p);
+        if (first < 0 || count < 0 || count > (file.size - at) / ENTRY) {
+            // the trailer: look for the previous table
+            const QByteArray trailer = file.read(at, 4096);
+            const qsizetype prev = trailer.indexOf("/Prev");
+            const qsizetype end = trailer.indexOf("startxref");
+            if (prev < 0 || (end >= 0 && prev > end))
+                return -1;
+            qsizetype q = prev + 5;
+            return read_number(trailer, q);
+        }
+        while (p < line.size() && line[p] != '\n' && line[p] != '\r')
+            ++p;
+        while (p < line.size() && (line[p] == '\n' || line[p] == '\r'))
+            ++p;
+        at += p;
+        const QByteArray entries = file.read(at, count * ENTRY);
+        for (qint64 i = 0; i + 1 <= count && (i + 1) * ENTRY <= entries.size(); ++i) {
+            const char* e = entries.constData() + i * ENTRY;
+            if (e[10] != ' ' || e[16] != ' ' || e[17] != 'f')
+                continue;
+            const QByteArray gen(e + 11, 5);
+            bool ok = false;
+            if (gen.toInt(&ok) > 65535 && ok)
+                file.overwrite(at + i * ENTRY + 11, QByteArrayLiteral("65535"));
+        }
+        at += count * ENTRY;
+    }
+}
+
+} // namespace
+
+void cap_free_generations(const WrittenBytes& file)
+{
+    const qint64 tail_at = std::max<qint64>(0, file.size - 1024);
+    const QByteArray tail = file.read(tail_at, file.size - tail_at);
+    const qsizetype mark = tail.lastIndexOf("startxref");
+    if (mark < 0)
+        return;
+    qsizetype pos = mark + 9;
+    qint64 offset = read_number(tail, pos);
+    // Tables chained by /Prev are followed too, a few at most.
+    for (int tables = 0; tables < 4 && offset >= 0 && offset < file.size; ++tables)
+        offset = cap_table(file, offset);
+}
+
+} // namespace mupdf

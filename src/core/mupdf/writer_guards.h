@@ -1,0 +1,31 @@
+#pragma once
+// What MuPDF 1.21's writer gets wrong about some documents, set right around each write: a
+// /Length that sends its object marking into endless recursion, empty names its compact
+// printer runs into the next token, and free entries it numbers past the last generation.
+
+#include "mupdf/context.h"
+
+#include <QtGlobal>
+
+#include <functional>
+
+namespace mupdf {
+
+// Readies `doc` for a write with `opts`: turns every /Length of a reachable stream that is not
+// a plain count into one, and asks for spaced-out printing when a reachable object holds an
+// empty name. For use inside a guarded block.
+void prepare_for_writing(fz_context* c, pdf_document* doc, pdf_write_options* opts);
+
+// Random access to a written file, for the corrections made after the write.
+struct WrittenBytes {
+    qint64 size = 0;
+    // Up to `length` bytes at `offset`; fewer at the end.
+    std::function<QByteArray(qint64 offset, qint64 length)> read;
+    std::function<void(qint64 offset, const QByteArray& bytes)> overwrite;
+};
+
+// Brings every free entry of the written cross-reference tables that MuPDF numbered past
+// generation 65535 back to 65535, in place: the entries keep their width, nothing moves.
+void cap_free_generations(const WrittenBytes& file);
+
+} // namespace mupdf
