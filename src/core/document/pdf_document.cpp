@@ -5,6 +5,7 @@
 #include "document/conversion.h"
 #include "errors.h"
 #include "mupdf/document_io.h"
+#include "mupdf/page_tree.h"
 #include "mupdf/font_subset.h"
 #include "mupdf/forms.h"
 #include "mupdf/layers.h"
@@ -162,11 +163,17 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
         saved_state_ = 0;
     // Before anything writes the document: a write without encryption drops it from the document.
     kept_encryption_ = mupdf::keep_encryption(doc_.get());
+    // Before anything counts or looks up pages: MuPDF steers both by the tree's /Count, which a
+    // damaged file may give as -5 or as thousands of millions. A file MuPDF repairs while its
+    // pages are walked below may come out of that with another tree, which is looked at again.
+    settle_page_tree(path);
     try {
         mupdf::settle_form_appearances(doc_.get());
     } catch (const mupdf::Error&) {
         // a page tree MuPDF cannot walk shows its own failure when the pages are used
     }
+    if (pdf_was_repaired(mupdf::ctx(), doc_.get()))
+        settle_page_tree(path);
     // MuPDF rebuilds what it can of a damaged file (also while walking the pages above); one
     // that yields no page at all is refused rather than shown as an empty document.
     try {
@@ -175,6 +182,19 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
         throw UserError(cannot_open(path, QStringLiteral("dosya bozuk ve onarılamadı (%1)").arg(QString::fromUtf8(e.what()))));
     }
     if (known_pages_ == 0 && pdf_was_repaired(mupdf::ctx(), doc_.get()))
+        throw UserError(cannot_open(path, QStringLiteral("dosya bozuk, hiç sayfa okunamadı")));
+}
+
+void PdfDocument::settle_page_tree(const QString& path)
+{
+    mupdf::PageTreeSurvey tree;
+    try {
+        tree = mupdf::repair_page_tree(doc_.get());
+    } catch (const mupdf::Error& e) {
+        qWarning("page tree not repaired: %s", e.what());
+        throw UserError(cannot_open(path, QStringLiteral("dosya bozuk, sayfa ağacı okunamadı")));
+    }
+    if (!tree.sound && tree.pages == 0)
         throw UserError(cannot_open(path, QStringLiteral("dosya bozuk, hiç sayfa okunamadı")));
 }
 
