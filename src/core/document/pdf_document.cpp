@@ -514,10 +514,19 @@ bool PdfDocument::edit(const QString& label, const DocumentChange& touches, cons
         emit editFailed(failure_text(label, e));
         return false;
     }
+    // Whatever the change throws, a failure of the library or of the program itself, the
+    // document goes back to the checkpoint.
+    QString failure;
     try {
         change();
     } catch (const std::exception& e) {
         qWarning("%s failed: %s", qUtf8Printable(label), e.what());
+        failure = failure_text(label, e);
+    } catch (...) {
+        qWarning("%s failed with an exception of an unknown type", qUtf8Printable(label));
+        failure = failure_text(label, std::exception());
+    }
+    if (!failure.isEmpty()) {
         HistoryEntry entry = std::move(undo_.back());
         undo_.pop_back();
         try {
@@ -536,7 +545,7 @@ bool PdfDocument::edit(const QString& label, const DocumentChange& touches, cons
         update_modified();
         emit undoStateChanged();
         announce_step(touches);
-        emit editFailed(failure_text(label, e));
+        emit editFailed(failure);
         return false;
     }
     announce(touches);
