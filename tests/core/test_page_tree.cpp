@@ -58,6 +58,17 @@ QByteArray thousand_million_pages()
     return with_tree("<< /Type /Pages /Kids [" + QByteArray("7 0 R ").repeated(10) + "] /Count 1000000000 >>", nodes);
 }
 
+// A chain of `nodes` nodes under the root, each the only kid of the one above, ending in one page.
+QByteArray chain_of(int nodes)
+{
+    QList<QByteArray> chain;
+    for (int level = 0; level < nodes; ++level)
+        chain << "<< /Type /Pages /Parent " + QByteArray::number(level ? 6 + level : 2) + " 0 R /Kids ["
+                     + QByteArray::number(8 + level) + " 0 R] /Count 1 >>";
+    chain << page(6 + nodes, 4, BOX);
+    return with_tree("<< /Type /Pages /Kids [7 0 R] /Count 1 >>", chain);
+}
+
 QString text_of(const QString& file)
 {
     return QString::fromUtf8(fixtures::run_tool(QStringLiteral("pdftotext"), {file, QStringLiteral("-")})).simplified();
@@ -89,6 +100,12 @@ private slots:
                          {"<< /Type /Pages /Parent 2 0 R /Kids [8 0 R 9 0 R] /Count 7 " + BOX + " >>",
                           page(7, 4), page(7, 5), page(2, 6, BOX)})
             << "Bir Iki Uc";
+        QTest::newRow("kids given as the page itself")
+            << with_tree("<< /Type /Pages /Kids 7 0 R /Count 1 >>", {one}) << "Bir";
+        // MuPDF's inheritance follows the parents round and round
+        QTest::newRow("a page that is its own parent")
+            << with_tree("<< /Type /Pages /Kids [7 0 R 8 0 R] /Count 2 >>", {one, page(8, 5, BOX)}) << "Bir Iki";
+        QTest::newRow("deeper than MuPDF walks") << chain_of(30) << "Bir";
         QTest::newRow("the root is a page") << fixtures::make_raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
                                                                         page(0, 4, BOX).replace("/Parent 0 0 R ", ""),
                                                                         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
@@ -121,17 +138,28 @@ private slots:
         QVERIFY(reread.sound);
     }
 
+    void sound_trees_are_left_alone_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("nested nodes passing entries down")
+            << with_tree("<< /Type /Pages /Kids [7 0 R 10 0 R] /Count 3 " + BOX + " >>",
+                         {"<< /Type /Pages /Parent 2 0 R /Kids [8 0 R 9 0 R] /Count 2 >>", page(7, 4), page(7, 5),
+                          page(2, 6)})
+            << 3;
+        QTest::newRow("eight levels") << chain_of(7) << 1;
+    }
     void sound_trees_are_left_alone()
     {
-        // nested nodes with inherited entries, counted right: opening changes no object
-        const QByteArray pdf =
-            with_tree("<< /Type /Pages /Kids [7 0 R 10 0 R] /Count 3 " + BOX + " >>",
-                      {"<< /Type /Pages /Parent 2 0 R /Kids [8 0 R 9 0 R] /Count 2 >>", page(7, 4), page(7, 5), page(2, 6)});
+        // counted right: opening changes no object
+        QFETCH(QByteArray, pdf);
+        QFETCH(int, pages);
         PdfDocument model(QString(), pdf);
-        QCOMPARE(model.page_count(), 3);
+        QCOMPARE(model.page_count(), pages);
         QVERIFY(mupdf::survey_page_tree(model.doc()).sound);
         QVERIFY(mupdf::capture_changes(model.doc()).objects.empty());
-        QCOMPARE(mupdf::count_intact_pages(model.doc()), 3);
+        QCOMPARE(mupdf::count_intact_pages(model.doc()), pages);
+        QVERIFY(!mupdf::render_page(model.page(pages - 1).get(), 0.2f).isNull());
     }
 
     void trees_without_pages_are_damaged_data()

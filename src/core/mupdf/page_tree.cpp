@@ -7,8 +7,13 @@ namespace mupdf {
 
 namespace {
 
-// Real trees are a handful of levels deep; a deeper one is a chain made to exhaust the stack.
-constexpr int MAX_DEPTH = 64;
+// Real trees are a handful of levels deep; a much deeper one is a chain made to exhaust the
+// stack.
+constexpr int MAX_DEPTH = 256;
+// MuPDF 1.21 finds a page by walking down from the root and remembers the nodes on the way to
+// notice cycles; below eight nodes that memory fills with stray numbers, and sound trees are
+// refused as cyclic now and then. A deeper tree is flattened like a damaged one.
+constexpr int MUPDF_LEVELS = 8;
 
 enum class Kind { JUNK, NODE, LEAF };
 
@@ -83,11 +88,16 @@ int walk_node(fz_context* c, Walk* w, pdf_obj* node, int depth, pdf_obj* const* 
         here[k] = own ? own : inherited[k];
     }
     pdf_obj* kids = pdf_dict_get(c, node, PDF_NAME(Kids));
-    if (!pdf_is_array(c, kids))
+    // Kids given as the one kid itself rather than an array of it
+    pdf_obj* single = nullptr;
+    if (!pdf_is_array(c, kids)) {
         w->sound = false;
+        single = pdf_is_indirect(c, kids) ? kids : nullptr;
+    }
+    const int node_num = pdf_to_num(c, node);
     int under = 0;
-    for (int i = 0, n = pdf_array_len(c, kids); i < n; ++i) {
-        pdf_obj* kid = pdf_array_get(c, kids, i);
+    for (int i = 0, n = single ? 1 : pdf_array_len(c, kids); i < n; ++i) {
+        pdf_obj* kid = single ? single : pdf_array_get(c, kids, i);
         const int num = pdf_to_num(c, kid);
         // Kids are indirect, each reached once: a kid met again is a cycle or a node listed
         // twice, whose pages are already taken.
@@ -96,15 +106,22 @@ int walk_node(fz_context* c, Walk* w, pdf_obj* node, int depth, pdf_obj* const* 
             continue;
         }
         w->seen[num] = 1;
+        // A parent that is not the node the kid hangs from sends MuPDF's inheritance elsewhere,
+        // round in a circle at worst. A kid without one is left as it is.
+        pdf_obj* parent = pdf_is_dict(c, kid) ? pdf_dict_get(c, kid, PDF_NAME(Parent)) : nullptr;
+        if (parent && pdf_to_num(c, parent) != node_num)
+            w->sound = false;
         switch (kind_of(c, w->doc, kid)) {
         case Kind::JUNK:
             w->sound = false;
             break;
         case Kind::NODE:
-            if (depth + 1 >= MAX_DEPTH)
+            if (depth + 1 >= MUPDF_LEVELS)
                 w->sound = false;
-            else
+            if (depth + 1 < MAX_DEPTH)
                 under += walk_node(c, w, kid, depth + 1, here);
+            else
+                w->sound = false;
             break;
         case Kind::LEAF:
             take_page(c, w, kid, here);
@@ -130,6 +147,8 @@ pdf_obj* walk_tree(fz_context* c, pdf_document* doc, Walk* w)
         w->seen[num] = 1;
     pdf_obj* none[INHERITED] = {};
     if (kind == Kind::NODE) {
+        if (pdf_dict_get(c, root, PDF_NAME(Parent)))
+            w->sound = false;
         walk_node(c, w, root, 0, none);
     } else {
         // No tree, or a page where the tree should start.
@@ -153,6 +172,7 @@ void rebuild(fz_context* c, pdf_document* doc, pdf_obj* root, const Walk* w)
             pdf_dict_put(c, node, PDF_NAME(Type), PDF_NAME(Pages));
             pdf_dict_put(c, pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root)), PDF_NAME(Pages), node);
         }
+        pdf_dict_del(c, node, PDF_NAME(Parent));
         pdf_obj* kids = pdf_dict_put_array(c, node, PDF_NAME(Kids), w->found);
         for (int i = 0; i < w->found; ++i) {
             pdf_array_push_drop(c, kids, pdf_new_indirect(c, doc, w->nums[i], w->gens[i]));
