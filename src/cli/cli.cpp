@@ -217,12 +217,6 @@ QString output_path(const Args& args)
     return *out;
 }
 
-QString no_readable_page(const QString& path)
-{
-    return path.isEmpty() ? QStringLiteral("Dosya hasarlı: belgede okunabilen bir sayfa yok.")
-                          : QStringLiteral("Dosya hasarlı: %1 — belgede okunabilen bir sayfa yok.").arg(path);
-}
-
 std::unique_ptr<PdfDocument> open_input(const QString& path, const Args& args)
 {
     std::unique_ptr<PdfDocument> model;

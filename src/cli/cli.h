@@ -109,8 +109,6 @@ private:
 // the inputs.
 QString output_path(const Args& args);
 
-// The damage of a document without a single readable page; `path` may be empty.
-QString no_readable_page(const QString& path);
 // Opens an input with --password; a missing or wrong password is a Turkish UserError, and so is
 // a document with no readable page.
 std::unique_ptr<PdfDocument> open_input(const QString& path, const Args& args);

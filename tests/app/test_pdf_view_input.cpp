@@ -538,11 +538,15 @@ void TestPdfViewInput::context_menu_over_background()
 
 void TestPdfViewInput::failed_step_is_told_and_ends_gesture()
 {
-    // The page tree counts a second page it does not hold: the page has a place in the column,
-    // but loading it to find the text under the press fails.
-    Shown s(fixtures::make_raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 2 >>",
+    // The second page leaves the tree behind the view's back (as a repair of a damaged file may
+    // make it do): the page has a place in the column, but loading it to find the text under the
+    // press fails.
+    Shown s(fixtures::make_raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>"}));
     QCOMPARE(int(s.view.items().size()), 2);
+    pdf_document* doc = s.model.doc();
+    mupdf::guarded([&](fz_context* c) { pdf_array_delete(c, pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages/Kids"), 1); });
     QSignalSpy messages(&s.view, &PdfView::message);
     s.view.set_tool(Tool::TEXT_MOVE);
     s.view.go_to_page(1);

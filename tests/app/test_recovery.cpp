@@ -5,10 +5,16 @@
 #include "dialogs.h"
 #include "document/pdf_document.h"
 #include "fixtures.h"
+#include "mupdf/annotations.h"
 #include "mupdf/document_io.h"
+#include "mupdf/pages.h"
 #include "shell/recovery.h"
 #include "test_main.h"
+#include "viewer/pdf_view.h"
 #include "window_harness.h"
+
+#include <QApplication>
+#include <QMouseEvent>
 
 #include <QDialogButtonBox>
 #include <QDirIterator>
@@ -139,6 +145,7 @@ private slots:
     void offer_answers_data();
     void offer_answers();
     void killed_editor_leaves_its_copy();
+    void moved_annotation_reaches_the_copy();
 };
 
 void TestRecovery::copy_lives_while_changes_are_unsaved()
@@ -404,6 +411,70 @@ void TestRecovery::killed_editor_leaves_its_copy()
     // the dead editor's folder is gone; the copy lives on as this editor's
     QCOMPARE(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
              QStringList{QFileInfo(session.keeper->store().folder()).fileName()});
+}
+
+void TestRecovery::moved_annotation_reaches_the_copy()
+{
+    // A square and a circle as another program writes them: appearance streams of their own,
+    // and text longer than the parser's small buffer (rich text, a UTF-16 author).
+    const QByteArray square_ap = "0 0 1 RG 2 w 1 1 98 58 re S";
+    const QByteArray circle_ap = "1 0 0 RG 2 w 50 1 m 90 1 99 59 50 59 c S";
+    const QByteArray rich = "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\"><p>"
+                            + QByteArray("Uzun bir a\\303\\247\\304\\261klama ").repeated(40) + "</p></body>";
+    const QByteArray pdf = fixtures::make_raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R] >>",
+        "<< /Type /Annot /Subtype /Square /Rect [20 200 120 260] /C [0 0 1] /F 4 /P 3 0 R /AP << /N 6 0 R >> "
+        "/T <FEFF" + QByteArray("0130015F0131006B").repeated(30) + "> /RC (" + rich + ") /Contents ("
+            + QByteArray("x").repeated(400) + ") >>",
+        "<< /Type /Annot /Subtype /Circle /Rect [150 200 250 260] /C [1 0 0] /F 4 /P 3 0 R /AP << /N 7 0 R >> >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 60] /Resources << >> /Length "
+            + QByteArray::number(square_ap.size()) + " >>\nstream\n" + square_ap + "\nendstream",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 60] /Length " + QByteArray::number(circle_ap.size())
+            + " >>\nstream\n" + circle_ap + "\nendstream",
+    });
+    QTemporaryDir dir;
+    Session session(dir.filePath(QStringLiteral("state")));
+    PdfDocument* model = open_document(*session.window, dir.filePath(QStringLiteral("sekiller.pdf")), pdf);
+    QSignalSpy written(session.keeper.get(), &RecoveryKeeper::copyWritten);
+
+    // dragged with the selection tool, as the user does
+    PdfView* view = session.window->current_tab()->view;
+    const QPoint from = view->mapFromScene(view->pdf_to_scene(0, QPointF(70, 70)));
+    const QPoint to = from + QPoint(40, 20);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 4; ++i) {
+        const QPoint at = from + (to - from) * i / 4;
+        QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(view->viewport(), &move);
+    }
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+    QVERIFY(model->modified());
+    const std::vector<mupdf::AnnotInfo> moved = mupdf::page_annots(model->page_ref(0));
+    QCOMPARE(int(moved.size()), 2);
+    QVERIFY2(moved[0].rect.left() > 25, "the square was not moved");
+
+    // the copy is written on the worker; the editor lives on and the copy holds the move
+    QTRY_COMPARE(written.size(), 1);
+    const QByteArray copy = read(copies(session.root).value(0));
+    QVERIFY(fixtures::qpdf_check(copy));
+    mupdf::Document reopened = mupdf::open_pdf(copy);
+    mupdf::Page page = mupdf::load_page(reopened.get(), 0);
+    const std::vector<mupdf::AnnotInfo> copied = mupdf::page_annots(page.get());
+    QCOMPARE(int(copied.size()), 2);
+    for (size_t i = 0; i < copied.size(); ++i) {
+        QCOMPARE(copied[i].subtype, moved[i].subtype);
+        QCOMPARE(copied[i].rect, moved[i].rect);
+    }
+    const auto before = mupdf::annot_properties(model->page_ref(0), moved[0].xref);
+    const auto after = mupdf::annot_properties(page.get(), copied[0].xref);
+    QVERIFY(before && after);
+    QCOMPARE(after->author, QStringLiteral("İşık").repeated(30));
+    QCOMPARE(after->author, before->author);
+    QCOMPARE(after->contents, before->contents);
+    QVERIFY(QString::fromUtf8(fixtures::run_tool(QStringLiteral("pdfinfo"), {copies(session.root).value(0)}))
+                .contains(QStringLiteral("Pages:")));
 }
 
 KORVANA_TEST_MAIN(TestRecovery)

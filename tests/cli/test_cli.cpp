@@ -346,6 +346,33 @@ private slots:
         QVERIFY(qpdf_ok(path("out.pdf")));
     }
 
+    // Page trees whose /Count lies: the pages there are, or the file is damaged.
+    void lying_page_counts()
+    {
+        const auto tree = [this](const char* name, const QByteArray& pages) {
+            fixtures::write_file(path(name), fixtures::make_raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", pages,
+                                                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"}));
+        };
+        tree("eksi.pdf", "<< /Type /Pages /Kids [3 0 R] /Count -5 >>");
+        tree("milyar.pdf", "<< /Type /Pages /Kids [3 0 R] /Count 2147483647 >>");
+        tree("sayfasiz.pdf", "<< /Type /Pages /Kids [2 0 R] /Count 1000000000 >>");
+
+        const Run info = cli({"info", "eksi.pdf"});
+        QCOMPARE(info.exit, 0);
+        QVERIFY2(info.out.contains(QStringLiteral("Sayfa sayısı: 1\n")), qPrintable(info.out));
+        const Run json = cli({"info", "milyar.pdf", "--json"});
+        QCOMPARE(json.exit, 0);
+        QCOMPARE(QJsonDocument::fromJson(json.out.toUtf8()).object()["pages"].toInt(), 1);
+        QCOMPARE(cli({"rotate", "milyar.pdf", "-o", "döndü.pdf"}).exit, 0);
+        QCOMPARE(page_count(path("döndü.pdf")), 1);
+        QVERIFY(qpdf_ok(path("döndü.pdf")));
+
+        const Run none = cli({"info", "sayfasiz.pdf"});
+        QCOMPARE(none.exit, 1);
+        QVERIFY2(none.err.contains(QStringLiteral("Dosya hasarlı: sayfasiz.pdf")), qPrintable(none.err));
+        QVERIFY(!none.out.contains(QStringLiteral("Sayfa sayısı")));
+    }
+
     // The picture of a 2 × 2 inch page drawn from 600 × 600 pixels (300 dpi) comes back at the
     // resolution asked for, grey.
     void compress_resamples_pictures()

@@ -262,6 +262,24 @@ private slots:
         QCOMPARE(mupdf::count_pages(reopened.get()), 4);
     }
 
+    void long_values_come_back_on_undo()
+    {
+        // values longer than the parser's buffers, small (256 bytes) and large (64 KiB): the
+        // states undo returns to are parsed back from their text
+        PdfDocument model(QString(), fixtures::make_pdf(1));
+        const QString subject = QStringLiteral("Çok uzun bir konu. ").repeated(20);
+        const QString keywords = QStringLiteral("anahtar ").repeated(10000);
+        QVERIFY(model.edit(QStringLiteral("Konu"), DocumentChange::of(ChangeFlag::DOCUMENT), [&] {
+            mupdf::set_info_entry(model.doc(), "Subject", subject);
+            mupdf::set_info_entry(model.doc(), "Keywords", keywords);
+        }));
+        QVERIFY(model.edit(QStringLiteral("Karala"), DocumentChange::on_pages({0}), [&] { mark(model, 0, {5, 5, 9, 9}); }));
+        model.undo();
+        QCOMPARE(int(mupdf::redaction_marks(model.page_ref(0)).size()), 0);
+        QCOMPARE(mupdf::info_entry(model.doc(), "Subject").value_or(QString()), subject);
+        QCOMPARE(mupdf::info_entry(model.doc(), "Keywords").value_or(QString()), keywords);
+    }
+
     void encrypted_and_replaced_documents()
     {
         // the history of an encrypted file rebuilds from the file and its password

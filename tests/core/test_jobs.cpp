@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -69,6 +70,7 @@ private slots:
     void failure_arrives_as_text_data();
     void failure_arrives_as_text();
     void errors_stay_on_their_thread();
+    void threads_that_never_attached_have_their_own_context();
     void destroyed_context_drops_result();
     void runner_joins_workers_on_destruction();
 };
@@ -233,6 +235,37 @@ void TestJobs::errors_stay_on_their_thread()
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(gui_wrong, 0);
     QCOMPARE(worker_wrong, 0);
+}
+
+void TestJobs::threads_that_never_attached_have_their_own_context()
+{
+    // A thread that is no worker of ours (Qt's, dropping a rendered image) gets a context of
+    // its own all the same: failing there while this thread fails too unwinds neither.
+    const QByteArray garbage = QByteArrayLiteral("%PDF-1.7\nbozuk");
+    const QString expected = failure_of([&] { mupdf::open_pdf(garbage); });
+    fz_context* gui = mupdf::ctx();
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::atomic<bool> own{false};
+    std::unique_ptr<QThread> other(QThread::create([&] {
+        own = mupdf::ctx() != gui && mupdf::ctx() == mupdf::ctx();
+        while (!stop) {
+            if (failure_of([&] { mupdf::open_pdf(garbage); }) != expected)
+                ++wrong;
+        }
+    }));
+    other->start();
+    QElapsedTimer overlap;
+    overlap.start();
+    while (overlap.elapsed() < 200) {
+        if (failure_of([&] { mupdf::open_pdf(garbage); }) != expected)
+            ++wrong;
+    }
+    stop = true;
+    QVERIFY(other->wait(5000));
+    QVERIFY(own);
+    QCOMPARE(int(wrong), 0);
+    QCOMPARE(mupdf::ctx(), gui);
 }
 
 void TestJobs::destroyed_context_drops_result()

@@ -197,6 +197,20 @@ private slots:
         QCOMPARE(QByteArray(list), QByteArray("/x/x/x"));
     }
 
+    // Blank pages that read the same, and a page standing in two places of the tree as two page
+    // objects: removing duplicates merged them into one object listed several times, which
+    // qpdf reports as damage.
+    void pages_that_read_the_same_stay_apart()
+    {
+        const QByteArray blank = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >>";
+        const QByteArray pdf = fixtures::make_raw_pdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", blank, blank, blank});
+        const QByteArray written = mupdf::write_pdf(mupdf::open_pdf(pdf).get(), mupdf::compacting());
+        QVERIFY(fixtures::qpdf_check(written));
+        QVERIFY2(written.contains("[3 0 R 4 0 R 5 0 R]"), written.constData());
+        QCOMPARE(mupdf::count_intact_pages(mupdf::open_pdf(written).get()), 3);
+    }
+
     // Files protected with an empty user password open without asking; a save keeps their
     // protection as it was, revision and methods alike, and poppler still reads their text.
     void empty_user_password_protection_is_kept_data()

@@ -8,13 +8,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#define KORVANA_TEST_MAIN(TestClass)                                         \
+#define KORVANA_TEST_MAIN(TestClass) KORVANA_TEST_MAIN_WITH(TestClass, QApplication)
+
+// The same with an application object of another class (the editor's own, say).
+#define KORVANA_TEST_MAIN_WITH(TestClass, AppClass)                          \
     int main(int argc, char** argv)                                          \
     {                                                                        \
         qputenv("QT_QPA_PLATFORM", "offscreen");                             \
         QTemporaryDir config_dir;                                            \
         qputenv("XDG_CONFIG_HOME", config_dir.path().toLocal8Bit());         \
-        QApplication app(argc, argv);                                        \
+        AppClass app(argc, argv);                                            \
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_dir.path()); \
         QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));     \
         TestClass tc;                                                        \

@@ -3,6 +3,7 @@
 #include "company.h"
 #include "shell/after_paint.h"
 #include "shell/document_tab.h"
+#include "shell/editor_application.h"
 #include "shell/main_window.h"
 #include "shell/platform.h"
 #include "shell/recovery.h"
@@ -226,7 +227,7 @@ int app_main(int argc, char** argv)
 
     platform::set_app_user_model_id(company::APP_USER_MODEL_ID);
     theme::prepare_locale();
-    QApplication app(argc, argv);
+    EditorApplication app(argc, argv);
     trace("application");
     QApplication::setApplicationName(company::PRODUCT);
     QApplication::setOrganizationName(company::SHORT_NAME);

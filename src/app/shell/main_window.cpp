@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "shell/after_paint.h"
 #include "shell/document_tab.h"
+#include "shell/editor_application.h"
 #include "viewer/pdf_view.h"
 #include "viewer/tool_settings.h"
 
@@ -131,17 +132,18 @@ void MainWindow::_with_tab(const std::function<void(DocumentTab*)>& fn)
     DocumentTab* tab = current_tab();
     if (!tab)
         return;
+    // Any exception: one of a type nobody expected ends the operation, not the editor.
     try {
         fn(tab);
-    } catch (const std::exception& e) {
-        error(e);
+    } catch (...) {
+        show_failure(this, current_failure_text("operation"));
     }
 }
 
 void MainWindow::error(const std::exception& failure)
 {
     std::cerr << "Korvana: " << failure.what() << std::endl;
-    QMessageBox::critical(this, QStringLiteral("Hata"), QStringLiteral("İşlem başarısız:\n") + error_text(failure));
+    show_failure(this, error_text(failure));
 }
 
 void MainWindow::message(const QString& text, int ms)

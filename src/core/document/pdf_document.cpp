@@ -5,6 +5,7 @@
 #include "document/conversion.h"
 #include "errors.h"
 #include "mupdf/document_io.h"
+#include "mupdf/page_tree.h"
 #include "mupdf/font_subset.h"
 #include "mupdf/forms.h"
 #include "mupdf/layers.h"
@@ -50,6 +51,16 @@ QString cannot_open(const QString& path, const QString& reason)
     const QString name = path.isEmpty() ? QStringLiteral("belge") : QFileInfo(path).fileName();
     return QStringLiteral("Dosya açılamadı: %1 — %2").arg(name, reason);
 }
+
+} // namespace
+
+QString no_readable_page(const QString& path)
+{
+    return path.isEmpty() ? QStringLiteral("Dosya hasarlı: belgede okunabilen bir sayfa yok.")
+                          : QStringLiteral("Dosya hasarlı: %1 — belgede okunabilen bir sayfa yok.").arg(path);
+}
+
+namespace {
 
 // Why MuPDF refused the bytes, in the user's words.
 QString open_failure(const QByteArray& bytes, bool converting, const mupdf::Error& e)
@@ -163,11 +174,17 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
         saved_state_ = 0;
     // Before anything writes the document: a write without encryption drops it from the document.
     kept_encryption_ = mupdf::keep_encryption(doc_.get());
+    // Before anything counts or looks up pages: MuPDF steers both by the tree's /Count, which a
+    // damaged file may give as -5 or as thousands of millions. A file MuPDF repairs while its
+    // pages are walked below may come out of that with another tree, which is looked at again.
+    settle_page_tree(path);
     try {
         mupdf::settle_form_appearances(doc_.get());
     } catch (const mupdf::Error&) {
         // a page tree MuPDF cannot walk shows its own failure when the pages are used
     }
+    if (pdf_was_repaired(mupdf::ctx(), doc_.get()))
+        settle_page_tree(path);
     // MuPDF rebuilds what it can of a damaged file (also while walking the pages above); one
     // that yields no page at all is refused rather than shown as an empty document.
     try {
@@ -176,7 +193,20 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
         throw UserError(cannot_open(path, QStringLiteral("dosya bozuk ve onarılamadı (%1)").arg(QString::fromUtf8(e.what()))));
     }
     if (known_pages_ == 0 && pdf_was_repaired(mupdf::ctx(), doc_.get()))
-        throw UserError(cannot_open(path, QStringLiteral("dosya bozuk, hiç sayfa okunamadı")));
+        throw UserError(no_readable_page(path.isEmpty() ? path : QFileInfo(path).fileName()));
+}
+
+void PdfDocument::settle_page_tree(const QString& path)
+{
+    mupdf::PageTreeSurvey tree;
+    try {
+        tree = mupdf::repair_page_tree(doc_.get());
+    } catch (const mupdf::Error& e) {
+        qWarning("page tree not repaired: %s", e.what());
+        throw UserError(cannot_open(path, QStringLiteral("dosya bozuk, sayfa ağacı okunamadı")));
+    }
+    if (!tree.sound && tree.pages == 0)
+        throw UserError(no_readable_page(path.isEmpty() ? path : QFileInfo(path).fileName()));
 }
 
 PdfDocument::~PdfDocument() = default;
@@ -520,10 +550,19 @@ bool PdfDocument::edit(const QString& label, const DocumentChange& touches, cons
         emit editFailed(failure_text(label, e));
         return false;
     }
+    // Whatever the change throws, a failure of the library or of the program itself, the
+    // document goes back to the checkpoint.
+    QString failure;
     try {
         change();
     } catch (const std::exception& e) {
         qWarning("%s failed: %s", qUtf8Printable(label), e.what());
+        failure = failure_text(label, e);
+    } catch (...) {
+        qWarning("%s failed with an exception of an unknown type", qUtf8Printable(label));
+        failure = failure_text(label, std::exception());
+    }
+    if (!failure.isEmpty()) {
         HistoryEntry entry = std::move(undo_.back());
         undo_.pop_back();
         try {
@@ -542,7 +581,7 @@ bool PdfDocument::edit(const QString& label, const DocumentChange& touches, cons
         update_modified();
         emit undoStateChanged();
         announce_step(touches);
-        emit editFailed(failure_text(label, e));
+        emit editFailed(failure);
         return false;
     }
     announce(touches);

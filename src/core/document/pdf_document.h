@@ -74,6 +74,10 @@ struct CarriedProtection {
     std::optional<EncryptionRecord> encrypt;
 };
 
+// What is said of a file in which no page can be read, whichever way it was opened; `path` may
+// be empty for a document without a file.
+QString no_readable_page(const QString& path);
+
 class PdfDocument : public QObject {
     Q_OBJECT
 public:
@@ -191,6 +195,9 @@ private:
     // After a save replaced the file the document reads from: read the new file instead.
     void reopen_saved(const QString& path, const std::optional<QString>& password, bool renumbered);
     void authenticate_or_fail(const std::optional<QString>& password);
+    // Gives the opened document a page tree MuPDF can trust (mupdf::repair_page_tree); refuses
+    // one in which no page is found. Throws UserError naming `path`.
+    void settle_page_tree(const QString& path);
     bool keeps_file_encryption() const { return kept_encryption_ && !protection_changed_; }
     // The current state as a history entry's content.
     HistoryEntry capture(const QString& label);

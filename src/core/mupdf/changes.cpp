@@ -48,8 +48,11 @@ Obj parse_object(pdf_document* doc, const QByteArray& text)
     const size_t size = size_t(text.size());
     guarded([&](fz_context* c) {
         fz_stream* stm = fz_open_memory(c, data, size);
+        // The lexer trusts the size it is given and writes tokens of up to that many bytes in
+        // place before moving to the heap: it must be the size of this buffer, the small one.
+        // Any string longer than that (an annotation's text, say) would run over this frame.
         pdf_lexbuf lexbuf;
-        pdf_lexbuf_init(c, &lexbuf, PDF_LEXBUF_LARGE);
+        pdf_lexbuf_init(c, &lexbuf, PDF_LEXBUF_SMALL);
         fz_try(c) parsed = pdf_parse_stm_obj(c, doc, stm, &lexbuf);
         fz_always(c)
         {

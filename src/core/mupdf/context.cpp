@@ -51,9 +51,13 @@ void set_callbacks(fz_context* c)
     fz_set_warning_callback(c, on_warning, nullptr);
 }
 
+// Whether the calling thread made the process context, and so uses it.
+thread_local bool process_thread = false;
+
 fz_context* process_context()
 {
     static fz_context* context = [] {
+        process_thread = true;
         fz_context* c = fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
         if (!c) {
             std::fprintf(stderr, "Cannot create the MuPDF context\n");
@@ -92,7 +96,14 @@ fz_context* ctx()
 {
     if (own_context)
         return own_context;
-    return process_context();
+    fz_context* shared = process_context();
+    if (process_thread)
+        return shared;
+    // A thread that did not attach (one Qt runs a drop on, say) would otherwise share the
+    // process context's error stack with the thread that owns it: a failure on one would unwind
+    // the other.
+    attach_worker_thread();
+    return own_context;
 }
 
 void attach_worker_thread()

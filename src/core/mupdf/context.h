@@ -29,10 +29,10 @@ private:
     int system_error_;
 };
 
-// The calling thread's context. The GUI thread (and any thread that never attached) gets the
-// process-wide context, created on first use; a worker thread that called
-// attach_worker_thread() gets its own clone. Guarded calls and the handles' drops go through
-// here, so the same code runs unchanged on either side.
+// The calling thread's context. The thread that first asks (the GUI thread) gets the
+// process-wide context, created then; every other thread gets a clone of its own, made by
+// attach_worker_thread() or on its first call here. Guarded calls and the handles' drops go
+// through here, so the same code runs unchanged on either side.
 fz_context* ctx();
 
 // Gives the calling thread a context of its own, cloned from the process context: it shares

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "mupdf/writer_guards.h"
+#include "mupdf/page_tree.h"
 
 #include <QFile>
 
@@ -157,26 +158,18 @@ int count_pages(fz_document* doc)
 {
     int n = 0;
     guarded([&](fz_context* c) { n = fz_count_pages(c, doc); });
-    return n;
+    // MuPDF hands on a PDF page tree's /Count as it is; a document is opened with its tree
+    // repaired (repair_page_tree), and a negative count never leaves here.
+    return n > 0 ? n : 0;
 }
 
 int count_intact_pages(pdf_document* doc)
 {
-    int intact = -1;
-    guarded([&](fz_context* c) {
-        fz_try(c)
-        {
-            const int n = pdf_count_pages(c, doc);
-            pdf_load_page_tree(c, doc);
-            intact = 0;
-            for (int i = 0; i < n; ++i)
-                if (pdf_is_dict(c, pdf_lookup_page_obj(c, doc, i)))
-                    ++intact;
-        }
-        fz_always(c) pdf_drop_page_tree(c, doc);
-        fz_catch(c) intact = -1;
-    });
-    return intact;
+    try {
+        return survey_page_tree(doc).pages;
+    } catch (const Error&) {
+        return -1;
+    }
 }
 
 namespace {

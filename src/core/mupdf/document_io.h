@@ -37,9 +37,9 @@ AnyDocument open_any(const QByteArray& bytes, const char* magic);
 int count_pages(fz_document* doc);
 inline int count_pages(pdf_document* doc) { return count_pages(&doc->super); }
 
-// The pages whose page objects the page tree really reaches, or -1 when the tree cannot be
-// walked. Unlike count_pages, which believes the tree's /Count, it notices pages that a repair
-// or a garbage-collecting write has lost.
+// The pages whose page objects the page tree really reaches, each once, or -1 when the tree
+// cannot be read. Unlike count_pages, which believes the tree's /Count, it notices pages that a
+// repair or a garbage-collecting write has lost.
 int count_intact_pages(pdf_document* doc);
 
 bool needs_password(pdf_document* doc);

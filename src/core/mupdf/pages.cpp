@@ -1,7 +1,9 @@
 #include "mupdf/pages.h"
 
 #include "mupdf/document_io.h"
+#include "mupdf/page_tree.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mupdf {
@@ -39,26 +41,50 @@ PageGeometry geometry_of(fz_context* c, pdf_obj* page_obj)
     return PageGeometry{shown.x1 - shown.x0, shown.y1 - shown.y0, normalised_rotation(rotate)};
 }
 
+// For a tree whose count is not the pages it holds (a document opened without its tree
+// repaired): every page looked up by MuPDF, never more of them than the file has objects.
+std::vector<PageGeometry> page_geometries_by_lookup(pdf_document* doc, int n)
+{
+    int objects = 0;
+    guarded([&](fz_context* c) { objects = pdf_xref_len(c, doc); });
+    n = std::min(n, objects);
+    std::vector<PageGeometry> out(static_cast<size_t>(n));
+    PageGeometry* cells = out.data();
+    guarded([&](fz_context* c) {
+        for (volatile int i = 0; i < n; ++i) {
+            fz_try(c) { cells[i] = geometry_of(c, pdf_lookup_page_obj(c, doc, i)); }
+            fz_catch(c) { cells[i] = PageGeometry(); }
+        }
+    });
+    return out;
+}
+
 } // namespace
 
 std::vector<PageGeometry> page_geometries(pdf_document* doc)
 {
     const int n = count_pages(&doc->super);
-    std::vector<PageGeometry> out(size_t(n > 0 ? n : 0));
+    // The pages as the tree holds them, found in one walk: looking each up from the root would be
+    // quadratic in the page count, and MuPDF's own table of them refuses a whole tree for one
+    // page it cannot read.
+    const std::vector<int> objects = page_objects(doc);
+    if (int(objects.size()) != n)
+        return page_geometries_by_lookup(doc, n);
+    std::vector<PageGeometry> out(objects.size());
     PageGeometry* cells = out.data();
+    const int* nums = objects.data();
     guarded([&](fz_context* c) {
-        // Without the page tree loaded, every lookup walks the tree from the root: quadratic
-        // in the page count.
-        pdf_load_page_tree(c, doc);
-        fz_try(c)
-        {
-            for (volatile int i = 0; i < n; ++i) {
-                fz_try(c) { cells[i] = geometry_of(c, pdf_lookup_page_obj(c, doc, i)); }
-                fz_catch(c) { cells[i] = PageGeometry(); } // a broken page still gets a place
+        for (volatile int i = 0; i < n; ++i) {
+            pdf_obj* page = nullptr;
+            fz_var(page);
+            fz_try(c)
+            {
+                page = pdf_load_object(c, doc, nums[i]);
+                cells[i] = geometry_of(c, page);
             }
+            fz_always(c) pdf_drop_obj(c, page);
+            fz_catch(c) cells[i] = PageGeometry(); // a broken page still gets a place
         }
-        fz_always(c) pdf_drop_page_tree(c, doc);
-        fz_catch(c) fz_rethrow(c);
     });
     return out;
 }

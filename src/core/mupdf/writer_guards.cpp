@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 
+#include <cstdint>
+#include <cstdlib>
+
 namespace mupdf {
 
 namespace {
@@ -15,7 +18,36 @@ struct Walk {
     int* pending;            // object numbers seen but not yet read
     int pending_count;
     int empty_name;
+    uint64_t* page_prints; // a fingerprint of each page dictionary met
+    int page_count;
 };
+
+uint64_t fingerprint(const char* text, size_t length)
+{
+    uint64_t h = 1469598103934665603ull; // FNV-1a
+    for (size_t i = 0; i < length; ++i)
+        h = (h ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
+    return h;
+}
+
+void note_page(fz_context* c, Walk* w, pdf_obj* obj)
+{
+    if (!pdf_is_dict(c, obj) || !pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Type)), PDF_NAME(Page)))
+        return;
+    char small[512];
+    size_t length = 0;
+    char* text = pdf_sprint_obj(c, small, sizeof small, &length, obj, 1, 0);
+    w->page_prints[w->page_count++] = fingerprint(text, length);
+    if (text != small)
+        fz_free(c, text);
+}
+
+int compare_prints(const void* a, const void* b)
+{
+    const uint64_t x = *static_cast<const uint64_t*>(a);
+    const uint64_t y = *static_cast<const uint64_t*>(b);
+    return x < y ? -1 : x > y;
+}
 
 void note_value(fz_context* c, Walk* w, pdf_obj* obj, int depth)
 {
@@ -77,6 +109,7 @@ void visit_object(fz_context* c, pdf_document* doc, Walk* w, int num)
         if (pdf_obj_num_is_stream(c, doc, num))
             settle_length(c, doc, num, obj);
         note_value(c, w, obj, 0);
+        note_page(c, w, obj);
     }
     fz_always(c) pdf_drop_obj(c, obj);
     fz_catch(c)
@@ -90,24 +123,37 @@ void visit_object(fz_context* c, pdf_document* doc, Walk* w, int num)
 
 void prepare_for_writing(fz_context* c, pdf_document* doc, pdf_write_options* opts)
 {
-    Walk w{pdf_xref_len(c, doc), nullptr, nullptr, 0, 0};
+    Walk w{pdf_xref_len(c, doc), nullptr, nullptr, 0, 0, nullptr, 0};
     fz_var(w.seen);
     fz_var(w.pending);
+    fz_var(w.page_prints);
+    int same_pages = 0;
     fz_try(c)
     {
         w.seen = static_cast<unsigned char*>(fz_calloc(c, size_t(w.length) + 1, 1));
         // every object is queued at most once
         w.pending = static_cast<int*>(fz_calloc(c, size_t(w.length) + 1, sizeof(int)));
+        w.page_prints = static_cast<uint64_t*>(fz_calloc(c, size_t(w.length) + 1, sizeof(uint64_t)));
         note_value(c, &w, pdf_trailer(c, doc), 0);
         while (w.pending_count > 0)
             visit_object(c, doc, &w, w.pending[--w.pending_count]);
+        qsort(w.page_prints, size_t(w.page_count), sizeof(uint64_t), compare_prints);
+        for (int i = 1; i < w.page_count && !same_pages; ++i)
+            same_pages = w.page_prints[i] == w.page_prints[i - 1];
     }
     fz_always(c)
     {
         fz_free(c, w.seen);
         fz_free(c, w.pending);
+        fz_free(c, w.page_prints);
     }
     fz_catch(c) fz_rethrow(c);
+    // Removing duplicates merges page dictionaries that read the same (blank pages sharing
+    // their content, one page copied into two places), and the tree then lists one page object
+    // several times, which other readers take for damage. Such a document is written without
+    // that step; everything else about the write stays.
+    if (same_pages && opts->do_garbage > 2)
+        opts->do_garbage = 2;
     // The compact printer writes an empty name straight before what follows it: "/ 15 0 R"
     // comes out as "/15 0 R", a key named 15. The spaced-out printer keeps the separator.
     if (w.empty_name)

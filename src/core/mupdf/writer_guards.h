@@ -1,7 +1,8 @@
 #pragma once
 // What MuPDF 1.21's writer gets wrong about some documents, set right around each write: a
 // /Length that sends its object marking into endless recursion, empty names its compact
-// printer runs into the next token, and free entries it numbers past the last generation.
+// printer runs into the next token, free entries it numbers past the last generation, and
+// pages its duplicate removal merges into one object.
 
 #include "mupdf/context.h"
 
@@ -12,8 +13,9 @@
 namespace mupdf {
 
 // Readies `doc` for a write with `opts`: turns every /Length of a reachable stream that is not
-// a plain count into one, and asks for spaced-out printing when a reachable object holds an
-// empty name. For use inside a guarded block.
+// a plain count into one, asks for spaced-out printing when a reachable object holds an empty
+// name, and keeps duplicate removal away from documents with page dictionaries that read the
+// same. For use inside a guarded block.
 void prepare_for_writing(fz_context* c, pdf_document* doc, pdf_write_options* opts);
 
 // Random access to a written file, for the corrections made after the write.
