@@ -198,6 +198,46 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("sonra, Çağlayan ve")), qPrintable(text));
     }
 
+    // Each word lies where the scan shows it, however the page is turned or cropped: the first
+    // word of the first line starts 60 pt from the left, its baseline 96 pt from the top.
+    void words_lie_where_the_scan_shows_them_data()
+    {
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<bool>("cropped");
+        QTest::newRow("upright") << 0 << false;
+        QTest::newRow("turned 90") << 90 << false;
+        QTest::newRow("turned 270") << 270 << false;
+        QTest::newRow("cropped out of a larger sheet") << 0 << true;
+    }
+    void words_lie_where_the_scan_shows_them()
+    {
+        QFETCH(int, rotation);
+        QFETCH(bool, cropped);
+        mupdf::Document doc = scanned_pdf({rotation}, 200);
+        if (cropped) {
+            // The sheet grows by 50 pt on every side; the crop box shows the scan alone.
+            pdf_document* d = doc.get();
+            mupdf::guarded([&](fz_context* c) {
+                pdf_obj* page = pdf_lookup_page_obj(c, d, 0);
+                const fz_rect media = pdf_dict_get_rect(c, page, PDF_NAME(MediaBox));
+                pdf_dict_put_rect(c, page, PDF_NAME(CropBox), media);
+                pdf_dict_put_rect(c, page, PDF_NAME(MediaBox), fz_make_rect(media.x0 - 50, media.y0 - 50, media.x1 + 50, media.y1 + 50));
+            });
+        }
+        const mupdf::Document result = operations::ocr_document(doc.get(), {0}, QStringLiteral("tur+eng"));
+        const auto hits = operations::search_document(result.get(), QStringLiteral("Şişli"), {});
+        QCOMPARE(int(hits.size()), 1);
+        const mupdf::Page page = mupdf::load_page(result.get(), 0);
+        fz_rect box = fz_empty_rect;
+        for (const QPointF& p : hits[0].hit.quad)
+            box = fz_include_point_in_rect(box, fz_make_point(float(p.x()), float(p.y())));
+        const fz_rect shown = fz_transform_rect(box, mupdf::rotation_matrix(page.get()));
+        const QString where = QStringLiteral("%1,%2 – %3,%4").arg(shown.x0).arg(shown.y0).arg(shown.x1).arg(shown.y1);
+        QVERIFY2(qAbs(shown.x0 - 60) < 3, qPrintable(where));
+        QVERIFY2(shown.y0 < 96 && shown.y1 > 96 && shown.y1 < 104 && shown.y0 > 76, qPrintable(where));
+        QVERIFY2(shown.x1 - shown.x0 > 20 && shown.x1 - shown.x0 < 40, qPrintable(where));
+    }
+
     // A file from elsewhere with a page of real text (a link, a field, vector art) and a
     // scanned page: the text page is left alone and said so, the scan keeps its image and
     // everything else and gains text that every reader finds once.
