@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -47,13 +48,18 @@ QStringList page_lines(int index)
 
 // A text page made by the editor's own text insertion (12 pt Liberation Serif, dark grey),
 // rasterised by MuPDF at `dpi` and turned to 8-bit grey, as a scanner would deliver it.
-QImage scan(pdf_document* text_pages, int index, const QStringList& lines, int dpi)
+QImage scan(pdf_document* text_pages, int index, const QStringList& lines, int dpi, double noise)
 {
     const mupdf::Page page = mupdf::load_page(text_pages, index);
     mupdf::set_page_contents(mupdf::require_pdf_page(page.get()), QByteArray());
     operations::insert_text_lines(page.get(), QPointF(65, 86), lines.join(QLatin1Char('\n')), QStringLiteral("Liberation Serif"),
                                   12, Rgb{0.15, 0.15, 0.15}, false, false, std::nullopt, 1.7);
     QImage grey = mupdf::render_page(page.get(), float(dpi / 72.0)).convertToFormat(QImage::Format_Grayscale8);
+    // Specks of dust and paper grain: that share of the pixels set to a random grey.
+    QRandomGenerator random(quint32(index + 1));
+    const qint64 specks = qint64(noise * grey.width() * grey.height());
+    for (qint64 i = 0; i < specks; ++i)
+        grey.scanLine(random.bounded(grey.height()))[random.bounded(grey.width())] = uchar(random.bounded(256));
     grey.setDotsPerMeterX(qRound(dpi / 0.0254));
     grey.setDotsPerMeterY(qRound(dpi / 0.0254));
     return grey;
@@ -86,6 +92,7 @@ int run(const QStringList& args)
     const int dpi = option(args, QStringLiteral("--dpi")).value_or(QStringLiteral("200")).toInt();
     const int count = std::max(1, option(args, QStringLiteral("--pages")).value_or(QStringLiteral("3")).toInt());
     const QString language = option(args, QStringLiteral("--lang")).value_or(QStringLiteral("tur+eng"));
+    const double noise = option(args, QStringLiteral("--noise")).value_or(QStringLiteral("0")).toDouble();
     if (!operations::tesseract_available()) {
         std::fprintf(stderr, "ocr-accuracy: no Tesseract language data\n");
         return 1;
@@ -99,7 +106,7 @@ int run(const QStringList& args)
     for (int i = 0; i < count; ++i) {
         truths << page_lines(i).join(QLatin1Char(' '));
         pngs << QDir(dir).filePath(QStringLiteral("scan%1.png").arg(i + 1));
-        if (!scan(text_pages.get(), i, page_lines(i), dpi).save(pngs.back(), "PNG"))
+        if (!scan(text_pages.get(), i, page_lines(i), dpi, noise).save(pngs.back(), "PNG"))
             throw std::runtime_error("cannot write a scan");
     }
     const QByteArray input = mupdf::write_pdf(operations::images_to_pdf(pngs).get(), mupdf::compacting());
@@ -161,7 +168,7 @@ int run(const QStringList& args)
         former.add(truths[i], run_text(QStringLiteral("pdftotext"), range + QStringList{rebuilt_path, QStringLiteral("-")}));
         cli.add(truths[i], i < cli_pages.size() ? cli_pages[i] : QString());
     }
-    std::printf("pages %d at %d dpi grey, recognised %d; input %lld bytes, output %lld bytes (x%.3f)\n", count, dpi,
+    std::printf("pages %d at %d dpi grey, noise %.3f, recognised %d; input %lld bytes, output %lld bytes (x%.3f)\n", count, dpi, noise,
                 report.recognised, static_cast<long long>(input.size()), static_cast<long long>(output.size()),
                 double(output.size()) / double(input.size()));
     std::printf("ocr-accuracy ours_ms=%.0f tesseract_cli_ms=%.0f time_ratio=%.2f ours_cer=%.4f tesseract_cli_cer=%.4f\n",
@@ -171,6 +178,6 @@ int run(const QStringList& args)
     return 0;
 }
 
-const RegisterBench reg("ocr-accuracy", "ocr-accuracy [--dpi 200] [--pages 3] [--lang tur+eng] [--keep DIR]", &run);
+const RegisterBench reg("ocr-accuracy", "ocr-accuracy [--dpi 200] [--pages 3] [--noise 0.02] [--lang tur+eng] [--keep DIR]", &run);
 
 } // namespace

@@ -34,19 +34,25 @@ struct PixDeleter {
 };
 using PixHandle = std::unique_ptr<Pix, PixDeleter>;
 
-// The page as Leptonica's 32-bit RGBA words, with its resolution; null when out of memory.
-PixHandle to_pix(const unsigned char* rgb, int width, int height, int bytes_per_line, int dpi)
+// The page as Leptonica's 32-bit RGBA words, or 8-bit grey for one channel, with its
+// resolution; null when out of memory.
+PixHandle to_pix(const unsigned char* pixels, int channels, int width, int height, int bytes_per_line, int dpi)
 {
-    PixHandle pix(pixCreate(width, height, 32));
+    PixHandle pix(pixCreate(width, height, channels == 1 ? 8 : 32));
     if (!pix)
         return pix;
     l_uint32* data = pixGetData(pix.get());
     const int wpl = pixGetWpl(pix.get());
     for (int y = 0; y < height; ++y) {
-        const unsigned char* in = rgb + size_t(y) * size_t(bytes_per_line);
+        const unsigned char* in = pixels + size_t(y) * size_t(bytes_per_line);
         l_uint32* out = data + size_t(y) * size_t(wpl);
-        for (int x = 0; x < width; ++x, in += 3)
-            out[x] = (l_uint32(in[0]) << 24) | (l_uint32(in[1]) << 16) | (l_uint32(in[2]) << 8);
+        if (channels == 1) {
+            for (int x = 0; x < width; ++x)
+                SET_DATA_BYTE(out, x, in[x]);
+        } else {
+            for (int x = 0; x < width; ++x, in += 3)
+                out[x] = (l_uint32(in[0]) << 24) | (l_uint32(in[1]) << 16) | (l_uint32(in[2]) << 8);
+        }
     }
     pixSetResolution(pix.get(), dpi, dpi);
     return pix;
@@ -133,6 +139,9 @@ KORVANA_OCR_EXPORT KorvanaOcrEngine* korvana_ocr_open(const char* data_dir, cons
         engine->data_dir = data_dir;
         if (engine->api.Init(data_dir, languages, tesseract::OEM_DEFAULT) != 0)
             return nullptr;
+        // The library starts out reading the page as one block of text, which turns specks and
+        // pictures into lines of letters; the command line finds the page's layout first.
+        engine->api.SetPageSegMode(tesseract::PSM_AUTO);
         return engine.release();
     } catch (...) {
         return nullptr;
@@ -144,12 +153,12 @@ namespace {
 // Recognises the page and, when that finished, answers what `use` makes of the result; the
 // engine forgets the page either way.
 template <class Use>
-int with_recognised_page(KorvanaOcrEngine* engine, const unsigned char* rgb, int width, int height, int bytes_per_line,
-                         int dpi, int (*cancel)(void*), void* cancel_arg, Use use)
+int with_recognised_page(KorvanaOcrEngine* engine, const unsigned char* pixels, int channels, int width, int height,
+                         int bytes_per_line, int dpi, int (*cancel)(void*), void* cancel_arg, Use use)
 {
     int result = KORVANA_OCR_RECOGNITION_FAILED;
     try {
-        const PixHandle pix = to_pix(rgb, width, height, bytes_per_line, dpi);
+        const PixHandle pix = to_pix(pixels, channels, width, height, bytes_per_line, dpi);
         if (!pix)
             return KORVANA_OCR_NO_MEMORY;
         result = recognise(engine, pix.get(), dpi, cancel, cancel_arg);
@@ -173,18 +182,18 @@ KORVANA_OCR_EXPORT int korvana_ocr_page(KorvanaOcrEngine* engine, const unsigned
                                         int bytes_per_line, int dpi, const char* out_base, int text_only,
                                         int (*cancel)(void*), void* cancel_arg)
 {
-    return with_recognised_page(engine, rgb, width, height, bytes_per_line, dpi, cancel, cancel_arg, [&] {
+    return with_recognised_page(engine, rgb, 3, width, height, bytes_per_line, dpi, cancel, cancel_arg, [&] {
         tesseract::TessPDFRenderer renderer(out_base, engine->data_dir.c_str(), text_only != 0);
         const bool written = renderer.BeginDocument("") && renderer.AddImage(&engine->api) && renderer.EndDocument();
         return written ? KORVANA_OCR_DONE : KORVANA_OCR_OUTPUT_FAILED;
     });
 }
 
-KORVANA_OCR_EXPORT int korvana_ocr_words(KorvanaOcrEngine* engine, const unsigned char* rgb, int width, int height,
-                                         int bytes_per_line, int dpi, KorvanaOcrWordSink sink, void* sink_arg,
+KORVANA_OCR_EXPORT int korvana_ocr_words(KorvanaOcrEngine* engine, const unsigned char* pixels, int channels, int width,
+                                         int height, int bytes_per_line, int dpi, KorvanaOcrWordSink sink, void* sink_arg,
                                          int (*cancel)(void*), void* cancel_arg)
 {
-    return with_recognised_page(engine, rgb, width, height, bytes_per_line, dpi, cancel, cancel_arg, [&] {
+    return with_recognised_page(engine, pixels, channels, width, height, bytes_per_line, dpi, cancel, cancel_arg, [&] {
         report_words(engine->api, sink, sink_arg);
         return int(KORVANA_OCR_DONE);
     });

@@ -12,19 +12,32 @@
 #include "scan_fixtures.h"
 #include "test_main.h"
 
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 namespace {
 
 const QString EXPECTED = fixtures::turkish_lines().join(QLatin1Char(' '));
 
+// Dust on the glass: that share of the pixels set to a random grey.
+void speckle(QImage& grey, double share)
+{
+    QRandomGenerator random(7);
+    const qint64 specks = qint64(share * grey.width() * grey.height());
+    for (qint64 i = 0; i < specks; ++i)
+        grey.scanLine(random.bounded(grey.height()))[random.bounded(grey.width())] = uchar(random.bounded(256));
+}
+
 // Scanned pages of the Turkish text, each turned by its rotation: the paper lies sideways in
 // the scanner and the page's /Rotate puts it upright again.
-mupdf::Document scanned_pdf(const QList<int>& rotations, int dpi = 300, bool grey = true)
+mupdf::Document scanned_pdf(const QList<int>& rotations, int dpi = 300, bool grey = true, double specks = 0)
 {
     QList<QImage> images;
     for (int rotation : rotations) {
-        const QImage upright = fixtures::scan_image(fixtures::turkish_lines(), dpi, grey);
+        QImage upright = fixtures::scan_image(fixtures::turkish_lines(), dpi, grey);
+        if (specks > 0)
+            speckle(upright, specks);
         images << (rotation == 0 ? upright : upright.transformed(QTransform().rotate(-rotation)));
     }
     mupdf::Document doc = mupdf::open_pdf(fixtures::image_pages_pdf(images));
@@ -132,16 +145,22 @@ private slots:
         QTest::addColumn<bool>("rerender");
         QTest::addColumn<int>("dpi");
         QTest::addColumn<bool>("grey");
-        QTest::newRow("text layer, grey 200 dpi") << false << 200 << true;
-        QTest::newRow("text layer, colour 300 dpi") << false << 300 << false;
-        QTest::newRow("rebuilt, grey 200 dpi") << true << 200 << true;
+        QTest::addColumn<double>("specks");
+        QTest::addColumn<double>("worst");
+        QTest::newRow("text layer, grey 200 dpi") << false << 200 << true << 0.0 << 0.03;
+        QTest::newRow("text layer, colour 300 dpi") << false << 300 << false << 0.0 << 0.03;
+        // Specks must not become lines of letters.
+        QTest::newRow("text layer, dusty grey 200 dpi") << false << 200 << true << 0.02 << 0.1;
+        QTest::newRow("rebuilt, grey 200 dpi") << true << 200 << true << 0.0 << 0.03;
     }
     void recognises_turkish_text()
     {
         QFETCH(bool, rerender);
         QFETCH(int, dpi);
         QFETCH(bool, grey);
-        const mupdf::Document doc = scanned_pdf({0}, dpi, grey);
+        QFETCH(double, specks);
+        QFETCH(double, worst);
+        const mupdf::Document doc = scanned_pdf({0}, dpi, grey, specks);
         operations::OcrReport report;
         const mupdf::Document result =
             operations::ocr_document(doc.get(), {0}, QStringLiteral("tur+eng"), 0, {}, mode(rerender), &report);
@@ -150,7 +169,7 @@ private slots:
         QVERIFY(fixtures::qpdf_check(bytes));
         const QString got = pdftotext(bytes, 1);
         const double cer = operations::character_error_rate(EXPECTED, got);
-        QVERIFY2(cer <= 0.03, qPrintable(cer_note(cer, got)));
+        QVERIFY2(cer <= worst, qPrintable(cer_note(cer, got)));
         const mupdf::PageGeometry g = mupdf::page_geometry(result.get(), 0);
         QCOMPARE(qRound(g.width), qRound(mupdf::page_geometry(doc.get(), 0).width));
         QCOMPARE(qRound(g.height), qRound(mupdf::page_geometry(doc.get(), 0).height));
@@ -236,6 +255,31 @@ private slots:
         QVERIFY2(qAbs(shown.x0 - 60) < 3, qPrintable(where));
         QVERIFY2(shown.y0 < 96 && shown.y1 > 96 && shown.y1 < 104 && shown.y0 > 76, qPrintable(where));
         QVERIFY2(shown.x1 - shown.x0 > 20 && shown.x1 - shown.x0 < 40, qPrintable(where));
+    }
+
+    // A scan fed in slightly askew still reads line by line in poppler, which puts words by
+    // their baselines and takes turned text apart letter by letter.
+    void skewed_scan_reads_in_order_data()
+    {
+        QTest::addColumn<double>("skew");
+        QTest::newRow("rising") << -2.5;
+        QTest::newRow("falling") << 2.5;
+    }
+    void skewed_scan_reads_in_order()
+    {
+        QFETCH(double, skew);
+        const QImage upright = fixtures::scan_image(fixtures::turkish_lines(), 200, false);
+        QImage sheet(upright.size(), QImage::Format_RGB32);
+        sheet.fill(Qt::white);
+        QPainter(&sheet).drawImage(0, 0, upright.transformed(QTransform().rotate(skew), Qt::SmoothTransformation));
+        QImage grey = sheet.convertToFormat(QImage::Format_Grayscale8);
+        grey.setDotsPerMeterX(upright.dotsPerMeterX());
+        grey.setDotsPerMeterY(upright.dotsPerMeterY());
+        const mupdf::Document doc = mupdf::open_pdf(fixtures::image_pages_pdf({grey}));
+        const mupdf::Document result = operations::ocr_document(doc.get(), {0}, QStringLiteral("tur+eng"));
+        const QString got = pdftotext(written(result.get()), 1);
+        const double cer = operations::character_error_rate(EXPECTED, got);
+        QVERIFY2(cer <= 0.03, qPrintable(cer_note(cer, got)));
     }
 
     // A file from elsewhere with a page of real text (a link, a field, vector art) and a

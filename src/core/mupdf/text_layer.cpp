@@ -7,6 +7,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 
 namespace mupdf {
@@ -98,6 +99,13 @@ void add_text_layer(fz_page* page, const std::vector<LayerWord>& words)
     const fz_matrix view_to_user = fz_invert_matrix(to_view);
     const Font font = load_builtin_font(QStringLiteral("helv"));
 
+    // A line's size: its tallest word (the line's own box grows with any skew of the scan).
+    std::map<int, double> line_size;
+    for (const LayerWord& w : words) {
+        double& size = line_size[w.line];
+        size = std::max({size, w.box.height(), 1.0});
+    }
+
     QByteArray ops = LAYER_TAG;
     ops += "BT\n3 Tr\n";
     double size = -1;
@@ -109,7 +117,7 @@ void add_text_layer(fz_page* page, const std::vector<LayerWord>& words)
         const Encoded code = encode(font.get(), run);
         if (code.hex.isEmpty())
             continue;
-        const double height = std::max(1.0, w.line_bottom - w.line_top);
+        const double height = line_size[w.line];
         const double span = line_goes_on ? words[i + 1].box.left() - w.box.left() : w.box.width();
         if (height != size) {
             ops += '/' + QByteArray(FONT_NAME) + ' ' + num(height) + " Tf\n";

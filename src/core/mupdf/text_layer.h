@@ -15,14 +15,11 @@
 namespace mupdf {
 
 // A recognised word in displayed coordinates (points, rotation applied, origin top-left, y
-// down). Words of one line share `line`, `line_top`, `line_bottom`; `baseline` is where the
-// line's baseline crosses the word.
+// down). Words of one line share `line` and `baseline`.
 struct LayerWord {
     QString text;
     QRectF box;
     int line = 0;
-    double line_top = 0;
-    double line_bottom = 0;
     double baseline = 0;
 };
 
@@ -34,8 +31,10 @@ QSize image_object_size(pdf_document* doc, int xref);
 QImage render_page_content(fz_page* page, float factor);
 
 // Appends the words as one invisible text stream after the page's content, lines in the given
-// order, each word stretched over its box and followed by a space that reaches the next word
-// of its line. The font is a composite Unicode face that covers Turkish letters; characters
+// order, each word set on its line's baseline at the size of the line's tallest word,
+// stretched over its box and followed by a space that reaches the next word of its line. The
+// text runs across the page even where the scan is slightly skewed: readers take turned text
+// apart letter by letter, but keep words of one baseline in their order. The font is a composite Unicode face that covers Turkish letters; characters
 // it lacks are left out. Does nothing without words.
 void add_text_layer(fz_page* page, const std::vector<LayerWord>& words);
 

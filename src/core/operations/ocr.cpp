@@ -62,6 +62,20 @@ QImage rgb(const QImage& image)
     return image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
 }
 
+// The page as the recogniser reads it best: 8-bit grey when it holds no colour (a grey or
+// black-and-white scan), RGB888 otherwise.
+QImage for_reading(const QImage& rendered)
+{
+    const QImage image = rgb(rendered);
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x, row += 3)
+            if (row[0] != row[1] || row[1] != row[2])
+                return image;
+    }
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
 // Whether the engine finished (false: stopped); its failures become exceptions.
 bool check(int result)
 {
@@ -144,7 +158,8 @@ public:
     // meanwhile.
     std::optional<std::vector<Word>> words(const QImage& rendered, int dpi)
     {
-        const QImage image = rgb(rendered);
+        const QImage image = for_reading(rendered);
+        const int channels = image.format() == QImage::Format_Grayscale8 ? 1 : 3;
         std::vector<Word> found;
         const auto sink = [](void* arg, const KorvanaOcrWord* w) {
             auto* out = static_cast<std::vector<Word>*>(arg);
@@ -154,16 +169,12 @@ public:
                 return;
             word.box = QRectF(w->x0, w->y0, w->x1 - w->x0, w->y1 - w->y0);
             word.line = w->line;
-            word.line_top = w->line_top;
-            word.line_bottom = w->line_bottom;
-            const double cx = (w->x0 + w->x1) / 2.0;
-            const int run = w->baseline_x1 - w->baseline_x0;
-            word.baseline = run != 0 ? w->baseline_y0 + (w->baseline_y1 - w->baseline_y0) * (cx - w->baseline_x0) / run
-                                     : double(w->baseline_y0);
-            word.baseline = std::clamp(word.baseline, word.line_top, std::max(word.line_bottom, word.line_top));
+            // One baseline for the whole line, where it passes the line's middle.
+            const double middle = (w->baseline_y0 + w->baseline_y1) / 2.0;
+            word.baseline = std::clamp(middle, double(w->line_top), double(std::max(w->line_top, w->line_bottom)));
             out->push_back(word);
         };
-        const int result = words_(engine_, image.constBits(), image.width(), image.height(), int(image.bytesPerLine()), dpi,
+        const int result = words_(engine_, image.constBits(), channels, image.width(), image.height(), int(image.bytesPerLine()), dpi,
                                   sink, &found, stop_ ? &should_cancel : nullptr, const_cast<std::function<bool()>*>(&stop_));
         if (!check(result))
             return std::nullopt;
@@ -310,8 +321,6 @@ std::vector<mupdf::LayerWord> layer_words(const std::vector<Word>& words, double
         const QPointF centre = word.box.center();
         if (std::any_of(taken.begin(), taken.end(), [&](const QRectF& r) { return r.contains(centre); }))
             continue;
-        word.line_top = w.line_top / factor;
-        word.line_bottom = w.line_bottom / factor;
         word.baseline = w.baseline / factor;
         out.push_back(word);
     }

@@ -38,10 +38,11 @@ struct KorvanaOcrWord {
     float confidence; // 0-100
 };
 using KorvanaOcrWordSink = void (*)(void* arg, const KorvanaOcrWord* word);
-// Recognises one page of packed RGB888 rows at `dpi` and hands every word to `sink`, in reading
-// order. Writes no file.
-using KorvanaOcrWords = int (*)(KorvanaOcrEngine* engine, const unsigned char* rgb, int width, int height,
-                                int bytes_per_line, int dpi, KorvanaOcrWordSink sink, void* sink_arg,
+// Recognises one page at `dpi` and hands every word to `sink`, in reading order. Writes no
+// file. The rows hold `channels` bytes a pixel: 1 for grey, 3 for RGB888. A grey page is best
+// given as grey: its threshold is then found as for the scan itself.
+using KorvanaOcrWords = int (*)(KorvanaOcrEngine* engine, const unsigned char* pixels, int channels, int width,
+                                int height, int bytes_per_line, int dpi, KorvanaOcrWordSink sink, void* sink_arg,
                                 int (*cancel)(void* arg), void* cancel_arg);
 }
 
