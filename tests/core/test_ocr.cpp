@@ -9,6 +9,7 @@
 #include "mupdf/stext.h"
 #include "operations/ocr.h"
 #include "operations/search.h"
+#include "operations/stamps.h"
 #include "scan_fixtures.h"
 #include "test_main.h"
 
@@ -356,6 +357,25 @@ private slots:
         QCOMPARE(pdftotext(image_bytes, 1), pdftotext(source, 1));
         QCOMPARE(annotations(image.get(), 0).size(), 2);
         QCOMPARE(page_text(image.get(), 1).count(QStringLiteral("Çağlayan")), 1);
+    }
+
+    // Asked to read a page that has text, recognition adds the words that are not there yet:
+    // a scan stamped with a large diagonal watermark gains its words, and the watermark is not
+    // read a second time.
+    void reads_around_the_text_a_page_has()
+    {
+        const mupdf::Document doc = scanned_pdf({0}, 200);
+        operations::watermark(doc.get(), {0}, QStringLiteral("TASLAK BELGE GİZLİ"), QStringLiteral("Arial"), 80);
+        operations::OcrReport report;
+        const mupdf::Document result =
+            operations::ocr_document(doc.get(), {0}, QStringLiteral("tur+eng"), 0, {}, mode(false, true), &report);
+        QCOMPARE(report.recognised, 1);
+        const QString got = pdftotext(written(result.get()), 1);
+        for (const QString& word : {QStringLiteral("Şişli'de"), QStringLiteral("Çağlayan"), QStringLiteral("yolcular"),
+                                    QStringLiteral("Gözlüklü"), QStringLiteral("gölgesini"), QStringLiteral("şarkı")})
+            QVERIFY2(got.count(word) == 1, qPrintable(word + QStringLiteral(": ") + got));
+        // Poppler gives turned text a few letters a line.
+        QCOMPARE(got.simplified().remove(QLatin1Char(' ')).count(QStringLiteral("TASLAKBELGE")), 1);
     }
 
     // The resolution a page is read at follows its largest image, held to 150–600.

@@ -298,8 +298,8 @@ int chosen_dpi(int asked, fz_page* page)
     return asked > 0 ? std::clamp(asked, 72, 1200) : recognition_dpi(page);
 }
 
-// Words of the page image, in displayed points, those that fall on text the page already has
-// (what is left after this program's earlier layer was taken off) left out.
+// Words of the page image, in displayed points, those whose centre falls on a letter the page
+// already has (what is left after this program's earlier layer was taken off) left out.
 std::vector<mupdf::LayerWord> layer_words(const std::vector<Word>& words, double factor, fz_page* page, bool had_text)
 {
     std::vector<QRectF> taken;
@@ -307,12 +307,15 @@ std::vector<mupdf::LayerWord> layer_words(const std::vector<Word>& words, double
         const fz_matrix to_view = mupdf::rotation_matrix(page);
         for (const mupdf::Block& block : mupdf::extract_text(page))
             for (const mupdf::Line& line : block.lines)
-                for (const mupdf::Span& span : line.spans) {
-                    const QRectF& b = span.bbox;
-                    const fz_rect shown = fz_transform_rect(
-                        fz_make_rect(float(b.left()), float(b.top()), float(b.right()), float(b.bottom())), to_view);
-                    taken.emplace_back(QPointF(shown.x0, shown.y0), QPointF(shown.x1, shown.y1));
-                }
+                for (const mupdf::Span& span : line.spans)
+                    // Letter by letter: the box of a turned span (a diagonal watermark) would
+                    // cover most of the page. The letters of a line, spaces included, tile it.
+                    for (const mupdf::TextChar& ch : span.chars) {
+                        const QRectF& b = ch.box;
+                        const fz_rect shown = fz_transform_rect(
+                            fz_make_rect(float(b.left()), float(b.top()), float(b.right()), float(b.bottom())), to_view);
+                        taken.emplace_back(QPointF(shown.x0, shown.y0), QPointF(shown.x1, shown.y1));
+                    }
     }
     std::vector<mupdf::LayerWord> out;
     for (const Word& w : words) {
