@@ -8,6 +8,7 @@
 #include "bench_modes.h"
 
 #include "mupdf/document_io.h"
+#include "mupdf/font_subset.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "operations/assembly.h"
@@ -124,6 +125,8 @@ int run(const QStringList& args)
     timer.start();
     operations::OcrReport report;
     const mupdf::Document result = operations::ocr_document(doc.get(), pages, language, 0, {}, {}, &report);
+    // What saving does: the face of the text layer cut down to the glyphs it draws.
+    mupdf::subset_added_fonts(result.get());
     const QByteArray output = mupdf::write_pdf(result.get(), mupdf::compacting());
     const double ours_ms = ms_since(timer);
     const QString output_path = QDir(dir).filePath(QStringLiteral("scans-ocr.pdf"));

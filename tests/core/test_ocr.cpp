@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "fixtures.h"
 #include "mupdf/document_io.h"
+#include "mupdf/font_subset.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "mupdf/stext.h"
@@ -315,8 +316,11 @@ private slots:
         QVERIFY2(cer <= 0.03, qPrintable(cer_note(cer, got)));
         QCOMPARE(page_text(back.get(), 1).count(QStringLiteral("Çağlayan")), 1);
         QCOMPARE(fixtures::poppler_render(bytes, 2), fixtures::poppler_render(source, 2));
-        // An invisible layer and its font cost a little, not a second copy of the scan.
-        QVERIFY2(bytes.size() < source.size() + 60000, qPrintable(QStringLiteral("%1 → %2").arg(source.size()).arg(bytes.size())));
+        // An invisible layer and its font, cut down as a save does, cost a little, not a second
+        // copy of the scan.
+        mupdf::subset_added_fonts(result.get());
+        const qsizetype saved = written(result.get()).size();
+        QVERIFY2(saved < source.size() + 25000, qPrintable(QStringLiteral("%1 → %2").arg(source.size()).arg(saved)));
     }
 
     // A second recognition leaves pages with text alone; asked to read them too, it replaces

@@ -86,7 +86,7 @@ QImage render_page_content(fz_page* page, float factor)
     return image;
 }
 
-void add_text_layer(fz_page* page, const std::vector<LayerWord>& words)
+void add_text_layer(fz_page* page, const std::vector<LayerWord>& words, fz_font* font)
 {
     if (words.empty())
         return;
@@ -97,7 +97,6 @@ void add_text_layer(fz_page* page, const std::vector<LayerWord>& words)
         pdf_page_transform(c, p, &box, &to_view);
     });
     const fz_matrix view_to_user = fz_invert_matrix(to_view);
-    const Font font = load_builtin_font(QStringLiteral("helv"));
 
     // A line's size: its tallest word (the line's own box grows with any skew of the scan).
     std::map<int, double> line_size;
@@ -114,7 +113,7 @@ void add_text_layer(fz_page* page, const std::vector<LayerWord>& words)
         const bool line_goes_on = i + 1 < words.size() && words[i + 1].line == w.line && words[i + 1].box.left() > w.box.left();
         // A word and the gap after it are one run, so that every reader sees the space.
         const QString run = line_goes_on ? w.text + QLatin1Char(' ') : w.text;
-        const Encoded code = encode(font.get(), run);
+        const Encoded code = encode(font, run);
         if (code.hex.isEmpty())
             continue;
         const double height = line_size[w.line];
@@ -133,7 +132,7 @@ void add_text_layer(fz_page* page, const std::vector<LayerWord>& words)
     ops += "ET\nEMC\n";
     if (size < 0)
         return; // the font had none of the characters
-    ensure_font(page, QString::fromLatin1(FONT_NAME), font.get());
+    ensure_font(page, QString::fromLatin1(FONT_NAME), font);
     append_content(page, ops);
     guarded([&](fz_context* c) {
         pdf_obj* contents = pdf_dict_get(c, p->obj, PDF_NAME(Contents));

@@ -34,9 +34,10 @@ QImage render_page_content(fz_page* page, float factor);
 // order, each word set on its line's baseline at the size of the line's tallest word,
 // stretched over its box and followed by a space that reaches the next word of its line. The
 // text runs across the page even where the scan is slightly skewed: readers take turned text
-// apart letter by letter, but keep words of one baseline in their order. The font is a composite Unicode face that covers Turkish letters; characters
-// it lacks are left out. Does nothing without words.
-void add_text_layer(fz_page* page, const std::vector<LayerWord>& words);
+// apart letter by letter, but keep the words of one baseline in their order. `font` is
+// embedded as a composite Unicode font; characters it lacks are left out. Does nothing
+// without words.
+void add_text_layer(fz_page* page, const std::vector<LayerWord>& words, fz_font* font);
 
 // Takes the text layers add_text_layer put on the page off it again; answers how many.
 int remove_text_layers(fz_page* page);

@@ -1,7 +1,9 @@
 #include "operations/ocr.h"
 
 #include "errors.h"
+#include "fonts/font_catalogue.h"
 #include "mupdf/document_io.h"
+#include "mupdf/fonts.h"
 #include "mupdf/page_copy.h"
 #include "mupdf/pages.h"
 #include "mupdf/stext.h"
@@ -330,6 +332,21 @@ std::vector<mupdf::LayerWord> layer_words(const std::vector<Word>& words, double
     return out;
 }
 
+// The face of the text layer: a TrueType sans serif, which the save cuts down to the glyphs
+// used (a few kilobytes), else the built-in one, embedded whole (about 30 KB); both have
+// every Turkish letter.
+mupdf::Font layer_font()
+{
+    if (const std::optional<QString> file = fonts::font_file(QStringLiteral("Arial"))) {
+        try {
+            return mupdf::load_font_file(*file);
+        } catch (const mupdf::Error& e) {
+            qWarning("ocr: %s: %s", qPrintable(*file), e.what());
+        }
+    }
+    return mupdf::load_builtin_font(QStringLiteral("helv"));
+}
+
 void drop_pages_from(pdf_document* doc, int from, int count)
 {
     if (from < count)
@@ -343,6 +360,7 @@ mupdf::Document add_layers(pdf_document* doc, const QSet<int>& chosen, const QSe
     // A copy of the document as it is, objects and their numbers kept: whatever is not
     // recognised stays exactly as it was, the scans' images among it.
     mupdf::Document result = mupdf::open_pdf(mupdf::write_pdf(doc, mupdf::WriteOptions{}));
+    const mupdf::Font font = layer_font();
     const int count = mupdf::count_pages(result.get());
     for (int i = 0; i < count; ++i) {
         bool stopped = false;
@@ -365,7 +383,7 @@ mupdf::Document add_layers(pdf_document* doc, const QSet<int>& chosen, const QSe
             const std::optional<std::vector<Word>> words = recogniser.words(image, page_dpi);
             if (words) {
                 const std::vector<mupdf::LayerWord> layer = layer_words(*words, factor, page.get(), had_text);
-                mupdf::add_text_layer(page.get(), layer);
+                mupdf::add_text_layer(page.get(), layer, font.get());
                 ++(layer.empty() ? report.without_text : report.recognised);
             }
             stopped = !words;
