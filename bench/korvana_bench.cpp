@@ -1112,9 +1112,10 @@ int bench_ocr(const QString& path, const QStringList& args)
     for (int i = 0; i < count; ++i)
         pages << i;
 
-    auto run = [&](bool text_layer_only, qint64* bytes) {
+    auto run = [&](bool rerender, qint64* bytes) {
         operations::OcrOptions options;
-        options.text_layer_only = text_layer_only;
+        options.rerender = rerender;
+        options.include_text_pages = true;
         QElapsedTimer timer;
         timer.start();
         const mupdf::Document result = operations::ocr_document(doc.get(), pages, language, DPI, {}, options);
@@ -1124,8 +1125,8 @@ int bench_ocr(const QString& path, const QStringList& args)
     };
     qint64 image_bytes = 0;
     qint64 layer_bytes = 0;
-    const double ours = run(false, &image_bytes);
-    const double layer = run(true, &layer_bytes);
+    const double ours = run(true, &image_bytes);
+    const double layer = run(false, &layer_bytes);
 
     QFile list(dir.filePath(QStringLiteral("pages.txt")));
     if (!list.open(QIODevice::WriteOnly))

@@ -199,21 +199,24 @@ int run_ocr(const Args& args)
 {
     const Output output(args);
     const QString language = args.value_or("lang", QStringLiteral("tur+eng"));
-    const int dpi = args.number("dpi", 300, 72, 1200);
+    // 0: every page at the resolution of its own scan.
+    const int dpi = args.value("dpi") ? args.number("dpi", 0, 72, 1200) : 0;
     if (!operations::tesseract_available())
         throw UserError(QStringLiteral("Tesseract dil verisi bulunamadı. tesseract-ocr-tur ve tesseract-ocr-eng paketlerini "
                                        "kurun ya da TESSDATA_PREFIX ile tessdata klasörünü gösterin."));
     auto model = open_input(args.inputs().first(), args);
     const operations::PageList pages = args.pages(model->page_count());
     operations::OcrOptions options;
-    options.text_layer_only = args.flag("text-layer-only");
-    options.skip_pages_with_text = args.flag("skip-text");
+    options.include_text_pages = args.flag("include-text-pages");
+    options.rerender = args.flag("rerender");
     Progress progress(QStringLiteral("OCR"));
+    operations::OcrReport report;
     mupdf::Document result =
-        operations::ocr_document(model->doc(), pages, language, dpi, std::ref(progress), options);
-    model->replace_document(std::move(result), QStringLiteral("OCR"));
+        operations::ocr_document(model->doc(), pages, language, dpi, std::ref(progress), options, &report);
+    if (report.recognised > 0)
+        model->replace_document(std::move(result), QStringLiteral("OCR"));
     save(*model, output);
-    out(QStringLiteral("%1 sayfada metin tanındı → %2\n").arg(pages.size()).arg(output.path()));
+    out(QStringLiteral("%1 → %2\n").arg(operations::ocr_summary(report), output.path()));
     return EXIT_DONE;
 }
 

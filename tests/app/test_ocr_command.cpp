@@ -7,6 +7,7 @@
 #include "fixtures.h"
 #include "mupdf/stext.h"
 #include "operations/ocr.h"
+#include "scan_fixtures.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "test_main.h"
@@ -30,8 +31,9 @@ using window_harness::page_labels;
 
 namespace {
 
-// Answers the OCR dialog with the given pages, languages and resolution.
-std::function<void(QWidget*)> ocr_answer(const QString& pages, const QString& lang, int dpi, bool* defaults_off = nullptr)
+// Answers the OCR dialog with the given pages, languages and resolution (0: automatic);
+// `defaults` learns whether the dialog came up with its defaults.
+std::function<void(QWidget*)> ocr_answer(const QString& pages, const QString& lang, int dpi, bool* defaults = nullptr)
 {
     return [=](QWidget* w) {
         auto* dialog = qobject_cast<OcrDialog*>(w);
@@ -39,8 +41,9 @@ std::function<void(QWidget*)> ocr_answer(const QString& pages, const QString& la
             qWarning("not the OCR dialog");
             return;
         }
-        if (defaults_off)
-            *defaults_off = !dialog->text_layer_only->isChecked() && !dialog->skip_text_pages->isChecked();
+        if (defaults)
+            *defaults = !dialog->include_text_pages->isChecked() && !dialog->rerender->isChecked() && dialog->dpi->value() == 0
+                        && dialog->dpi->text().startsWith(QStringLiteral("Otomatik"));
         dialog->pages->setText(pages);
         dialog->lang->setText(lang);
         dialog->dpi->setValue(dpi);
@@ -77,14 +80,15 @@ private slots:
     void init() { window = window_harness::fresh_window(); }
     void cleanup() { window_harness::close_quietly(window); }
 
-    // Pages 2–3 of 5 become searchable; the window keeps running meanwhile; one undo step
-    // "OCR" brings the old document back.
-    void recognises_chosen_pages_as_one_step()
+    // The scan of a mixed file becomes searchable, its text page is left alone and the status
+    // line says both; the window keeps running meanwhile; one undo step "OCR" brings the old
+    // document back.
+    void recognises_the_scan_as_one_step()
     {
-        PdfDocument* doc = open("a.pdf", 5);
+        PdfDocument* doc = window_harness::open_document(*window, tmp.filePath(QStringLiteral("a.pdf")), fixtures::mixed_pdf());
         const QString before = page_labels(doc);
-        bool defaults_off = false;
-        dialogs::answer_next(ocr_answer(QStringLiteral("2-3"), QStringLiteral("eng"), 100, &defaults_off));
+        bool defaults = false;
+        dialogs::answer_next(ocr_answer(QStringLiteral("tümü"), QStringLiteral("tur+eng"), 0, &defaults));
         int ticks = 0;
         int highest = -1;
         QTimer ticker;
@@ -96,22 +100,41 @@ private slots:
         ticker.start(20);
         window->a_ocr->trigger();
         ticker.stop();
-        QVERIFY(defaults_off);
+        QVERIFY(defaults);
         QVERIFY2(ticks >= 3, "the event loop stood still while the pages were read");
         QVERIFY(highest >= 1);
         QCOMPARE(doc->undo_label(), QStringLiteral("OCR"));
-        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("OCR tamamlandı; belge artık aranabilir."));
-        QCOMPARE(page_labels(doc), before); // the recognised pages read as before
+        QCOMPARE(window->statusBar()->currentMessage(),
+                 QStringLiteral("OCR tamamlandı: 1 sayfada metin tanındı; 1 sayfa zaten metin içerdiği için atlandı."));
+        const QStringList labels = page_labels(doc).split(QLatin1Char('|'));
+        QCOMPARE(labels[0], before.split(QLatin1Char('|'))[0]);
+        QVERIFY2(labels[1].contains(QStringLiteral("Çağlayan")), qPrintable(labels[1]));
         QCOMPARE(doc->undo_history().size(), size_t(1));
         doc->undo();
         QCOMPARE(page_labels(doc), before);
         QVERIFY(!doc->can_undo());
     }
 
+    // When every chosen page already has text nothing is changed and a box says why.
+    void text_pages_only_change_nothing()
+    {
+        PdfDocument* doc = open("t.pdf", 2);
+        QString seen;
+        dialogs::answer_sequence({ocr_answer(QStringLiteral("tümü"), QStringLiteral("eng"), 0), press(QMessageBox::Ok, &seen)});
+        window->a_ocr->trigger();
+        QCOMPARE(seen, QStringLiteral("OCR|0 sayfada metin tanındı; 2 sayfa zaten metin içerdiği için atlandı."));
+        QVERIFY(!doc->can_undo());
+        QVERIFY(!doc->modified());
+    }
+
     // "İptal" during page 2 ends the work soon: the document and its history stay as they were.
     void cancelling_leaves_everything()
     {
-        PdfDocument* doc = open("b.pdf", 5);
+        QList<QImage> scans;
+        for (int i = 0; i < 5; ++i)
+            scans << fixtures::scan_image(fixtures::turkish_lines(), 300);
+        PdfDocument* doc =
+            window_harness::open_document(*window, tmp.filePath(QStringLiteral("b.pdf")), fixtures::image_pages_pdf(scans));
         const QString before = page_labels(doc);
         dialogs::answer_next(ocr_answer(QStringLiteral("tümü"), QStringLiteral("tur+eng"), 300));
         QElapsedTimer since_cancel;

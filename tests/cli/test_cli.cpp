@@ -9,6 +9,7 @@
 #include "mupdf/pages.h"
 #include "operations/assembly.h"
 #include "operations/ocr.h"
+#include "scan_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -390,6 +391,39 @@ private slots:
         QCOMPARE(fields.mid(3, 3), (QStringList{"144", "144", "gray"}));
         QVERIFY(QFileInfo(path("kucuk.pdf")).size() < QFileInfo(path("resim.pdf")).size());
         QVERIFY(qpdf_ok(path("kucuk.pdf")));
+    }
+
+    // OCR leaves pages that have text alone unless asked, and says what it did in the words the
+    // window uses; a rescan or a rebuild never doubles the scan's text.
+    void ocr_reports_what_it_did_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("summary");
+        const QString skipped = QStringLiteral("1 sayfa zaten metin içerdiği için atlandı");
+        QTest::newRow("default") << QStringList{"ocr", "karma.pdf", "-o", "out.pdf"}
+                                 << QStringLiteral("1 sayfada metin tanındı; ") + skipped;
+        QTest::newRow("rebuilt") << QStringList{"ocr", "karma.pdf", "--rerender", "-o", "out.pdf"}
+                                 << QStringLiteral("1 sayfada metin tanındı; ") + skipped;
+        QTest::newRow("text pages too")
+            << QStringList{"ocr", "karma.pdf", "--include-text-pages", "--dpi", "200", "-o", "out.pdf"}
+            << QStringLiteral("1 sayfada metin tanındı; 1 sayfada tanınacak yeni metin bulunamadı");
+    }
+    void ocr_reports_what_it_did()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, summary);
+        if (!operations::tesseract_available())
+            QSKIP("no Tesseract language data");
+        fixtures::write_file(path("karma.pdf"), fixtures::mixed_pdf());
+        const Run run = cli(args);
+        QCOMPARE(run.exit, 0);
+        QCOMPARE(run.out, summary + QStringLiteral(" → out.pdf\n"));
+        QVERIFY(qpdf_ok(path("out.pdf")));
+        QCOMPARE(poppler_text(path("out.pdf"), 1), poppler_text(path("karma.pdf"), 1));
+        const QString scan = poppler_text(path("out.pdf"), 2);
+        QCOMPARE(scan.count(QStringLiteral("Çağlayan")), 1);
+        clear_outputs();
+        QFile::remove(path("karma.pdf"));
     }
 
     void protection_round_trip()

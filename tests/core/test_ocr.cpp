@@ -4,91 +4,51 @@
 #include "errors.h"
 #include "fixtures.h"
 #include "mupdf/document_io.h"
+#include "mupdf/font_subset.h"
+#include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "mupdf/stext.h"
-#include "operations/assembly.h"
 #include "operations/ocr.h"
 #include "operations/search.h"
+#include "operations/stamps.h"
+#include "scan_fixtures.h"
 #include "test_main.h"
 
-#include <QFont>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTransform>
-
-#include <algorithm>
-#include <vector>
 
 namespace {
 
-const QStringList TURKISH = {
-    QStringLiteral("Şişli'de ılık bir öğleden sonra, Çağlayan ve İğdır"),
-    QStringLiteral("üzerinden gelen yolcular çarşıya doğru yürüdü."),
-    QStringLiteral("Gözlüklü öğretmen, çocuklara ağaçların gölgesini"),
-    QStringLiteral("gösterdi; ışık süzülürken İzmir'den bir şarkı duyuldu."),
-};
+const QString EXPECTED = fixtures::turkish_lines().join(QLatin1Char(' '));
 
-// A4 scanned at 300 dpi: the lines in 14 pt Liberation Serif, black on white. With rotation 90
-// the paper lies sideways in the scanner and the page's /Rotate puts it upright again.
-QImage scan(const QStringList& lines, int rotation = 0)
+// Dust on the glass: that share of the pixels set to a random grey.
+void speckle(QImage& grey, double share)
 {
-    QImage image(2480, 3508, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("Liberation Serif"));
-    font.setPixelSize(58);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    int y = 400;
-    for (const QString& line : lines) {
-        painter.drawText(250, y, line);
-        y += 90;
-    }
-    painter.end();
-    image.setDotsPerMeterX(11811); // 300 dpi
-    image.setDotsPerMeterY(11811);
-    return rotation == 0 ? image : image.transformed(QTransform().rotate(-rotation));
+    QRandomGenerator random(7);
+    const qint64 specks = qint64(share * grey.width() * grey.height());
+    for (qint64 i = 0; i < specks; ++i)
+        grey.scanLine(random.bounded(grey.height()))[random.bounded(grey.width())] = uchar(random.bounded(256));
 }
 
-// A document of scanned pages (one per entry), each turned by its rotation.
-mupdf::Document scanned_pdf(const QList<QPair<QStringList, int>>& pages)
+// Scanned pages of the Turkish text, each turned by its rotation: the paper lies sideways in
+// the scanner and the page's /Rotate puts it upright again.
+mupdf::Document scanned_pdf(const QList<int>& rotations, int dpi = 300, bool grey = true, double specks = 0)
 {
-    QTemporaryDir dir;
-    QStringList paths;
-    for (int i = 0; i < pages.size(); ++i)
-        paths << fixtures::write_file(dir.filePath(QStringLiteral("scan%1.png").arg(i)),
-                                      fixtures::image_bytes(scan(pages[i].first, pages[i].second)));
-    mupdf::Document doc = operations::images_to_pdf(paths);
-    for (int i = 0; i < pages.size(); ++i) {
-        const int rotation = pages[i].second;
+    QList<QImage> images;
+    for (int rotation : rotations) {
+        QImage upright = fixtures::scan_image(fixtures::turkish_lines(), dpi, grey);
+        if (specks > 0)
+            speckle(upright, specks);
+        images << (rotation == 0 ? upright : upright.transformed(QTransform().rotate(-rotation)));
+    }
+    mupdf::Document doc = mupdf::open_pdf(fixtures::image_pages_pdf(images));
+    for (int i = 0; i < rotations.size(); ++i) {
+        const int rotation = rotations[i];
         pdf_document* d = doc.get();
-        mupdf::guarded([&](fz_context* c) {
-            pdf_dict_put_int(c, pdf_lookup_page_obj(c, d, i), PDF_NAME(Rotate), rotation);
-        });
+        mupdf::guarded([&](fz_context* c) { pdf_dict_put_int(c, pdf_lookup_page_obj(c, d, i), PDF_NAME(Rotate), rotation); });
     }
     return mupdf::open_pdf(mupdf::write_pdf(doc.get(), mupdf::compacting()));
-}
-
-int edit_distance(const QString& a, const QString& b)
-{
-    std::vector<int> row(size_t(b.size()) + 1);
-    for (int j = 0; j <= b.size(); ++j)
-        row[size_t(j)] = j;
-    for (int i = 1; i <= a.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = i;
-        for (int j = 1; j <= b.size(); ++j) {
-            const int up = row[size_t(j)];
-            row[size_t(j)] = std::min({up + 1, row[size_t(j) - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[size_t(b.size())];
-}
-
-QString squeezed(const QString& text)
-{
-    return text.simplified();
 }
 
 QString pdftotext(const QByteArray& pdf, int page)
@@ -108,12 +68,64 @@ QString page_text(pdf_document* doc, int index)
         for (const mupdf::Line& line : block.lines)
             for (const mupdf::Span& span : line.spans)
                 text += span.text + QLatin1Char(' ');
-    return squeezed(text);
+    return text.simplified();
 }
 
 QByteArray written(pdf_document* doc)
 {
     return mupdf::write_pdf(doc, mupdf::compacting());
+}
+
+QString cer_note(double cer, const QString& got)
+{
+    return QStringLiteral("CER %1: %2").arg(cer).arg(got);
+}
+
+// The stored (still encoded) bytes of the page's image /Im0.
+QByteArray raw_image(pdf_document* doc, int index)
+{
+    fz_buffer* buf = nullptr;
+    mupdf::guarded([&](fz_context* c) {
+        pdf_obj* page = pdf_lookup_page_obj(c, doc, index);
+        pdf_obj* image = pdf_dict_getp(c, pdf_dict_get_inheritable(c, page, PDF_NAME(Resources)), "XObject/Im0");
+        buf = pdf_load_raw_stream(c, image);
+    });
+    const mupdf::Buffer holder(buf);
+    unsigned char* data = nullptr;
+    const size_t n = fz_buffer_storage(mupdf::ctx(), buf, &data);
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(n));
+}
+
+QByteArray page_content(pdf_document* doc, int index)
+{
+    const mupdf::Page page = mupdf::load_page(doc, index);
+    return mupdf::page_contents(mupdf::require_pdf_page(page.get()));
+}
+
+// Subtypes of the page's annotations, with the field value of widgets: "Link", "Widget=Ali".
+QStringList annotations(pdf_document* doc, int index)
+{
+    QStringList out;
+    mupdf::guarded([&](fz_context* c) {
+        pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc, index), PDF_NAME(Annots));
+        for (int i = 0; i < pdf_array_len(c, annots); ++i) {
+            pdf_obj* a = pdf_array_get(c, annots, i);
+            const char* subtype = pdf_to_name(c, pdf_dict_get(c, a, PDF_NAME(Subtype)));
+            const char* value = pdf_to_text_string(c, pdf_dict_get(c, a, PDF_NAME(V)));
+            const char* uri = pdf_to_text_string(c, pdf_dict_getp(c, a, "A/URI"));
+            out << QString::fromUtf8(subtype) + (*value ? QStringLiteral("=") + QString::fromUtf8(value) : QString())
+                       + (*uri ? QStringLiteral("=") + QString::fromUtf8(uri) : QString());
+        }
+    });
+    return out;
+}
+
+operations::OcrOptions mode(bool rerender, bool include_text_pages = false)
+{
+    operations::OcrOptions options;
+    options.rerender = rerender;
+    options.include_text_pages = include_text_pages;
+    return options;
 }
 
 } // namespace
@@ -128,52 +140,67 @@ private slots:
     }
 
     // The recognised text, as another reader extracts it, matches the scan letter for letter
-    // (Turkish letters included), in both ways of building the page.
+    // (Turkish letters included), in both ways of building the page, from a grey scan at its
+    // own resolution and from a colour one.
     void recognises_turkish_text_data()
     {
-        QTest::addColumn<bool>("text_layer_only");
-        QTest::newRow("image and text") << false;
-        QTest::newRow("text layer only") << true;
+        QTest::addColumn<bool>("rerender");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<double>("specks");
+        QTest::addColumn<double>("worst");
+        QTest::newRow("text layer, grey 200 dpi") << false << 200 << true << 0.0 << 0.03;
+        QTest::newRow("text layer, colour 300 dpi") << false << 300 << false << 0.0 << 0.03;
+        // Specks must not become lines of letters.
+        QTest::newRow("text layer, dusty grey 200 dpi") << false << 200 << true << 0.02 << 0.1;
+        QTest::newRow("rebuilt, grey 200 dpi") << true << 200 << true << 0.0 << 0.03;
     }
     void recognises_turkish_text()
     {
-        QFETCH(bool, text_layer_only);
-        const mupdf::Document doc = scanned_pdf({{TURKISH, 0}});
-        operations::OcrOptions options;
-        options.text_layer_only = text_layer_only;
-        const mupdf::Document result = operations::ocr_document(doc.get(), {0}, QStringLiteral("tur+eng"), 300, {}, options);
+        QFETCH(bool, rerender);
+        QFETCH(int, dpi);
+        QFETCH(bool, grey);
+        QFETCH(double, specks);
+        QFETCH(double, worst);
+        const mupdf::Document doc = scanned_pdf({0}, dpi, grey, specks);
+        operations::OcrReport report;
+        const mupdf::Document result =
+            operations::ocr_document(doc.get(), {0}, QStringLiteral("tur+eng"), 0, {}, mode(rerender), &report);
+        QCOMPARE(report.recognised, 1);
         const QByteArray bytes = written(result.get());
         QVERIFY(fixtures::qpdf_check(bytes));
-        const QString expected = squeezed(TURKISH.join(QLatin1Char(' ')));
-        const QString got = squeezed(pdftotext(bytes, 1));
-        const int distance = edit_distance(expected, got);
-        QVERIFY2(distance <= expected.size() * 3 / 100, qPrintable(QStringLiteral("%1 edits: %2").arg(distance).arg(got)));
+        const QString got = pdftotext(bytes, 1);
+        const double cer = operations::character_error_rate(EXPECTED, got);
+        QVERIFY2(cer <= worst, qPrintable(cer_note(cer, got)));
         const mupdf::PageGeometry g = mupdf::page_geometry(result.get(), 0);
         QCOMPARE(qRound(g.width), qRound(mupdf::page_geometry(doc.get(), 0).width));
         QCOMPARE(qRound(g.height), qRound(mupdf::page_geometry(doc.get(), 0).height));
-        // The page still looks like the scan: dark text near the top, white elsewhere.
         const QImage look = fixtures::poppler_render(bytes);
-        QVERIFY(!look.isNull());
-        QCOMPARE(look.pixelColor(look.width() / 2, look.height() - 20), QColor(Qt::white));
+        if (rerender) {
+            // Still looks like the scan: white where the scan is.
+            QVERIFY(qGray(look.pixel(look.width() / 2, look.height() - 20)) > 250);
+        } else {
+            // Not a pixel changes, and the scan is stored as it was.
+            QCOMPARE(look, fixtures::poppler_render(written(doc.get())));
+            QCOMPARE(raw_image(result.get(), 0), raw_image(doc.get(), 0));
+        }
     }
 
     // A scan lying sideways with /Rotate 90 comes out upright and the editor's search finds its
     // words where they are shown.
     void rotated_scan_is_upright_and_searchable_data()
     {
-        QTest::addColumn<bool>("text_layer_only");
-        QTest::newRow("image and text") << false;
-        QTest::newRow("text layer only") << true;
+        QTest::addColumn<bool>("rerender");
+        QTest::newRow("text layer") << false;
+        QTest::newRow("rebuilt") << true;
     }
     void rotated_scan_is_upright_and_searchable()
     {
-        QFETCH(bool, text_layer_only);
-        const mupdf::Document doc = scanned_pdf({{TURKISH, 90}});
-        operations::OcrOptions options;
-        options.text_layer_only = text_layer_only;
-        const mupdf::Document result = operations::ocr_document(doc.get(), {0}, QStringLiteral("tur+eng"), 300, {}, options);
+        QFETCH(bool, rerender);
+        const mupdf::Document doc = scanned_pdf({90}, 200);
+        const mupdf::Document result = operations::ocr_document(doc.get(), {0}, QStringLiteral("tur+eng"), 0, {}, mode(rerender));
         const mupdf::PageGeometry g = mupdf::page_geometry(result.get(), 0);
-        QCOMPARE(g.rotation, text_layer_only ? 90 : 0);
+        QCOMPARE(g.rotation, rerender ? 0 : 90);
         QVERIFY(g.width < g.height);
         const auto hits = operations::search_document(result.get(), QStringLiteral("Çağlayan"), {});
         QCOMPARE(int(hits.size()), 1);
@@ -186,11 +213,203 @@ private slots:
         const fz_rect shown = fz_transform_rect(box, to_view);
         QVERIFY2(shown.y1 < g.height * 0.2f, qPrintable(QString::number(shown.y1)));
         QVERIFY(shown.x1 - shown.x0 > shown.y1 - shown.y0); // a word written across, not down
-        QVERIFY(pdftotext(written(result.get()), 1).contains(QStringLiteral("Çağlayan")));
+        // The word's box is where the scan shows it: about 14 pt high, starting near the left.
+        QVERIFY2(shown.y1 - shown.y0 > 8 && shown.y1 - shown.y0 < 30, qPrintable(QString::number(shown.y1 - shown.y0)));
+        const QString text = pdftotext(written(result.get()), 1);
+        QVERIFY2(text.contains(QStringLiteral("sonra, Çağlayan ve")), qPrintable(text));
     }
 
-    // Only the chosen pages change; the others keep their text and annotations, the outline
-    // comes along, progress is told after every page and can stop the work.
+    // Each word lies where the scan shows it, however the page is turned or cropped: the first
+    // word of the first line starts 60 pt from the left, its baseline 96 pt from the top.
+    void words_lie_where_the_scan_shows_them_data()
+    {
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<bool>("cropped");
+        QTest::newRow("upright") << 0 << false;
+        QTest::newRow("turned 90") << 90 << false;
+        QTest::newRow("turned 270") << 270 << false;
+        QTest::newRow("cropped out of a larger sheet") << 0 << true;
+    }
+    void words_lie_where_the_scan_shows_them()
+    {
+        QFETCH(int, rotation);
+        QFETCH(bool, cropped);
+        mupdf::Document doc = scanned_pdf({rotation}, 200);
+        if (cropped) {
+            // The sheet grows by 50 pt on every side; the crop box shows the scan alone.
+            pdf_document* d = doc.get();
+            mupdf::guarded([&](fz_context* c) {
+                pdf_obj* page = pdf_lookup_page_obj(c, d, 0);
+                const fz_rect media = pdf_dict_get_rect(c, page, PDF_NAME(MediaBox));
+                pdf_dict_put_rect(c, page, PDF_NAME(CropBox), media);
+                pdf_dict_put_rect(c, page, PDF_NAME(MediaBox), fz_make_rect(media.x0 - 50, media.y0 - 50, media.x1 + 50, media.y1 + 50));
+            });
+        }
+        const mupdf::Document result = operations::ocr_document(doc.get(), {0}, QStringLiteral("tur+eng"));
+        const auto hits = operations::search_document(result.get(), QStringLiteral("Şişli"), {});
+        QCOMPARE(int(hits.size()), 1);
+        const mupdf::Page page = mupdf::load_page(result.get(), 0);
+        fz_rect box = fz_empty_rect;
+        for (const QPointF& p : hits[0].hit.quad)
+            box = fz_include_point_in_rect(box, fz_make_point(float(p.x()), float(p.y())));
+        const fz_rect shown = fz_transform_rect(box, mupdf::rotation_matrix(page.get()));
+        const QString where = QStringLiteral("%1,%2 – %3,%4").arg(shown.x0).arg(shown.y0).arg(shown.x1).arg(shown.y1);
+        QVERIFY2(qAbs(shown.x0 - 60) < 3, qPrintable(where));
+        QVERIFY2(shown.y0 < 96 && shown.y1 > 96 && shown.y1 < 104 && shown.y0 > 76, qPrintable(where));
+        QVERIFY2(shown.x1 - shown.x0 > 20 && shown.x1 - shown.x0 < 40, qPrintable(where));
+    }
+
+    // A scan fed in slightly askew still reads line by line in poppler, which puts words by
+    // their baselines and takes turned text apart letter by letter.
+    void skewed_scan_reads_in_order_data()
+    {
+        QTest::addColumn<double>("skew");
+        QTest::newRow("rising") << -2.5;
+        QTest::newRow("falling") << 2.5;
+    }
+    void skewed_scan_reads_in_order()
+    {
+        QFETCH(double, skew);
+        const QImage upright = fixtures::scan_image(fixtures::turkish_lines(), 200, false);
+        QImage sheet(upright.size(), QImage::Format_RGB32);
+        sheet.fill(Qt::white);
+        QPainter(&sheet).drawImage(0, 0, upright.transformed(QTransform().rotate(skew), Qt::SmoothTransformation));
+        QImage grey = sheet.convertToFormat(QImage::Format_Grayscale8);
+        grey.setDotsPerMeterX(upright.dotsPerMeterX());
+        grey.setDotsPerMeterY(upright.dotsPerMeterY());
+        const mupdf::Document doc = mupdf::open_pdf(fixtures::image_pages_pdf({grey}));
+        const mupdf::Document result = operations::ocr_document(doc.get(), {0}, QStringLiteral("tur+eng"));
+        const QString got = pdftotext(written(result.get()), 1);
+        const double cer = operations::character_error_rate(EXPECTED, got);
+        QVERIFY2(cer <= 0.03, qPrintable(cer_note(cer, got)));
+    }
+
+    // A file from elsewhere with a page of real text (a link, a field, vector art) and a
+    // scanned page: the text page is left alone and said so, the scan keeps its image and
+    // everything else and gains text that every reader finds once.
+    void mixed_file_keeps_what_it_does_not_read()
+    {
+        const QByteArray source = fixtures::mixed_pdf();
+        const mupdf::Document doc = mupdf::open_pdf(source);
+        {
+            const mupdf::Page scan = mupdf::load_page(doc.get(), 1);
+            QCOMPARE(operations::recognition_dpi(scan.get()), 200);
+        }
+        operations::OcrReport report;
+        const mupdf::Document result = operations::ocr_document(doc.get(), {0, 1}, QStringLiteral("tur+eng"), 0, {}, {}, &report);
+        QCOMPARE(report.recognised, 1);
+        QCOMPARE(report.skipped_with_text, 1);
+        QCOMPARE(operations::ocr_summary(report), QStringLiteral("1 sayfada metin tanındı; 1 sayfa zaten metin içerdiği için atlandı"));
+        const QByteArray bytes = written(result.get());
+        QVERIFY(fixtures::qpdf_check(bytes));
+        const mupdf::Document back = mupdf::open_pdf(bytes);
+
+        QCOMPARE(page_content(back.get(), 0), page_content(doc.get(), 0));
+        QCOMPARE(pdftotext(bytes, 1), pdftotext(source, 1));
+        QCOMPARE(annotations(back.get(), 0), (QStringList{QStringLiteral("Link=https://example.org/"), QStringLiteral("Widget=Ali")}));
+        QCOMPARE(fixtures::poppler_render(bytes, 1), fixtures::poppler_render(source, 1));
+
+        QCOMPARE(raw_image(back.get(), 1), raw_image(doc.get(), 1));
+        QCOMPARE(annotations(back.get(), 1), QStringList{QStringLiteral("Square")});
+        const QString got = pdftotext(bytes, 2);
+        const double cer = operations::character_error_rate(EXPECTED, got);
+        QVERIFY2(cer <= 0.03, qPrintable(cer_note(cer, got)));
+        QCOMPARE(page_text(back.get(), 1).count(QStringLiteral("Çağlayan")), 1);
+        QCOMPARE(fixtures::poppler_render(bytes, 2), fixtures::poppler_render(source, 2));
+        // An invisible layer and its font, cut down as a save does, cost a little, not a second
+        // copy of the scan.
+        mupdf::subset_added_fonts(result.get());
+        const qsizetype saved = written(result.get()).size();
+        QVERIFY2(saved < source.size() + 25000, qPrintable(QStringLiteral("%1 → %2").arg(source.size()).arg(saved)));
+    }
+
+    // A second recognition leaves pages with text alone; asked to read them too, it replaces
+    // its own earlier layer and adds nothing over real text: no reader sees a word twice.
+    // Rebuilding leaves the text page alone as well.
+    void text_pages_are_read_only_when_asked()
+    {
+        const QByteArray source = fixtures::mixed_pdf();
+        const mupdf::Document doc = mupdf::open_pdf(source);
+        const mupdf::Document once = operations::ocr_document(doc.get(), {0, 1}, QStringLiteral("tur+eng"));
+        const QByteArray once_bytes = written(once.get());
+
+        operations::OcrReport again;
+        operations::ocr_document(once.get(), {0, 1}, QStringLiteral("tur+eng"), 0, {}, {}, &again);
+        QCOMPARE(again.recognised, 0);
+        QCOMPARE(again.skipped_with_text, 2);
+        QCOMPARE(operations::ocr_summary(again), QStringLiteral("0 sayfada metin tanındı; 2 sayfa zaten metin içerdiği için atlandı"));
+
+        operations::OcrReport rescan;
+        const mupdf::Document twice =
+            operations::ocr_document(once.get(), {0, 1}, QStringLiteral("tur+eng"), 0, {}, mode(false, true), &rescan);
+        QCOMPARE(rescan.recognised, 1);
+        QCOMPARE(rescan.without_text, 1);
+        QCOMPARE(rescan.skipped_with_text, 0);
+        const QByteArray bytes = written(twice.get());
+        QVERIFY(fixtures::qpdf_check(bytes));
+        QCOMPARE(pdftotext(bytes, 1), pdftotext(source, 1));
+        QCOMPARE(pdftotext(bytes, 2), pdftotext(once_bytes, 2));
+        QCOMPARE(page_text(twice.get(), 1).count(QStringLiteral("Çağlayan")), 1);
+        QCOMPARE(page_text(twice.get(), 0).count(QStringLiteral("Real text")), 1);
+
+        operations::OcrReport rebuilt;
+        const mupdf::Document image = operations::ocr_document(doc.get(), {0, 1}, QStringLiteral("tur+eng"), 0, {}, mode(true), &rebuilt);
+        QCOMPARE(rebuilt.recognised, 1);
+        QCOMPARE(rebuilt.skipped_with_text, 1);
+        const QByteArray image_bytes = written(image.get());
+        QVERIFY(fixtures::qpdf_check(image_bytes));
+        QCOMPARE(pdftotext(image_bytes, 1), pdftotext(source, 1));
+        QCOMPARE(annotations(image.get(), 0).size(), 2);
+        QCOMPARE(page_text(image.get(), 1).count(QStringLiteral("Çağlayan")), 1);
+    }
+
+    // Asked to read a page that has text, recognition adds the words that are not there yet:
+    // a scan stamped with a large diagonal watermark gains its words, and the watermark is not
+    // read a second time.
+    void reads_around_the_text_a_page_has()
+    {
+        const mupdf::Document doc = scanned_pdf({0}, 200);
+        operations::watermark(doc.get(), {0}, QStringLiteral("TASLAK BELGE GİZLİ"), QStringLiteral("Arial"), 80);
+        operations::OcrReport report;
+        const mupdf::Document result =
+            operations::ocr_document(doc.get(), {0}, QStringLiteral("tur+eng"), 0, {}, mode(false, true), &report);
+        QCOMPARE(report.recognised, 1);
+        const QString got = pdftotext(written(result.get()), 1);
+        for (const QString& word : {QStringLiteral("Şişli'de"), QStringLiteral("Çağlayan"), QStringLiteral("yolcular"),
+                                    QStringLiteral("Gözlüklü"), QStringLiteral("gölgesini"), QStringLiteral("şarkı")})
+            QVERIFY2(got.count(word) == 1, qPrintable(word + QStringLiteral(": ") + got));
+        // Poppler gives turned text a few letters a line.
+        QCOMPARE(got.simplified().remove(QLatin1Char(' ')).count(QStringLiteral("TASLAKBELGE")), 1);
+    }
+
+    // The resolution a page is read at follows its largest image, held to 150–600.
+    void recognition_resolution_data()
+    {
+        QTest::addColumn<int>("image_dpi");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("scan at 200") << 200 << 200;
+        QTest::newRow("scan at 96") << 96 << 150;
+        QTest::newRow("scan at 1200") << 1200 << 600;
+        QTest::newRow("no image") << 0 << 300;
+    }
+    void recognition_resolution()
+    {
+        QFETCH(int, image_dpi);
+        QFETCH(int, expected);
+        QByteArray pdf = fixtures::make_pdf(1);
+        if (image_dpi > 0) {
+            QImage image = fixtures::two_colour_image(QSize(120, 160), QImage::Format_Grayscale8);
+            image.setDotsPerMeterX(qRound(image_dpi / 0.0254));
+            image.setDotsPerMeterY(qRound(image_dpi / 0.0254));
+            pdf = fixtures::image_pages_pdf({image});
+        }
+        const mupdf::Document doc = mupdf::open_pdf(pdf);
+        const mupdf::Page page = mupdf::load_page(doc.get(), 0);
+        QCOMPARE(operations::recognition_dpi(page.get()), expected);
+    }
+
+    // Only the chosen pages are read, the others stay as they were, the outline comes along;
+    // progress is told after every page and can stop the work.
     void chosen_pages_only_and_progress()
     {
         const mupdf::Document doc = mupdf::open_pdf(fixtures::make_pdf(5));
@@ -202,16 +421,19 @@ private slots:
             fz_drop_outline_iterator(c, it);
         });
         QList<QPair<int, int>> calls;
+        operations::OcrReport report;
         const mupdf::Document result = operations::ocr_document(
-            d, {1, 2}, QStringLiteral("tur+eng"), 150, [&](int done, int count) {
+            d, {1, 2}, QStringLiteral("tur+eng"), 150,
+            [&](int done, int count) {
                 calls << qMakePair(done, count);
                 return true;
-            });
+            },
+            mode(false, true), &report);
         QCOMPARE(calls, (QList<QPair<int, int>>{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+        QCOMPARE(report.without_text, 2); // read, but their text was there already
         QCOMPARE(mupdf::count_pages(result.get()), 5);
-        for (int i : {0, 3, 4})
+        for (int i = 0; i < 5; ++i)
             QCOMPARE(page_text(result.get(), i), page_text(d, i));
-        QVERIFY(page_text(result.get(), 1).contains(QStringLiteral("Sayfa 2")));
         const QByteArray bytes = written(result.get());
         QVERIFY(fixtures::qpdf_check(bytes));
         QTemporaryDir dir;
@@ -219,81 +441,31 @@ private slots:
         const QString outline = QString::fromUtf8(fixtures::run_tool(QStringLiteral("mutool"), {QStringLiteral("show"), path, QStringLiteral("outline")}));
         QVERIFY2(outline.contains(QStringLiteral("Dördüncü")), qPrintable(outline));
 
-        int seen = 0;
-        const mupdf::Document stopped = operations::ocr_document(d, {0, 1}, QStringLiteral("eng"), 100, [&](int, int) {
-            return ++seen < 1;
-        });
-        QCOMPARE(mupdf::count_pages(stopped.get()), 1);
+        for (bool rerender : {false, true}) {
+            int seen = 0;
+            const mupdf::Document stopped = operations::ocr_document(
+                d, {0, 1}, QStringLiteral("eng"), 100, [&](int, int) { return ++seen < 1; }, mode(rerender, true));
+            QCOMPARE(mupdf::count_pages(stopped.get()), 1);
+        }
     }
 
     // A stop asked for while a page is being read ends the work within that page.
+    void stop_within_a_page_data()
+    {
+        QTest::addColumn<bool>("rerender");
+        QTest::newRow("text layer") << false;
+        QTest::newRow("rebuilt") << true;
+    }
     void stop_within_a_page()
     {
-        const mupdf::Document doc = scanned_pdf({{TURKISH, 0}, {TURKISH, 0}});
-        operations::OcrOptions options;
+        QFETCH(bool, rerender);
+        const mupdf::Document doc = scanned_pdf({0, 0});
+        operations::OcrOptions options = mode(rerender);
         int asked = 0;
         options.stop = [&] { return ++asked > 0; };
-        const mupdf::Document result = operations::ocr_document(doc.get(), {0, 1}, QStringLiteral("tur"), 300, {}, options);
+        const mupdf::Document result = operations::ocr_document(doc.get(), {0, 1}, QStringLiteral("tur"), 0, {}, options);
         QVERIFY(asked > 0);
         QCOMPARE(mupdf::count_pages(result.get()), 0);
-    }
-
-    // Pages that have text of their own are copied as they are when asked; the scans among the
-    // chosen pages are still read.
-    void skips_pages_with_text()
-    {
-        mupdf::Document doc = scanned_pdf({{TURKISH, 0}});
-        const mupdf::Document text = mupdf::open_pdf(fixtures::make_pdf(1));
-        mupdf::copy_pages(doc.get(), text.get(), {0});
-        operations::OcrOptions options;
-        options.skip_pages_with_text = true;
-        const mupdf::Document result = operations::ocr_document(doc.get(), {0, 1}, QStringLiteral("tur"), 200, {}, options);
-        QVERIFY(page_text(result.get(), 0).contains(QStringLiteral("Çağlayan")));
-        const QByteArray bytes = written(result.get());
-        QCOMPARE(squeezed(pdftotext(bytes, 2)), QStringLiteral("Sayfa 1"));
-        QCOMPARE(mupdf::page_geometry(result.get(), 1).width, 595.0f);
-    }
-
-    // The text layer alone keeps the page's own content, annotations and links.
-    void text_layer_keeps_the_page()
-    {
-        const QByteArray source = fixtures::make_pdf(1);
-        const mupdf::Document doc = mupdf::open_pdf(source);
-        pdf_document* d = doc.get();
-        {
-            const mupdf::Page page = mupdf::load_page(d, 0);
-            pdf_page* p = mupdf::require_pdf_page(page.get());
-            mupdf::guarded([&](fz_context* c) {
-                pdf_annot* note = pdf_create_annot(c, p, PDF_ANNOT_SQUARE);
-                pdf_set_annot_rect(c, note, fz_make_rect(300, 300, 400, 400));
-                pdf_update_annot(c, note);
-                pdf_drop_annot(c, note);
-                fz_link* link = pdf_create_link(c, p, fz_make_rect(300, 500, 400, 520), "https://example.org");
-                fz_drop_link(c, link);
-            });
-        }
-        operations::OcrOptions options;
-        options.text_layer_only = true;
-        const mupdf::Document result = operations::ocr_document(d, {0}, QStringLiteral("eng"), 150, {}, options);
-        const QByteArray bytes = written(result.get());
-        QVERIFY(fixtures::qpdf_check(bytes));
-        // The original text is still there, twice now: drawn and recognised; and so are both
-        // annotations.
-        QCOMPARE(page_text(result.get(), 0).count(QStringLiteral("Sayfa 1")), 2);
-        QCOMPARE(pdftotext(bytes, 1).count(QStringLiteral("Sayfa")), 2);
-        const mupdf::Page page = mupdf::load_page(result.get(), 0);
-        int annots = 0;
-        mupdf::guarded([&](fz_context* c) {
-            for (pdf_annot* a = pdf_first_annot(c, mupdf::pdf_page_of(page.get())); a; a = pdf_next_annot(c, a))
-                ++annots;
-        });
-        QCOMPARE(annots, 1);
-        fz_link* links = nullptr;
-        mupdf::guarded([&](fz_context* c) { links = fz_load_links(c, page.get()); });
-        QVERIFY(links && QByteArray(links->uri) == "https://example.org");
-        fz_drop_link(mupdf::ctx(), links);
-        // Nothing of the page's look changes: the text layer is invisible.
-        QCOMPARE(fixtures::poppler_render(bytes), fixtures::poppler_render(written(d)));
     }
 
     // Bad input is refused in Turkish before anything is made.

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QSpinBox>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -54,26 +55,34 @@ void MainWindow::ocr()
         }
         PdfDocument* model = tab->model;
         const int count = model->page_count();
-        OcrDialog dialog(this, count);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        const operations::PageList pages = operations::parse_ranges(dialog.pages->text(), count);
+        operations::PageList pages;
+        QString language;
+        int dpi = 0;
+        bool include_text_pages = false;
+        bool rerender = false;
+        {
+            // Gone before the work starts: what follows may show boxes of its own.
+            OcrDialog dialog(this, count);
+            if (dialog.exec() != QDialog::Accepted)
+                return;
+            pages = operations::parse_ranges(dialog.pages->text(), count);
+            language = dialog.lang->text().trimmed();
+            dpi = dialog.dpi->value();
+            include_text_pages = dialog.include_text_pages->isChecked();
+            rerender = dialog.rerender->isChecked();
+        }
         if (pages.isEmpty())
             return;
-        const QString language = dialog.lang->text().trimmed();
-        const int dpi = dialog.dpi->value();
-        const bool text_layer_only = dialog.text_layer_only->isChecked();
-        const bool skip_text_pages = dialog.skip_text_pages->isChecked();
-
         // The worker reads a copy of its own, so that the document stays free for the view.
         const QByteArray snapshot = model->snapshot();
 
+        auto report = std::make_shared<operations::OcrReport>();
         const std::optional<QByteArray> made = run_with_progress(
             this, model, QStringLiteral("OCR yapılıyor…"), count, [=](jobs::JobControl& control) {
                 const mupdf::Document copy = mupdf::open_pdf(snapshot);
                 operations::OcrOptions options;
-                options.text_layer_only = text_layer_only;
-                options.skip_pages_with_text = skip_text_pages;
+                options.include_text_pages = include_text_pages;
+                options.rerender = rerender;
                 options.stop = [&control] { return control.cancelled(); };
                 const mupdf::Document result = operations::ocr_document(
                     copy.get(), pages, language, dpi,
@@ -81,13 +90,19 @@ void MainWindow::ocr()
                         control.set_progress(done, total);
                         return !control.cancelled();
                     },
-                    options);
+                    options, report.get());
                 control.check();
                 return mupdf::write_pdf(result.get(), mupdf::compacting());
             });
         if (!made)
             return;
+        const QString summary = operations::ocr_summary(*report);
+        if (report->recognised == 0) {
+            // Nothing gained text: no step for the history, and the user learns why.
+            QMessageBox::information(this, QStringLiteral("OCR"), summary + QLatin1Char('.'));
+            return;
+        }
         model->replace_document(mupdf::open_pdf(*made), QStringLiteral("OCR"));
-        message(QStringLiteral("OCR tamamlandı; belge artık aranabilir."));
+        message(QStringLiteral("OCR tamamlandı: %1.").arg(summary));
     });
 }

@@ -14,24 +14,29 @@ OcrDialog::OcrDialog(QWidget* parent, int page_count)
     : QDialog(parent),
       lang(new QLineEdit(QStringLiteral("tur+eng"), this)),
       dpi(new QSpinBox(this)),
-      text_layer_only(new QCheckBox(QStringLiteral("Yalnızca metin katmanı ekle"), this)),
-      skip_text_pages(new QCheckBox(QStringLiteral("Zaten metin içeren sayfaları atla"), this))
+      include_text_pages(new QCheckBox(QStringLiteral("Metin içeren sayfaları da tanı"), this)),
+      rerender(new QCheckBox(QStringLiteral("Sayfaları yeniden oluştur (görüntü olarak)"), this))
 {
     setWindowTitle(QStringLiteral("Metin tanıma (OCR)"));
-    dpi->setRange(100, 600);
-    dpi->setValue(300);
+    // The lowest value stands for the scan's own resolution, which reads best.
+    dpi->setRange(0, 600);
+    dpi->setSingleStep(50);
+    dpi->setSpecialValueText(QStringLiteral("Otomatik (taramanın çözünürlüğü)"));
+    dpi->setSuffix(QStringLiteral(" dpi"));
+    dpi->setValue(0);
 
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Dil(ler):"), lang);
     form->addRow(QStringLiteral("Çözünürlük:"), dpi);
     pages = dialogs::page_range_row(form, page_count, this);
-    form->addRow(text_layer_only);
-    form->addRow(skip_text_pages);
+    form->addRow(include_text_pages);
+    form->addRow(rerender);
     layout->addLayout(form);
-    auto* note = new QLabel(QStringLiteral("Taranmış sayfalar görüntü + görünmez metin katmanı olarak yeniden "
-                                           "oluşturulur; böylece aranabilir ve kopyalanabilir olur. Tesseract OCR "
-                                           "kurulu olmalıdır."),
+    auto* note = new QLabel(QStringLiteral("Sayfalar olduğu gibi kalır; tanınan metin görünmez bir katman olarak "
+                                           "eklenir, böylece aranabilir ve kopyalanabilir olur. Yeniden oluşturulan "
+                                           "sayfalar görüntüye dönüşür; bağlantıları, alanları ve notları kaybolur. "
+                                           "Tesseract OCR kurulu olmalıdır."),
                             this);
     note->setStyleSheet(QStringLiteral("color: gray"));
     note->setWordWrap(true);

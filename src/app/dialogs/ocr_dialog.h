@@ -13,9 +13,10 @@ public:
     OcrDialog(QWidget* parent, int page_count);
 
     QLineEdit* const lang; // Tesseract language codes joined by "+"
-    QSpinBox* const dpi;
+    QSpinBox* const dpi;   // 0: each page at the resolution of its scan
     QLineEdit* pages = nullptr;
-    // Both unticked: pages are rebuilt as image + invisible text.
-    QCheckBox* const text_layer_only; // keep the page, add only the invisible text
-    QCheckBox* const skip_text_pages; // leave pages that already have text alone
+    // Both unticked: pages that have text are left alone, the others keep everything and gain
+    // an invisible text layer.
+    QCheckBox* const include_text_pages; // read pages that already have text as well
+    QCheckBox* const rerender;           // rebuild the pages as image + invisible text
 };

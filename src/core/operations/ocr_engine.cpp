@@ -50,7 +50,8 @@ const OcrEngineModule& ocr_engine_module()
         OcrEngineModule found;
         if (resolve(*library, KORVANA_OCR_OPEN_SYMBOL, found.open) &&
             resolve(*library, KORVANA_OCR_PAGE_SYMBOL, found.page) &&
-            resolve(*library, KORVANA_OCR_CLOSE_SYMBOL, found.close)) {
+            resolve(*library, KORVANA_OCR_CLOSE_SYMBOL, found.close) &&
+            resolve(*library, KORVANA_OCR_WORDS_SYMBOL, found.words)) {
             module = found;
             return module;
         }

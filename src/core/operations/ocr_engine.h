@@ -14,6 +14,7 @@ struct OcrEngineModule {
     KorvanaOcrOpen open = nullptr;
     KorvanaOcrPage page = nullptr;
     KorvanaOcrClose close = nullptr;
+    KorvanaOcrWords words = nullptr;
 };
 
 // Loads the module on the first call. Throws UserError (Turkish) when it is missing or broken.
