@@ -250,8 +250,9 @@ private slots:
         QCOMPARE(int(hits.size()), 1);
         const mupdf::Page page = mupdf::load_page(result.get(), 0);
         fz_rect box = fz_empty_rect;
-        for (const QPointF& p : hits[0].hit.quad)
-            box = fz_include_point_in_rect(box, fz_make_point(float(p.x()), float(p.y())));
+        for (const operations::Quad& quad : hits[0].hit.quads)
+            for (const QPointF& p : quad)
+                box = fz_include_point_in_rect(box, fz_make_point(float(p.x()), float(p.y())));
         const fz_rect shown = fz_transform_rect(box, mupdf::rotation_matrix(page.get()));
         const QString where = QStringLiteral("%1,%2 – %3,%4").arg(shown.x0).arg(shown.y0).arg(shown.x1).arg(shown.y1);
         QVERIFY2(qAbs(shown.x0 - 60) < 3, qPrintable(where));
