@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QRandomGenerator>
 
 using fixtures::run_tool;
@@ -327,9 +328,16 @@ QByteArray colour_sample(const QByteArray& cs, int channels, const QByteArray& r
     });
 }
 
+// A folder of this run's own: two runs of the suite at once must not read each other's files.
+QString scratch(const QString& name)
+{
+    static QTemporaryDir dir;
+    return dir.filePath(name);
+}
+
 QString pdftotext(const QByteArray& pdf, const QString& name)
 {
-    const QString path = fixtures::write_file(QDir::temp().filePath(QStringLiteral("korvana-compress/") + name), pdf);
+    const QString path = fixtures::write_file(scratch(name), pdf);
     return QString::fromUtf8(run_tool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}));
 }
 
@@ -376,7 +384,7 @@ private slots:
         const QByteArray out = mupdf::write_pdf(doc.get(), mupdf::compacting());
         QVERIFY(out.size() < sample().size() / 3);
         QVERIFY(fixtures::qpdf_check(out));
-        const QString path = fixtures::write_file(QDir::temp().filePath(QStringLiteral("korvana-compress/out.pdf")), out);
+        const QString path = fixtures::write_file(scratch(QStringLiteral("out.pdf")), out);
         QVERIFY(QString::fromUtf8(run_tool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")})).contains(QStringLiteral("Merhaba dunya")));
 
         // poppler draws the recompressed picture where it was, grey when asked.
@@ -531,7 +539,7 @@ private slots:
         const QString text = pdftotext(after, QStringLiteral("fonts-after.pdf"));
         QCOMPARE(text, pdftotext(before, QStringLiteral("fonts-before.pdf")));
         QVERIFY(text.contains(QStringLiteral("Merhaba dunya")) && text.contains(QStringLiteral("Dünya")));
-        const QString path = fixtures::write_file(QDir::temp().filePath(QStringLiteral("korvana-compress/fonts.pdf")), after);
+        const QString path = fixtures::write_file(scratch(QStringLiteral("fonts.pdf")), after);
         const QStringList listed = QString::fromUtf8(run_tool(QStringLiteral("pdffonts"), {path})).split('\n');
         int embedded_subsets = 0;
         for (const QString& line : listed)
