@@ -136,12 +136,11 @@ int run_redact(const Args& args)
     int marks = 0;
     // The marks and their application are one step: a page whose check fails takes all back.
     edit(*model, QStringLiteral("Arama sonuçlarını karart"), [&] {
-        // A hit over a line break is one hit with a mark on each line.
-        for (const operations::DocumentHit& hit : hits)
-            for (const operations::Quad& quad : hit.hit.quads) {
-                mupdf::add_redaction_mark(model->page_ref(hit.page), operations::quad_rect(quad), fill, QString());
-                ++marks;
-            }
+        // A hit over a line break is one mark over both its lines.
+        for (const operations::DocumentHit& hit : hits) {
+            mupdf::add_redaction_mark(model->page_ref(hit.page), operations::quad_rects(hit.hit.quads), fill, QString());
+            ++marks;
+        }
         if (operations::count_redactions(model->doc()) > 0)
             report = operations::apply_all_redactions(model->doc(), !args.flag("keep-images"), !args.flag("keep-graphics"));
     });

@@ -5,6 +5,7 @@
 
 #include "dialogs.h"
 #include "fixtures.h"
+#include "text_fixtures.h"
 #include "test_main.h"
 #include "view_harness.h"
 
@@ -136,6 +137,27 @@ private slots:
         s.model.undo();
         QVERIFY(s.types(0).isEmpty());
         QVERIFY(s.types(1).isEmpty());
+    }
+
+    // A selection over two lines is one redaction mark, drawn and applied on its lines only:
+    // its rectangle also spans the words before the selection, which are not marked.
+    void redacted_selection_over_two_lines_is_one_mark()
+    {
+        Shown s(fixtures::make_written_pdf({{0, {QStringLiteral("Bir iki üç\ndört beş altı")}}}));
+        s.drag(s.word(0, "üç"), s.word(0, "dört"));
+        QVERIFY(s.view.has_text_selection());
+        s.context_menu(s.word(0, "dört"), QStringLiteral("Karart (redakte et)"));
+        QTRY_COMPARE(s.types(0), QList<int>{PDF_ANNOT_REDACT});
+        const std::vector<mupdf::RedactionMark> marks = mupdf::redaction_marks(s.view._page_obj(0));
+        QCOMPARE(int(marks.size()), 1);
+        QCOMPARE(int(marks[0].quads.size()), 2);
+        for (const operations::Word& w : s.view.words(0)) {
+            if (w.text != QStringLiteral("Bir"))
+                continue;
+            QVERIFY(marks[0].rect.contains(w.rect.center()));
+            for (const QRectF& quad : marks[0].quads)
+                QVERIFY(!quad.contains(w.rect.center()));
+        }
     }
 
     // Drawn past the page's edge, the stroke stops at the edge.

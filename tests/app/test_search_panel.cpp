@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -211,7 +212,19 @@ private slots:
         dialogs::answer_next(press(QMessageBox::Ok, &seen));
         panel()->redact_all();
         QVERIFY2(seen.startsWith(QStringLiteral("Karartma|1 sonuç karartma için işaretlendi.")), qPrintable(seen));
-        QCOMPARE(int(mupdf::redaction_marks(model->page_ref(0)).size()), 2);
+        const std::vector<mupdf::RedactionMark> marks = mupdf::redaction_marks(model->page_ref(0));
+        QCOMPARE(int(marks.size()), 1);
+        QCOMPARE(int(marks[0].quads.size()), 2);
+        dialogs::answer_next(press(QMessageBox::Yes, &seen));
+        window->a_apply_redact->trigger();
+        QVERIFY2(seen.startsWith(QStringLiteral("Karartmaları uygula|1 karartma alanı kalıcı olarak uygulanacak.")),
+                 qPrintable(seen));
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("1 karartma 1 sayfada uygulandı."));
+        const QString applied = pdftotext(model->build_bytes()).simplified();
+        QVERIFY2(applied.contains(QStringLiteral("Bu cümle")) && applied.contains(QStringLiteral("bölünmüş"))
+                     && !applied.contains(QStringLiteral("iki")) && !applied.contains(QStringLiteral("satıra")),
+                 qPrintable(applied));
+        model->undo();
         model->undo();
 
         // replaced once, on the hit's first line

@@ -172,7 +172,10 @@ private slots:
     void neighbouring_lines_keep_their_words_data();
     void neighbouring_lines_keep_their_words();
     void lost_neighbours_are_refused();
-    void hyphenated_hit_is_redacted_in_both_parts();
+    void hyphenated_hit_is_one_mark_over_both_parts();
+    void mark_with_quad_points_takes_only_its_quads_data();
+    void mark_with_quad_points_takes_only_its_quads();
+    void moved_mark_takes_its_quads_along();
     void removes_what_is_under_the_marks_only_data();
     void removes_what_is_under_the_marks_only();
     void masked_images_lose_their_detail_data();
@@ -254,23 +257,136 @@ void TestRedaction::lost_neighbours_are_refused()
     QVERIFY2(told.endsWith(QStringLiteral("karartmalar uygulanmadı, belge değişmedi.")), qPrintable(told));
 }
 
-void TestRedaction::hyphenated_hit_is_redacted_in_both_parts()
+namespace {
+
+bool is_red(const QColor& c) { return c.red() > 180 && c.green() < 100 && c.blue() < 100; }
+
+// Whether a pixel of `image` (at 72 dpi, no rotation) along the rectangle's edges is red.
+bool red_outline(const QImage& image, const QRectF& r)
 {
+    int red = 0;
+    for (double x = r.left() + 2; x < r.right() - 2; x += 1)
+        red += is_red(image.pixelColor(int(x), int(r.top()))) || is_red(image.pixelColor(int(x), int(r.top()) + 1));
+    return red > (r.width() - 4) / 2;
+}
+
+// The middle third of a word's box in height: the boxes are taller than the line pitch.
+QRectF middle(const QRectF& r) { return r.adjusted(0, r.height() / 3, 0, -r.height() / 3); }
+
+bool any_red(const QImage& image, const QRectF& r)
+{
+    for (double y = r.top(); y < r.bottom(); y += 1)
+        for (double x = r.left(); x < r.right(); x += 1)
+            if (is_red(image.pixelColor(int(x), int(y))))
+                return true;
+    return false;
+}
+
+} // namespace
+
+void TestRedaction::hyphenated_hit_is_one_mark_over_both_parts()
+{
+    // The hit's two pieces lie at the end of line 1 and the start of line 2: the rectangle
+    // spanning both covers the rest of both lines as well, and they must stay.
     const QStringList lines{QStringLiteral("Nulla facilisi massa, non ornare mal-"),
                             QStringLiteral("esuada tempor vel Radio augue"), QStringLiteral("AcroForm Sample felis")};
     mupdf::Document doc = mupdf::open_pdf(tight_pdf(HELVETICA, {}, lines));
     mupdf::Page page = mupdf::load_page(doc.get(), 0);
     const std::vector<operations::PageHit> hits = operations::search_page(page.get(), QStringLiteral("malesuada"), {});
     QCOMPARE(int(hits.size()), 1);
-    QCOMPARE(int(hits[0].quads.size()), 2);
-    for (const operations::Quad& quad : hits[0].quads)
-        mupdf::add_redaction_mark(page.get(), operations::quad_rect(quad), Rgb{0, 0, 0}, QString());
+    const std::vector<QRectF> pieces = operations::quad_rects(hits[0].quads);
+    QCOMPARE(int(pieces.size()), 2);
+    mupdf::add_redaction_mark(page.get(), pieces, Rgb{0, 0, 0}, QString());
+
+    const std::vector<mupdf::RedactionMark> marks = mupdf::redaction_marks(page.get());
+    QCOMPARE(int(marks.size()), 1);
+    QCOMPARE(int(marks[0].quads.size()), 2);
+    const QRectF nulla = word_box(page.get(), QStringLiteral("Nulla"));
+    const QRectF radio = word_box(page.get(), QStringLiteral("Radio"));
+    QVERIFY(marks[0].rect.contains(nulla) && marks[0].rect.contains(radio));
+    for (size_t i = 0; i < 2; ++i)
+        QVERIFY(marks[0].quads[i].adjusted(-0.5, -0.5, 0.5, 0.5).contains(pieces[i]));
+    QCOMPARE(int(mupdf::page_annots(page.get()).size()), 1);
+    QCOMPARE(operations::count_redactions(doc.get()), 1);
+
+    // Marked, not yet applied: other readers take the mark and draw it as MuPDF does, an
+    // outline round each piece and nothing over the words between them.
+    const QByteArray marked = bytes_of(doc.get());
+    QVERIFY(fixtures::qpdf_check(marked));
+    const QImage shown = mupdf::render_page(page.get(), 1);
+    const QImage poppler_shown = fixtures::poppler_render(marked);
+    for (const QImage& image : {shown, poppler_shown}) {
+        QVERIFY(red_outline(image, pieces[0].adjusted(-1, -1, 1, 1)));
+        QVERIFY(red_outline(image, pieces[1].adjusted(-1, -1, 1, 1)));
+        QVERIFY(!any_red(image, middle(nulla)) && !any_red(image, middle(radio)));
+    }
     page.reset();
-    QCOMPARE(operations::apply_all_redactions(doc.get()).marks, 2);
+
+    QCOMPARE(operations::apply_all_redactions(doc.get()).marks, 1);
     const QByteArray pdf = bytes_of(doc.get());
     QVERIFY(fixtures::qpdf_check(pdf));
     QCOMPARE(poppler_text(pdf).simplified(),
              QStringLiteral("Nulla facilisi massa, non ornare tempor vel Radio augue AcroForm Sample felis"));
+    // Each piece is painted, the words between them are not.
+    const QImage applied = fixtures::poppler_render(pdf);
+    for (const QRectF& piece : pieces)
+        QVERIFY(flat(applied, 0, piece.adjusted(1, 1, -1, -1)));
+    QVERIFY(!flat(applied, 0, nulla) && !flat(applied, 0, radio));
+}
+
+void TestRedaction::mark_with_quad_points_takes_only_its_quads_data()
+{
+    QTest::addColumn<int>("rotate");
+    QTest::newRow("upright") << 0;
+    QTest::newRow("turned 90") << 90;
+}
+
+void TestRedaction::mark_with_quad_points_takes_only_its_quads()
+{
+    // Another program's mark over "CRET" of SECRET and "PUB" of PUBLIC, the line below: its
+    // rectangle spans both words whole. Quadrilaterals are in user space, whatever the rotation.
+    QFETCH(int, rotate);
+    const QByteArray mark = "<< /Type /Annot /Subtype /Redact /Rect [35 295 125 360] /IC [0 0 0]"
+                            " /QuadPoints [66 360 125 360 66 335 125 335  35 320 80 320 35 295 80 295] >>";
+    mupdf::Document doc = mupdf::open_pdf(sample_pdf(rotate, mark));
+    QCOMPARE(operations::count_redactions(doc.get()), 1);
+    const QRectF cret(66, 40, 59, 25); // PDF coordinates
+    const QRectF pub(35, 80, 45, 25);
+    {
+        mupdf::Page page = mupdf::load_page(doc.get(), 0);
+        const std::vector<mupdf::RedactionMark> marks = mupdf::redaction_marks(page.get());
+        QCOMPARE(int(marks.size()), 1);
+        QCOMPARE(int(marks[0].quads.size()), 2);
+        QVERIFY(marks[0].quads[0].adjusted(-0.5, -0.5, 0.5, 0.5).contains(cret));
+        QVERIFY(marks[0].quads[1].adjusted(-0.5, -0.5, 0.5, 0.5).contains(pub));
+    }
+    const operations::RedactionReport report = operations::apply_all_redactions(doc.get());
+    QCOMPARE(report.marks, 1);
+    const QByteArray pdf = bytes_of(doc.get());
+    QVERIFY(fixtures::qpdf_check(pdf));
+    const QString text = poppler_text(pdf).simplified();
+    QVERIFY2(text.startsWith(QStringLiteral("SE LIC")), qPrintable(text));
+    const QImage image = fixtures::poppler_render(pdf);
+    QVERIFY(flat(image, rotate, cret.adjusted(1, 1, -1, -1)) && flat(image, rotate, pub.adjusted(1, 1, -1, -1)));
+    QVERIFY(!flat(image, rotate, QRectF(40, 45, 25, 20))); // "SE" is not painted over
+}
+
+void TestRedaction::moved_mark_takes_its_quads_along()
+{
+    mupdf::Document doc = mupdf::open_pdf(sample_pdf());
+    mupdf::Page page = mupdf::load_page(doc.get(), 0);
+    mupdf::add_redaction_mark(page.get(), {QRectF(60, 40, 60, 25), QRectF(40, 80, 30, 25)}, Rgb{0, 0, 0}, QString());
+    const mupdf::RedactionMark before = mupdf::redaction_marks(page.get()).front();
+    const int xref = mupdf::page_annots(page.get()).front().xref;
+    mupdf::place_annot(page.get(), xref, before.rect.translated(100, 200));
+    const mupdf::RedactionMark after = mupdf::redaction_marks(page.get()).front();
+    QCOMPARE(int(after.quads.size()), 2);
+    for (size_t i = 0; i < 2; ++i) {
+        const QPointF moved = after.quads[i].topLeft() - before.quads[i].topLeft();
+        QVERIFY2(std::abs(moved.x() - 100) < 0.5 && std::abs(moved.y() - 200) < 0.5,
+                 qPrintable(QStringLiteral("%1 %2").arg(moved.x()).arg(moved.y())));
+    }
+    QVERIFY(after.rect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(before.rect.translated(100, 200).adjusted(1, 1, -1, -1)));
 }
 
 void TestRedaction::removes_what_is_under_the_marks_only_data()

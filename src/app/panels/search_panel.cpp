@@ -249,10 +249,8 @@ void SearchPanel::highlight_all()
         model_->edit(QStringLiteral("Arama sonuçlarını vurgula"),
                      DocumentChange::on_pages(result_pages(), ChangeFlag::ANNOTATIONS), [&] {
                          for (const auto& [pno, quads] : results_) {
-                             std::vector<QRectF> rects;
-                             for (const operations::Quad& quad : quads)
-                                 rects.push_back(operations::quad_rect(quad));
-                             mupdf::add_text_markup(model_->page_ref(pno), PDF_ANNOT_HIGHLIGHT, rects, style);
+                             mupdf::add_text_markup(model_->page_ref(pno), PDF_ANNOT_HIGHLIGHT,
+                                                    operations::quad_rects(quads), style);
                          }
                      });
     });
@@ -265,10 +263,9 @@ void SearchPanel::redact_all()
         const bool done = model_->edit(QStringLiteral("Arama sonuçlarını karart"),
                                        DocumentChange::on_pages(result_pages(), ChangeFlag::ANNOTATIONS), [&] {
                                            for (const auto& [pno, quads] : results_)
-                                               for (const operations::Quad& quad : quads)
-                                                   mupdf::add_redaction_mark(model_->page_ref(pno),
-                                                                             operations::quad_rect(quad), fill,
-                                                                             QString());
+                                               mupdf::add_redaction_mark(model_->page_ref(pno),
+                                                                         operations::quad_rects(quads), fill,
+                                                                         QString());
                                        });
         if (done)
             QMessageBox::information(this, QStringLiteral("Karartma"),

@@ -72,9 +72,9 @@ void PdfView::redact_selection()
     const Color fill = settings_->redact_fill;
     const bool done = model_->edit(QStringLiteral("Seçimi karart"),
                                    DocumentChange::on_pages(_pages_of(rects), ChangeFlag::ANNOTATIONS), [&] {
+                                       // One mark a page, over each line the selection runs over.
                                        for (const auto& [pno, lines] : rects)
-                                           for (const QRectF& r : lines)
-                                               mupdf::add_redaction_mark(_page_obj(pno), r, fill, QString());
+                                           mupdf::add_redaction_mark(_page_obj(pno), lines, fill, QString());
                                    });
     if (done)
         emit message(QStringLiteral(

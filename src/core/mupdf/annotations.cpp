@@ -316,6 +316,41 @@ std::optional<int> hit_widget(fz_page* page, QPointF pt)
     return std::nullopt;
 }
 
+namespace {
+
+// A redaction mark over several lines is drawn from its quadrilaterals and its rectangle is made
+// from them: they are taken along to `shown` (view coordinates), moved and scaled as the
+// rectangle is. False, and nothing done, for an annotation without them.
+bool move_quads(pdf_annot* a, const fz_rect& shown)
+{
+    int count = 0;
+    fz_rect was{};
+    guarded([&](fz_context* c) {
+        if (pdf_annot_type(c, a) == PDF_ANNOT_REDACT && pdf_annot_has_quad_points(c, a)) {
+            count = pdf_annot_quad_point_count(c, a);
+            was = pdf_annot_rect(c, a);
+        }
+    });
+    if (count <= 0 || was.x1 - was.x0 <= 0 || was.y1 - was.y0 <= 0)
+        return false;
+    std::vector<fz_quad> quads(static_cast<size_t>(count));
+    fz_quad* q = quads.data();
+    const float sx = (shown.x1 - shown.x0) / (was.x1 - was.x0);
+    const float sy = (shown.y1 - shown.y0) / (was.y1 - was.y0);
+    const fz_matrix m = fz_concat(fz_concat(fz_translate(-was.x0, -was.y0), fz_scale(sx, sy)),
+                                  fz_translate(shown.x0, shown.y0));
+    guarded([&](fz_context* c) {
+        for (int i = 0; i < count; ++i)
+            q[i] = fz_transform_quad(pdf_annot_quad_point(c, a, i), m);
+        pdf_set_annot_quad_points(c, a, count, q);
+        pdf_set_annot_rect(c, a, shown);
+    });
+    refresh_appearance(a);
+    return true;
+}
+
+} // namespace
+
 void place_annot(fz_page* page, int xref, const QRectF& rect)
 {
     pdf_page* p = require_pdf_page(page);
@@ -327,6 +362,8 @@ void place_annot(fz_page* page, int xref, const QRectF& rect)
         guarded([&](fz_context* c) { pdf_set_annot_rect(c, a, shown); });
         refresh_appearance(a);
     };
+    if (move_quads(a, to_fz(rect, to_view)))
+        return;
     set(rect);
     if (is_widget(a))
         return;

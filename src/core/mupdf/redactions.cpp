@@ -31,27 +31,40 @@ std::vector<RedactionMark> redaction_marks(fz_page* page)
         int has_fill;
         float fill[3];
         const char* content;
+        int first_quad;
+        int quads;
     };
-    // The list is sized first: nothing may allocate inside the guarded block.
+    // The lists are sized first: nothing may allocate inside the guarded block.
     int count = 0;
+    int quad_count = 0;
     guarded([&](fz_context* c) {
-        for (pdf_annot* a = pdf_first_annot(c, p); a; a = pdf_next_annot(c, a))
-            count += pdf_annot_type(c, a) == PDF_ANNOT_REDACT;
+        for (pdf_annot* a = pdf_first_annot(c, p); a; a = pdf_next_annot(c, a)) {
+            if (pdf_annot_type(c, a) != PDF_ANNOT_REDACT)
+                continue;
+            ++count;
+            quad_count += pdf_annot_quad_point_count(c, a);
+        }
     });
     std::vector<Raw> raw(size_t(count), Raw{});
+    std::vector<fz_quad> quads(size_t(quad_count), fz_quad{});
     Raw* slot = raw.data();
+    fz_quad* quad_slot = quads.data();
     guarded([&](fz_context* c) {
         int i = 0;
+        int q = 0;
         for (pdf_annot* a = pdf_first_annot(c, p); a && i < count; a = pdf_next_annot(c, a)) {
             if (pdf_annot_type(c, a) != PDF_ANNOT_REDACT)
                 continue;
-            Raw r{pdf_annot_rect(c, a), 0, {0, 0, 0}, pdf_annot_contents(c, a)};
+            Raw r{pdf_annot_rect(c, a), 0, {0, 0, 0}, pdf_annot_contents(c, a), q, 0};
             pdf_obj* ic = pdf_dict_get(c, pdf_annot_obj(c, a), PDF_NAME(IC));
             if (pdf_array_len(c, ic) == 3) {
                 r.has_fill = 1;
                 for (int k = 0; k < 3; ++k)
                     r.fill[k] = pdf_array_get_real(c, ic, k);
             }
+            const int n = pdf_annot_quad_point_count(c, a);
+            for (int k = 0; k < n && q < quad_count; ++k, ++r.quads)
+                quad_slot[q++] = pdf_annot_quad_point(c, a, k);
             slot[i++] = r;
         }
     });
@@ -59,6 +72,8 @@ std::vector<RedactionMark> redaction_marks(fz_page* page)
     for (const Raw& r : raw) {
         RedactionMark m;
         m.rect = map_rect(r.rect, to_pdf);
+        for (int k = 0; k < r.quads; ++k)
+            m.quads.push_back(map_rect(fz_rect_from_quad(quads[size_t(r.first_quad + k)]), to_pdf));
         if (r.has_fill)
             m.fill = Rgb{r.fill[0], r.fill[1], r.fill[2]};
         m.content = QString::fromUtf8(r.content ? r.content : "");
@@ -86,12 +101,30 @@ void delete_redaction_marks(fz_page* page)
     });
 }
 
-void add_redaction_mark(fz_page* page, const QRectF& rect, const Color& fill, const QString& content)
+namespace {
+
+fz_rect to_fz(const QRectF& r)
+{
+    return fz_make_rect(float(r.left()), float(r.top()), float(r.right()), float(r.bottom()));
+}
+
+// One redaction annotation over `lines` (PDF coordinates): a plain rectangle for one, the union
+// with a quadrilateral for each for more.
+void add_mark(fz_page* page, const std::vector<QRectF>& lines, const Color& fill, const QString& content)
 {
     pdf_page* p = require_pdf_page(page);
-    const fz_rect r = fz_transform_rect(fz_make_rect(float(rect.left()), float(rect.top()), float(rect.right()),
-                                                     float(rect.bottom())),
-                                        rotation_matrix(page));
+    const fz_matrix to_view = rotation_matrix(page);
+    fz_rect union_box = to_fz(lines.front());
+    std::vector<fz_quad> quads;
+    for (const QRectF& line : lines) {
+        union_box = fz_union_rect(union_box, to_fz(line));
+        // The corners are turned one by one, so that on a rotated page each quadrilateral keeps
+        // its corners in the order readers take them in.
+        quads.push_back(fz_transform_quad(fz_quad_from_rect(to_fz(line)), to_view));
+    }
+    const fz_rect r = fz_transform_rect(union_box, to_view);
+    const fz_quad* q = quads.data();
+    const int n = lines.size() > 1 ? int(quads.size()) : 0;
     const QByteArray text = content.toUtf8();
     const char* t = text.constData();
     const bool has_text = !content.isEmpty();
@@ -103,6 +136,8 @@ void add_redaction_mark(fz_page* page, const QRectF& rect, const Color& fill, co
         fz_try(c)
         {
             pdf_set_annot_rect(c, a, r);
+            if (n > 0)
+                pdf_set_annot_quad_points(c, a, n, q);
             if (has_fill) {
                 pdf_obj* ic = pdf_dict_put_array(c, pdf_annot_obj(c, a), PDF_NAME(IC), 3);
                 for (float v : rgb)
@@ -115,6 +150,19 @@ void add_redaction_mark(fz_page* page, const QRectF& rect, const Color& fill, co
         fz_always(c) pdf_drop_annot(c, a);
         fz_catch(c) fz_rethrow(c);
     });
+}
+
+} // namespace
+
+void add_redaction_mark(fz_page* page, const QRectF& rect, const Color& fill, const QString& content)
+{
+    add_mark(page, {rect}, fill, content);
+}
+
+void add_redaction_mark(fz_page* page, const std::vector<QRectF>& lines, const Color& fill, const QString& content)
+{
+    if (!lines.empty())
+        add_mark(page, lines, fill, content);
 }
 
 } // namespace mupdf

@@ -12,9 +12,14 @@
 namespace mupdf {
 
 struct RedactionMark {
-    QRectF rect;   // PDF coordinates
-    Color fill;    // /IC, none when absent
+    QRectF rect;               // PDF coordinates
+    std::vector<QRectF> quads; // /QuadPoints, a box for each line of a mark over text; empty for a plain rectangle
+    Color fill;                // /IC, none when absent
     QString content;
+
+    // What the mark covers: its line boxes when it has them, else its rectangle. The rectangle of
+    // a mark over two lines spans both whole, words beside the marked text included.
+    std::vector<QRectF> areas() const { return quads.empty() ? std::vector<QRectF>{rect} : quads; }
 };
 
 std::vector<RedactionMark> redaction_marks(fz_page* page);
@@ -22,6 +27,10 @@ std::vector<RedactionMark> redaction_marks(fz_page* page);
 void delete_redaction_marks(fz_page* page);
 // Adds a redaction annotation; `fill` none writes no /IC.
 void add_redaction_mark(fz_page* page, const QRectF& rect, const Color& fill, const QString& content);
+// Adds one redaction annotation over text running over several lines, `lines` a box for each
+// (PDF coordinates): its /Rect is their union, its /QuadPoints the boxes. A single box makes a
+// plain rectangle.
+void add_redaction_mark(fz_page* page, const std::vector<QRectF>& lines, const Color& fill, const QString& content);
 
 } // namespace mupdf
 

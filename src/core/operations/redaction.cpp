@@ -110,9 +110,11 @@ RedactionReport apply_all_redactions(pdf_document* doc, bool images, bool graphi
         const std::vector<mupdf::RedactionMark> marks = mupdf::redaction_marks(page.get());
         if (marks.empty())
             continue;
+        // A mark over two lines takes what lies on its lines, not all its rectangle spans.
         std::vector<QRectF> rects;
         for (const mupdf::RedactionMark& m : marks)
-            rects.push_back(m.rect);
+            for (const QRectF& area : m.areas())
+                rects.push_back(area);
         const OutsideText before = outside_text(page.get(), rects);
 
         mupdf::redact_marked_content(page.get(), rects, images);
@@ -133,8 +135,10 @@ RedactionReport apply_all_redactions(pdf_document* doc, bool images, bool graphi
         verify_redacted_page(page.get(), i, rects, before, images);
 
         for (const mupdf::RedactionMark& m : marks) {
-            if (m.fill)
-                mupdf::fill_rect_on_top(page.get(), m.rect, *m.fill);
+            if (!m.fill)
+                continue;
+            for (const QRectF& area : m.areas())
+                mupdf::fill_rect_on_top(page.get(), area, *m.fill);
         }
         report.marks += int(marks.size());
         report.pages += 1;

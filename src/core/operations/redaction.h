@@ -12,21 +12,22 @@
 namespace operations {
 
 struct RedactionReport {
-    int marks = 0; // redaction annotations applied
+    int marks = 0; // redaction annotations applied, one however many lines it covers
     int pages = 0; // pages they were on
 };
 
 // The number of redaction annotations on all pages.
 int count_redactions(pdf_document* doc);
 
-// Removes the content under every redaction mark of every page: the glyphs lying mostly inside a
-// mark (mupdf::mostly_inside), the covered pixels of images with `images`, paths lying wholly
-// inside a mark with `graphics`, the annotations lying wholly inside one, and text boxes and
-// links that touch one. Each page is checked before its marks' fill colours are painted: no text
-// may be left under a mark, no picture detail inside one (with `images`), and every word outside
-// the marks must still be there, at its place. A check that fails throws a UserError naming the
-// page and what went wrong; the caller's edit then takes the whole document back. Redacted pages
-// lose their thumbnail and /PieceInfo.
+// Removes the content under every redaction mark of every page, a mark being its
+// quadrilaterals when it has them (a mark over several lines), else its rectangle: the glyphs
+// lying mostly inside a mark (mupdf::mostly_inside), the covered pixels of images with
+// `images`, paths lying wholly inside a mark with `graphics`, the annotations lying wholly
+// inside one, and text boxes and links that touch one. Each page is checked before its marks'
+// fill colours are painted: no text may be left under a mark, no picture detail inside one (with
+// `images`), and every word outside the marks must still be there, at its place. A check that
+// fails throws a UserError naming the page and what went wrong; the caller's edit then takes the
+// whole document back. Redacted pages lose their thumbnail and /PieceInfo.
 RedactionReport apply_all_redactions(pdf_document* doc, bool images = true, bool graphics = true);
 
 // The page's words outside `marks` (PDF coordinates): those none of whose characters lies

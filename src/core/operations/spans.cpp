@@ -144,6 +144,15 @@ QRectF quad_rect(const Quad& quad)
     return QRectF(QPointF(x0, y0), QPointF(x1, y1));
 }
 
+std::vector<QRectF> quad_rects(const std::vector<Quad>& quads)
+{
+    std::vector<QRectF> rects;
+    rects.reserve(quads.size());
+    for (const Quad& quad : quads)
+        rects.push_back(quad_rect(quad));
+    return rects;
+}
+
 StructuredText page_text(fz_page* page)
 {
     return mupdf::extract_text(page);
@@ -208,7 +217,7 @@ std::vector<SavedRedaction> _pending_redactions(fz_page* page)
 void _restore_redactions(fz_page* page, const std::vector<SavedRedaction>& saved)
 {
     for (const SavedRedaction& r : saved)
-        mupdf::add_redaction_mark(page, r.rect, r.fill.value_or(Rgb{0, 0, 0}), r.content);
+        mupdf::add_redaction_mark(page, r.areas(), r.fill.value_or(Rgb{0, 0, 0}), r.content);
 }
 
 void erase_text_areas(fz_page* page, const std::vector<QRectF>& rects)

@@ -29,6 +29,8 @@ using SavedRedaction = mupdf::RedactionMark;
 // A search hit: upper-left, upper-right, lower-left, lower-right, in PDF coordinates.
 using Quad = std::array<QPointF, 4>;
 QRectF quad_rect(const Quad& quad);
+// The box of each, in order: the line pieces of a hit.
+std::vector<QRectF> quad_rects(const std::vector<Quad>& quads);
 
 // The page's structured text in PDF coordinates.
 StructuredText page_text(fz_page* page);
