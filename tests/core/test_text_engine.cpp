@@ -901,7 +901,7 @@ private slots:
         const std::vector<mupdf::RedactionMark> back = mupdf::redaction_marks(page.get());
         QCOMPARE(int(back.size()), 2);
         QVERIFY(std::abs(back[0].rect.left() - 50) < 0.01 && std::abs(back[0].rect.bottom() - 80) < 0.01);
-        QCOMPARE(back[0].fill, Color(Rgb{0, 0, 0})); // a mark without fill comes back black
+        QCOMPARE(back[0].fill, Color()); // a mark without fill comes back without: an edit elsewhere must not blacken it
         QCOMPARE(back[1].fill, Color(Rgb{0, 1, 0}));
         QCOMPARE(back[1].content, QStringLiteral("not"));
     }

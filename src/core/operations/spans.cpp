@@ -217,7 +217,7 @@ std::vector<SavedRedaction> _pending_redactions(fz_page* page)
 void _restore_redactions(fz_page* page, const std::vector<SavedRedaction>& saved)
 {
     for (const SavedRedaction& r : saved)
-        mupdf::add_redaction_mark(page, r.areas(), r.fill.value_or(Rgb{0, 0, 0}), r.content);
+        mupdf::add_redaction_mark(page, r.areas(), r.fill, r.content);
 }
 
 void erase_text_areas(fz_page* page, const std::vector<QRectF>& rects)
