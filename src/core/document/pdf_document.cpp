@@ -128,10 +128,10 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
     } else if (!bytes && !path.isEmpty()) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw UserError(cannot_open(path, QStringLiteral("dosya okunamadı (%1)").arg(file.errorString())));
+            throw UserError(cannot_open(path, QStringLiteral("dosya okunamadı (%1)").arg(file_error_text(file))));
         bytes = file.readAll();
         if (file.error() != QFile::NoError)
-            throw UserError(cannot_open(path, QStringLiteral("dosya okunamadı (%1)").arg(file.errorString())));
+            throw UserError(cannot_open(path, QStringLiteral("dosya okunamadı (%1)").arg(file_error_text(file))));
     }
 
     if (!bytes && !held) {
@@ -190,7 +190,8 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
     try {
         known_pages_ = page_count();
     } catch (const mupdf::Error& e) {
-        throw UserError(cannot_open(path, QStringLiteral("dosya bozuk ve onarılamadı (%1)").arg(QString::fromUtf8(e.what()))));
+        qWarning("pages not counted: %s", e.what());
+        throw UserError(cannot_open(path, QStringLiteral("dosya bozuk ve onarılamadı")));
     }
     if (known_pages_ == 0 && pdf_was_repaired(mupdf::ctx(), doc_.get()))
         throw UserError(no_readable_page(path.isEmpty() ? path : QFileInfo(path).fileName()));
