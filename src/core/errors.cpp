@@ -153,6 +153,12 @@ QString library_text(const mupdf::Error& e)
 
 } // namespace
 
+QString file_failure_cause(int error_number, const QString& path)
+{
+    const QString cause = access_cause(error_number, path);
+    return cause.isEmpty() ? QStringLiteral("sistem dosya işlemini reddetti (hata %1)").arg(error_number) : cause;
+}
+
 QString file_error_text(const QFileDevice& file, int error_number)
 {
     const QString english = file.errorString();

@@ -29,6 +29,11 @@ public:
 // "diskte yer kalmadı", "dosya sistemi salt okunur", "bu konuma yazma izniniz yok" and the like.
 QString write_failure_cause(int error_number);
 
+// Why the system refused to open, read or write the file at `path`, from its error number:
+// "dosya bulunamadı", "bu bir klasör", "bu dosyaya erişim izniniz yok", write_failure_cause's
+// causes and the like.
+QString file_failure_cause(int error_number, const QString& path = QString());
+
 // Why the system refused to read or write `file`, in the user's words ("dosya bulunamadı",
 // "bu bir klasör", "diskte yer kalmadı", …), for a file whose last operation failed. Qt's
 // errorString() is the system's English text: it goes to the log. `error_number` is errno

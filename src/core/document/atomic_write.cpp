@@ -40,17 +40,7 @@ QString system_error_text()
 #else
     const int error = errno;
     qWarning("system error: %s", std::strerror(error));
-    switch (error) {
-    case ENOENT:
-        return QStringLiteral("dosya bulunamadı");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("erişim izniniz yok");
-    case EIO:
-        return QStringLiteral("diskte bir giriş/çıkış hatası oluştu");
-    default:
-        return QStringLiteral("sistem hatası %1").arg(error);
-    }
+    return file_failure_cause(error);
 #endif
 }
 
