@@ -202,7 +202,12 @@ int main(int argc, char** argv)
     } catch (const UsageError& e) {
         return usage_error(e.message(), command);
     } catch (const std::exception& e) {
+        qWarning("%s", e.what());
         err(QStringLiteral("korvana-pdf: işlem başarısız: %1\n").arg(error_text(e)));
+        return EXIT_FAILED;
+    } catch (...) {
+        // whatever a library throws that is not a standard exception still ends in an answer
+        err(QStringLiteral("korvana-pdf: işlem başarısız: %1\n").arg(error_text(std::exception())));
         return EXIT_FAILED;
     }
 }

@@ -2,6 +2,10 @@
 
 #include "mupdf/context.h"
 
+#include <QDir>
+#include <QFileDevice>
+#include <QFileInfo>
+
 #include <cerrno>
 #include <new>
 
@@ -34,6 +38,84 @@ QString write_failure_cause(int error_number)
 }
 
 namespace {
+
+// A name that names nothing: the file is missing, or already the folder it should be in.
+QString missing_cause(const QString& name)
+{
+    return QFileInfo(name).absoluteDir().exists() ? QStringLiteral("dosya bulunamadı") : QStringLiteral("klasör bulunamadı");
+}
+
+// The system's error numbers that say the same whichever way the file was used; the ones that
+// only writing meets are write_failure_cause's.
+QString access_cause(int error_number, const QString& name)
+{
+    switch (error_number) {
+    case ENOENT:
+        return missing_cause(name);
+    case ENOTDIR:
+        return QStringLiteral("klasör bulunamadı");
+    case EISDIR:
+        return QStringLiteral("bu bir klasör");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("bu dosyaya erişim izniniz yok");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("aynı anda açık dosya sayısı sınıra ulaştı");
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("dosya başka bir programca kullanılıyor");
+    case ELOOP:
+        return QStringLiteral("dosya adı kendine dönen bağlantılardan geçiyor");
+    case ENXIO:
+    case ENODEV:
+        return QStringLiteral("dosyanın aygıtı bulunamadı");
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case EROFS:
+    case EFBIG:
+    case ENAMETOOLONG:
+    case EIO:
+        return write_failure_cause(error_number);
+    default:
+        return QString();
+    }
+}
+
+// What the failed operation and the file system tell when the error number does not.
+QString device_cause(const QFileDevice& file)
+{
+    const QFileInfo info(file.fileName());
+    switch (file.error()) {
+    case QFileDevice::OpenError:
+    case QFileDevice::ResourceError:
+        if (!file.fileName().isEmpty() && !info.exists())
+            return missing_cause(file.fileName());
+        if (info.isDir())
+            return QStringLiteral("bu bir klasör");
+        return QStringLiteral("dosya açılamadı");
+    case QFileDevice::ReadError:
+        return QStringLiteral("dosya okunurken bir hata oluştu");
+    case QFileDevice::WriteError:
+        return QStringLiteral("dosya yazılırken bir hata oluştu");
+    case QFileDevice::ResizeError:
+        return QStringLiteral("dosyanın boyu değiştirilemedi");
+    case QFileDevice::RenameError:
+        return QStringLiteral("dosya yerine konamadı");
+    case QFileDevice::RemoveError:
+        return QStringLiteral("dosya silinemedi");
+    case QFileDevice::PermissionsError:
+        return QStringLiteral("dosyanın izinleri değiştirilemedi");
+    case QFileDevice::CopyError:
+        return QStringLiteral("dosya kopyalanamadı");
+    case QFileDevice::PositionError:
+        return QStringLiteral("dosyada istenen yere gidilemedi");
+    default:
+        return QStringLiteral("sistem bu dosya işlemini reddetti");
+    }
+}
 
 bool mentions(const std::string& text, const char* word)
 {
@@ -70,6 +152,26 @@ QString library_text(const mupdf::Error& e)
 }
 
 } // namespace
+
+QString file_failure_cause(int error_number, const QString& path)
+{
+    const QString cause = access_cause(error_number, path);
+    return cause.isEmpty() ? QStringLiteral("sistem dosya işlemini reddetti (hata %1)").arg(error_number) : cause;
+}
+
+QString file_error_text(const QFileDevice& file, int error_number)
+{
+    const QString english = file.errorString();
+    qWarning("%s: %s", qPrintable(file.fileName()), qPrintable(english));
+    // Qt words every system failure as qt_error_string(errno); one it words otherwise (a
+    // folder opened as a file, say) left errno as it was before.
+    if (error_number != 0 && english == qt_error_string(error_number)) {
+        const QString cause = access_cause(error_number, file.fileName());
+        if (!cause.isEmpty())
+            return cause;
+    }
+    return device_cause(file);
+}
 
 QString error_text(const std::exception& e)
 {

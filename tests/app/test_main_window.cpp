@@ -267,14 +267,28 @@ private slots:
         QCOMPARE(window->_recent(), QStringList{"/diğer.pdf"});
     }
 
+    // The window refuses what the command line refuses: a sound page tree of no page is no
+    // empty document but a damaged file.
+    void unreadable_file_reports_and_opens_nothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("not a PDF") << QByteArray("bu bir PDF değil")
+                                   << QStringLiteral("Aç|Dosya açılamadı: bozuk.pdf — bu bir PDF dosyası değil");
+        QTest::newRow("no page") << fixtures::make_raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                            "<< /Type /Pages /Kids [] /Count 0 >>"})
+                                 << QStringLiteral("Aç|Dosya hasarlı: bozuk.pdf — belgede okunabilen bir sayfa yok.");
+    }
     void unreadable_file_reports_and_opens_nothing()
     {
-        const QString bad = fixtures::write_file(tmp.filePath("bozuk.pdf"), "bu bir PDF değil");
+        QFETCH(QByteArray, content);
+        QFETCH(QString, seen);
+        const QString bad = fixtures::write_file(tmp.filePath("bozuk.pdf"), content);
         store().setValue("last_dir", "/önce");
-        QString seen;
-        dialogs::answer_next(press(QMessageBox::Ok, &seen));
+        QString shown;
+        dialogs::answer_next(press(QMessageBox::Ok, &shown));
         window->open_file(bad);
-        QCOMPARE(seen, QStringLiteral("Aç|Dosya açılamadı: bozuk.pdf — bu bir PDF dosyası değil"));
+        QCOMPARE(shown, seen);
         QCOMPARE(window->tabs->count(), 0);
         QCOMPARE(store().value("last_dir").toString(), QStringLiteral("/önce"));
     }

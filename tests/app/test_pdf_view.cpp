@@ -34,7 +34,9 @@ PageSpec blank(double w, double h, int rotate = 0)
 
 // The views of these tests start at 600 × 500.
 struct Shown : ShownView {
-    explicit Shown(const QByteArray& pdf, QSize size = QSize(600, 500)) : ShownView(pdf, size) {}
+    explicit Shown(const QByteArray& pdf, QSize size = QSize(600, 500),
+                   PdfDocument::Pages pages = PdfDocument::Pages::REQUIRED)
+        : ShownView(pdf, size, pages) {}
 };
 
 // Page indexes grouped into rows: a page starts a new row when it lies below the previous row.
@@ -173,7 +175,8 @@ void TestPdfView::layout_centres_pages()
 
 void TestPdfView::empty_document()
 {
-    Shown s(fixtures::make_pdf(QList<PageSpec>{}));
+    // a document left without pages (a file can be repaired down to none while it is shown)
+    Shown s(fixtures::make_pdf(QList<PageSpec>{}), QSize(600, 500), PdfDocument::Pages::MAY_BE_NONE);
     QVERIFY(s.exposed);
     QCOMPARE(s.model.page_count(), 0);
     QCOMPARE(s.view.sceneRect(), QRectF(0, 0, 100, 100));

@@ -574,6 +574,8 @@ private slots:
             row("info --json", "info|boş.pdf|--json");
             row("export-text", "export-text|boş.pdf|-o|out.txt");
             row("rotate every page", "rotate|boş.pdf|--pages|tümü|-o|out.pdf");
+            // merge opens its inputs its own way, beside a sound one
+            row("merge", "merge|two.pdf|boş.pdf|-o|out.pdf");
         }
     }
 

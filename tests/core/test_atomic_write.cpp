@@ -7,6 +7,7 @@
 #include "document/atomic_write.h"
 #include "errors.h"
 #include "mupdf/document_io.h"
+#include "operations/attachments.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -48,6 +50,19 @@ void kill_save(QProcess& writer)
     writer.kill(); // SIGKILL: nothing of the writer runs any more
     writer.waitForFinished(20000);
 }
+
+// Words of the system's English error texts that must never reach a message.
+bool reads_english(const QString& text)
+{
+    for (const char* word : {"No such", "file", "directory", "Permission", "denied", "device", "space", "Unknown",
+                             "error", "too long", "Too many", "symbolic"})
+        if (text.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// How a failed file operation is named, from where the failure left `file`.
+using FailingOperation = std::function<QString(const QString& dir)>;
 
 } // namespace
 
@@ -88,6 +103,67 @@ private slots:
         QCOMPARE(atomic_write::remove_stale_temporaries(doc), 1);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{"gizli rapor.pdf", "gizli.pdf"}));
+    }
+
+    // Each of these really fails on this system (also for an administrator, whom no
+    // permission stops); the reason reads in Turkish and names the cause.
+    void failed_file_operations_are_named_in_turkish_data()
+    {
+        QTest::addColumn<FailingOperation>("operation");
+        QTest::addColumn<QString>("cause");
+        const auto opened = [](const char* name, QIODevice::OpenMode mode) {
+            return FailingOperation([name, mode](const QString& dir) {
+                QFile file(dir + QLatin1Char('/') + QString::fromUtf8(name));
+                if (file.open(mode))
+                    return QStringLiteral("opened");
+                return file_error_text(file);
+            });
+        };
+        QTest::newRow("missing file") << opened("yok.pdf", QIODevice::ReadOnly) << QStringLiteral("dosya bulunamadı");
+        QTest::newRow("missing folder") << opened("yok/belge.pdf", QIODevice::WriteOnly)
+                                        << QStringLiteral("klasör bulunamadı");
+        QTest::newRow("a file for a folder") << opened("dosya.txt/belge.pdf", QIODevice::ReadOnly)
+                                             << QStringLiteral("klasör bulunamadı");
+        QTest::newRow("folder read as a file") << opened("klasör", QIODevice::ReadOnly) << QStringLiteral("bu bir klasör");
+        QTest::newRow("folder written as a file") << opened("klasör", QIODevice::WriteOnly)
+                                                  << QStringLiteral("bu bir klasör");
+        QTest::newRow("name too long") << opened(QByteArray(300, 'a').constData(), QIODevice::WriteOnly)
+                                       << QStringLiteral("dosya adı fazla uzun");
+        QTest::newRow("link to itself") << opened("döngü.pdf", QIODevice::ReadOnly)
+                                        << QStringLiteral("kendine dönen bağlantı");
+        QTest::newRow("full disk") << FailingOperation([](const QString& dir) {
+            QFile file(dir + QStringLiteral("/dolu.pdf"));
+            if (!file.open(QIODevice::WriteOnly))
+                return QStringLiteral("not opened: ") + file_error_text(file);
+            if (file.write(QByteArray(100, 'x')) == 100 && file.flush())
+                return QStringLiteral("written");
+            return file_error_text(file);
+        }) << QStringLiteral("diskte yer kalmadı");
+        QTest::newRow("attaching a folder") << FailingOperation([](const QString& dir) {
+            mupdf::Document doc = mupdf::open_pdf(fixtures::make_pdf(1));
+            try {
+                operations::attach_files(doc.get(), {dir + QStringLiteral("/klasör")});
+            } catch (const UserError& e) {
+                return e.message();
+            }
+            return QStringLiteral("attached");
+        }) << QStringLiteral("Dosya okunamadı");
+    }
+    void failed_file_operations_are_named_in_turkish()
+    {
+        QFETCH(FailingOperation, operation);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("klasör")));
+        fixtures::write_file(dir.filePath(QStringLiteral("dosya.txt")), "metin");
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("döngü.pdf")), dir.filePath(QStringLiteral("döngü.pdf"))));
+        if (QFileInfo(QStringLiteral("/dev/full")).isWritable())
+            QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(QStringLiteral("dolu.pdf"))));
+        else if (QByteArray(QTest::currentDataTag()) == "full disk")
+            QSKIP("no /dev/full");
+        const QString text = operation(dir.path());
+        QVERIFY2(text.contains(cause), qPrintable(text));
+        QVERIFY2(!reads_english(text), qPrintable(text));
     }
 
     // /dev/full refuses every write with ENOSPC, as a full disk does: the cause reaches the

@@ -172,6 +172,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("pdf");
         QTest::newRow("no kids, negative count") << with_tree("<< /Type /Pages /Kids [] /Count -5 >>", {});
+        QTest::newRow("no kids, counted right") << with_tree("<< /Type /Pages /Kids [] /Count 0 >>", {});
         QTest::newRow("kids that are no pages") << with_tree("<< /Type /Pages /Kids [3 0 R 99 0 R] /Count 2 >>", {});
         QTest::newRow("a node that is its own only kid") << with_tree("<< /Type /Pages /Kids [2 0 R] /Count 1000 >>", {});
     }

@@ -18,8 +18,9 @@
 #include <QTest>
 
 struct ShownView {
-    explicit ShownView(const QByteArray& pdf, QSize size = QSize(900, 800))
-        : model(QString(), pdf), view(&model, &settings)
+    explicit ShownView(const QByteArray& pdf, QSize size = QSize(900, 800),
+                       PdfDocument::Pages pages = PdfDocument::Pages::REQUIRED)
+        : model(QString(), pdf, std::nullopt, nullptr, pages), view(&model, &settings)
     {
         show(size);
     }

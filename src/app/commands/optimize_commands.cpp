@@ -41,7 +41,7 @@ void verify_written(const QString& temp_path, const QStringList& expected, const
 {
     QFile file(temp_path);
     if (!file.open(QIODevice::ReadOnly))
-        throw UserError(QStringLiteral("Yazılan dosya doğrulanamadı:\n%1").arg(file.errorString()));
+        throw UserError(QStringLiteral("Yazılan dosya doğrulanamadı:\n%1").arg(file_error_text(file)));
     QStringList texts;
     try {
         mupdf::Document written = mupdf::open_pdf(file.readAll());
@@ -49,7 +49,8 @@ void verify_written(const QString& temp_path, const QStringList& expected, const
             throw UserError(QStringLiteral("Optimize edilmiş dosya parolayla açılamadı; dosya yazılmadı."));
         texts = page_texts(written.get());
     } catch (const mupdf::Error& e) {
-        throw UserError(QStringLiteral("Optimize edilmiş dosya açılamadı; dosya yazılmadı: %1").arg(QString::fromUtf8(e.what())));
+        qWarning("optimized file not opened: %s", e.what());
+        throw UserError(QStringLiteral("Optimize edilmiş dosya açılamadı; dosya yazılmadı: %1").arg(error_text(e)));
     }
     if (texts.size() != expected.size())
         throw UserError(QStringLiteral("Optimize edilmiş dosyanın sayfa sayısı tutmuyor (%1 / %2); dosya yazılmadı.")

@@ -272,7 +272,7 @@ void FormPanel::export_data()
         operations::form_data_json(operations::form_values(operations::form_fields(model_->doc())));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
-        show_problem(QStringLiteral("Form verisi yazılamadı:\n") + path + QStringLiteral("\n") + file.errorString());
+        show_problem(QStringLiteral("Form verisi yazılamadı:\n") + path + QStringLiteral("\n") + file_error_text(file));
         return;
     }
     emit view_->message(QStringLiteral("Form verisi kaydedildi: ") + path);
@@ -285,7 +285,7 @@ void FormPanel::import_data()
         return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        show_problem(QStringLiteral("Form verisi okunamadı:\n") + path + QStringLiteral("\n") + file.errorString());
+        show_problem(QStringLiteral("Form verisi okunamadı:\n") + path + QStringLiteral("\n") + file_error_text(file));
         return;
     }
     operations::FormImport data;

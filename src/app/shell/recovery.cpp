@@ -230,7 +230,7 @@ bool restore(MainWindow* window, RecoveryKeeper* keeper, const recovery::Orphan&
     std::optional<QString> password;
     try {
         if (!file.open(QIODevice::ReadOnly))
-            throw UserError(file.errorString());
+            throw UserError(file_error_text(file));
         const QByteArray bytes = file.readAll();
         while (!model) {
             try {

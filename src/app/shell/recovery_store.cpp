@@ -104,7 +104,7 @@ void write_private_file(const QString& path, const QByteArray& bytes)
     // Created owner-only, so that the work is never readable by others, not even briefly.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || !platform::make_private_file(path) || file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
+        const QString reason = file_error_text(file);
         file.close();
         QFile::remove(path);
         throw UserError(QStringLiteral("Kurtarma kopyası yazılamadı:\n%1\n%2").arg(path, reason));

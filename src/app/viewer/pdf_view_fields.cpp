@@ -7,6 +7,7 @@
 #include "dialogs/field_dialog.h"
 #include "dialogs/link_dialog.h"
 #include "document/pdf_document.h"
+#include "errors.h"
 #include "mupdf/field_create.h"
 #include "mupdf/links.h"
 #include "mupdf/pages.h"
@@ -83,7 +84,8 @@ void PdfView::_crop(int pno, QRectF rect)
             try {
                 mupdf::set_crop_box(model_->doc(), i, target);
             } catch (const mupdf::Error& e) {
-                failures << QStringLiteral("Sayfa %1 kırpılamadı: %2").arg(i + 1).arg(QString::fromUtf8(e.what()));
+                qWarning("page %d not cropped: %s", i + 1, e.what());
+                failures << QStringLiteral("Sayfa %1 kırpılamadı: %2").arg(i + 1).arg(error_text(e));
             }
         }
     });

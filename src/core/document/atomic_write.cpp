@@ -40,17 +40,7 @@ QString system_error_text()
 #else
     const int error = errno;
     qWarning("system error: %s", std::strerror(error));
-    switch (error) {
-    case ENOENT:
-        return QStringLiteral("dosya bulunamadı");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("erişim izniniz yok");
-    case EIO:
-        return QStringLiteral("diskte bir giriş/çıkış hatası oluştu");
-    default:
-        return QStringLiteral("sistem hatası %1").arg(error);
-    }
+    return file_failure_cause(error);
 #endif
 }
 
@@ -276,7 +266,7 @@ bool overwrite_in_place(const QString& target, const QString& source, QString* e
     // The system's reason, taken before anything else can change errno.
     const auto failed = [error](const QFile& file) {
 #ifdef _WIN32
-        *error = file.errorString();
+        *error = file_error_text(file);
 #else
         Q_UNUSED(file);
         *error = write_failure_cause(errno);
@@ -391,7 +381,7 @@ void write_bytes(const QString& path, const QByteArray& bytes)
 #ifdef _WIN32
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-        throw UserError(QStringLiteral("Dosya yazılamadı:\n%1\n%2").arg(path, file.errorString()));
+        throw UserError(QStringLiteral("Dosya yazılamadı:\n%1\n%2").arg(path, file_error_text(file)));
 #else
     const bool existed = QFileInfo::exists(path);
     if (const int error = write_all(path, bytes))
@@ -442,7 +432,7 @@ void write_file_with(const QString& target, const std::function<void(const QStri
     QTemporaryFile temp(folder.filePath(QStringLiteral(".%1-XXXXXX.pdf").arg(info.completeBaseName())));
     temp.setAutoRemove(false);
     if (!temp.open())
-        throw UserError(QStringLiteral("Geçici dosya oluşturulamadı:\n%1\n%2").arg(folder.path(), temp.errorString()));
+        throw UserError(QStringLiteral("Geçici dosya oluşturulamadı:\n%1\n%2").arg(folder.path(), file_error_text(temp)));
     const QString temp_path = temp.fileName();
     temp.close();
     const auto drop_temp = [&temp_path] { QFile::remove(temp_path); };
@@ -459,7 +449,7 @@ void write_file_with(const QString& target, const std::function<void(const QStri
 #ifdef _WIN32
         QFile written(temp_path);
         if (!written.open(QIODevice::ReadWrite) || !flush_to_disk(written))
-            throw UserError(QStringLiteral("Dosya yazılamadı:\n%1\n%2").arg(temp_path, written.errorString()));
+            throw UserError(QStringLiteral("Dosya yazılamadı:\n%1\n%2").arg(temp_path, file_error_text(written)));
         written.close();
 #else
         // The descriptor still names the file the writer filled by its path.

@@ -91,7 +91,7 @@ void trim_history(std::deque<HistoryEntry>& history, int max_count, qint64 max_b
 }
 
 PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& data,
-                         const std::optional<QString>& password, QObject* parent)
+                         const std::optional<QString>& password, QObject* parent, Pages pages)
     : QObject(parent), password_(password)
 {
     // Every reload (undo, redo, a structural change) states the page count anew.
@@ -128,10 +128,10 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
     } else if (!bytes && !path.isEmpty()) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw UserError(cannot_open(path, QStringLiteral("dosya okunamadı (%1)").arg(file.errorString())));
+            throw UserError(cannot_open(path, QStringLiteral("dosya okunamadı (%1)").arg(file_error_text(file))));
         bytes = file.readAll();
         if (file.error() != QFile::NoError)
-            throw UserError(cannot_open(path, QStringLiteral("dosya okunamadı (%1)").arg(file.errorString())));
+            throw UserError(cannot_open(path, QStringLiteral("dosya okunamadı (%1)").arg(file_error_text(file))));
     }
 
     if (!bytes && !held) {
@@ -185,14 +185,16 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
     }
     if (pdf_was_repaired(mupdf::ctx(), doc_.get()))
         settle_page_tree(path);
-    // MuPDF rebuilds what it can of a damaged file (also while walking the pages above); one
-    // that yields no page at all is refused rather than shown as an empty document.
+    // MuPDF rebuilds what it can of a damaged file (also while walking the pages above). A file
+    // that yields no page at all, repaired or with a sound tree of none (/Count 0), is refused
+    // rather than shown as an empty document, as the command line refuses it.
     try {
         known_pages_ = page_count();
     } catch (const mupdf::Error& e) {
-        throw UserError(cannot_open(path, QStringLiteral("dosya bozuk ve onarılamadı (%1)").arg(QString::fromUtf8(e.what()))));
+        qWarning("pages not counted: %s", e.what());
+        throw UserError(cannot_open(path, QStringLiteral("dosya bozuk ve onarılamadı")));
     }
-    if (known_pages_ == 0 && pdf_was_repaired(mupdf::ctx(), doc_.get()))
+    if (known_pages_ == 0 && (pages == Pages::REQUIRED || pdf_was_repaired(mupdf::ctx(), doc_.get())))
         throw UserError(no_readable_page(path.isEmpty() ? path : QFileInfo(path).fileName()));
 }
 

@@ -81,13 +81,18 @@ QString no_readable_page(const QString& path);
 class PdfDocument : public QObject {
     Q_OBJECT
 public:
+    // Whether a document opened from a path or bytes must show a page. A file without one
+    // is damaged (no_readable_page), whatever its page tree claims; only bytes the program
+    // made itself may hold none.
+    enum class Pages { REQUIRED, MAY_BE_NONE };
+
     // With neither a path nor bytes: a new document with one blank A4 page. A path with a
     // known non-PDF extension is converted to PDF. Throws PasswordRequired, mupdf::Error or
     // UserError.
     explicit PdfDocument(const QString& path = QString(),
                          const std::optional<QByteArray>& data = std::nullopt,
                          const std::optional<QString>& password = std::nullopt,
-                         QObject* parent = nullptr);
+                         QObject* parent = nullptr, Pages pages = Pages::REQUIRED);
     ~PdfDocument() override;
 
     // Files larger than this are read as they are used rather than whole (READ_WHOLE_LIMIT);

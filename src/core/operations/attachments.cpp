@@ -47,10 +47,10 @@ void attach_files(pdf_document* doc, const QStringList& paths)
     for (int i = 0; i < paths.size(); ++i) {
         QFile file(paths[i]);
         if (!file.open(QIODevice::ReadOnly))
-            throw UserError(QStringLiteral("Dosya okunamadı:\n%1\n%2").arg(paths[i], file.errorString()));
+            throw UserError(QStringLiteral("Dosya okunamadı:\n%1\n%2").arg(paths[i], file_error_text(file)));
         const QByteArray bytes = file.readAll();
         if (file.error() != QFile::NoError)
-            throw UserError(QStringLiteral("Dosya okunamadı:\n%1\n%2").arg(paths[i], file.errorString()));
+            throw UserError(QStringLiteral("Dosya okunamadı:\n%1\n%2").arg(paths[i], file_error_text(file)));
         mupdf::add_embedded_file(doc, names[i], QFileInfo(paths[i]).fileName(), bytes);
     }
 }
@@ -98,10 +98,10 @@ void extract_attachment(pdf_document* doc, const QString& name, const QString& t
     QTemporaryFile temp(info.absoluteDir().filePath(QStringLiteral(".ek-XXXXXX")));
     temp.setAutoRemove(false);
     if (!temp.open())
-        throw UserError(QStringLiteral("Dosya yazılamadı:\n%1\n%2").arg(target, temp.errorString()));
+        throw UserError(QStringLiteral("Dosya yazılamadı:\n%1\n%2").arg(target, file_error_text(temp)));
     const QString temp_path = temp.fileName();
     const bool written = temp.write(bytes) == bytes.size() && temp.flush();
-    const QString error = temp.errorString();
+    const QString error = written ? QString() : file_error_text(temp);
     temp.close();
     if (!written) {
         QFile::remove(temp_path);

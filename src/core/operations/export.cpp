@@ -178,8 +178,10 @@ QByteArray encode_jpeg(fz_pixmap* pix)
     device.open(QIODevice::WriteOnly);
     QImageWriter writer(&device, "JPG");
     writer.setQuality(90);
-    if (!writer.write(as_qimage(pix)))
-        throw UserError(QStringLiteral("JPEG kodlanamadı: %1").arg(writer.errorString()));
+    if (!writer.write(as_qimage(pix))) {
+        qWarning("JPEG not encoded: %s", qPrintable(writer.errorString()));
+        throw UserError(QStringLiteral("Sayfa görüntüsü JPEG olarak kodlanamadı."));
+    }
     return bytes;
 }
 
