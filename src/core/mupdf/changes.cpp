@@ -175,4 +175,19 @@ void apply_changes(pdf_document* doc, const Changes& changes)
     });
 }
 
+bool changes_fit(pdf_document* doc, const Changes& changes, int first_added)
+{
+    bool fits = true;
+    for (auto it = changes.objects.lower_bound(first_added); it != changes.objects.end() && fits; ++it) {
+        const int num = it->first;
+        guarded([&](fz_context* c) {
+            if (num >= pdf_xref_len(c, doc))
+                return;
+            pdf_xref_entry* entry = pdf_get_xref_entry(c, doc, num);
+            fits = !entry || (entry->type != 'n' && entry->type != 'o');
+        });
+    }
+    return fits;
+}
+
 } // namespace mupdf
