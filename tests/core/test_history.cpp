@@ -358,6 +358,27 @@ private slots:
         QCOMPARE(ref, 2);
     }
 
+    void edit_runs_again_when_the_file_is_repaired_under_it()
+    {
+        // MuPDF repairs the file in the middle of a change (as when the change reads a broken
+        // object), taking back the earlier edit and half of this one: both come back
+        PdfDocument model(QString(), fixtures::make_pdf(2));
+        QVERIFY(model.edit(QStringLiteral("Karala"), DocumentChange::on_pages({0}), [&] { mark(model, 0, {5, 5, 9, 9}); }));
+        int runs = 0;
+        QVERIFY(model.edit(QStringLiteral("Karala"), DocumentChange::on_pages({1}), [&] {
+            mark(model, 1, {5, 5, 9, 9});
+            if (runs++ == 0)
+                mupdf::guarded([&](fz_context* c) { pdf_repair_xref(c, model.doc()); });
+        }));
+        QCOMPARE(runs, 2);
+        const mupdf::Document saved = mupdf::open_pdf(model.build_bytes());
+        for (int page = 0; page < 2; ++page)
+            QCOMPARE(int(mupdf::redaction_marks(mupdf::load_page(saved.get(), page).get()).size()), 1);
+        model.undo();
+        QCOMPARE(int(mupdf::redaction_marks(model.page_ref(0)).size()), 1);
+        QCOMPARE(int(mupdf::redaction_marks(model.page_ref(1)).size()), 0);
+    }
+
     void repaired_file_keeps_whole_snapshots()
     {
         // a file without a usable cross-reference table: MuPDF repairs it on opening and then

@@ -22,6 +22,14 @@ QString failure_text(const QString& label, const std::exception& e)
     return QStringLiteral("%1 yapılamadı: %2").arg(label.isEmpty() ? QStringLiteral("Değişiklik") : label, error_text(e));
 }
 
+// What the user reads when a repair took edits back for good.
+QString lost_edits_text(const std::exception& e)
+{
+    return QStringLiteral("Dosya bozuk: okunurken onarıldı ve bu sırada bellekteki değişiklikler kayboldu; geri "
+                          "getirilemediler (%1). Belge bu hâliyle kaydedilmeyecek; kapatıp yeniden açın.")
+        .arg(error_text(e));
+}
+
 mupdf::WriteOptions snapshot_options()
 {
     return mupdf::WriteOptions{}; // no garbage collection, no encryption: fast and side-effect free
@@ -473,10 +481,7 @@ void PdfDocument::check_repair()
     } catch (const std::exception& e) {
         qWarning("edits not put back after the repair: %s", e.what());
         edits_lost_ = true;
-        emit editFailed(QStringLiteral("Dosya bozuk: okunurken onarıldı ve bu sırada bellekteki değişiklikler "
-                                       "kayboldu; geri getirilemediler (%1). Belge bu hâliyle kaydedilmeyecek; "
-                                       "kapatıp yeniden açın.")
-                            .arg(error_text(e)));
+        emit editFailed(lost_edits_text(e));
     }
 }
 
@@ -715,9 +720,18 @@ bool PdfDocument::edit(const QString& label, const DocumentChange& touches, cons
         base_damaged_ = true;
         try {
             restore(undo_.back());
-            change();
         } catch (const std::exception& e) {
-            failure = failure_text(label, e);
+            // the document is left as the repair made it, without the edits
+            qWarning("edits not put back after the repair: %s", e.what());
+            edits_lost_ = true;
+            failure = lost_edits_text(e);
+        }
+        if (!edits_lost_) {
+            try {
+                change();
+            } catch (const std::exception& e) {
+                failure = failure_text(label, e);
+            }
         }
     }
     if (!failure.isEmpty()) {
