@@ -4,6 +4,7 @@
 //   korvana-bench open-scale FILE
 //   korvana-bench save-scale FILE
 //   korvana-bench undo-scale FILE [--times 40]
+//   korvana-bench settle-scale FILE
 //
 // Run each in a process of its own: the memory figures are the process's.
 
@@ -12,6 +13,9 @@
 #include "mupdf/annotations.h"
 #include "mupdf/pages.h"
 #include "mupdf/redactions.h"
+#include "mupdf/write_check.h"
+#include "document/atomic_write.h"
+#include "mupdf/document_io.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -228,9 +232,39 @@ int undo_scale(const QStringList& args)
     return 0;
 }
 
+// What readying a file for its first edit costs: the header check of its object table, which
+// every opening pays, against reading every object, which only a damaged table needs.
+int settle_scale(const QStringList& args)
+{
+    if (args.size() < 2)
+        return 2;
+    // as PdfDocument opens it: small files read whole, large ones as they are used
+    QFile file(args[1]);
+    mupdf::Document doc = file.size() <= READ_WHOLE_LIMIT && file.open(QIODevice::ReadOnly)
+        ? mupdf::open_pdf(file.readAll())
+        : mupdf::open_pdf(std::static_pointer_cast<mupdf::ByteSource>(atomic_write::HeldFile::open(args[1])));
+    const double before = rss_mb();
+    QElapsedTimer timer;
+    timer.start();
+    const bool damaged = mupdf::table_needs_settling(doc.get());
+    const double check_ms = ms_since(timer);
+    const double after_check = rss_mb();
+    timer.start();
+    mupdf::settle_objects(doc.get());
+    const double settle_ms = ms_since(timer);
+    int objects = 0;
+    mupdf::guarded([&](fz_context* c) { objects = pdf_xref_len(c, doc.get()); });
+    std::printf("settle-scale file_mb=%.1f objects=%d damaged=%d check_ms=%.1f check_rss_mb=%.1f settle_ms=%.1f "
+                "settle_rss_mb=%.1f\n",
+                QFileInfo(args[1]).size() / 1048576.0, objects, int(damaged), check_ms, after_check - before, settle_ms,
+                rss_mb() - after_check);
+    return 0;
+}
+
 const RegisterBench make_scan_reg("make-scan", "make-scan OUT.pdf [--pages 50] [--mb 109]", &make_scan);
 const RegisterBench open_reg("open-scale", "open-scale FILE", &open_scale);
 const RegisterBench save_reg("save-scale", "save-scale FILE", &save_scale);
 const RegisterBench undo_reg("undo-scale", "undo-scale FILE [--times 40]", &undo_scale);
+const RegisterBench settle_reg("settle-scale", "settle-scale FILE", &settle_scale);
 
 } // namespace

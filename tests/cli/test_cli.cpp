@@ -733,6 +733,55 @@ private slots:
                  QStringList{"six_003_s3.pdf"});
     }
 
+    // Every part is read back as a save reads its file: a part that lost what the source showed
+    // is refused, and none of the set is left in the folder.
+    void split_checks_every_part_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<bool>("sound");
+        auto stream = [](const QByteArray& content) {
+            return "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+        };
+        const QByteArray text = stream("BT /F1 24 Tf 40 200 Td (Hello World) Tj /F2 12 Tf (!) Tj ET");
+        const QByteArray helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+        // turn and resources inherited from the tree, shared by both pages
+        QTest::newRow("inherited from the tree") << fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /Rotate 180 /Resources << /Font << /F1 6 0 R /F2 6 0 R >> >> >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R >>", text,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R >>", helvetica}) << true;
+        // a font entry naming an object that is itself a reference came out as a broken object
+        QTest::newRow("font by a reference to a reference") << fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources 6 0 R /Contents 4 0 R >>", text,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources 6 0 R >>",
+            "<< /Font << /F1 7 0 R /F2 8 0 R >> >>", helvetica, "7 0 R"}) << false;
+    }
+
+    void split_checks_every_part()
+    {
+        QFETCH(QByteArray, pdf);
+        QFETCH(bool, sound);
+        fixtures::write_file(path("kaynak.pdf"), pdf);
+        const Run run = cli({"split", "kaynak.pdf", "-o", "parcalar"});
+        const QStringList files = QDir(path("parcalar")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (!sound) {
+            QCOMPARE(run.exit, 1);
+            QVERIFY2(run.err.contains(QStringLiteral("Bölünemedi: kaynak_001_s1.pdf")), qPrintable(run.err));
+            QVERIFY2(run.err.contains(QStringLiteral("Font/F2")), qPrintable(run.err));
+            QCOMPARE(files, QStringList());
+            return;
+        }
+        QVERIFY2(run.exit == 0, qPrintable(run.err));
+        QCOMPARE(files, (QStringList{"kaynak_001_s1.pdf", "kaynak_002_s2.pdf"}));
+        for (const QString& file : files) {
+            const QString part = path("parcalar/" + file);
+            QVERIFY(qpdf_ok(part));
+            QCOMPARE(poppler_text(part, 1), QStringLiteral("Hello World!"));
+            QCOMPARE(mupdf::page_geometry(mupdf::open_pdf(read(part)).get(), 0).rotation, 180);
+        }
+    }
+
     void damaged_files_keep_turns_and_stamps_data()
     {
         QTest::addColumn<QByteArray>("pdf");

@@ -307,6 +307,78 @@ private slots:
         QCOMPARE(int(mupdf::redaction_marks(model.page_ref(2)).size()), 1);
     }
 
+    void empty_names_survive_undo_and_redo()
+    {
+        // an edited object keeps its empty-name key and the empty names in its array through
+        // the text the history holds it as
+        const QByteArray pdf = fixtures::make_raw_pdf(
+            {"<< /Type /Catalog /Pages 2 0 R /Odd 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>", "<< / 2 0 R /List [/ 1 / true] >>"});
+        PdfDocument model(QString(), pdf);
+        QVERIFY(model.edit(QStringLiteral("Değiştir"), DocumentChange::of(ChangeFlag::DOCUMENT), [&] {
+            mupdf::guarded([&](fz_context* c) {
+                pdf_obj* obj = pdf_load_object(c, model.doc(), 4);
+                pdf_dict_put_int(c, obj, PDF_NAME(N), 7);
+                pdf_drop_obj(c, obj);
+            });
+        }));
+        QVERIFY(model.edit(QStringLiteral("Karala"), DocumentChange::on_pages({0}), [&] { mark(model, 0, {5, 5, 9, 9}); }));
+        const auto check = [&](const char* when) {
+            int read[8] = {};
+            mupdf::guarded([&](fz_context* c) {
+                pdf_obj* obj = pdf_load_object(c, model.doc(), 4);
+                pdf_obj* list = pdf_dict_gets(c, obj, "List");
+                read[0] = pdf_to_num(c, pdf_dict_gets(c, obj, ""));
+                read[1] = pdf_dict_len(c, obj);
+                read[2] = pdf_array_len(c, list);
+                read[3] = pdf_is_name(c, pdf_array_get(c, list, 0)) && !*pdf_to_name(c, pdf_array_get(c, list, 0));
+                read[4] = pdf_to_int(c, pdf_array_get(c, list, 1));
+                read[5] = pdf_is_name(c, pdf_array_get(c, list, 2)) && !*pdf_to_name(c, pdf_array_get(c, list, 2));
+                read[6] = pdf_is_bool(c, pdf_array_get(c, list, 3)) && pdf_to_bool(c, pdf_array_get(c, list, 3));
+                read[7] = pdf_dict_get_int(c, obj, PDF_NAME(N));
+                pdf_drop_obj(c, obj);
+            });
+            const std::vector<int> expected{2, 3, 4, 1, 1, 1, 1, 7};
+            QVERIFY2(std::vector<int>(read, read + 8) == expected, when);
+        };
+        model.undo();
+        check("undone");
+        model.undo();
+        model.redo();
+        check("redone");
+        // the copy that stands in for unsaved work is built from the same text
+        mupdf::Document copy = mupdf::open_pdf(PdfDocument::write_detached(model.detached_state()));
+        int ref = 0;
+        mupdf::guarded([&](fz_context* c) {
+            ref = pdf_to_num(c, pdf_dict_gets(c, pdf_dict_gets(c, pdf_trailer(c, copy.get()), "Root"), "Odd"));
+            pdf_obj* obj = pdf_load_object(c, copy.get(), ref);
+            ref = pdf_to_num(c, pdf_dict_gets(c, obj, ""));
+            pdf_drop_obj(c, obj);
+        });
+        QCOMPARE(ref, 2);
+    }
+
+    void edit_runs_again_when_the_file_is_repaired_under_it()
+    {
+        // MuPDF repairs the file in the middle of a change (as when the change reads a broken
+        // object), taking back the earlier edit and half of this one: both come back
+        PdfDocument model(QString(), fixtures::make_pdf(2));
+        QVERIFY(model.edit(QStringLiteral("Karala"), DocumentChange::on_pages({0}), [&] { mark(model, 0, {5, 5, 9, 9}); }));
+        int runs = 0;
+        QVERIFY(model.edit(QStringLiteral("Karala"), DocumentChange::on_pages({1}), [&] {
+            mark(model, 1, {5, 5, 9, 9});
+            if (runs++ == 0)
+                mupdf::guarded([&](fz_context* c) { pdf_repair_xref(c, model.doc()); });
+        }));
+        QCOMPARE(runs, 2);
+        const mupdf::Document saved = mupdf::open_pdf(model.build_bytes());
+        for (int page = 0; page < 2; ++page)
+            QCOMPARE(int(mupdf::redaction_marks(mupdf::load_page(saved.get(), page).get()).size()), 1);
+        model.undo();
+        QCOMPARE(int(mupdf::redaction_marks(model.page_ref(0)).size()), 1);
+        QCOMPARE(int(mupdf::redaction_marks(model.page_ref(1)).size()), 0);
+    }
+
     void repaired_file_keeps_whole_snapshots()
     {
         // a file without a usable cross-reference table: MuPDF repairs it on opening and then

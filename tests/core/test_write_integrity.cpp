@@ -5,6 +5,8 @@
 #include "document/pdf_document.h"
 #include "errors.h"
 #include "fixtures.h"
+#include "mupdf/annotation_create.h"
+#include "mupdf/annotations.h"
 #include "mupdf/document_io.h"
 #include "mupdf/pages.h"
 #include "mupdf/write_check.h"
@@ -223,6 +225,31 @@ QByteArray form_pdf(bool need_appearances, bool off_look = true, bool encoded = 
     });
 }
 
+// Saves `model` as `out`: empty, or the reason the save was refused.
+QString save_failure(PdfDocument& model, const QString& out)
+{
+    try {
+        model.save(out, mupdf::saving());
+    } catch (const UserError& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+// Two pages reading "Hello World" and "Page Two"; the second page's font is object 8, the
+// last one.
+QList<QByteArray> two_page_objects()
+{
+    return {"<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+            page(4),
+            stream("", "BT /F1 24 Tf 40 200 Td (Hello World) Tj ET"),
+            FONT,
+            page(7, "8 0 R"),
+            stream("", "BT /F1 24 Tf 40 200 Td (Page Two) Tj ET"),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"};
+}
+
 } // namespace
 
 class TestWriteIntegrity : public QObject {
@@ -263,11 +290,8 @@ private slots:
         });
         QVERIFY(done);
         model.expect_written(expected);
-        try {
-            model.save(out, mupdf::saving());
-        } catch (const UserError& e) {
-            QFAIL(qPrintable(e.message()));
-        }
+        const QString refused = save_failure(model, out);
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
 
         const QByteArray written = read(out);
         QVERIFY(fixtures::qpdf_check(written));
@@ -280,6 +304,88 @@ private slots:
         // The page's font is the one it had, not an object added later under its number.
         for (int i = 0; i < pages; ++i)
             QCOMPARE(font_name(reopened.get(), i, "F1"), QByteArray("Helvetica"));
+    }
+
+    void edits_outlive_a_repair_in_the_window_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<bool>("late"); // MuPDF repairs the file after the edit, in a way no check foresees
+        const QList<QByteArray> objects = two_page_objects();
+        const QByteArray pdf = fixtures::make_raw_pdf(objects);
+        // found from the table's headers at opening and repaired before the first edit
+        QTest::newRow("font entry points at another object") << fixtures::with_xref_offset(pdf, 8, offset_of(pdf, 7)) << false;
+        QTest::newRow("font past the end of the table") << fixtures::without_last_xref_entry(pdf) << false;
+        QTest::newRow("object stream entry points elsewhere")
+            << with_object_stream(objects.mid(0, 7), {{8, objects[7]}}, 40) << false;
+        // the edits go back into the file read again
+        QTest::newRow("repaired after the edit") << pdf << true;
+    }
+
+    void edits_outlive_a_repair_in_the_window()
+    {
+        // a note added on page 1, then page 2 drawn as the view would, reading its broken font
+        QFETCH(QByteArray, pdf);
+        QFETCH(bool, late);
+        QTemporaryDir dir;
+        const QString in = fixtures::write_file(dir.filePath(QStringLiteral("in.pdf")), pdf);
+        const QString out = dir.filePath(QStringLiteral("out.pdf"));
+        PdfDocument model(in);
+        QCOMPARE(model.page_count(), 2);
+        QStringList failures;
+        connect(&model, &PdfDocument::editFailed, this, [&](const QString& m) { failures << m; });
+        QVERIFY(model.edit(QStringLiteral("Not"), DocumentChange::on_pages({0}), [&] {
+            mupdf::AnnotStyle style;
+            style.contents = QStringLiteral("not");
+            mupdf::add_note(model.page_ref(0), QPointF(50, 50), style);
+        }));
+        if (late)
+            mupdf::guarded([&](fz_context* c) { pdf_repair_xref(c, model.doc()); });
+        mupdf::render_page(model.page(1).get(), 0.5f);
+        QCoreApplication::processEvents(); // the view's pass over its pages ends
+        QCOMPARE(int(mupdf::page_annots(model.page_ref(0)).size()), 1);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+        const QString refused = save_failure(model, out);
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
+        const QByteArray written = read(out);
+        QVERIFY(fixtures::qpdf_check(written));
+        const QString text = pdftotext(out);
+        QVERIFY(text.contains(QStringLiteral("Hello World")));
+        QVERIFY(text.contains(QStringLiteral("Page Two")));
+        const mupdf::Document reopened = mupdf::open_pdf(written);
+        const mupdf::Page first = mupdf::load_page(reopened.get(), 0);
+        QCOMPARE(int(mupdf::page_annots(first.get()).size()), 1);
+        QCOMPARE(font_name(reopened.get(), 1, "F1"), QByteArray("Courier"));
+    }
+
+    void edits_a_repair_took_for_good_are_never_saved()
+    {
+        // read as a large file is, from disk; another program writes into it, then MuPDF repairs
+        // the document: the edits cannot be read back in, which the user hears at once, and
+        // no save writes the document without them
+        QTemporaryDir dir;
+        const QString in = fixtures::write_file(dir.filePath(QStringLiteral("in.pdf")), fixtures::make_raw_pdf(two_page_objects()));
+        PdfDocument::set_read_whole_limit(0);
+        PdfDocument model(in);
+        PdfDocument::set_read_whole_limit(READ_WHOLE_LIMIT);
+        QStringList failures;
+        connect(&model, &PdfDocument::editFailed, this, [&](const QString& m) { failures << m; });
+        QVERIFY(model.edit(QStringLiteral("Not"), DocumentChange::on_pages({0}),
+                           [&] { mupdf::add_note(model.page_ref(0), QPointF(50, 50), mupdf::AnnotStyle{}); }));
+        {
+            QFile file(in); // in place: the file the document reads from
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(file.size());
+            file.write("% appended by another program\n");
+        }
+        mupdf::guarded([&](fz_context* c) { pdf_repair_xref(c, model.doc()); });
+        model.page_ref(1);
+        QCoreApplication::processEvents();
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures[0].startsWith(QStringLiteral("Dosya bozuk")), qPrintable(failures[0]));
+        QVERIFY(model.edits_lost());
+        const QString out = dir.filePath(QStringLiteral("out.pdf"));
+        QVERIFY_THROWS_EXCEPTION(UserError, model.save(out, mupdf::saving()));
+        QVERIFY(!QFile::exists(out));
     }
 
     void save_refuses_a_file_without_the_promised_change()

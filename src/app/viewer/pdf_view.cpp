@@ -299,6 +299,8 @@ void PdfView::_render_item(PageItem* item)
             part = QRectF(want.topLeft() / s, want.size() / s);
         }
         recording = record_page_image(page.get(), s, devicePixelRatio(), dark_pages_, part);
+        // reading the page's fonts and images may have repaired a damaged file under its edits
+        model_->notice_repair();
     } catch (const std::exception& e) {
         // The page keeps what it showed; the next pass that finds it stale tries again.
         qWarning("page %d not rendered: %s", pno + 1, e.what());

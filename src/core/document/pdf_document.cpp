@@ -22,6 +22,14 @@ QString failure_text(const QString& label, const std::exception& e)
     return QStringLiteral("%1 yapılamadı: %2").arg(label.isEmpty() ? QStringLiteral("Değişiklik") : label, error_text(e));
 }
 
+// What the user reads when a repair took edits back for good.
+QString lost_edits_text(const std::exception& e)
+{
+    return QStringLiteral("Dosya bozuk: okunurken onarıldı ve bu sırada bellekteki değişiklikler kayboldu; geri "
+                          "getirilemediler (%1). Belge bu hâliyle kaydedilmeyecek; kapatıp yeniden açın.")
+        .arg(error_text(e));
+}
+
 mupdf::WriteOptions snapshot_options()
 {
     return mupdf::WriteOptions{}; // no garbage collection, no encryption: fast and side-effect free
@@ -170,6 +178,16 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
     }
     authenticate_or_fail(password);
     base_password_ = password;
+    // A table that a read would repair is repaired before the first edit, which the repair
+    // would take back; the file is shown as its table describes it until then. Only the
+    // objects' headers are read to find out (a millisecond for 20,000 objects).
+    try {
+        table_damaged_ = mupdf::table_needs_settling(doc_.get());
+    } catch (const mupdf::Error& e) {
+        qWarning("object table not checked: %s", e.what());
+        table_damaged_ = true;
+    }
+    watch_for_repair();
     if (modified_)
         saved_state_ = 0;
     // Before anything writes the document: a write without encryption drops it from the document.
@@ -196,6 +214,7 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
     }
     if (known_pages_ == 0 && (pages == Pages::REQUIRED || pdf_was_repaired(mupdf::ctx(), doc_.get())))
         throw UserError(no_readable_page(path.isEmpty() ? path : QFileInfo(path).fileName()));
+    tracking_ = mupdf::tracks_changes(doc_.get());
 }
 
 void PdfDocument::settle_page_tree(const QString& path)
@@ -299,6 +318,7 @@ int PdfDocument::page_count() const
 
 fz_page* PdfDocument::page_ref(int index)
 {
+    notice_repair();
     if (!doc_)
         throw UserError(QStringLiteral("Belge kapalı"));
     auto it = pages_.find(index);
@@ -372,6 +392,99 @@ void PdfDocument::rebase(const QByteArray& bytes)
     base_file_.reset();
     last_capture_.reset();
     doc_ = mupdf::open_pdf_shared(base_);
+    base_damaged_ = false;
+    table_damaged_ = false;
+    edits_lost_ = false;
+    watch_for_repair();
+}
+
+void PdfDocument::watch_for_repair()
+{
+    tracking_ = mupdf::tracks_changes(doc_.get());
+    mupdf::guarded([&](fz_context* c) { base_length_ = pdf_xref_len(c, doc_.get()); });
+    latest_.reset();
+}
+
+bool PdfDocument::repaired_while_tracking() const
+{
+    return tracking_ && doc_ && !mupdf::tracks_changes(doc_.get());
+}
+
+mupdf::Document PdfDocument::reopen_base() const
+{
+    mupdf::Document reopened;
+    if (base_file_) {
+        if (base_file_->changed())
+            throw UserError(QStringLiteral("dosya, belge açıkken başka bir program tarafından değiştirildi"));
+        reopened = mupdf::open_pdf(std::static_pointer_cast<mupdf::ByteSource>(base_file_));
+    } else {
+        reopened = mupdf::open_pdf_shared(base_);
+    }
+    if (base_password_ && mupdf::needs_password(reopened.get()))
+        mupdf::authenticate(reopened.get(), *base_password_);
+    return reopened;
+}
+
+void PdfDocument::notice_repair()
+{
+    if (repair_check_queued_ || !repaired_while_tracking())
+        return;
+    repair_check_queued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            repair_check_queued_ = false;
+            check_repair();
+        },
+        Qt::QueuedConnection);
+}
+
+void PdfDocument::settle_damaged_table()
+{
+    table_damaged_ = false;
+    // what the opening itself changed (a page tree set right) goes back in after the repair
+    if (tracking_) {
+        try {
+            latest_ = std::make_shared<const mupdf::Changes>(mupdf::capture_changes(doc_.get(), latest_.get()));
+        } catch (const mupdf::Error& e) {
+            qWarning("changes of the opening not captured: %s", e.what());
+        }
+    }
+    try {
+        mupdf::settle_objects(doc_.get());
+    } catch (const mupdf::Error& e) {
+        qWarning("object table not settled: %s", e.what()); // the edit says what fails
+    }
+    check_repair();
+}
+
+void PdfDocument::check_repair()
+{
+    if (!repaired_while_tracking())
+        return;
+    tracking_ = false;
+    base_damaged_ = true;
+    if (!latest_ || latest_->objects.empty())
+        return; // nothing held in memory was taken back
+    qWarning("the document was repaired after it was edited: the edits are put back");
+    try {
+        // The file read again and repaired before the edits go in: numbers of objects found by
+        // the repair that edits gave to objects of their own would mix the two up.
+        mupdf::Document again = reopen_base();
+        mupdf::settle_objects(again.get());
+        if (!mupdf::changes_fit(again.get(), *latest_, base_length_))
+            throw UserError(QStringLiteral("onarılan dosyada yeni nesnelerin numaraları dolu"));
+        mupdf::apply_changes(again.get(), *latest_);
+        emit aboutToChange();
+        drop_pages();
+        doc_ = std::move(again);
+        emit reloaded();
+        emit changed(DocumentChange::of(ChangeFlag::DOCUMENT));
+    } catch (const std::exception& e) {
+        qWarning("edits not put back after the repair: %s", e.what());
+        edits_lost_ = true;
+        emit editFailed(lost_edits_text(e));
+    }
 }
 
 HistoryEntry PdfDocument::capture(const QString& label)
@@ -420,8 +533,18 @@ void PdfDocument::restore(const HistoryEntry& entry)
         mupdf::authenticate(reopened.get(), *entry.password);
     else if (!entry.changes && password_ && mupdf::needs_password(reopened.get()))
         mupdf::authenticate(reopened.get(), *password_);
-    if (entry.changes)
+    int length = 0;
+    if (entry.changes) {
+        // A file known to be repaired when read: repaired before the edits go in, not after.
+        if (base_damaged_) {
+            mupdf::settle_objects(reopened.get());
+            if (!mupdf::changes_fit(reopened.get(), *entry.changes, base_length_))
+                throw UserError(QStringLiteral("Önceki hâle dönülemedi: dosya bozuk ve onarıldıktan sonra "
+                                               "değişiklikler yerine oturmuyor."));
+        }
+        mupdf::guarded([&](fz_context* c) { length = pdf_xref_len(c, reopened.get()); });
         mupdf::apply_changes(reopened.get(), *entry.changes);
+    }
     mupdf::carry_layer_states(reopened.get(), shown_layers);
     emit aboutToChange();
     drop_pages();
@@ -430,6 +553,10 @@ void PdfDocument::restore(const HistoryEntry& entry)
     base_file_ = entry.file;
     base_password_ = entry.changes ? entry.password : password_;
     last_capture_ = entry.changes;
+    tracking_ = mupdf::tracks_changes(doc_.get());
+    if (entry.changes)
+        base_length_ = length;
+    latest_ = entry.changes;
 }
 
 void PdfDocument::update_modified()
@@ -451,8 +578,13 @@ void PdfDocument::set_modified(bool value)
 
 void PdfDocument::checkpoint(const QString& label)
 {
+    check_repair();
+    if (table_damaged_)
+        settle_damaged_table();
     emit aboutToChange();
     undo_.push_back(capture(label));
+    if (tracking_)
+        latest_ = last_capture_;
     trim_history(undo_);
     redo_.clear();
     state_ = next_state_++;
@@ -474,6 +606,7 @@ void PdfDocument::announce_step(const DocumentChange& change)
 
 void PdfDocument::undo()
 {
+    check_repair();
     if (undo_.empty())
         return;
     HistoryEntry entry = std::move(undo_.back());
@@ -496,6 +629,7 @@ void PdfDocument::undo()
 
 void PdfDocument::redo()
 {
+    check_repair();
     if (redo_.empty())
         return;
     HistoryEntry entry = std::move(redo_.back());
@@ -518,6 +652,21 @@ void PdfDocument::redo()
 
 void PdfDocument::announce(const DocumentChange& change)
 {
+    if (repaired_while_tracking()) {
+        // The change read a broken object and the repair took back the edits before it, and
+        // part of the change itself: the edits come back, the change does not.
+        check_repair();
+        if (!edits_lost_)
+            emit editFailed(QStringLiteral("Dosya bozuk olduğu için okunurken onarıldı; önceki değişiklikler korundu, "
+                                           "son değişiklik uygulanamadı. Lütfen yineleyin."));
+    } else if (tracking_) {
+        // every edit so far, for check_repair should a later read repair the file
+        try {
+            latest_ = std::make_shared<const mupdf::Changes>(mupdf::capture_changes(doc_.get(), latest_.get()));
+        } catch (const mupdf::Error& e) {
+            qWarning("edits not captured: %s", e.what());
+        }
+    }
     if (change.structural())
         drop_pages(); // held pages keep their old numbers (see notes on MuPDF's page cache)
     if (step_open_ && !undo_.empty())
@@ -563,6 +712,29 @@ bool PdfDocument::edit(const QString& label, const DocumentChange& touches, cons
     } catch (...) {
         qWarning("%s failed with an exception of an unknown type", qUtf8Printable(label));
         failure = failure_text(label, std::exception());
+    }
+    if (failure.isEmpty() && repaired_while_tracking()) {
+        // The change read a broken object: MuPDF repaired the file under it, taking back what it
+        // had done so far and every edit before it. The step runs again from its checkpoint,
+        // on the file repaired before the edits go back in.
+        qWarning("%s: the file was repaired during the change, which runs again", qUtf8Printable(label));
+        tracking_ = false;
+        base_damaged_ = true;
+        try {
+            restore(undo_.back());
+        } catch (const std::exception& e) {
+            // the document is left as the repair made it, without the edits
+            qWarning("edits not put back after the repair: %s", e.what());
+            edits_lost_ = true;
+            failure = lost_edits_text(e);
+        }
+        if (!edits_lost_) {
+            try {
+                change();
+            } catch (const std::exception& e) {
+                failure = failure_text(label, e);
+            }
+        }
     }
     if (!failure.isEmpty()) {
         HistoryEntry entry = std::move(undo_.back());
@@ -679,6 +851,9 @@ void PdfDocument::reopen_saved(const QString& path, const std::optional<QString>
     base_.clear();
     base_password_ = password;
     last_capture_.reset();
+    base_damaged_ = false;
+    table_damaged_ = false;
+    watch_for_repair();
     known_pages_ = page_count();
     // Objects the view knows by number have other numbers now.
     if (renumbered)
@@ -692,6 +867,13 @@ DetachedState PdfDocument::detached_state() const
         state.base = base_;
         state.base_password = base_password_;
         state.changes = std::make_shared<const mupdf::Changes>(mupdf::capture_changes(doc_.get(), last_capture_.get()));
+        state.settle_base = base_damaged_;
+    } else if (!base_.isEmpty() && repaired_while_tracking() && latest_) {
+        // repaired since the edits, which are not yet back (check_repair): the copy has them
+        state.base = base_;
+        state.base_password = base_password_;
+        state.changes = latest_;
+        state.settle_base = true;
     } else {
         // A repaired file, where only the whole document is faithful, or one read from disk as
         // it is needed, whose bytes are not at hand.
@@ -711,6 +893,8 @@ QByteArray PdfDocument::write_detached(const DetachedState& state)
         mupdf::Document doc = mupdf::open_pdf_shared(state.base);
         if (state.base_password && mupdf::needs_password(doc.get()))
             mupdf::authenticate(doc.get(), *state.base_password);
+        if (state.settle_base)
+            mupdf::settle_objects(doc.get());
         mupdf::apply_changes(doc.get(), *state.changes);
         plain = mupdf::write_pdf(doc.get(), snapshot_options());
     }
@@ -747,6 +931,10 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
     const std::optional<QString> target = target_path ? target_path : path_;
     if (!target || target->isEmpty())
         throw UserError(QStringLiteral("Kayıt yolu yok"));
+    check_repair();
+    if (edits_lost_)
+        throw UserError(QStringLiteral("Kaydedilmedi: dosya bozuk; okunurken onarıldı ve bellekteki değişiklikler "
+                                       "kayboldu. Diskteki dosyaya dokunulmadı."));
 
     // A damaged file that MuPDF repaired after opening may have lost its pages; what is written
     // must have the pages the document is known to have, and never none.
@@ -809,6 +997,7 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
     }
 
     const bool direct = writes_directly(options);
+    bool repaired_in_write = false;
     const auto check_written = [&](const QString& temp_path) {
         // Read the written file back before it replaces anything: a file that does not open
         // with its password, lost pages or points at objects it does not have must never
@@ -840,14 +1029,36 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
         }
         if (!readable)
             throw UserError(QStringLiteral("Yazılan dosyanın sayfaları okunamıyor"));
-        if (edited && record && mupdf::repaired_since(doc_.get(), *record))
+        if (edited && record && mupdf::repaired_since(doc_.get(), *record)) {
+            repaired_in_write = true;
             throw UserError(QStringLiteral("Kaydedilmedi: dosya bozuk; yazılırken onarıldı ve bu sırada yapılan "
                                            "değişiklikler kayboldu. Diskteki dosyaya dokunulmadı."));
+        }
         if (lost)
             throw UserError(QStringLiteral("Kaydedilmedi: %1. Diskteki dosyaya dokunulmadı.").arg(*lost));
     };
-    atomic_write::write_file_with(
-        absolute, [&](const QString& temp_path) { write_to(temp_path, options, direct); }, check_written);
+    try {
+        atomic_write::write_file_with(
+            absolute, [&](const QString& temp_path) { write_to(temp_path, options, direct); }, check_written);
+    } catch (const UserError&) {
+        // The write read a broken object and MuPDF repaired the file, taking the edits back:
+        // they go back in, into the repaired file, and the save starts again, once.
+        if (!repaired_in_write || !tracking_ || saving_again_)
+            throw;
+        check_repair();
+        if (edits_lost_)
+            throw;
+        saving_again_ = true;
+        qint64 size = 0;
+        try {
+            size = save(target_path, options);
+        } catch (...) {
+            saving_again_ = false;
+            throw;
+        }
+        saving_again_ = false;
+        return size;
+    }
     expected_ = {};
 
     path_ = absolute;

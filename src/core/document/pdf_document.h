@@ -65,6 +65,9 @@ struct DetachedState {
     mupdf::Document kept_encryption;
     QString kept_password;
     std::optional<EncryptionRecord> encrypt;
+    // `base` is a damaged file whose table is read whole before `changes` go in: a repair
+    // during the write would otherwise take them back.
+    bool settle_base = false;
 };
 
 // The protection a save of a document gives, carried to a copy opened from its snapshot.
@@ -177,6 +180,18 @@ public:
                         const std::optional<atomic_write::FileIdentity>& on_disk, const QString& name);
     void close();
 
+    // MuPDF repairs a damaged file the first time it reads a broken object, rebuilding the table
+    // from the file and taking back every edit held in memory. Opening reads the table's headers
+    // so that such a file is repaired before its first edit (mupdf::table_needs_settling); where a
+    // repair still comes later, this finds it and puts the edits back, or, if they cannot go
+    // back, says so (editFailed) and refuses to save. Safe to call at any time outside MuPDF.
+    void check_repair();
+    // Asks for check_repair once control returns to the event loop: for readers of pages, such
+    // as the view, that may have caused a repair while holding pages of the document.
+    void notice_repair();
+    // Whether a repair took edits back that could not be restored.
+    bool edits_lost() const { return edits_lost_; }
+
 signals:
     // Emitted by checkpoint before anything changes: holders of loaded pages let them go, since
     // MuPDF does not renumber held pages when the page tree changes.
@@ -213,6 +228,14 @@ private:
     void refresh_appearances() const;
     void update_modified();
     void announce_step(const DocumentChange& change);
+    // The document reopened from the bytes the history builds on, authenticated.
+    mupdf::Document reopen_base() const;
+    // Takes the document just put in place as the one whose repair check_repair watches for.
+    void watch_for_repair();
+    // Whether the document was repaired since it became the one watched (check_repair).
+    bool repaired_while_tracking() const;
+    // Reads the whole damaged table before the first edit, so that its repair comes now.
+    void settle_damaged_table();
 
     QByteArray base_; // what doc_ was opened from; outlives it (declared first, dropped last)
     std::shared_ptr<atomic_write::HeldFile> base_file_; // or the file it reads from
@@ -242,4 +265,18 @@ private:
     std::optional<EncryptionRecord> opened_encryption_;
     bool protection_changed_ = false;
     mupdf::WriteExpectation expected_;
+
+    // Watching for a late repair (check_repair): whether the document still keeps its edits
+    // apart from the file, its table's length before any edit, every edit since the base as
+    // captured after the newest change, whether the base is known to need repair, and whether
+    // edits were lost for good.
+    bool tracking_ = false;
+    int base_length_ = 0;
+    std::shared_ptr<const mupdf::Changes> latest_;
+    bool base_damaged_ = false;
+    bool edits_lost_ = false;
+    bool repair_check_queued_ = false;
+    bool saving_again_ = false;
+    // The table shows damage a read would repair; it is read whole before the first edit.
+    bool table_damaged_ = false;
 };

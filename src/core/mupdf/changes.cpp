@@ -1,6 +1,7 @@
 #include "mupdf/changes.h"
 
 #include "mupdf/fonts.h"
+#include "mupdf/writer_guards.h"
 
 namespace mupdf {
 
@@ -15,18 +16,21 @@ QByteArray to_bytes(fz_buffer* buf)
 }
 
 // The object as PDF text; strings and names outside ASCII are written in hex, so the text
-// survives as a C string and parses back byte for byte.
+// survives as a C string and parses back byte for byte. The compact printer runs an empty name
+// into the token after it ("/ 15 0 R" comes out as "/15 0 R", a key named 15), so an object
+// holding one is printed spaced out.
 QByteArray print_object(pdf_obj* obj)
 {
     fz_buffer* raw = nullptr;
     guarded([&](fz_context* c) {
+        const int tight = !holds_empty_name(c, obj);
         fz_buffer* buf = fz_new_buffer(c, 256);
         fz_output* out = nullptr;
         fz_var(out);
         fz_try(c)
         {
             out = fz_new_output_with_buffer(c, buf);
-            pdf_print_obj(c, out, obj, 1, 1);
+            pdf_print_obj(c, out, obj, tight, 1);
             fz_close_output(c, out);
         }
         fz_always(c) fz_drop_output(c, out);
@@ -169,6 +173,21 @@ void apply_changes(pdf_document* doc, const Changes& changes)
         else
             pdf_dict_del(c, trailer, PDF_NAME(Info));
     });
+}
+
+bool changes_fit(pdf_document* doc, const Changes& changes, int first_added)
+{
+    bool fits = true;
+    for (auto it = changes.objects.lower_bound(first_added); it != changes.objects.end() && fits; ++it) {
+        const int num = it->first;
+        guarded([&](fz_context* c) {
+            if (num >= pdf_xref_len(c, doc))
+                return;
+            pdf_xref_entry* entry = pdf_get_xref_entry(c, doc, num);
+            fits = !entry || (entry->type != 'n' && entry->type != 'o');
+        });
+    }
+    return fits;
 }
 
 } // namespace mupdf

@@ -41,4 +41,9 @@ Changes capture_changes(pdf_document* doc, const Changes* previous = nullptr);
 // Puts the captured objects into a document freshly opened from the same file.
 void apply_changes(pdf_document* doc, const Changes& changes);
 
+// Whether `changes`, captured from a copy of a file whose table had `first_added` entries,
+// can go into `doc`, a copy of the same file whose table a repair rebuilt: no object the edits
+// added (numbered `first_added` or more) has a number the repair gave to an object it found.
+bool changes_fit(pdf_document* doc, const Changes& changes, int first_added);
+
 } // namespace mupdf

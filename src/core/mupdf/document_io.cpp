@@ -74,6 +74,13 @@ void seek_source(fz_context* c, fz_stream* stm, int64_t offset, int whence)
         target += state->size;
     if (target < 0)
         fz_throw(c, FZ_ERROR_GENERIC, "cannot seek before the start");
+    // A place among the bytes read last is not read again: objects near each other are read
+    // one after the other.
+    const int64_t start = stm->pos - (stm->wp - state->buffer);
+    if (target >= start && target < stm->pos) {
+        stm->rp = state->buffer + (target - start);
+        return;
+    }
     stm->pos = target;
     stm->rp = stm->wp = state->buffer;
 }

@@ -158,6 +158,77 @@ int highest_in_table(fz_context* c, pdf_document* doc)
     return highest;
 }
 
+// Inside a guarded call: whether the table's entry for object `num` leads to that object
+// without reading it: an entry in the file names an offset where "num gen obj" starts, an entry
+// in an object stream names a stream the table places in the file. Only the header is read, so
+// an object whose body does not parse, or one its stream does not hold, passes.
+int entry_leads_to_object(fz_context* c, pdf_document* doc, pdf_lexbuf* buf, int num)
+{
+    pdf_xref_entry* x = pdf_get_xref_entry(c, doc, num);
+    if (!x || x->obj || x->type == 'f' || x->type == 0)
+        return 1; // read already, or nothing to read
+    if (x->type == 'o') {
+        if (x->ofs <= 0 || x->ofs >= pdf_xref_len(c, doc))
+            return 0;
+        pdf_xref_entry* stm = pdf_get_xref_entry(c, doc, int(x->ofs));
+        return stm && stm->type == 'n';
+    }
+    if (x->type != 'n' || x->ofs <= 0 || x->ofs >= doc->file_size)
+        return 0;
+    int found = 0;
+    fz_var(found);
+    fz_try(c)
+    {
+        fz_seek(c, doc->file, x->ofs, SEEK_SET);
+        found = pdf_lex(c, doc->file, buf) == PDF_TOK_INT && buf->i == num && pdf_lex(c, doc->file, buf) == PDF_TOK_INT
+            && pdf_lex(c, doc->file, buf) == PDF_TOK_OBJ;
+    }
+    fz_catch(c) found = 0;
+    return found;
+}
+
+// Inside a guarded call: whether the file holds an object header ("12 0 obj") between the last
+// object its table places and the table itself: an object the table forgot, which a repair
+// would find and references may already name.
+int unlisted_object_at_end(fz_context* c, pdf_document* doc, pdf_lexbuf* buf, int64_t last)
+{
+    const int64_t end = doc->startxref;
+    if (last <= 0 || end <= last || end - last > (int64_t(64) << 20))
+        return 0; // a table before its objects (linearized files), or too far to look
+    fz_buffer* tail = nullptr;
+    int found = 0;
+    fz_var(tail);
+    fz_var(found);
+    fz_try(c)
+    {
+        // past the last object's own header
+        fz_seek(c, doc->file, last, SEEK_SET);
+        pdf_lex(c, doc->file, buf);
+        pdf_lex(c, doc->file, buf);
+        pdf_lex(c, doc->file, buf);
+        const int64_t from = std::min(fz_tell(c, doc->file), end);
+        tail = fz_new_buffer(c, size_t(end - from) + 1);
+        tail->len = fz_read(c, doc->file, tail->data, size_t(end - from));
+        unsigned char* data = tail->data;
+        const size_t n = tail->len;
+        for (size_t i = 0; i + 3 <= n && !found; ++i) {
+            if (data[i] != 'o' || data[i + 1] != 'b' || data[i + 2] != 'j' || i < 4 || data[i - 1] != ' ')
+                continue;
+            // "<digits> <digits> obj"
+            size_t j = i - 1;
+            int digits = 0;
+            while (j > 0 && data[j - 1] >= '0' && data[j - 1] <= '9') {
+                --j;
+                ++digits;
+            }
+            found = digits > 0 && j >= 2 && data[j - 1] == ' ' && data[j - 2] >= '0' && data[j - 2] <= '9';
+        }
+    }
+    fz_always(c) fz_drop_buffer(c, tail);
+    fz_catch(c) found = 0;
+    return found;
+}
+
 // Beyond this many missing numbers the references are garbage, not objects a table forgot.
 constexpr int MAX_RESERVED = 100000;
 
@@ -239,6 +310,32 @@ std::optional<QString> written_problem(const WriteRecord& before, pdf_document* 
         }
     }
     return std::nullopt;
+}
+
+bool table_needs_settling(pdf_document* doc)
+{
+    int needs = 0;
+    guarded([&](fz_context* c) {
+        if (pdf_was_repaired(c, doc))
+            return; // MuPDF repairs a file once: the table it made is the one kept
+        pdf_lexbuf buf;
+        pdf_lexbuf_init(c, &buf, PDF_LEXBUF_SMALL);
+        fz_try(c)
+        {
+            int64_t last = 0;
+            for (int num = 1, len = pdf_xref_len(c, doc); num < len && !needs; ++num) {
+                needs = !entry_leads_to_object(c, doc, &buf, num);
+                pdf_xref_entry* x = pdf_get_xref_entry(c, doc, num);
+                if (x && x->type == 'n' && x->ofs > last)
+                    last = x->ofs;
+            }
+            if (!needs)
+                needs = unlisted_object_at_end(c, doc, &buf, last);
+        }
+        fz_always(c) pdf_lexbuf_fin(c, &buf);
+        fz_catch(c) fz_rethrow(c);
+    });
+    return needs != 0;
 }
 
 void settle_objects(pdf_document* doc)

@@ -63,4 +63,10 @@ std::optional<QString> written_problem(const WriteRecord& before, pdf_document* 
 // objects added later cannot take them over and be drawn where a missing font was meant.
 void settle_objects(pdf_document* doc);
 
+// Whether the object table of a document not yet repaired shows damage that a read would
+// repair (an entry that does not lead to its object, an object left out at the end of the file),
+// found from the objects' headers alone: in milliseconds for tens of thousands of objects, where
+// settle_objects parses and keeps every one. A body that does not parse is not found.
+bool table_needs_settling(pdf_document* doc);
+
 } // namespace mupdf

@@ -121,6 +121,13 @@ void visit_object(fz_context* c, pdf_document* doc, Walk* w, int num)
 
 } // namespace
 
+int holds_empty_name(fz_context* c, pdf_obj* obj)
+{
+    Walk w{0, nullptr, nullptr, 0, 0, nullptr, 0}; // references are not followed: no table
+    note_value(c, &w, obj, 0);
+    return w.empty_name;
+}
+
 void prepare_for_writing(fz_context* c, pdf_document* doc, pdf_write_options* opts)
 {
     Walk w{pdf_xref_len(c, doc), nullptr, nullptr, 0, 0, nullptr, 0};

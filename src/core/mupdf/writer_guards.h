@@ -18,6 +18,11 @@ namespace mupdf {
 // same. For use inside a guarded block.
 void prepare_for_writing(fz_context* c, pdf_document* doc, pdf_write_options* opts);
 
+// Whether `obj` holds the empty name, in itself or its direct dictionaries and arrays (not
+// through references), which MuPDF's compact printer runs into the next token. For use inside
+// a guarded block.
+int holds_empty_name(fz_context* c, pdf_obj* obj);
+
 // Random access to a written file, for the corrections made after the write.
 struct WrittenBytes {
     qint64 size = 0;

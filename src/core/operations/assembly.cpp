@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "mupdf/document_io.h"
 #include "mupdf/pages.h"
+#include "mupdf/write_check.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,34 @@ mupdf::Document new_pdf()
     pdf_document* doc = nullptr;
     mupdf::guarded([&](fz_context* c) { doc = pdf_create_document(c); });
     return mupdf::Document(doc);
+}
+
+// What a part written from `group` of the source pages lost, read back from its bytes as a save
+// reads its file: every page there and readable, and each keeping its turn and the resources
+// that resolved in the source (`source`, when the source's pages could be recorded).
+std::optional<QString> part_problem(const QByteArray& bytes, const PageList& group,
+                                    const std::optional<mupdf::WriteRecord>& source)
+{
+    try {
+        const mupdf::Document part = mupdf::open_pdf(bytes);
+        const int pages = mupdf::count_intact_pages(part.get());
+        if (pages != group.size())
+            return QStringLiteral("yazılan dosyada %1 sayfa var, olması gereken %2").arg(pages).arg(group.size());
+        if (!mupdf::pages_readable(part.get()))
+            return QStringLiteral("yazılan dosyanın sayfaları okunamıyor");
+        if (!source)
+            return std::nullopt;
+        mupdf::WriteRecord expected;
+        for (int page : group) {
+            if (page < 0 || size_t(page) >= source->pages.size())
+                return std::nullopt; // the source's record does not cover it: the checks above stand
+            expected.pages.push_back(source->pages[size_t(page)]);
+        }
+        return mupdf::written_problem(expected, part.get());
+    } catch (const mupdf::Error& e) {
+        qWarning("written part does not open: %s", e.what());
+        return QStringLiteral("yazılan dosya açılamıyor");
+    }
 }
 
 QString cannot_open(const QString& path, const QString& reason)
@@ -102,20 +131,43 @@ QStringList split_document(pdf_document* doc, const QList<PageList>& groups, con
 {
     if (!QDir().mkpath(out_dir))
         throw UserError(QStringLiteral("Klasör oluşturulamadı: %1").arg(out_dir));
+    // What the pages show, to find again in every part.
+    std::optional<mupdf::WriteRecord> source;
+    try {
+        source = mupdf::record_pages(doc);
+    } catch (const mupdf::Error& e) {
+        qWarning("pages not recorded before splitting: %s", e.what()); // the parts' own checks still run
+    }
     QStringList written;
-    for (int i = 0; i < groups.size(); ++i) {
-        const QString name = QStringLiteral("%1_%2_s%3.pdf")
-                                 .arg(base_name)
-                                 .arg(i + 1, 3, 10, QLatin1Char('0'))
-                                 .arg(group_suffix(groups[i], i + 1));
-        const QString path = QDir(out_dir).filePath(name);
-        mupdf::Document part = extract_pages(doc, groups[i]);
-        const QByteArray bytes = mupdf::write_pdf(part.get(), mupdf::compacting());
-        if (write)
-            write(path, bytes);
-        else
-            atomic_write::write_file(path, bytes);
-        written.append(path);
+    QStringList created; // by this split, where no file was before
+    try {
+        for (int i = 0; i < groups.size(); ++i) {
+            const QString name = QStringLiteral("%1_%2_s%3.pdf")
+                                     .arg(base_name)
+                                     .arg(i + 1, 3, 10, QLatin1Char('0'))
+                                     .arg(group_suffix(groups[i], i + 1));
+            const QString path = QDir(out_dir).filePath(name);
+            mupdf::Document part = extract_pages(doc, groups[i]);
+            const QByteArray bytes = mupdf::write_pdf(part.get(), mupdf::compacting());
+            part.reset();
+            if (const std::optional<QString> problem = part_problem(bytes, groups[i], source))
+                throw UserError(QStringLiteral("Bölünemedi: %1 denetimden geçmedi (%2). Bu bölmeden hiçbir yeni "
+                                               "dosya bırakılmadı.")
+                                    .arg(name, *problem));
+            const bool fresh = !QFileInfo::exists(path);
+            if (write)
+                write(path, bytes);
+            else
+                atomic_write::write_file(path, bytes);
+            if (fresh)
+                created.append(path);
+            written.append(path);
+        }
+    } catch (...) {
+        // a set cut short is no split: the parts it added go again
+        for (const QString& path : created)
+            QFile::remove(path);
+        throw;
     }
     return written;
 }

@@ -34,9 +34,11 @@ using PartWriter = std::function<void(const QString& path, const QByteArray& byt
 
 // Writes one file per group into `out_dir` (created when missing), named
 // base_name_001_s{first}-{last}.pdf after the group's first and last entries as listed.
-// Returns the written paths in group order; files written before a failure stay. Each part is
-// written atomically and flushed to disk, unless `write` puts it in place instead (a caller
-// that makes the whole set durable at once).
+// Returns the written paths in group order. Each part is read back before it is written, as a
+// save reads its file (pages there and readable, turns and resolved resources kept); a part
+// that fails, or any other failure, ends the split with a Turkish reason, and the parts it had
+// added are removed again. Each part is written atomically and flushed to disk, unless `write`
+// puts it in place instead (a caller that makes the whole set durable at once).
 QStringList split_document(pdf_document* doc, const QList<PageList>& groups, const QString& out_dir,
                            const QString& base_name, const PartWriter& write = {});
 
