@@ -738,7 +738,7 @@ private slots:
     void split_checks_every_part_data()
     {
         QTest::addColumn<QByteArray>("pdf");
-        QTest::addColumn<bool>("sound");
+        QTest::addColumn<int>("turn");
         auto stream = [](const QByteArray& content) {
             return "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
         };
@@ -749,36 +749,30 @@ private slots:
             "<< /Type /Catalog /Pages 2 0 R >>",
             "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /Rotate 180 /Resources << /Font << /F1 6 0 R /F2 6 0 R >> >> >>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R >>", text,
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R >>", helvetica}) << true;
-        // a font entry naming an object that is itself a reference came out as a broken object
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R >>", helvetica}) << 180;
+        // a font entry naming an object that is itself a reference: renumbered, that object
+        // referred to itself and the font was lost
         QTest::newRow("font by a reference to a reference") << fixtures::make_raw_pdf({
             "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources 6 0 R /Contents 4 0 R >>", text,
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources 6 0 R >>",
-            "<< /Font << /F1 7 0 R /F2 8 0 R >> >>", helvetica, "7 0 R"}) << false;
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources 6 0 R /Contents 4 0 R >>",
+            "<< /Font << /F1 7 0 R /F2 8 0 R >> >>", helvetica, "7 0 R"}) << 0;
     }
 
     void split_checks_every_part()
     {
         QFETCH(QByteArray, pdf);
-        QFETCH(bool, sound);
+        QFETCH(int, turn);
         fixtures::write_file(path("kaynak.pdf"), pdf);
         const Run run = cli({"split", "kaynak.pdf", "-o", "parcalar"});
         const QStringList files = QDir(path("parcalar")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        if (!sound) {
-            QCOMPARE(run.exit, 1);
-            QVERIFY2(run.err.contains(QStringLiteral("Bölünemedi: kaynak_001_s1.pdf")), qPrintable(run.err));
-            QVERIFY2(run.err.contains(QStringLiteral("Font/F2")), qPrintable(run.err));
-            QCOMPARE(files, QStringList());
-            return;
-        }
         QVERIFY2(run.exit == 0, qPrintable(run.err));
         QCOMPARE(files, (QStringList{"kaynak_001_s1.pdf", "kaynak_002_s2.pdf"}));
         for (const QString& file : files) {
             const QString part = path("parcalar/" + file);
             QVERIFY(qpdf_ok(part));
             QCOMPARE(poppler_text(part, 1), QStringLiteral("Hello World!"));
-            QCOMPARE(mupdf::page_geometry(mupdf::open_pdf(read(part)).get(), 0).rotation, 180);
+            QCOMPARE(mupdf::page_geometry(mupdf::open_pdf(read(part)).get(), 0).rotation, turn);
         }
     }
 

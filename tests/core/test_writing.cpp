@@ -197,6 +197,26 @@ private slots:
         QCOMPARE(QByteArray(list), QByteArray("/x/x/x"));
     }
 
+    // A font named through an object that holds nothing but a reference: a renumbering write
+    // made that object refer to itself, and poppler and qpdf never follow it.
+    void references_through_reference_objects_reach_their_end()
+    {
+        const QByteArray content = "BT /F1 24 Tf 40 200 Td (Hello World) Tj /F2 12 Tf (!) Tj ET";
+        const QByteArray pdf = fixtures::make_raw_pdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /Font << /F1 6 0 R /F2 5 0 R >> >> "
+             "/Contents 4 0 R >>",
+             "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream", "7 0 R",
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "6 0 R"});
+        // (a snapshot keeps every object, the one holding the reference too, which qpdf warns of)
+        for (const mupdf::WriteOptions& options : {mupdf::saving(), mupdf::compacting()}) {
+            const QByteArray written = mupdf::write_pdf(mupdf::open_pdf(pdf).get(), options);
+            QVERIFY(fixtures::qpdf_check(written));
+            const QString file = fixtures::write_file(path("zincir.pdf"), written);
+            QCOMPARE(tool_text("pdftotext", {file, "-"}).simplified(), QStringLiteral("Hello World!"));
+        }
+    }
+
     // Blank pages that read the same, and a page standing in two places of the tree as two page
     // objects: removing duplicates merged them into one object listed several times, which
     // qpdf reports as damage.

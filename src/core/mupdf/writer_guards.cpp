@@ -20,6 +20,8 @@ struct Walk {
     int empty_name;
     uint64_t* page_prints; // a fingerprint of each page dictionary met
     int page_count;
+    unsigned char* chain; // per object number: the object is nothing but a reference
+    int chains;
 };
 
 uint64_t fingerprint(const char* text, size_t length)
@@ -110,6 +112,10 @@ void visit_object(fz_context* c, pdf_document* doc, Walk* w, int num)
             settle_length(c, doc, num, obj);
         note_value(c, w, obj, 0);
         note_page(c, w, obj);
+        if (w->chain && pdf_is_indirect(c, obj)) {
+            w->chain[num] = 1;
+            ++w->chains;
+        }
     }
     fz_always(c) pdf_drop_obj(c, obj);
     fz_catch(c)
@@ -123,17 +129,83 @@ void visit_object(fz_context* c, pdf_document* doc, Walk* w, int num)
 
 int holds_empty_name(fz_context* c, pdf_obj* obj)
 {
-    Walk w{0, nullptr, nullptr, 0, 0, nullptr, 0}; // references are not followed: no table
+    Walk w{0, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0}; // references are not followed: no table
     note_value(c, &w, obj, 0);
     return w.empty_name;
 }
 
+namespace {
+
+// Where a reference to an object that is only a reference ends: the first object on the way
+// that is something else, or null for a circle or a chain longer than any producer writes.
+pdf_obj* chain_end(fz_context* c, pdf_document* doc, const Walk* w, int num, int gen)
+{
+    for (int hops = 0; hops < 32; ++hops) {
+        if (num <= 0 || num >= w->length || !w->chain[num])
+            return pdf_new_indirect(c, doc, num, gen);
+        pdf_obj* next = pdf_load_object(c, doc, num);
+        num = pdf_to_num(c, next);
+        gen = pdf_to_gen(c, next);
+        pdf_drop_obj(c, next);
+    }
+    return PDF_NULL;
+}
+
+pdf_obj* relinked(fz_context* c, pdf_document* doc, const Walk* w, pdf_obj* value)
+{
+    const int num = pdf_to_num(c, value);
+    if (!pdf_is_indirect(c, value) || num <= 0 || num >= w->length || !w->chain[num])
+        return nullptr;
+    return chain_end(c, doc, w, num, pdf_to_gen(c, value));
+}
+
+// Points every reference in `obj` that leads through objects holding only a reference at the
+// object at the end of the way.
+void relink(fz_context* c, pdf_document* doc, const Walk* w, pdf_obj* obj, int depth)
+{
+    if (depth > MAX_NESTING)
+        return;
+    if (pdf_is_dict(c, obj)) {
+        for (int i = 0, n = pdf_dict_len(c, obj); i < n; ++i) {
+            pdf_obj* value = pdf_dict_get_val(c, obj, i);
+            if (pdf_obj* end = relinked(c, doc, w, value))
+                pdf_dict_put_drop(c, obj, pdf_dict_get_key(c, obj, i), end);
+            else if (!pdf_is_indirect(c, value))
+                relink(c, doc, w, value, depth + 1);
+        }
+    } else if (pdf_is_array(c, obj)) {
+        for (int i = 0, n = pdf_array_len(c, obj); i < n; ++i) {
+            pdf_obj* value = pdf_array_get(c, obj, i);
+            if (pdf_obj* end = relinked(c, doc, w, value))
+                pdf_array_put_drop(c, obj, i, end);
+            else if (!pdf_is_indirect(c, value))
+                relink(c, doc, w, value, depth + 1);
+        }
+    }
+}
+
+void relink_object(fz_context* c, pdf_document* doc, const Walk* w, int num)
+{
+    pdf_obj* obj = nullptr;
+    fz_var(obj);
+    fz_try(c)
+    {
+        obj = pdf_load_object(c, doc, num);
+        relink(c, doc, w, obj, 0);
+    }
+    fz_always(c) pdf_drop_obj(c, obj);
+    fz_catch(c) fz_warn(c, "references of object %d not followed before writing", num);
+}
+
+} // namespace
+
 void prepare_for_writing(fz_context* c, pdf_document* doc, pdf_write_options* opts)
 {
-    Walk w{pdf_xref_len(c, doc), nullptr, nullptr, 0, 0, nullptr, 0};
+    Walk w{pdf_xref_len(c, doc), nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0};
     fz_var(w.seen);
     fz_var(w.pending);
     fz_var(w.page_prints);
+    fz_var(w.chain);
     int same_pages = 0;
     fz_try(c)
     {
@@ -141,9 +213,20 @@ void prepare_for_writing(fz_context* c, pdf_document* doc, pdf_write_options* op
         // every object is queued at most once
         w.pending = static_cast<int*>(fz_calloc(c, size_t(w.length) + 1, sizeof(int)));
         w.page_prints = static_cast<uint64_t*>(fz_calloc(c, size_t(w.length) + 1, sizeof(uint64_t)));
+        w.chain = static_cast<unsigned char*>(fz_calloc(c, size_t(w.length) + 1, 1));
         note_value(c, &w, pdf_trailer(c, doc), 0);
         while (w.pending_count > 0)
             visit_object(c, doc, &w, w.pending[--w.pending_count]);
+        // An object that is nothing but a reference ("8 0 obj 7 0 R endobj") comes out of a
+        // renumbering write as a reference to itself, and what it led to is lost; poppler and
+        // qpdf do not follow it even where it stays. The references through it are pointed at
+        // their end first, which means the same to MuPDF.
+        if (w.chains > 0) {
+            relink(c, doc, &w, pdf_trailer(c, doc), 0);
+            for (int num = 1; num < w.length; ++num)
+                if (w.seen[num] && !w.chain[num])
+                    relink_object(c, doc, &w, num);
+        }
         qsort(w.page_prints, size_t(w.page_count), sizeof(uint64_t), compare_prints);
         for (int i = 1; i < w.page_count && !same_pages; ++i)
             same_pages = w.page_prints[i] == w.page_prints[i - 1];
@@ -153,6 +236,7 @@ void prepare_for_writing(fz_context* c, pdf_document* doc, pdf_write_options* op
         fz_free(c, w.seen);
         fz_free(c, w.pending);
         fz_free(c, w.page_prints);
+        fz_free(c, w.chain);
     }
     fz_catch(c) fz_rethrow(c);
     // Removing duplicates merges page dictionaries that read the same (blank pages sharing

@@ -1,8 +1,9 @@
 #pragma once
 // What MuPDF 1.21's writer gets wrong about some documents, set right around each write: a
 // /Length that sends its object marking into endless recursion, empty names its compact
-// printer runs into the next token, free entries it numbers past the last generation, and
-// pages its duplicate removal merges into one object.
+// printer runs into the next token, free entries it numbers past the last generation, pages
+// its duplicate removal merges into one object, and objects holding only a reference, which
+// its renumbering makes refer to themselves.
 
 #include "mupdf/context.h"
 
@@ -14,8 +15,9 @@ namespace mupdf {
 
 // Readies `doc` for a write with `opts`: turns every /Length of a reachable stream that is not
 // a plain count into one, asks for spaced-out printing when a reachable object holds an empty
-// name, and keeps duplicate removal away from documents with page dictionaries that read the
-// same. For use inside a guarded block.
+// name, keeps duplicate removal away from documents with page dictionaries that read the same,
+// and points references through objects that hold nothing but a reference at the object they
+// lead to. For use inside a guarded block.
 void prepare_for_writing(fz_context* c, pdf_document* doc, pdf_write_options* opts);
 
 // Whether `obj` holds the empty name, in itself or its direct dictionaries and arrays (not
