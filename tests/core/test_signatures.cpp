@@ -185,6 +185,52 @@ private slots:
         QCOMPARE(read(path), signed_); // saved elsewhere: the file itself is untouched
     }
 
+    void recovery_copy_appends_too_data()
+    {
+        QTest::addColumn<bool>("rebuilt");
+        QTest::addColumn<bool>("large");
+        QTest::newRow("edited") << false << false;
+        QTest::newRow("edited, large file") << false << true;
+        QTest::newRow("rebuilt whole") << true << false;
+    }
+
+    void recovery_copy_appends_too()
+    {
+        // The copy of unsaved work is the signed file with the edits appended; reopened as the
+        // same file's unsaved work, it saves by appending once more. A copy of a rebuilt
+        // document was written anew: its save waits for consent.
+        QFETCH(bool, rebuilt);
+        QFETCH(bool, large);
+        QTemporaryDir dir;
+        const QString path = fixtures::write_file(dir.filePath(QStringLiteral("imzali.pdf")), signed_);
+        PdfDocument::set_read_whole_limit(large ? 0 : READ_WHOLE_LIMIT);
+        QByteArray copy;
+        std::optional<atomic_write::FileIdentity> on_disk;
+        {
+            PdfDocument model(path);
+            add_note(model);
+            if (rebuilt)
+                model.replace_document(mupdf::open_pdf(model.snapshot()), QStringLiteral("Yeniden"));
+            copy = PdfDocument::write_detached(model.detached_state());
+            on_disk = model.disk_identity();
+        }
+        PdfDocument::set_read_whole_limit(READ_WHOLE_LIMIT);
+        QCOMPARE(copy.startsWith(signed_), !rebuilt);
+        PdfDocument resumed(QString(), copy);
+        resumed.resume_unsaved(path, on_disk, QStringLiteral("imzali.pdf"));
+        QVERIFY(has_note(resumed.doc()));
+        QCOMPARE(resumed.saves_incrementally(), !rebuilt);
+        if (rebuilt) {
+            QVERIFY_THROWS_EXCEPTION(SignaturesWouldBreak, resumed.save());
+            QCOMPARE(read(path), signed_);
+            return;
+        }
+        resumed.save();
+        QVERIFY(read(path).startsWith(signed_));
+        QVERIFY(fixtures::signatures_intact(path));
+        QVERIFY(has_note(mupdf::open_pdf(read(path)).get()));
+    }
+
     void encrypted_signed_file_keeps_its_key()
     {
         // A signature value MuPDF encrypted with the rest: not one that verifies, but a

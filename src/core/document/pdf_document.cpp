@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cstring>
 
@@ -942,6 +943,14 @@ void PdfDocument::reopen_saved(const QString& path, const std::optional<QString>
 DetachedState PdfDocument::detached_state() const
 {
     DetachedState state;
+    if (saves_incrementally()) {
+        state.append = true;
+        state.base = base_;
+        state.base_file = base_file_;
+        state.base_password = base_password_;
+        state.changes = std::make_shared<const mupdf::Changes>(mupdf::capture_changes(doc_.get(), last_capture_.get()));
+        return state; // the file's own encryption protects what is appended
+    }
     if (!base_.isEmpty() && mupdf::tracks_changes(doc_.get())) {
         state.base = base_;
         state.base_password = base_password_;
@@ -967,6 +976,22 @@ DetachedState PdfDocument::detached_state() const
 
 QByteArray PdfDocument::write_detached(const DetachedState& state)
 {
+    if (state.append) {
+        mupdf::Document doc = state.base_file
+            ? mupdf::open_pdf(std::static_pointer_cast<mupdf::ByteSource>(state.base_file))
+            : mupdf::open_pdf_shared(state.base);
+        if (state.base_password && mupdf::needs_password(doc.get()))
+            mupdf::authenticate(doc.get(), *state.base_password);
+        mupdf::apply_changes(doc.get(), *state.changes);
+        // MuPDF appends only to a file it can read back: one of its own, gone once read.
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("appended.pdf"));
+        mupdf::write_incremental(doc.get(), file);
+        QFile written(file);
+        if (!written.open(QIODevice::ReadOnly))
+            throw UserError(QStringLiteral("Kurtarma kopyası okunamadı (%1)").arg(file_error_text(written)));
+        return written.readAll();
+    }
     QByteArray plain = state.base;
     if (state.changes) {
         mupdf::Document doc = mupdf::open_pdf_shared(state.base);
@@ -992,6 +1017,14 @@ void PdfDocument::resume_unsaved(const std::optional<QString>& path,
 {
     path_ = path;
     disk_identity_ = path ? on_disk : std::nullopt;
+    // The copy appends to a signed file only if it is that file with edits appended (as copies
+    // of appending documents are); any other copy was written anew and its saves ask first.
+    if (holds_signatures() && !base_rewritten_ && !base_.isEmpty()) {
+        QFile file(path.value_or(QString()));
+        const bool appended = path && file.open(QIODevice::ReadOnly) && file.size() <= base_.size()
+            && base_.startsWith(file.readAll());
+        base_rewritten_ = !appended;
+    }
     if (!path && !name.isEmpty())
         suggested_name_ = name;
     set_modified(true);

@@ -87,6 +87,10 @@ struct DetachedState {
     // `base` is a damaged file whose table is read whole before `changes` go in: a repair
     // during the write would otherwise take them back.
     bool settle_base = false;
+    // The base is a signed file as read (`base`, or `base_file` when it is read from disk as
+    // used): the edits are appended to it, so that a copy saved later keeps its signatures.
+    bool append = false;
+    std::shared_ptr<atomic_write::HeldFile> base_file;
 };
 
 // The protection a save of a document gives, carried to a copy opened from its snapshot.
