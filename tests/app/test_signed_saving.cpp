@@ -75,14 +75,26 @@ private slots:
         QVERIFY(fixtures::signatures_intact(path));
     }
 
-    void optimized_save_asks_first()
+    void rewriting_work_asks_first_data()
     {
-        open_signed(QStringLiteral("optimize.pdf"));
+        QTest::addColumn<QString>("action");
+        QTest::newRow("optimized save") << QStringLiteral("a_save_opt");
+        QTest::newRow("OCR") << QStringLiteral("a_ocr");
+    }
+
+    void rewriting_work_asks_first()
+    {
+        QFETCH(QString, action);
+        PdfDocument* model = open_signed(QStringLiteral("optimize.pdf"));
         QString text;
         QMessageBox::StandardButton by_default = QMessageBox::NoButton;
         // "No" ends it there: neither the options nor the file name are asked
         dialogs::answer_next(answer_question(QMessageBox::No, &text, &by_default));
-        window->a_save_opt->trigger();
+        if (action == QLatin1String("a_ocr"))
+            window->a_ocr->trigger();
+        else
+            window->a_save_opt->trigger();
+        QVERIFY(!model->modified());
         QCOMPARE(text, breaks_signatures_question());
         QCOMPARE(by_default, QMessageBox::No);
         QVERIFY(!QApplication::activeModalWidget());

@@ -181,6 +181,9 @@ private slots:
         QTest::newRow("page-numbers") << QStringList{"page-numbers"} << 0 << true;
         QTest::newRow("compress") << QStringList{"compress"} << 1 << false;
         QTest::newRow("hidden data") << QStringList{"metadata", "--sanitize"} << 1 << false;
+        QTest::newRow("ocr") << QStringList{"ocr"} << 1 << false;
+        QTest::newRow("redact") << QStringList{"redact", "--term", "imza"} << 1 << false;
+        QTest::newRow("metadata") << QStringList{"metadata", "--set", "title=Sözleşme"} << 0 << true;
         QTest::newRow("compress, agreed") << QStringList{"compress", "--break-signatures"} << 0 << false;
         QTest::newRow("protect") << QStringList{"protect", "--user-password", "x"} << 1 << false;
     }
