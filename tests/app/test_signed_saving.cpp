@@ -73,6 +73,17 @@ private slots:
         QVERIFY(read(path).startsWith(signed_));
         QVERIFY(read(path).size() > signed_.size());
         QVERIFY(fixtures::signatures_intact(path));
+        // the next save appends after that revision, which stays as it was
+        const QByteArray first = read(path);
+        QVERIFY(model->edit(QStringLiteral("Not"), DocumentChange::on_pages({0}), [&] {
+            mupdf::add_note(model->page_ref(0), QPointF(80, 80), mupdf::AnnotStyle{});
+        }));
+        window->a_save->trigger();
+        QVERIFY(!model->modified());
+        QVERIFY(read(path).startsWith(first));
+        QVERIFY(read(path).size() > first.size());
+        QVERIFY(fixtures::signatures_intact(path));
+        QVERIFY(fixtures::qpdf_check(read(path)));
     }
 
     void rewriting_work_asks_first_data()

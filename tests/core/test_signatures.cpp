@@ -153,7 +153,7 @@ private slots:
             QVERIFY(first.startsWith(signed_));
             add_note(model);
             model.save();
-            QVERIFY(read(path).startsWith(large ? first : signed_));
+            QVERIFY(read(path).startsWith(first));
         }
         PdfDocument::set_read_whole_limit(READ_WHOLE_LIMIT);
         const QByteArray written = read(path);

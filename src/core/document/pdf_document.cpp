@@ -908,13 +908,24 @@ bool PdfDocument::starts_with_base(const QString& path) const
     return true;
 }
 
-void PdfDocument::reopen_saved(const QString& path, const std::optional<QString>& password, bool renumbered)
+void PdfDocument::reopen_saved(const QString& path, const std::optional<QString>& password, bool renumbered, bool whole)
 {
     mupdf::Document reopened;
     std::shared_ptr<atomic_write::HeldFile> held;
+    QByteArray bytes;
     try {
-        held = atomic_write::HeldFile::open(path);
-        reopened = mupdf::open_pdf(std::static_pointer_cast<mupdf::ByteSource>(held));
+        if (whole) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw UserError(file_error_text(file));
+            bytes = file.readAll();
+            if (file.error() != QFile::NoError)
+                throw UserError(file_error_text(file));
+            reopened = mupdf::open_pdf_shared(bytes);
+        } else {
+            held = atomic_write::HeldFile::open(path);
+            reopened = mupdf::open_pdf(std::static_pointer_cast<mupdf::ByteSource>(held));
+        }
         if (mupdf::needs_password(reopened.get()) && mupdf::authenticate(reopened.get(), password.value_or(QString())) == 0)
             return;
     } catch (const std::exception& e) {
@@ -926,7 +937,7 @@ void PdfDocument::reopen_saved(const QString& path, const std::optional<QString>
     drop_pages();
     doc_ = std::move(reopened);
     base_file_ = held;
-    base_.clear();
+    base_ = bytes;
     base_password_ = password;
     base_rewritten_ = false;
     last_capture_.reset();
@@ -1195,6 +1206,10 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
     update_modified();
     if (onto_held)
         reopen_saved(absolute, password_, !direct && !incremental);
+    else if (incremental && disk_identity_)
+        // The next save appends to this revision rather than replace it: a later revision
+        // signed over it (a second signature) stays valid.
+        reopen_saved(absolute, password_, false, disk_identity_->size <= read_whole_limit);
     return disk_identity_ ? disk_identity_->size : 0;
 }
 

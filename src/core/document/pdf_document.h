@@ -252,7 +252,9 @@ private:
     bool writes_directly(const mupdf::WriteOptions& options) const;
     mupdf::Document writable_copy(const QByteArray& plain) const;
     // After a save replaced the file the document reads from: read the new file instead.
-    void reopen_saved(const QString& path, const std::optional<QString>& password, bool renumbered);
+    // `whole`: read into memory, as files are opened that are not larger than READ_WHOLE_LIMIT.
+    void reopen_saved(const QString& path, const std::optional<QString>& password, bool renumbered,
+                      bool whole = false);
     void authenticate_or_fail(const std::optional<QString>& password);
     // Gives the opened document a page tree MuPDF can trust (mupdf::repair_page_tree); refuses
     // one in which no page is found. Throws UserError naming `path`.
