@@ -34,8 +34,10 @@ bool MainWindow::save_model(PdfDocument* model, const std::optional<QString>& pa
     } catch (const SignaturesWouldBreak&) {
         // This save cannot be appended to the signed file (the document was rebuilt whole or
         // given other protection): only the user may let it break the signatures.
-        if (!confirm_breaking_signatures(model))
+        if (!confirm_breaking_signatures(model)) {
+            message(QStringLiteral("Kaydedilmedi: dijital imzalar korundu, diskteki dosyaya dokunulmadı."));
             return false;
+        }
         model->allow_breaking_signatures();
         try {
             model->save(path);
