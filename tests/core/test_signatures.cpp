@@ -7,6 +7,7 @@
 #include "mupdf/pages.h"
 #include "mupdf/signatures.h"
 #include "operations/page_ops.h"
+#include "operations/spans.h"
 #include "operations/text_insert.h"
 #include "signed_fixtures.h"
 #include "test_main.h"
@@ -50,6 +51,18 @@ void insert_text(PdfDocument& model)
     QVERIFY(model.edit(QStringLiteral("Metin"), DocumentChange::on_pages({0}), [&] {
         operations::insert_text_lines(model.page_ref(0), QPointF(30, 100), QStringLiteral("Eklenen satır"),
                                       QStringLiteral("Helvetica"), 12, Rgb{0, 0, 0});
+    }));
+}
+
+void edit_text(PdfDocument& model)
+{
+    QVERIFY(model.edit(QStringLiteral("Metni düzenle"), DocumentChange::on_pages({0}), [&] {
+        fz_page* page = model.page_ref(0);
+        const auto found = operations::find_span(page, QPointF(40, 200 - 4));
+        QVERIFY(found);
+        const auto& [span, line] = *found;
+        operations::replace_span(page, span, line, QStringLiteral("Değişen metin"), QStringLiteral("Arial"), span.size,
+                                 Rgb{0, 0, 0});
     }));
 }
 
@@ -126,10 +139,16 @@ private slots:
             return QString::fromUtf8(fixtures::run_tool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}))
                 .contains(QStringLiteral("Eklenen satır"));
         };
+        const Shown edited = [](pdf_document*, const QString& path) {
+            const QString said =
+                QString::fromUtf8(fixtures::run_tool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}));
+            return said.contains(QStringLiteral("Değişen metin")) && !said.contains(QStringLiteral("Sozlesme"));
+        };
         QTest::newRow("annotation") << std::function<void(PdfDocument&)>(add_note) << note << false;
         QTest::newRow("annotation, large file") << std::function<void(PdfDocument&)>(add_note) << note << true;
         QTest::newRow("form field") << std::function<void(PdfDocument&)>(fill_name) << filled << false;
         QTest::newRow("text") << std::function<void(PdfDocument&)>(insert_text) << text << false;
+        QTest::newRow("text edited") << std::function<void(PdfDocument&)>(edit_text) << edited << false;
         QTest::newRow("rotation") << std::function<void(PdfDocument&)>(rotate) << turned << true;
     }
 

@@ -82,10 +82,18 @@ QByteArray sign_placeholder(QByteArray pdf, const QString& dir)
 
 QByteArray make_signed_form_pdf(const QString& dir)
 {
-    const QByteArray pdf = make_form_pdf(
-        {"<< /Type /Annot /Subtype /Widget /FT /Sig /T (imza) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 6 0 R >>",
-         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (ad) /Rect [20 200 200 230] /P 3 0 R /DA (/Helv 10 Tf 0 g) >>"},
-        {signature_placeholder()}, 0, "/SigFlags 3");
+    const QByteArray content = "BT /F1 14 Tf 20 100 Td (Sozlesme metni) Tj ET";
+    const QByteArray pdf = make_raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DA (/Helv 10 Tf 0 g) /SigFlags 3 >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R] /Contents 7 0 R "
+        "/Resources << /Font << /F1 8 0 R >> >> >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (imza) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 6 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (ad) /Rect [20 200 200 230] /P 3 0 R /DA (/Helv 10 Tf 0 g) >>",
+        signature_placeholder(),
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    });
     return sign_placeholder(pdf, dir);
 }
 

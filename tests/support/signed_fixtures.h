@@ -15,8 +15,8 @@ QByteArray signature_placeholder();
 // the /Contents string, by a self-signed certificate made in `dir`. Empty when openssl failed.
 QByteArray sign_placeholder(QByteArray pdf, const QString& dir);
 
-// One page of 300 × 300 points holding an invisible signature field "imza", signed over the
-// whole file, and an empty text field "ad". Empty when openssl failed.
+// One page of 300 × 300 points reading "Sozlesme metni", holding an invisible signature field
+// "imza", signed over the whole file, and an empty text field "ad". Empty when openssl failed.
 QByteArray make_signed_form_pdf(const QString& dir);
 
 // What poppler's pdfsig says of the file, whole.
