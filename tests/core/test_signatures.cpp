@@ -173,6 +173,10 @@ private slots:
             add_note(model);
             model.save();
             QVERIFY(read(path).startsWith(first));
+            // saved again with nothing changed: the file stays as it is, or gains an empty revision
+            const QByteArray second = read(path);
+            model.save();
+            QVERIFY(read(path).startsWith(second));
         }
         PdfDocument::set_read_whole_limit(READ_WHOLE_LIMIT);
         const QByteArray written = read(path);
