@@ -5,6 +5,7 @@
 #include "document/pdf_document.h"
 #include "fixtures.h"
 #include "mupdf/annotation_create.h"
+#include "mupdf/redactions.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "signed_fixtures.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -111,6 +113,38 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
         QCOMPARE(QDir(tmp.path()).entryList({QStringLiteral("*_optimize.pdf")}), QStringList());
         QCOMPARE(read(tmp.filePath(QStringLiteral("optimize.pdf"))), signed_);
+    }
+
+    void agreed_redaction_saves_without_asking_again()
+    {
+        PdfDocument* model = open_signed(QStringLiteral("karart.pdf"));
+        const QString path = tmp.filePath(QStringLiteral("karart.pdf"));
+        QVERIFY(model->edit(QStringLiteral("Karartma"), DocumentChange::on_pages({0}), [&] {
+            mupdf::add_redaction_mark(model->page_ref(0), QRectF(15, 180, 150, 30), Color(Rgb{0, 0, 0}), QString());
+        }));
+        QString text;
+        QMessageBox::StandardButton by_default = QMessageBox::NoButton;
+        dialogs::answer_sequence({dialogs::press(QMessageBox::Yes), answer_question(QMessageBox::Yes, &text, &by_default)});
+        window->a_apply_redact->trigger();
+        QCOMPARE(text, breaks_signatures_question());
+        // the save writes the file anew, without a second question, and the text is gone
+        bool asked = false;
+        QTimer guard; // gone with this test, unlike a queued answer
+        connect(&guard, &QTimer::timeout, this, [&asked] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = true;
+                box->button(QMessageBox::No)->click();
+            }
+        });
+        guard.start(10);
+        window->a_save->trigger();
+        guard.stop();
+        QVERIFY(!asked);
+        QVERIFY(!model->modified());
+        const QByteArray written = read(path);
+        QVERIFY(!written.startsWith(signed_));
+        QVERIFY(fixtures::qpdf_check(written));
+        QVERIFY(!fixtures::run_tool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).contains("Sozlesme"));
     }
 
     void rebuilt_document_asks_before_saving()

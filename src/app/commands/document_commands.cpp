@@ -26,6 +26,7 @@ void MainWindow::metadata()
             if (!confirm_breaking_signatures(model))
                 return;
             model->require_rewrite();
+            model->allow_breaking_signatures();
         }
         const bool done = model->edit(QStringLiteral("Meta veri"), DocumentChange::structure(), [&] {
             pdf_document* doc = model->doc();

@@ -55,6 +55,7 @@ void MainWindow::apply_redactions()
         if (!confirm_breaking_signatures(model))
             return;
         model->require_rewrite();
+        model->allow_breaking_signatures(); // agreed now: the save does not ask again
         operations::RedactionReport report;
         if (const auto failure = edit_document(model, QStringLiteral("Karartmaları uygula"),
                                                [&] { report = operations::apply_all_redactions(model->doc()); })) {

@@ -282,6 +282,7 @@ public:
     bool save_as();
     // Whether work that rewrites the whole file may go on: asked (default No) for a document
     // whose file holds digital signatures, which the rewrite invalidates; true for any other.
+    // Work that agreed lets the document's saves break the signatures without asking again.
     bool confirm_breaking_signatures(PdfDocument* model);
     // Saves `model` to `path` (its own when none); a save that would rewrite a signed file
     // whole asks first. False when the user declined.
