@@ -15,6 +15,8 @@ PACKAGES=(
   poppler-utils
   # qpdf checks written files' structure and encryption in the tests
   qpdf
+  # the tests sign fixtures with a certificate made on the spot, and pdfsig checks them
+  openssl
   # OCR with Turkish and English data; Leptonica also decodes WebP and newer BMPs
   tesseract-ocr tesseract-ocr-tur tesseract-ocr-eng libtesseract-dev libleptonica-dev
   # fonts: the metric-compatible faces the font catalogue falls back to

@@ -28,6 +28,10 @@ OptionRule opt_in_place() { return {"in-place", nullptr, "Sonucu girdi dosyasın
 OptionRule opt_password() { return {"password", "PAROLA", "Şifreli girdinin parolası"}; }
 OptionRule opt_pages() { return {"pages", "ARALIK", "Sayfalar, ör. \"1-3, 5, 8-\" (varsayılan: tümü)"}; }
 OptionRule opt_json() { return {"json", nullptr, "Sonucu JSON olarak yaz"}; }
+OptionRule opt_break_signatures()
+{
+    return {"break-signatures", nullptr, "İmzalı girdiyi baştan yazmaya izin ver (dijital imzalar geçersiz olur)"};
+}
 
 const Command* find_command(const QString& name)
 {
@@ -185,7 +189,7 @@ void sync_folder(const QString& folder, bool everything)
 
 } // namespace
 
-Output::Output(const Args& args, bool in_place_allowed)
+Output::Output(const Args& args, bool in_place_allowed) : break_signatures_(args.flag("break-signatures"))
 {
     const std::optional<QString> out = args.value("output");
     const bool in_place = args.flag("in-place");
@@ -265,9 +269,31 @@ mupdf::WriteOptions batch_writing()
     return options;
 }
 
+namespace {
+
+UserError signed_input_refused()
+{
+    return UserError(QStringLiteral("Girdi dijital olarak imzalanmış: bu işlem dosyayı baştan yazar ve imzaları "
+                                    "geçersiz kılar. Yine de yapmak için --break-signatures verin. Çıktı yazılmadı."));
+}
+
+} // namespace
+
+void rewrite_signed(PdfDocument& model, const Args& args)
+{
+    if (model.holds_signatures() && !args.flag("break-signatures"))
+        throw signed_input_refused();
+    model.require_rewrite();
+}
+
 void save(PdfDocument& model, const Output& output, const mupdf::WriteOptions& options)
 {
-    model.save(output.path(), options);
+    model.allow_breaking_signatures(output.breaks_signatures());
+    try {
+        model.save(output.path(), options);
+    } catch (const SignaturesWouldBreak&) {
+        throw signed_input_refused();
+    }
 }
 
 QStringList write_folder(const QString& folder, const Args& args,

@@ -64,6 +64,12 @@ OptionRule opt_in_place();
 OptionRule opt_password();
 OptionRule opt_pages();
 OptionRule opt_json();
+OptionRule opt_break_signatures();
+
+// For an operation that rewrites the whole file (compression, OCR, redaction, removing hidden
+// data): refuses a signed input unless --break-signatures was given, before any work is done,
+// and makes the save a full rewrite.
+void rewrite_signed(PdfDocument& model, const Args& args);
 
 class Args {
 public:
@@ -100,9 +106,12 @@ public:
     // (`in_place_allowed` false, or several inputs), or when FILE is one of the inputs.
     Output(const Args& args, bool in_place_allowed = true);
     const QString& path() const { return path_; }
+    // --break-signatures: a signed input may be rewritten whole, its signatures lost.
+    bool breaks_signatures() const { return break_signatures_; }
 
 private:
     QString path_;
+    bool break_signatures_ = false;
 };
 
 // -o for a result that is not the input's kind (a folder, a text file): required, never one of

@@ -123,6 +123,8 @@ int run_metadata(const Args& args)
         return EXIT_DONE;
     }
 
+    if (args.flag("sanitize"))
+        rewrite_signed(*model, args);
     const operations::Metadata values = metadata_changes(args, operations::metadata(model->doc()));
     edit(*model, QStringLiteral("Belge özellikleri"), [&] {
         if (args.flag("sanitize"))
@@ -172,6 +174,7 @@ int run_compress(const Args& args)
     const int dpi = args.number("dpi", 150, 36, 1200);
     const int quality = args.number("quality", 70, 1, 100);
     auto model = open_input(args.inputs().first(), args);
+    rewrite_signed(*model, args);
     edit(*model, QStringLiteral("Sıkıştır"), [&] {
         // Recompressing the pictures cuts the fonts down as well.
         if (args.flag("no-images"))
@@ -205,6 +208,8 @@ int run_ocr(const Args& args)
         throw UserError(QStringLiteral("Tesseract dil verisi bulunamadı. tesseract-ocr-tur ve tesseract-ocr-eng paketlerini "
                                        "kurun ya da TESSDATA_PREFIX ile tessdata klasörünü gösterin."));
     auto model = open_input(args.inputs().first(), args);
+    // The recognised document is a new one, drawn anew with or without its pages re-rendered.
+    rewrite_signed(*model, args);
     const operations::PageList pages = args.pages(model->page_count());
     operations::OcrOptions options;
     options.include_text_pages = args.flag("include-text-pages");

@@ -131,6 +131,8 @@ int run_redact(const Args& args)
     const QString term = term_option(args);
     const Rgb fill = color_option(args, "fill", Rgb{0, 0, 0});
     auto model = open_input(args.inputs().first(), args);
+    // What is blacked out must be gone from the file, not kept in an earlier revision.
+    rewrite_signed(*model, args);
     const std::vector<operations::DocumentHit> hits = find_term(*model, args, term);
     operations::RedactionReport report;
     int marks = 0;

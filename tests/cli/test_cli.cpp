@@ -2,6 +2,7 @@
 // back with MuPDF, poppler and qpdf.
 
 #include "fixtures.h"
+#include "signed_fixtures.h"
 #include "test_main.h"
 #include "text_fixtures.h"
 
@@ -167,6 +168,52 @@ private slots:
     }
 
     void cleanup() { clear_outputs(); }
+
+    // A signed input: edits are appended and keep the signature; whole rewrites are refused
+    // unless --break-signatures is given, and then they are done.
+    void signed_input_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<bool>("kept"); // the signed bytes start the result and still verify
+        QTest::newRow("rotate") << QStringList{"rotate", "--pages", "1"} << 0 << true;
+        QTest::newRow("watermark") << QStringList{"watermark", "--text", "TASLAK"} << 0 << true;
+        QTest::newRow("page-numbers") << QStringList{"page-numbers"} << 0 << true;
+        QTest::newRow("compress") << QStringList{"compress"} << 1 << false;
+        QTest::newRow("hidden data") << QStringList{"metadata", "--sanitize"} << 1 << false;
+        QTest::newRow("ocr") << QStringList{"ocr"} << 1 << false;
+        QTest::newRow("redact") << QStringList{"redact", "--term", "imza"} << 1 << false;
+        QTest::newRow("metadata") << QStringList{"metadata", "--set", "title=Sözleşme"} << 0 << true;
+        QTest::newRow("compress, agreed") << QStringList{"compress", "--break-signatures"} << 0 << false;
+        QTest::newRow("protect") << QStringList{"protect", "--user-password", "x"} << 1 << false;
+    }
+
+    void signed_input()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exit);
+        QFETCH(bool, kept);
+        QTemporaryDir work;
+        const QByteArray original = fixtures::make_signed_form_pdf(work.path());
+        QVERIFY(!original.isEmpty());
+        const QString in = fixtures::write_file(work.filePath(QStringLiteral("imzali.pdf")), original);
+        const QString out = work.filePath(QStringLiteral("sonuc.pdf"));
+        args.insert(1, in);
+        const Run run = cli(args << QStringLiteral("-o") << out);
+        QVERIFY2(run.exit == exit, qPrintable(run.err));
+        QCOMPARE(read(in), original);
+        if (exit != 0) {
+            QVERIFY(!QFile::exists(out));
+            QVERIFY2(run.err.contains(QStringLiteral("--break-signatures")), qPrintable(run.err));
+            return;
+        }
+        const QByteArray written = read(out);
+        QVERIFY(fixtures::qpdf_check(written));
+        QCOMPARE(written.startsWith(original), kept);
+        QCOMPARE(fixtures::signatures_intact(out), kept);
+        if (args.first() == QLatin1String("rotate"))
+            QCOMPARE(mupdf::page_rotation(mupdf::load_page(mupdf::open_pdf(written).get(), 0).get()), 90);
+    }
 
     // Each subcommand that writes a PDF: the result has the pages expected, poppler reads the
     // expected text on one of them (and not the one that must be gone), and qpdf finds it sound.

@@ -21,6 +21,13 @@ void MainWindow::metadata()
         if (dialog.exec() != QDialog::Accepted)
             return;
         const MetadataValues v = dialog.values();
+        // Hidden data removed by an appended revision would still be in the file before it.
+        if (v.scrub) {
+            if (!confirm_breaking_signatures(model))
+                return;
+            model->require_rewrite();
+            model->allow_breaking_signatures();
+        }
         const bool done = model->edit(QStringLiteral("Meta veri"), DocumentChange::structure(), [&] {
             pdf_document* doc = model->doc();
             if (v.scrub)

@@ -54,6 +54,10 @@ void MainWindow::ocr()
             return;
         }
         PdfDocument* model = tab->model;
+        // The recognised document replaces this one whole; the signed file could not be appended to.
+        if (!confirm_breaking_signatures(model))
+            return;
+        model->allow_breaking_signatures();
         const int count = model->page_count();
         operations::PageList pages;
         QString language;

@@ -70,6 +70,9 @@ void MainWindow::save_optimized()
     if (!tab)
         return;
     PdfDocument* model = tab->model;
+    // The optimized copy is written anew, never appended to the signed file.
+    if (!confirm_breaking_signatures(model))
+        return;
 
     struct Choice {
         bool images, gray, subset, clean, remove_annots, scrub;

@@ -297,6 +297,10 @@ void MainWindow::resize_pages()
 {
     _with_tab([this](DocumentTab* tab) {
         PdfDocument* model = tab->model;
+        // The resized document replaces this one whole; a signed file could not be appended to.
+        if (!confirm_breaking_signatures(model))
+            return;
+        model->allow_breaking_signatures();
         ResizeDialog dialog(this, model->page_count());
         if (dialog.exec() != QDialog::Accepted)
             return;

@@ -51,6 +51,11 @@ void MainWindow::apply_redactions()
                                  QMessageBox::Yes | QMessageBox::No)
             != QMessageBox::Yes)
             return;
+        // Appended, the blacked-out content would stay in the signed bytes before the revision.
+        if (!confirm_breaking_signatures(model))
+            return;
+        model->require_rewrite();
+        model->allow_breaking_signatures(); // agreed now: the save does not ask again
         operations::RedactionReport report;
         if (const auto failure = edit_document(model, QStringLiteral("Karartmaları uygula"),
                                                [&] { report = operations::apply_all_redactions(model->doc()); })) {

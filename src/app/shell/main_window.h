@@ -280,6 +280,13 @@ public:
 
     bool save();
     bool save_as();
+    // Whether work that rewrites the whole file may go on: asked (default No) for a document
+    // whose file holds digital signatures, which the rewrite invalidates; true for any other.
+    // Work that agreed lets the document's saves break the signatures without asking again.
+    bool confirm_breaking_signatures(PdfDocument* model);
+    // Saves `model` to `path` (its own when none); a save that would rewrite a signed file
+    // whole asks first. False when the user declined.
+    bool save_model(PdfDocument* model, const std::optional<QString>& path = std::nullopt);
     std::optional<bool> close_tab(int index);
 
     void _page_changed(DocumentTab* tab, int page);

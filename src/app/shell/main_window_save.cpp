@@ -14,6 +14,42 @@
 #include <QSettings>
 #include <QTabWidget>
 
+bool MainWindow::confirm_breaking_signatures(PdfDocument* model)
+{
+    if (!model->holds_signatures())
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Dijital imzalar"), breaks_signatures_question(),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Devam et"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Vazgeç"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool MainWindow::save_model(PdfDocument* model, const std::optional<QString>& path)
+{
+    try {
+        model->save(path);
+    } catch (const SignaturesWouldBreak&) {
+        // This save cannot be appended to the signed file (the document was rebuilt whole or
+        // given other protection): only the user may let it break the signatures.
+        if (!confirm_breaking_signatures(model)) {
+            message(QStringLiteral("Kaydedilmedi: dijital imzalar korundu, diskteki dosyaya dokunulmadı."));
+            return false;
+        }
+        model->allow_breaking_signatures();
+        try {
+            model->save(path);
+        } catch (...) {
+            model->allow_breaking_signatures(false);
+            throw;
+        }
+        model->allow_breaking_signatures(false);
+    }
+    return true;
+}
+
 bool MainWindow::save()
 {
     DocumentTab* tab = current_tab();
@@ -42,7 +78,8 @@ bool MainWindow::save()
             return false;
     }
     try {
-        tab->model->save();
+        if (!save_model(tab->model))
+            return false;
     } catch (const std::exception& e) {
         error(e);
         return false;
@@ -65,7 +102,8 @@ bool MainWindow::save_as()
     if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         path += QStringLiteral(".pdf");
     try {
-        tab->model->save(path);
+        if (!save_model(tab->model, path))
+            return false;
     } catch (const std::exception& e) {
         error(e);
         return false;

@@ -10,9 +10,13 @@
 #include "mupdf/forms.h"
 #include "mupdf/layers.h"
 #include "mupdf/pages.h"
+#include "mupdf/signatures.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstring>
 
 namespace {
 
@@ -215,6 +219,19 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
     if (known_pages_ == 0 && (pages == Pages::REQUIRED || pdf_was_repaired(mupdf::ctx(), doc_.get())))
         throw UserError(no_readable_page(path.isEmpty() ? path : QFileInfo(path).fileName()));
     tracking_ = mupdf::tracks_changes(doc_.get());
+    count_file_signatures();
+}
+
+void PdfDocument::count_file_signatures()
+{
+    try {
+        signatures_ = mupdf::count_signatures(doc_.get());
+    } catch (const mupdf::Error& e) {
+        // A form that cannot be read is taken for signed: appending costs nothing, a rewrite
+        // could break a signature that is there.
+        qWarning("signatures not counted: %s", e.what());
+        signatures_ = 1;
+    }
 }
 
 void PdfDocument::settle_page_tree(const QString& path)
@@ -390,6 +407,7 @@ void PdfDocument::rebase(const QByteArray& bytes)
     doc_.reset();
     base_ = bytes;
     base_file_.reset();
+    base_rewritten_ = true;
     last_capture_.reset();
     doc_ = mupdf::open_pdf_shared(base_);
     base_damaged_ = false;
@@ -500,10 +518,12 @@ HistoryEntry PdfDocument::capture(const QString& label)
         entry.password = base_password_;
         entry.changes = changes;
         entry.cost = changes->added_bytes;
+        entry.rewritten = base_rewritten_;
     } else {
         // MuPDF repaired the file, so its edits are no longer kept apart from it: the whole
         // document is the only faithful copy.
         entry.snapshot = snapshot();
+        entry.rewritten = true;
     }
     return entry;
 }
@@ -552,6 +572,7 @@ void PdfDocument::restore(const HistoryEntry& entry)
     base_ = entry.snapshot;
     base_file_ = entry.file;
     base_password_ = entry.changes ? entry.password : password_;
+    base_rewritten_ = entry.rewritten;
     last_capture_ = entry.changes;
     tracking_ = mupdf::tracks_changes(doc_.get());
     if (entry.changes)
@@ -830,13 +851,81 @@ void PdfDocument::write_to(const QString& file, const mupdf::WriteOptions& optio
     mupdf::write_pdf(writable_copy(plain).get(), file, options, protection);
 }
 
-void PdfDocument::reopen_saved(const QString& path, const std::optional<QString>& password, bool renumbered)
+bool PdfDocument::saves_incrementally() const
+{
+    if (signatures_ == 0 || rewrite_required_ || base_rewritten_ || (!base_file_ && base_.isEmpty()) || !doc_
+        || base_damaged_)
+        return false;
+    // The appended objects take the file's own encryption: other protection means a rewrite.
+    if (protection_changed_ && (encryption_ || kept_encryption_))
+        return false;
+    try {
+        return mupdf::tracks_changes(doc_.get());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void PdfDocument::write_incremental_to(const QString& file) const
+{
+    // The file as it was read, with every edit since put back in as changed objects: those are
+    // what MuPDF appends, whatever the live document went through (undo exchanges it whole).
+    mupdf::Document copy = reopen_base();
+    const mupdf::Changes changes = mupdf::capture_changes(doc_.get(), last_capture_.get());
+    mupdf::apply_changes(copy.get(), changes);
+    mupdf::subset_added_fonts(copy.get());
+    try {
+        mupdf::write_incremental(copy.get(), file);
+    } catch (const mupdf::Error& e) {
+        if (e.system_error() != 0)
+            throw;
+        throw unwritable(title(), e);
+    }
+}
+
+bool PdfDocument::starts_with_base(const QString& path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = base_file_ ? base_file_->size() : base_.size();
+    if (file.size() < size)
+        return false;
+    constexpr qint64 CHUNK = 1 << 20;
+    QByteArray want(CHUNK, '\0');
+    for (qint64 at = 0; at < size; at += CHUNK) {
+        const qint64 n = std::min(CHUNK, size - at);
+        const QByteArray got = file.read(n);
+        if (got.size() != n)
+            return false;
+        if (base_file_) {
+            if (base_file_->read_at(at, want.data(), n) != n || std::memcmp(want.constData(), got.constData(), size_t(n)) != 0)
+                return false;
+        } else if (std::memcmp(base_.constData() + at, got.constData(), size_t(n)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PdfDocument::reopen_saved(const QString& path, const std::optional<QString>& password, bool renumbered, bool whole)
 {
     mupdf::Document reopened;
     std::shared_ptr<atomic_write::HeldFile> held;
+    QByteArray bytes;
     try {
-        held = atomic_write::HeldFile::open(path);
-        reopened = mupdf::open_pdf(std::static_pointer_cast<mupdf::ByteSource>(held));
+        if (whole) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw UserError(file_error_text(file));
+            bytes = file.readAll();
+            if (file.error() != QFile::NoError)
+                throw UserError(file_error_text(file));
+            reopened = mupdf::open_pdf_shared(bytes);
+        } else {
+            held = atomic_write::HeldFile::open(path);
+            reopened = mupdf::open_pdf(std::static_pointer_cast<mupdf::ByteSource>(held));
+        }
         if (mupdf::needs_password(reopened.get()) && mupdf::authenticate(reopened.get(), password.value_or(QString())) == 0)
             return;
     } catch (const std::exception& e) {
@@ -848,13 +937,15 @@ void PdfDocument::reopen_saved(const QString& path, const std::optional<QString>
     drop_pages();
     doc_ = std::move(reopened);
     base_file_ = held;
-    base_.clear();
+    base_ = bytes;
     base_password_ = password;
+    base_rewritten_ = false;
     last_capture_.reset();
     base_damaged_ = false;
     table_damaged_ = false;
     watch_for_repair();
     known_pages_ = page_count();
+    count_file_signatures();
     // Objects the view knows by number have other numbers now.
     if (renumbered)
         emit reloaded();
@@ -863,6 +954,14 @@ void PdfDocument::reopen_saved(const QString& path, const std::optional<QString>
 DetachedState PdfDocument::detached_state() const
 {
     DetachedState state;
+    if (saves_incrementally()) {
+        state.append = true;
+        state.base = base_;
+        state.base_file = base_file_;
+        state.base_password = base_password_;
+        state.changes = std::make_shared<const mupdf::Changes>(mupdf::capture_changes(doc_.get(), last_capture_.get()));
+        return state; // the file's own encryption protects what is appended
+    }
     if (!base_.isEmpty() && mupdf::tracks_changes(doc_.get())) {
         state.base = base_;
         state.base_password = base_password_;
@@ -888,6 +987,22 @@ DetachedState PdfDocument::detached_state() const
 
 QByteArray PdfDocument::write_detached(const DetachedState& state)
 {
+    if (state.append) {
+        mupdf::Document doc = state.base_file
+            ? mupdf::open_pdf(std::static_pointer_cast<mupdf::ByteSource>(state.base_file))
+            : mupdf::open_pdf_shared(state.base);
+        if (state.base_password && mupdf::needs_password(doc.get()))
+            mupdf::authenticate(doc.get(), *state.base_password);
+        mupdf::apply_changes(doc.get(), *state.changes);
+        // MuPDF appends only to a file it can read back: one of its own, gone once read.
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("appended.pdf"));
+        mupdf::write_incremental(doc.get(), file);
+        QFile written(file);
+        if (!written.open(QIODevice::ReadOnly))
+            throw UserError(QStringLiteral("Kurtarma kopyası okunamadı (%1)").arg(file_error_text(written)));
+        return written.readAll();
+    }
     QByteArray plain = state.base;
     if (state.changes) {
         mupdf::Document doc = mupdf::open_pdf_shared(state.base);
@@ -913,6 +1028,14 @@ void PdfDocument::resume_unsaved(const std::optional<QString>& path,
 {
     path_ = path;
     disk_identity_ = path ? on_disk : std::nullopt;
+    // The copy appends to a signed file only if it is that file with edits appended (as copies
+    // of appending documents are); any other copy was written anew and its saves ask first.
+    if (holds_signatures() && !base_rewritten_ && !base_.isEmpty()) {
+        QFile file(path.value_or(QString()));
+        const bool appended = path && file.open(QIODevice::ReadOnly) && file.size() <= base_.size()
+            && base_.startsWith(file.readAll());
+        base_rewritten_ = !appended;
+    }
     if (!path && !name.isEmpty())
         suggested_name_ = name;
     set_modified(true);
@@ -935,6 +1058,10 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
     if (edits_lost_)
         throw UserError(QStringLiteral("Kaydedilmedi: dosya bozuk; okunurken onarıldı ve bellekteki değişiklikler "
                                        "kayboldu. Diskteki dosyaya dokunulmadı."));
+    // A signed file is appended to; one that has to be rewritten whole waits for the user's word.
+    const bool incremental = saves_incrementally();
+    if (!incremental && holds_signatures() && !signatures_may_break_)
+        throw SignaturesWouldBreak();
 
     // A damaged file that MuPDF repaired after opening may have lost its pages; what is written
     // must have the pages the document is known to have, and never none.
@@ -996,7 +1123,7 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
 #endif
     }
 
-    const bool direct = writes_directly(options);
+    const bool direct = !incremental && writes_directly(options);
     bool repaired_in_write = false;
     const auto check_written = [&](const QString& temp_path) {
         // Read the written file back before it replaces anything: a file that does not open
@@ -1036,10 +1163,20 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
         }
         if (lost)
             throw UserError(QStringLiteral("Kaydedilmedi: %1. Diskteki dosyaya dokunulmadı.").arg(*lost));
+        if (incremental && !starts_with_base(temp_path))
+            throw UserError(QStringLiteral("Kaydedilmedi: yazılan dosyada imzalı özgün bayt dizisi korunmadı. "
+                                           "Diskteki dosyaya dokunulmadı."));
     };
     try {
         atomic_write::write_file_with(
-            absolute, [&](const QString& temp_path) { write_to(temp_path, options, direct); }, check_written);
+            absolute,
+            [&](const QString& temp_path) {
+                if (incremental)
+                    write_incremental_to(temp_path);
+                else
+                    write_to(temp_path, options, direct);
+            },
+            check_written);
     } catch (const UserError&) {
         // The write read a broken object and MuPDF repaired the file, taking the edits back:
         // they go back in, into the repaired file, and the save starts again, once.
@@ -1068,7 +1205,11 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
     saved_state_ = state_;
     update_modified();
     if (onto_held)
-        reopen_saved(absolute, password_, !direct);
+        reopen_saved(absolute, password_, !direct && !incremental);
+    else if (incremental && disk_identity_)
+        // The next save appends to this revision rather than replace it: a later revision
+        // signed over it (a second signature) stays valid.
+        reopen_saved(absolute, password_, false, disk_identity_->size <= read_whole_limit);
     return disk_identity_ ? disk_identity_->size : 0;
 }
 

@@ -5,6 +5,7 @@
 #include "document/document_change.h"
 #include "mupdf/changes.h"
 #include "document/atomic_write.h"
+#include "errors.h"
 #include "mupdf/document_io.h"
 #include "mupdf/handles.h"
 #include "mupdf/write_check.h"
@@ -31,6 +32,23 @@ using mupdf::EncryptionMethod;
 // into the file then cannot reach the open document. Larger files are read as they are used.
 inline constexpr qint64 READ_WHOLE_LIMIT = 16LL * 1024 * 1024;
 
+// The question every write that would invalidate the document's digital signatures asks first.
+inline QString breaks_signatures_question()
+{
+    return QStringLiteral("Bu işlem belgedeki dijital imzaları geçersiz kılar. Devam edilsin mi?");
+}
+
+// A save of a signed document that cannot be appended to the file and would rewrite it whole,
+// invalidating its signatures, refused until the user agreed (allow_breaking_signatures).
+class SignaturesWouldBreak : public UserError {
+public:
+    SignaturesWouldBreak()
+        : UserError(QStringLiteral("Kaydedilmedi: belge dijital olarak imzalanmış ve bu kayıt dosyayı baştan "
+                                   "yazacağı için imzaları geçersiz kılar. Diskteki dosyaya dokunulmadı."))
+    {
+    }
+};
+
 // One state of the document to return to. The state is `snapshot` (or `file`) with `changes`
 // applied: what the document was opened from (shared by every entry built on it) and what had
 // been edited since, or, where edits cannot be told apart from the file, the whole document alone.
@@ -42,6 +60,7 @@ struct HistoryEntry {
     std::shared_ptr<const mupdf::Changes> changes;
     DocumentChange change; // what the step touched; undo and redo announce it
     std::optional<QString> password; // opens `snapshot` when it is an encrypted file
+    bool rewritten = false; // `snapshot` was written by this program, not read from a file
     quint64 state = 0; // which document state this is, to know when undo returns to the saved one
     qint64 cost = -1; // bytes this entry alone holds; -1 counts the whole snapshot
 
@@ -68,6 +87,10 @@ struct DetachedState {
     // `base` is a damaged file whose table is read whole before `changes` go in: a repair
     // during the write would otherwise take them back.
     bool settle_base = false;
+    // The base is a signed file as read (`base`, or `base_file` when it is read from disk as
+    // used): the edits are appended to it, so that a copy saved later keeps its signatures.
+    bool append = false;
+    std::shared_ptr<atomic_write::HeldFile> base_file;
 };
 
 // The protection a save of a document gives, carried to a copy opened from its snapshot.
@@ -164,6 +187,22 @@ public:
     // target. Returns the size written.
     qint64 save(const std::optional<QString>& path = std::nullopt,
                 const mupdf::WriteOptions& options = mupdf::saving());
+    // Whether the file the document was opened from (or last saved as) holds digital
+    // signatures: its saves then append a revision to the file rather than rewrite it.
+    bool holds_signatures() const { return signatures_ > 0; }
+    // Whether the next save appends to the file, leaving its bytes and signatures as they are.
+    // False for a document whose file is not signed, and for one that has to be rewritten:
+    // converted, rebuilt whole (OCR, resized pages), repaired, or given other protection.
+    bool saves_incrementally() const;
+    // Whether the next save would rewrite a signed file whole and so break its signatures.
+    bool save_breaks_signatures() const { return holds_signatures() && !saves_incrementally(); }
+    // The user agreed that saves may break the signatures; until then such a save throws
+    // SignaturesWouldBreak.
+    void allow_breaking_signatures(bool allow = true) { signatures_may_break_ = allow; }
+    // The edits made must leave no trace in the file (hidden data removed, text redacted) or
+    // shrink it (compression): appended, the old bytes would still hold them, so every later
+    // save of this document rewrites the file whole.
+    void require_rewrite() { rewrite_required_ = true; }
     // What the edits since the last save promise to the next written file (pages turned, a
     // stamp drawn): the save fails when the file does not hold it. Cleared by a save.
     void expect_written(const mupdf::WriteExpectation& expected) { expected_.merge(expected); }
@@ -213,11 +252,18 @@ private:
     bool writes_directly(const mupdf::WriteOptions& options) const;
     mupdf::Document writable_copy(const QByteArray& plain) const;
     // After a save replaced the file the document reads from: read the new file instead.
-    void reopen_saved(const QString& path, const std::optional<QString>& password, bool renumbered);
+    // `whole`: read into memory, as files are opened that are not larger than READ_WHOLE_LIMIT.
+    void reopen_saved(const QString& path, const std::optional<QString>& password, bool renumbered,
+                      bool whole = false);
     void authenticate_or_fail(const std::optional<QString>& password);
     // Gives the opened document a page tree MuPDF can trust (mupdf::repair_page_tree); refuses
     // one in which no page is found. Throws UserError naming `path`.
     void settle_page_tree(const QString& path);
+    void count_file_signatures();
+    // Appends the edits since the base was read to a copy of it, in `file` (saves_incrementally).
+    void write_incremental_to(const QString& file) const;
+    // Whether the file at `path` starts with the bytes of the base, unchanged.
+    bool starts_with_base(const QString& path) const;
     bool keeps_file_encryption() const { return kept_encryption_ && !protection_changed_; }
     // The current state as a history entry's content.
     HistoryEntry capture(const QString& label);
@@ -277,6 +323,12 @@ private:
     bool edits_lost_ = false;
     bool repair_check_queued_ = false;
     bool saving_again_ = false;
+    // Signatures in the file the document was read from, and whether its base is bytes this
+    // program wrote (a conversion, a rebuilt document) rather than that file.
+    int signatures_ = 0;
+    bool base_rewritten_ = false;
+    bool signatures_may_break_ = false;
+    bool rewrite_required_ = false;
     // The table shows damage a read would repair; it is read whole before the first edit.
     bool table_damaged_ = false;
 };

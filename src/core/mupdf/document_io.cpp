@@ -550,10 +550,47 @@ QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Prote
     return bytes;
 }
 
+namespace {
+
+// Writes into the file at `path`, emptied first; `kept` bytes at its start are an earlier
+// revision that an incremental write copied and must stay as they are.
+void write_into_file(pdf_document* doc, const QString& path, const pdf_write_options& opts, qint64 kept);
+
+} // namespace
+
 void write_pdf(pdf_document* doc, const QString& path, const WriteOptions& options, const Protection& protection)
 {
     pdf_write_options opts = write_options(doc, options, protection);
     guarded([&](fz_context* c) { prepare_for_writing(c, doc, &opts); });
+    write_into_file(doc, path, opts, 0);
+}
+
+void write_incremental(pdf_document* doc, const QString& path)
+{
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_incremental = 1;
+    // New objects are encrypted with the file's own key, as its old ones are.
+    opts.do_encrypt = PDF_ENCRYPT_KEEP;
+    // The compact printer runs an empty name into what follows it; only appended objects are
+    // printed, so the spaced-out form costs next to nothing.
+    opts.do_pretty = 1;
+    qint64 kept = 0;
+    guarded([&](fz_context* c) {
+        if (!pdf_can_be_saved_incrementally(c, doc))
+            fz_throw(c, FZ_ERROR_GENERIC, "document cannot be saved incrementally");
+        kept = qint64(doc->file_size);
+    });
+    write_into_file(doc, path, opts, kept);
+    // MuPDF copies the file before it appends: the copy must be the file, byte for byte.
+    QFile written(path);
+    if (!written.open(QIODevice::ReadOnly) || written.size() < kept)
+        throw Error(FZ_ERROR_GENERIC, "incremental write lost the original file");
+}
+
+namespace {
+
+void write_into_file(pdf_document* doc, const QString& path, const pdf_write_options& opts, qint64 kept)
+{
 #ifdef _WIN32
     const QByteArray name = path.toUtf8(); // MuPDF turns UTF-8 into the wide path Windows wants
 #else
@@ -610,10 +647,13 @@ void write_pdf(pdf_document* doc, const QString& path, const WriteOptions& optio
         if (!written_file.seek(offset) || written_file.write(patch) != patch.size())
             throw Error(FZ_ERROR_GENERIC, "cannot correct the written file: " + written_file.errorString().toStdString());
     };
+    written.kept = kept;
     cap_free_generations(written);
     if (!written_file.flush())
         throw Error(FZ_ERROR_GENERIC, "cannot correct the written file: " + written_file.errorString().toStdString());
 }
+
+} // namespace
 
 void make_annotations_indirect(fz_context* c, pdf_document* doc, int index)
 {

@@ -121,6 +121,13 @@ QByteArray write_pdf(pdf_document* doc, const WriteOptions& options, const Prote
 // the system refused throws an Error that carries its errno (Error::system_error).
 void write_pdf(pdf_document* doc, const QString& path, const WriteOptions& options, const Protection& protection = {});
 
+// Appends the document's changes to a copy of the file it was opened from, as a new revision
+// with its own table, into the file at `path` (created or truncated): the file's bytes stay as
+// they were, and with them every signature over them. Objects are neither renumbered nor
+// collected; an encrypted file's new objects take its key. Throws where MuPDF cannot append
+// (a repaired file).
+void write_incremental(pdf_document* doc, const QString& path);
+
 // Garbage collection with de-duplication and compressed streams: what a normal save does, and
 // what documents that are written once and then dropped (converted or generated ones) get.
 inline WriteOptions compacting()

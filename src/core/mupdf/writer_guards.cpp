@@ -327,7 +327,7 @@ void cap_free_generations(const WrittenBytes& file)
     qsizetype pos = mark + 9;
     qint64 offset = read_number(tail, pos);
     // Tables chained by /Prev are followed too, a few at most.
-    for (int tables = 0; tables < 4 && offset >= 0 && offset < file.size; ++tables)
+    for (int tables = 0; tables < 4 && offset >= file.kept && offset < file.size; ++tables)
         offset = cap_table(file, offset);
 }
 

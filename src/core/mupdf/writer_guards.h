@@ -31,6 +31,8 @@ struct WrittenBytes {
     // Up to `length` bytes at `offset`; fewer at the end.
     std::function<QByteArray(qint64 offset, qint64 length)> read;
     std::function<void(qint64 offset, const QByteArray& bytes)> overwrite;
+    // Bytes at the start that an earlier revision wrote: an appended update never touches them.
+    qint64 kept = 0;
 };
 
 // Brings every free entry of the written cross-reference tables that MuPDF numbered past

@@ -1,0 +1,117 @@
+#include "signed_fixtures.h"
+
+#include "fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+namespace fixtures {
+
+namespace {
+
+constexpr int CONTENTS_HEX = 8192; // room for a CMS signature with its certificate
+
+bool run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(program), p.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray signature_placeholder()
+{
+    return "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+           "/ByteRange [0000000000 0000000000 0000000000 0000000000] /Contents <"
+        + QByteArray(CONTENTS_HEX, '0') + "> /M (D:20270101120000Z) /Reason (Onay) >>";
+}
+
+QByteArray sign_placeholder(QByteArray pdf, const QString& dir)
+{
+    const QByteArray range_mark = "[0000000000 0000000000 0000000000 0000000000]";
+    const qsizetype range_at = pdf.indexOf(range_mark);
+    const qsizetype contents_at = pdf.indexOf("/Contents <" + QByteArray(CONTENTS_HEX, '0') + '>', range_at);
+    if (range_at < 0 || contents_at < 0)
+        return {};
+    const qint64 hole_start = contents_at + 10; // at '<'
+    const qint64 hole_end = hole_start + CONTENTS_HEX + 2; // past '>'
+    const QByteArray ranges = QByteArray("[%1 %2 %3 %4]")
+                                  .replace("%1", QByteArray::number(0).rightJustified(10, '0'))
+                                  .replace("%2", QByteArray::number(hole_start).rightJustified(10, '0'))
+                                  .replace("%3", QByteArray::number(hole_end).rightJustified(10, '0'))
+                                  .replace("%4", QByteArray::number(pdf.size() - hole_end).rightJustified(10, '0'));
+    pdf.replace(range_at, ranges.size(), ranges);
+
+    const QDir d(dir);
+    const QString key = d.filePath(QStringLiteral("key.pem"));
+    const QString cert = d.filePath(QStringLiteral("cert.pem"));
+    if (!QFile::exists(cert)
+        && !run(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                            QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                                            key, QStringLiteral("-out"), cert, QStringLiteral("-days"),
+                                            QStringLiteral("3650"), QStringLiteral("-subj"),
+                                            QStringLiteral("/CN=Deneme Imzaci/O=Korvana Test")}))
+        return {};
+    const QString data = d.filePath(QStringLiteral("signed-bytes.bin"));
+    const QString sig = d.filePath(QStringLiteral("signature.der"));
+    QFile out(data);
+    if (!out.open(QIODevice::WriteOnly))
+        return {};
+    out.write(pdf.left(hole_start) + pdf.mid(hole_end));
+    out.close();
+    if (!run(QStringLiteral("openssl"), {QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-binary"),
+                                         QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-in"), data,
+                                         QStringLiteral("-signer"), cert, QStringLiteral("-inkey"), key,
+                                         QStringLiteral("-out"), sig}))
+        return {};
+    QFile signature(sig);
+    if (!signature.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray hex = signature.readAll().toHex();
+    if (hex.size() > CONTENTS_HEX)
+        return {};
+    pdf.replace(hole_start + 1, hex.size(), hex);
+    return pdf;
+}
+
+QByteArray make_signed_form_pdf(const QString& dir)
+{
+    const QByteArray content = "BT /F1 14 Tf 20 100 Td (Sozlesme metni) Tj ET";
+    const QByteArray pdf = make_raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DA (/Helv 10 Tf 0 g) /SigFlags 3 >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R] /Contents 7 0 R "
+        "/Resources << /Font << /F1 8 0 R >> >> >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (imza) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 6 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (ad) /Rect [20 200 200 230] /P 3 0 R /DA (/Helv 10 Tf 0 g) >>",
+        signature_placeholder(),
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    });
+    return sign_placeholder(pdf, dir);
+}
+
+QString pdfsig(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfsig"), {path});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+bool signatures_intact(const QString& path, int count)
+{
+    const QString said = pdfsig(path);
+    const int valid = int(said.count(QStringLiteral("Signature Validation: Signature is Valid.")));
+    if (valid != count || said.count(QStringLiteral("Signature Validation:")) != count)
+        qWarning("pdfsig: %s", qPrintable(said));
+    return valid == count && said.count(QStringLiteral("Signature Validation:")) == count;
+}
+
+} // namespace fixtures

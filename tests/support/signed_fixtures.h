@@ -1,0 +1,28 @@
+#pragma once
+// Digitally signed documents for the tests, signed by the openssl command line with a
+// self-signed certificate made on the spot.
+
+#include <QByteArray>
+#include <QString>
+
+namespace fixtures {
+
+// A signature value waiting to be signed: its /ByteRange and /Contents are filled in place by
+// sign_placeholder, so it may sit anywhere in a file written by hand.
+QByteArray signature_placeholder();
+
+// `pdf` with the placeholder it holds signed as a detached CMS signature over everything but
+// the /Contents string, by a self-signed certificate made in `dir`. Empty when openssl failed.
+QByteArray sign_placeholder(QByteArray pdf, const QString& dir);
+
+// One page of 300 × 300 points reading "Sozlesme metni", holding an invisible signature field
+// "imza", signed over the whole file, and an empty text field "ad". Empty when openssl failed.
+QByteArray make_signed_form_pdf(const QString& dir);
+
+// What poppler's pdfsig says of the file, whole.
+QString pdfsig(const QString& path);
+// Whether pdfsig finds every signature of the file intact for the bytes it signed; `count`
+// signatures must be there.
+bool signatures_intact(const QString& path, int count = 1);
+
+} // namespace fixtures
