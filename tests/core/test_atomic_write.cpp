@@ -14,9 +14,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -194,6 +197,38 @@ private slots:
         } catch (const UserError& e) {
             QVERIFY2(e.message().contains(QStringLiteral("diskte yer kalmadı")), qPrintable(e.message()));
         }
+    }
+
+    // The recovery copy reads a held file on a worker while a save detaches it on the GUI
+    // thread: every read gives the file's bytes, before the switch to the copy and after it.
+    void reads_go_on_while_the_file_is_detached()
+    {
+        QTemporaryDir dir;
+        QByteArray pattern(4 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < pattern.size(); ++i)
+            pattern[i] = char((i * 131) >> 7);
+        const std::shared_ptr<atomic_write::HeldFile> held =
+            atomic_write::HeldFile::open(fixtures::write_file(dir.filePath("tutulan.pdf"), pattern));
+        std::atomic<bool> stop{false};
+        std::atomic<int> wrong{0};
+        std::atomic<int> reads{0};
+        std::thread reader([&] {
+            char chunk[4096];
+            for (qint64 offset = 0; !stop; offset = (offset + 40961) % (pattern.size() - qint64(sizeof chunk))) {
+                const qint64 n = held->read_at(offset, chunk, qint64(sizeof chunk));
+                if (n != qint64(sizeof chunk) || std::memcmp(chunk, pattern.constData() + offset, sizeof chunk) != 0)
+                    ++wrong;
+                ++reads;
+            }
+        });
+        QTRY_VERIFY(reads > 100);
+        held->detach();
+        const int at_detach = reads;
+        QTRY_VERIFY(reads > at_detach + 100);
+        stop = true;
+        reader.join();
+        QVERIFY(held->detached());
+        QCOMPARE(wrong.load(), 0);
     }
 };
 

@@ -539,6 +539,7 @@ qint64 HeldFile::read_at(qint64 offset, char* data, qint64 max) noexcept
 {
     if (offset < 0 || max < 0)
         return -1;
+    const std::lock_guard<std::mutex> hold(lock_);
     if (detached_) {
         const qint64 n = std::min(max, std::max<qint64>(0, copy_.size() - offset));
         if (n > 0)
@@ -587,6 +588,7 @@ void HeldFile::detach()
             throw UserError(QStringLiteral("Açık dosya okunamadı (%1)").arg(system_error_text()));
         done += n;
     }
+    const std::lock_guard<std::mutex> hold(lock_);
     copy_ = std::move(copy);
     detached_ = true;
 #ifdef _WIN32

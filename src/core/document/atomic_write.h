@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace atomic_write {
@@ -120,6 +121,9 @@ public:
 private:
     HeldFile() = default;
     FileIdentity identity_;
+    // A worker (the recovery copy) may read while the GUI thread detaches before a save: the
+    // switch from the file to the copy must not be seen half done.
+    mutable std::mutex lock_;
     QByteArray copy_;
     bool detached_ = false;
 #ifdef _WIN32
