@@ -51,12 +51,17 @@ QByteArray sign_placeholder(QByteArray pdf, const QString& dir)
     const QDir d(dir);
     const QString key = d.filePath(QStringLiteral("key.pem"));
     const QString cert = d.filePath(QStringLiteral("cert.pem"));
+    const QString ca = test_ca(dir);
+    const QString ca_key = d.filePath(QStringLiteral("ca-key.pem"));
+    const QString request = d.filePath(QStringLiteral("request.pem"));
+    auto o = [](const char* s) { return QString::fromLatin1(s); };
     if (!QFile::exists(cert)
-        && !run(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                                            QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                                            key, QStringLiteral("-out"), cert, QStringLiteral("-days"),
-                                            QStringLiteral("3650"), QStringLiteral("-subj"),
-                                            QStringLiteral("/CN=Deneme Imzaci/O=Korvana Test")}))
+        && !(run(o("openssl"), {o("req"), o("-x509"), o("-newkey"), o("rsa:2048"), o("-nodes"), o("-keyout"), ca_key,
+                                 o("-out"), ca, o("-days"), o("3650"), o("-subj"), o("/CN=Korvana Deneme Kok/O=Korvana Test")})
+             && run(o("openssl"), {o("req"), o("-newkey"), o("rsa:2048"), o("-nodes"), o("-keyout"), key, o("-out"),
+                                    request, o("-subj"), o("/CN=Deneme Imzaci/O=Korvana Test")})
+             && run(o("openssl"), {o("x509"), o("-req"), o("-in"), request, o("-CA"), ca, o("-CAkey"), ca_key,
+                                    o("-CAcreateserial"), o("-days"), o("3650"), o("-out"), cert})))
         return {};
     const QString data = d.filePath(QStringLiteral("signed-bytes.bin"));
     const QString sig = d.filePath(QStringLiteral("signature.der"));
@@ -68,6 +73,7 @@ QByteArray sign_placeholder(QByteArray pdf, const QString& dir)
     if (!run(QStringLiteral("openssl"), {QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-binary"),
                                          QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-in"), data,
                                          QStringLiteral("-signer"), cert, QStringLiteral("-inkey"), key,
+                                         QStringLiteral("-certfile"), ca,
                                          QStringLiteral("-out"), sig}))
         return {};
     QFile signature(sig);
@@ -78,6 +84,11 @@ QByteArray sign_placeholder(QByteArray pdf, const QString& dir)
         return {};
     pdf.replace(hole_start + 1, hex.size(), hex);
     return pdf;
+}
+
+QString test_ca(const QString& dir)
+{
+    return QDir(dir).filePath(QStringLiteral("ca.pem"));
 }
 
 QByteArray make_signed_form_pdf(const QString& dir)

@@ -1,6 +1,6 @@
 #pragma once
 // Digitally signed documents for the tests, signed by the openssl command line with a
-// self-signed certificate made on the spot.
+// certificate made on the spot and issued by a test CA made with it.
 
 #include <QByteArray>
 #include <QString>
@@ -12,8 +12,11 @@ namespace fixtures {
 QByteArray signature_placeholder();
 
 // `pdf` with the placeholder it holds signed as a detached CMS signature over everything but
-// the /Contents string, by a self-signed certificate made in `dir`. Empty when openssl failed.
+// the /Contents string, by a certificate made in `dir` (the same one for every call with that
+// `dir`). Empty when openssl failed.
 QByteArray sign_placeholder(QByteArray pdf, const QString& dir);
+// The test CA that issued the signing certificate in `dir`, a PEM file; trusted by nobody.
+QString test_ca(const QString& dir);
 
 // One page of 300 × 300 points reading "Sozlesme metni", holding an invisible signature field
 // "imza", signed over the whole file, and an empty text field "ad". Empty when openssl failed.
