@@ -4,6 +4,7 @@
 #include "mupdf/document_io.h"
 #include "mupdf/signatures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -160,6 +161,32 @@ void add_trusted_file(X509_STORE* store, const QString& path)
     ERR_clear_error();
     if (added == 0)
         qWarning("signature check: no certificate in %s", qPrintable(path));
+}
+
+// The system's CA store, where OpenSSL looks by default or SSL_CERT_DIR / SSL_CERT_FILE say.
+// The bundle file takes longer to parse than checking a whole signed file, so where a hashed
+// folder exists (Debian keeps both with the same certificates) only the folder is used: it
+// reads just the issuers asked for.
+QByteArray system_path(const char* env, const char* fallback)
+{
+    const QByteArray given = qgetenv(env);
+    return given.isEmpty() ? QByteArray(fallback) : given;
+}
+
+void add_system_store(X509_STORE* store)
+{
+    bool hashed = false;
+    const QByteArray folders = system_path(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
+    for (const QByteArray& folder : folders.split(':')) {
+        const QDir d(QString::fromLocal8Bit(folder));
+        if (!folder.isEmpty() && !d.entryList({QStringLiteral("*.0")}, QDir::Files).isEmpty()
+            && X509_STORE_load_path(store, folder.constData()) == 1)
+            hashed = true;
+    }
+    const QByteArray file = system_path(X509_get_default_cert_file_env(), X509_get_default_cert_file());
+    if (!hashed && QFile::exists(QString::fromLocal8Bit(file)))
+        X509_STORE_load_file(store, file.constData());
+    ERR_clear_error();
 }
 
 bool untrusted_error(int e)
@@ -348,7 +375,7 @@ std::vector<SignatureReport> verify_signatures(pdf_document* doc, mupdf::ByteSou
         return reports;
     Store store(X509_STORE_new());
     if (store) {
-        X509_STORE_set_default_paths(store.get());
+        add_system_store(store.get());
         for (const QString& path : options.trusted_certificates)
             add_trusted_file(store.get(), path);
     }
