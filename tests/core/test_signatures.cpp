@@ -155,9 +155,12 @@ private slots:
             add_note(model);
             model.save();
         }
-        // the revision appended since: the signature still holds for the bytes it signed
+        // the revision appended since: the signature still holds for the bytes it signed, also
+        // read from the file as used rather than whole
+        PdfDocument::set_read_whole_limit(0);
         PdfDocument appended(path);
         const auto after = operations::verify_signatures(appended, trusting);
+        PdfDocument::set_read_whole_limit(READ_WHOLE_LIMIT);
         QCOMPARE(after.size(), size_t(1));
         QCOMPARE(after[0].status, operations::SignatureStatus::VALID);
         QVERIFY(!after[0].whole_file);
@@ -165,6 +168,35 @@ private slots:
         // a file without signatures has nothing to report
         PdfDocument plain(QString(), fixtures::make_pdf(1));
         QVERIFY(operations::verify_signatures(plain).empty());
+    }
+
+    void signature_kinds_data()
+    {
+        QTest::addColumn<QByteArray>("sub_filter");
+        QTest::newRow("CAdES") << QByteArray("ETSI.CAdES.detached");
+        QTest::newRow("SHA-1 digest signed") << QByteArray("adbe.pkcs7.sha1");
+    }
+
+    void signature_kinds()
+    {
+        QFETCH(QByteArray, sub_filter);
+        const QByteArray pdf = fixtures::make_signed_form_pdf(keys_.path(), sub_filter);
+        QVERIFY(!pdf.isEmpty());
+        QTemporaryDir dir;
+        const QString path = fixtures::write_file(dir.filePath(QStringLiteral("imzali.pdf")), pdf);
+        QVERIFY(fixtures::signatures_intact(path));
+        operations::VerifyOptions trusting;
+        trusting.trusted_certificates << fixtures::test_ca(keys_.path());
+        const auto reports = operations::verify_signatures(PdfDocument(path), trusting);
+        QCOMPARE(reports.size(), size_t(1));
+        QCOMPARE(reports[0].sub_filter, QString::fromLatin1(sub_filter));
+        QCOMPARE(reports[0].status, operations::SignatureStatus::VALID);
+        QByteArray changed = pdf;
+        changed[changed.indexOf("Sozlesme metni") + 13] = 'u';
+        const QString tampered = fixtures::write_file(dir.filePath(QStringLiteral("degisik.pdf")), changed);
+        QCOMPARE(operations::verify_signatures(PdfDocument(tampered), trusting)[0].status,
+                 operations::SignatureStatus::MODIFIED);
+        QVERIFY(!fixtures::pdfsig(tampered).contains(QStringLiteral("Signature is Valid")));
     }
 
     void damaged_signature_data()

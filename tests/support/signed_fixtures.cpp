@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -32,8 +33,15 @@ QByteArray signature_placeholder()
         + QByteArray(CONTENTS_HEX, '0') + "> /M (D:20270101120000Z) /Reason (Onay) >>";
 }
 
-QByteArray sign_placeholder(QByteArray pdf, const QString& dir)
+QByteArray sign_placeholder(QByteArray pdf, const QString& dir, const QByteArray& sub_filter)
 {
+    // The other kinds' names take the place of the placeholder's, byte for byte, so that no
+    // offset in the file moves.
+    const QByteArray placeholder_kind = "/adbe.pkcs7.detached /ByteRange";
+    if (sub_filter == "ETSI.CAdES.detached")
+        pdf.replace(placeholder_kind, "/ETSI.CAdES.detached/ByteRange");
+    else if (sub_filter == "adbe.pkcs7.sha1")
+        pdf.replace(placeholder_kind, "/adbe.pkcs7.sha1     /ByteRange");
     const QByteArray range_mark = "[0000000000 0000000000 0000000000 0000000000]";
     const qsizetype range_at = pdf.indexOf(range_mark);
     const qsizetype contents_at = pdf.indexOf("/Contents <" + QByteArray(CONTENTS_HEX, '0') + '>', range_at);
@@ -70,10 +78,20 @@ QByteArray sign_placeholder(QByteArray pdf, const QString& dir)
         return {};
     out.write(pdf.left(hole_start) + pdf.mid(hole_end));
     out.close();
+    // adbe.pkcs7.sha1 signs the SHA-1 digest of the bytes, carried inside the signature, with
+    // SHA-1 as its own digest too, as the signers of its time did.
+    const bool sha1 = sub_filter == "adbe.pkcs7.sha1";
+    if (sha1) {
+        out.open(QIODevice::WriteOnly);
+        out.write(QCryptographicHash::hash(pdf.left(hole_start) + pdf.mid(hole_end), QCryptographicHash::Sha1));
+        out.close();
+    }
     if (!run(QStringLiteral("openssl"), {QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-binary"),
+                                         sha1 ? QStringLiteral("-nodetach") : QStringLiteral("-binary"),
                                          QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-in"), data,
                                          QStringLiteral("-signer"), cert, QStringLiteral("-inkey"), key,
-                                         QStringLiteral("-certfile"), ca,
+                                         QStringLiteral("-certfile"), ca, QStringLiteral("-md"),
+                                         sha1 ? QStringLiteral("sha1") : QStringLiteral("sha256"),
                                          QStringLiteral("-out"), sig}))
         return {};
     QFile signature(sig);
@@ -91,7 +109,7 @@ QString test_ca(const QString& dir)
     return QDir(dir).filePath(QStringLiteral("ca.pem"));
 }
 
-QByteArray make_signed_form_pdf(const QString& dir)
+QByteArray make_signed_form_pdf(const QString& dir, const QByteArray& sub_filter)
 {
     const QByteArray content = "BT /F1 14 Tf 20 100 Td (Sozlesme metni) Tj ET";
     const QByteArray pdf = make_raw_pdf({
@@ -105,7 +123,7 @@ QByteArray make_signed_form_pdf(const QString& dir)
         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
     });
-    return sign_placeholder(pdf, dir);
+    return sign_placeholder(pdf, dir, sub_filter);
 }
 
 QString pdfsig(const QString& path)

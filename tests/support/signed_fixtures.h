@@ -13,14 +13,15 @@ QByteArray signature_placeholder();
 
 // `pdf` with the placeholder it holds signed as a detached CMS signature over everything but
 // the /Contents string, by a certificate made in `dir` (the same one for every call with that
-// `dir`). Empty when openssl failed.
-QByteArray sign_placeholder(QByteArray pdf, const QString& dir);
+// `dir`). `sub_filter` names the kind of signature: adbe.pkcs7.detached, ETSI.CAdES.detached
+// or adbe.pkcs7.sha1. Empty when openssl failed.
+QByteArray sign_placeholder(QByteArray pdf, const QString& dir, const QByteArray& sub_filter = "adbe.pkcs7.detached");
 // The test CA that issued the signing certificate in `dir`, a PEM file; trusted by nobody.
 QString test_ca(const QString& dir);
 
 // One page of 300 × 300 points reading "Sozlesme metni", holding an invisible signature field
 // "imza", signed over the whole file, and an empty text field "ad". Empty when openssl failed.
-QByteArray make_signed_form_pdf(const QString& dir);
+QByteArray make_signed_form_pdf(const QString& dir, const QByteArray& sub_filter = "adbe.pkcs7.detached");
 
 // What poppler's pdfsig says of the file, whole.
 QString pdfsig(const QString& path);
