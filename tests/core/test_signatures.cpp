@@ -170,6 +170,25 @@ private slots:
         QVERIFY(operations::verify_signatures(plain).empty());
     }
 
+    void signatures_in_signing_order()
+    {
+        const QByteArray twice = fixtures::sign_form_again(signed_, keys_.path());
+        QVERIFY(!twice.isEmpty());
+        QTemporaryDir dir;
+        const QString path = fixtures::write_file(dir.filePath(QStringLiteral("iki.pdf")), twice);
+        QVERIFY(fixtures::signatures_intact(path, 2));
+        operations::VerifyOptions trusting;
+        trusting.trusted_certificates << fixtures::test_ca(keys_.path());
+        const auto reports = operations::verify_signatures(PdfDocument(path), trusting);
+        QCOMPARE(reports.size(), size_t(2));
+        QCOMPARE(reports[0].field, QStringLiteral("imza"));
+        QVERIFY(!reports[0].whole_file);
+        QCOMPARE(reports[1].field, QStringLiteral("ikinci"));
+        QVERIFY(reports[1].whole_file);
+        QCOMPARE(reports[0].status, operations::SignatureStatus::VALID);
+        QCOMPARE(reports[1].status, operations::SignatureStatus::VALID);
+    }
+
     void signature_kinds_data()
     {
         QTest::addColumn<QByteArray>("sub_filter");
@@ -213,6 +232,10 @@ private slots:
         }) << operations::SignatureStatus::BROKEN;
         QTest::newRow("ranges overlapping") << std::function<void(QByteArray&)>([=](QByteArray& pdf) {
             pdf.replace(numbers_at(pdf) + 22, 10, "0000000010");
+        }) << operations::SignatureStatus::BROKEN;
+        QTest::newRow("contents larger than its hole") << std::function<void(QByteArray&)>([=](QByteArray& pdf) {
+            const qint64 first = pdf.mid(numbers_at(pdf) + 11, 10).toLongLong();
+            pdf.replace(numbers_at(pdf) + 11, 10, QByteArray::number(first + 5000).rightJustified(10, '0'));
         }) << operations::SignatureStatus::BROKEN;
         QTest::newRow("contents cut short") << std::function<void(QByteArray&)>([=](QByteArray& pdf) {
             const qsizetype at = hex_at(pdf) + 600;

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
+
 namespace fixtures {
 
 namespace {
@@ -124,6 +126,31 @@ QByteArray make_signed_form_pdf(const QString& dir, const QByteArray& sub_filter
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
     });
     return sign_placeholder(pdf, dir, sub_filter);
+}
+
+QByteArray sign_form_again(QByteArray pdf, const QString& dir)
+{
+    const qint64 prev = pdf.mid(pdf.lastIndexOf("startxref") + 9).trimmed().split('\n').first().toLongLong();
+    QList<QPair<int, qint64>> entries;
+    auto object = [&](int num, const QByteArray& body) {
+        entries.append({num, pdf.size()});
+        pdf += QByteArray::number(num) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    // The new field comes first in the form, though it signs last.
+    object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R 4 0 R 5 0 R] /DA (/Helv 10 Tf 0 g) "
+              "/SigFlags 3 >> >>");
+    object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R 9 0 R] /Contents 7 0 R "
+              "/Resources << /Font << /F1 8 0 R >> >> >>");
+    object(9, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (ikinci) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 10 0 R >>");
+    object(10, signature_placeholder());
+    const qint64 xref = pdf.size();
+    pdf += "xref\n0 1\n0000000000 65535 f \n";
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [num, offset] : entries)
+        pdf += QByteArray::number(num) + " 1\n" + QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size 11 /Root 1 0 R /Prev " + QByteArray::number(prev) + " >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return sign_placeholder(pdf, dir);
 }
 
 QString pdfsig(const QString& path)

@@ -23,6 +23,10 @@ QString test_ca(const QString& dir);
 // "imza", signed over the whole file, and an empty text field "ad". Empty when openssl failed.
 QByteArray make_signed_form_pdf(const QString& dir, const QByteArray& sub_filter = "adbe.pkcs7.detached");
 
+// make_signed_form_pdf's file with a revision appended holding a second signed signature field
+// "ikinci", listed first in the form. Empty when openssl failed.
+QByteArray sign_form_again(QByteArray pdf, const QString& dir);
+
 // What poppler's pdfsig says of the file, whole.
 QString pdfsig(const QString& path);
 // Whether pdfsig finds every signature of the file intact for the bytes it signed; `count`
