@@ -6,7 +6,8 @@
 // rewrite of the same edit for comparison; pdfsig checks the signature afterwards.
 //
 // signed-verify: checking the signature of the same kind of document (--pages N, 1000), in
-// process (open and verify, best of 3) and as `korvana-pdf verify`, next to `pdfsig` on the file.
+// process (open and verify, best of 3) and as `korvana-pdf verify`, next to `pdfsig` on the file;
+// signed whole, then again after a note was appended.
 
 #include "bench_modes.h"
 
@@ -164,27 +165,34 @@ int run_verify(const QStringList& args)
         return 1;
     }
     f.close();
-    double best = 1e9;
-    bool intact = false;
-    for (int run = 0; run < 3; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        PdfDocument model(path);
-        const auto reports = operations::verify_signatures(model);
-        best = std::min(best, ms_since(timer));
-        intact = reports.size() == 1 && operations::signature_intact(reports[0].status);
-    }
     const QString cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("korvana-pdf"));
-    double ours = 1e9, theirs = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        ours = std::min(ours, tool_ms(cli, {QStringLiteral("verify"), path}));
-        theirs = std::min(theirs, tool_ms(QStringLiteral("pdfsig"), {path}));
+    bool all_intact = true;
+    // Signed whole, then with a note appended: the signature then also has its revision
+    // compared with the file's pages.
+    for (const char* kind : {"whole file signed", "a revision appended"}) {
+        if (kind[0] == 'a')
+            save_after_note(path, false);
+        double best = 1e9;
+        bool intact = false;
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            PdfDocument model(path);
+            const auto reports = operations::verify_signatures(model);
+            best = std::min(best, ms_since(timer));
+            intact = reports.size() == 1 && operations::signature_intact(reports[0].status);
+        }
+        double ours = 1e9, theirs = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            ours = std::min(ours, tool_ms(cli, {QStringLiteral("verify"), path}));
+            theirs = std::min(theirs, tool_ms(QStringLiteral("pdfsig"), {path}));
+        }
+        std::printf("signed-verify %d pages, %s: in process %.1f ms, korvana-pdf verify %.1f ms, pdfsig %.1f ms "
+                    "(best of 3), ratio %.2f, signature intact: %s\n",
+                    pages, kind, best, ours, theirs, ours / theirs, intact ? "yes" : "no");
+        all_intact = all_intact && intact;
     }
-    std::printf("signed-verify %d pages (%lld bytes): in process %.1f ms, korvana-pdf verify %.1f ms, pdfsig %.1f ms "
-                "(best of 3), ratio %.2f, signature intact: %s\n",
-                pages, static_cast<long long>(signed_file.size()), best, ours, theirs, ours / theirs,
-                intact ? "yes" : "no");
-    return intact ? 0 : 1;
+    return all_intact ? 0 : 1;
 }
 
 const RegisterBench reg("signed-save", "signed-save [--pages N]", &run);

@@ -42,6 +42,21 @@ const char* time_key(operations::TimeSource s)
     return "none";
 }
 
+const char* later_key(operations::LaterChanges s)
+{
+    switch (s) {
+    case operations::LaterChanges::NONE:
+        return "none";
+    case operations::LaterChanges::ANNOTATIONS_OR_FORMS:
+        return "annotations-or-forms";
+    case operations::LaterChanges::PAGE_CONTENT:
+        return "page-content";
+    case operations::LaterChanges::UNKNOWN:
+        break;
+    }
+    return "unknown";
+}
+
 QString signer_text(const operations::SignatureReport& r)
 {
     if (r.signer.isEmpty() && r.organisation.isEmpty())
@@ -97,6 +112,7 @@ int run_verify(const Args& args)
                 {QStringLiteral("digest"), r.digest_algorithm},
                 {QStringLiteral("ranges"), ranges},
                 {QStringLiteral("whole_file"), r.whole_file},
+                {QStringLiteral("later_changes"), QLatin1String(later_key(r.later))},
                 {QStringLiteral("status"), QLatin1String(status_key(r.status))},
                 {QStringLiteral("status_text"), operations::status_text(r.status)},
                 {QStringLiteral("detail"), r.detail},
@@ -118,7 +134,10 @@ int run_verify(const Args& args)
                 .arg(r.field, signer_text(r), time_text(r), operations::status_text(r.status)));
         if (!r.ranges.empty())
             out(r.whole_file ? QStringLiteral("   Kapsam: tüm belge\n")
-                             : QStringLiteral("   Kapsam: imzadan sonra belgeye yeni bir sürüm eklenmiş\n"));
+                             : QStringLiteral("   Kapsam: imzadan sonra belgeye yeni bir sürüm eklenmiş%1\n")
+                                   .arg(operations::signature_intact(r.status)
+                                            ? QStringLiteral(" — ") + operations::later_changes_text(r.later)
+                                            : QString()));
         if (!r.reason.isEmpty() || !r.location.isEmpty())
             out(QStringLiteral("   Neden: %1  Yer: %2\n").arg(r.reason.isEmpty() ? QStringLiteral("-") : r.reason,
                                                              r.location.isEmpty() ? QStringLiteral("-") : r.location));

@@ -255,6 +255,7 @@ private slots:
         const QJsonObject after = json(stamped)["signatures"].toArray().at(0).toObject();
         QCOMPARE(after["status"].toString(), QStringLiteral("valid"));
         QVERIFY(!after["whole_file"].toBool());
+        QCOMPARE(after["later_changes"].toString(), QStringLiteral("page-content")); // the watermark is drawn on the page
 
         QByteArray changed = original;
         changed[changed.indexOf("Sozlesme metni") + 13] = 'u';

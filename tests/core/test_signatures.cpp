@@ -87,6 +87,7 @@ bool has_note(pdf_document* doc, const QString& = {})
 Q_DECLARE_METATYPE(std::function<void(PdfDocument&)>)
 Q_DECLARE_METATYPE(std::function<void(QByteArray&)>)
 Q_DECLARE_METATYPE(operations::SignatureStatus)
+Q_DECLARE_METATYPE(operations::LaterChanges)
 Q_DECLARE_METATYPE(Shown)
 
 class TestSignatures : public QObject {
@@ -145,6 +146,7 @@ private slots:
             QCOMPARE(r.ranges.size(), size_t(2));
             QCOMPARE(r.ranges[0].first, 0);
             QCOMPARE(r.ranges[1].first + r.ranges[1].second, qint64(signed_.size()));
+        QCOMPARE(r.later, operations::LaterChanges::NONE);
 
             QCOMPARE(operations::verify_signatures(model, trusting)[0].status, operations::SignatureStatus::VALID);
             // checked long after the certificate ran out, signed while it held
@@ -164,10 +166,41 @@ private slots:
         QCOMPARE(after.size(), size_t(1));
         QCOMPARE(after[0].status, operations::SignatureStatus::VALID);
         QVERIFY(!after[0].whole_file);
+        QCOMPARE(after[0].later, operations::LaterChanges::ANNOTATIONS_OR_FORMS);
         QCOMPARE(after[0].ranges[1].first + after[0].ranges[1].second, qint64(signed_.size()));
         // a file without signatures has nothing to report
         PdfDocument plain(QString(), fixtures::make_pdf(1));
         QVERIFY(operations::verify_signatures(plain).empty());
+    }
+
+    void later_changes_data()
+    {
+        QTest::addColumn<std::function<void(PdfDocument&)>>("edit");
+        QTest::addColumn<operations::LaterChanges>("later");
+        QTest::newRow("form value") << std::function<void(PdfDocument&)>(fill_name)
+                                    << operations::LaterChanges::ANNOTATIONS_OR_FORMS;
+        QTest::newRow("text added") << std::function<void(PdfDocument&)>(insert_text)
+                                    << operations::LaterChanges::PAGE_CONTENT;
+        QTest::newRow("page turned") << std::function<void(PdfDocument&)>(rotate)
+                                     << operations::LaterChanges::PAGE_CONTENT;
+    }
+
+    void later_changes()
+    {
+        // the signature holds for its revision either way; what came after is told apart
+        QFETCH(std::function<void(PdfDocument&)>, edit);
+        QFETCH(operations::LaterChanges, later);
+        QTemporaryDir dir;
+        const QString path = fixtures::write_file(dir.filePath(QStringLiteral("imzali.pdf")), signed_);
+        {
+            PdfDocument model(path);
+            edit(model);
+            model.save();
+        }
+        const auto reports = operations::verify_signatures(PdfDocument(path));
+        QCOMPARE(reports.size(), size_t(1));
+        QCOMPARE(reports[0].status, operations::SignatureStatus::VALID_UNTRUSTED);
+        QCOMPARE(reports[0].later, later);
     }
 
     void signatures_in_signing_order()
@@ -183,6 +216,7 @@ private slots:
         QCOMPARE(reports.size(), size_t(2));
         QCOMPARE(reports[0].field, QStringLiteral("imza"));
         QVERIFY(!reports[0].whole_file);
+        QCOMPARE(reports[0].later, operations::LaterChanges::ANNOTATIONS_OR_FORMS);
         QCOMPARE(reports[1].field, QStringLiteral("ikinci"));
         QVERIFY(reports[1].whole_file);
         QCOMPARE(reports[0].status, operations::SignatureStatus::VALID);

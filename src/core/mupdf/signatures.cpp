@@ -121,4 +121,73 @@ std::vector<SignatureValue> read_signatures(pdf_document* doc)
     return values;
 }
 
+namespace {
+
+// Adds `obj` to the digest as where the file keeps it: an indirect object by its number and its
+// place in the file (or its object stream's place), so that the same bytes give the same digest
+// in every revision that holds them, unread; a direct object by its text.
+void add_identity(fz_context* c, pdf_document* doc, pdf_obj* obj, fz_md5* md5)
+{
+    if (pdf_is_indirect(c, obj)) {
+        const int num = pdf_to_num(c, obj);
+        int64_t where[4] = {num, -1, -1, -1};
+        if (num > 0 && num < pdf_xref_len(c, doc)) {
+            const pdf_xref_entry* e = pdf_get_xref_entry(c, doc, num);
+            if (e) {
+                where[1] = e->type;
+                where[2] = e->ofs;
+                if (e->type == 'o' && e->ofs > 0 && e->ofs < pdf_xref_len(c, doc)) {
+                    const pdf_xref_entry* stream = pdf_get_xref_entry(c, doc, int(e->ofs));
+                    where[3] = stream ? stream->ofs : -1;
+                }
+            }
+        }
+        for (int64_t w : where)
+            fz_md5_update_int64(md5, w);
+        return;
+    }
+    size_t length = 0;
+    char* text = pdf_sprint_obj(c, nullptr, 0, &length, obj, 1, 1);
+    fz_md5_update(md5, reinterpret_cast<const unsigned char*>(text), length);
+    fz_md5_update_int64(md5, int64_t(length));
+    fz_free(c, text);
+}
+
+} // namespace
+
+std::vector<QByteArray> page_fingerprints(pdf_document* doc)
+{
+    int count = 0;
+    guarded([&](fz_context* c) { count = pdf_count_pages(c, doc); });
+    std::vector<QByteArray> prints;
+    prints.reserve(size_t(count));
+    // Each lookup would walk the tree from its root again; the map makes them direct.
+    guarded([&](fz_context* c) { pdf_load_page_tree(c, doc); });
+    struct Dropped {
+        pdf_document* doc;
+        ~Dropped() { pdf_drop_page_tree(ctx(), doc); }
+    } map_dropped{doc};
+    for (int i = 0; i < count; ++i) {
+        fz_md5 md5;
+        fz_md5_init(&md5);
+        guarded([&](fz_context* c) {
+            pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
+            pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
+            if (pdf_is_array(c, contents) && !pdf_is_indirect(c, contents)) {
+                const int parts = pdf_array_len(c, contents);
+                for (int k = 0; k < parts; ++k)
+                    add_identity(c, doc, pdf_array_get(c, contents, k), &md5);
+            } else {
+                add_identity(c, doc, contents, &md5);
+            }
+            for (pdf_obj* key : {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)})
+                add_identity(c, doc, pdf_dict_get_inheritable(c, page, key), &md5);
+        });
+        unsigned char digest[16];
+        fz_md5_final(&md5, digest);
+        prints.emplace_back(reinterpret_cast<const char*>(digest), 16);
+    }
+    return prints;
+}
+
 } // namespace mupdf

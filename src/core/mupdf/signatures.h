@@ -30,4 +30,11 @@ struct SignatureValue {
 // Every signature counted by count_signatures, in the order of the form's fields.
 std::vector<SignatureValue> read_signatures(pdf_document* doc);
 
+// A digest per page of what it shows apart from its annotations: which stored objects hold its
+// content streams and resources (by their place in the file, without reading them), its boxes
+// and rotation. For two revisions of one file whose shared bytes are intact, matching lists
+// mean the later one changed at most annotations and form values (or objects the resources
+// point at, which this does not follow).
+std::vector<QByteArray> page_fingerprints(pdf_document* doc);
+
 } // namespace mupdf

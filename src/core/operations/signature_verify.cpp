@@ -96,6 +96,18 @@ QDateTime from_pdf_date(const QByteArray& text)
     return when;
 }
 
+// read_at may give fewer bytes than asked.
+bool read_fully(mupdf::ByteSource& file, qint64 at, char* data, qint64 length)
+{
+    for (qint64 done = 0; done < length;) {
+        const qint64 n = file.read_at(at + done, data + done, length - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 std::vector<std::pair<qint64, qint64>> checked_ranges(const std::vector<qint64>& numbers, qint64 file_size)
 {
     if (numbers.size() < 2 || numbers.size() % 2 != 0)
@@ -307,7 +319,7 @@ void check(SignatureReport& report, const mupdf::SignatureValue& value, mupdf::B
         if (!sha1_content) {
             for (const auto& [at, length] : report.ranges) {
                 QByteArray part(int(length), '\0');
-                if (file.read_at(at, part.data(), length) != length)
+                if (!read_fully(file, at, part.data(), length))
                     throw Broken{QStringLiteral("İmzalanan baytlar dosyadan okunamadı.")};
                 content += part;
             }
@@ -348,7 +360,42 @@ void check(SignatureReport& report, const mupdf::SignatureValue& value, mupdf::B
     check_chain(report, store, signer, certs.get(), options);
 }
 
+// The pages of the file's first `end` bytes, a revision of it; none when they cannot be read.
+// An encrypted file is not compared: its key is not asked for again here.
+std::vector<QByteArray> revision_pages(mupdf::ByteSource& file, qint64 end)
+{
+    try {
+        QByteArray revision(qsizetype(end), '\0');
+        if (end <= 0 || !read_fully(file, 0, revision.data(), end))
+            return {};
+        mupdf::Document doc = mupdf::open_pdf_shared(revision);
+        if (mupdf::needs_password(doc.get()))
+            return {};
+        return mupdf::page_fingerprints(doc.get());
+    } catch (const std::exception& e) {
+        qWarning("signature check: revision not read: %s", e.what());
+        return {};
+    }
+}
+
+
+
 } // namespace
+
+QString later_changes_text(LaterChanges changes)
+{
+    switch (changes) {
+    case LaterChanges::NONE:
+        return QStringLiteral("İmzadan sonra değişiklik yok");
+    case LaterChanges::ANNOTATIONS_OR_FORMS:
+        return QStringLiteral("İmzadan sonra yalnızca not ya da form değerleri eklendi");
+    case LaterChanges::PAGE_CONTENT:
+        return QStringLiteral("İmzadan sonra sayfa içeriği değiştirildi");
+    case LaterChanges::UNKNOWN:
+        return QStringLiteral("İmzadan sonraki değişiklikler denetlenemedi");
+    }
+    return {};
+}
 
 QString status_text(SignatureStatus status)
 {
@@ -367,7 +414,11 @@ QString status_text(SignatureStatus status)
     return {};
 }
 
-std::vector<SignatureReport> verify_signatures(pdf_document* doc, mupdf::ByteSource& file, const VerifyOptions& options)
+namespace {
+
+// `doc_is_file`: the document holds no edits, so its pages are the file's as it is now.
+std::vector<SignatureReport> verify(pdf_document* doc, mupdf::ByteSource& file, const VerifyOptions& options,
+                                    bool doc_is_file)
 {
     const std::vector<mupdf::SignatureValue> values = mupdf::read_signatures(doc);
     std::vector<SignatureReport> reports;
@@ -410,6 +461,26 @@ std::vector<SignatureReport> verify_signatures(pdf_document* doc, mupdf::ByteSou
         }
         reports.push_back(std::move(report));
     }
+    // The file as it is now against the revision each signature signed: the file's own state,
+    // not the edits held in memory, which nobody signed yet.
+    std::optional<std::vector<QByteArray>> now;
+    for (SignatureReport& report : reports) {
+        if (report.whole_file || !signature_intact(report.status))
+            continue;
+        if (!now) {
+            try {
+                now = doc_is_file ? mupdf::page_fingerprints(doc) : revision_pages(file, size);
+            } catch (const std::exception& e) {
+                qWarning("signature check: pages not read: %s", e.what());
+                now.emplace();
+            }
+        }
+        const std::vector<QByteArray> then =
+            now->empty() ? std::vector<QByteArray>() : revision_pages(file, report.ranges.back().first + report.ranges.back().second);
+        report.later = then.empty() ? LaterChanges::UNKNOWN
+            : then == *now          ? LaterChanges::ANNOTATIONS_OR_FORMS
+                                    : LaterChanges::PAGE_CONTENT;
+    }
     // Signing order: each later signature signs a longer stretch of the file.
     std::stable_sort(reports.begin(), reports.end(), [](const SignatureReport& a, const SignatureReport& b) {
         auto end = [](const SignatureReport& r) {
@@ -420,12 +491,19 @@ std::vector<SignatureReport> verify_signatures(pdf_document* doc, mupdf::ByteSou
     return reports;
 }
 
+} // namespace
+
+std::vector<SignatureReport> verify_signatures(pdf_document* doc, mupdf::ByteSource& file, const VerifyOptions& options)
+{
+    return verify(doc, file, options, false);
+}
+
 std::vector<SignatureReport> verify_signatures(const PdfDocument& model, const VerifyOptions& options)
 {
     const std::shared_ptr<mupdf::ByteSource> file = model.opened_bytes();
     if (!file)
         return {};
-    return verify_signatures(model.doc(), *file, options);
+    return verify(model.doc(), *file, options, !model.modified());
 }
 
 } // namespace operations

@@ -41,6 +41,16 @@ enum class TimeSource {
     DICTIONARY, // the signature dictionary's /M, which anyone could have written
 };
 
+// What the revisions appended after a signature changed.
+enum class LaterChanges {
+    NONE, // the signature covers the whole file
+    ANNOTATIONS_OR_FORMS, // annotations or form values only: the pages read as they were signed
+    PAGE_CONTENT, // the pages' content, resources, size or count
+    UNKNOWN, // the signed revision could not be read to compare
+};
+
+QString later_changes_text(LaterChanges changes);
+
 struct SignatureReport {
     QString field;
     QString signer; // the certificate subject's common name
@@ -54,6 +64,7 @@ struct SignatureReport {
     QString digest_algorithm; // as OpenSSL names it, "SHA256"
     std::vector<std::pair<qint64, qint64>> ranges; // offset and length of each signed part
     bool whole_file = false; // the ranges cover the file to its end, all but the /Contents hole
+    LaterChanges later = LaterChanges::NONE; // told for intact signatures only
     SignatureStatus status = SignatureStatus::BROKEN;
     QString detail; // why, in Turkish, when the status is not VALID
 };
