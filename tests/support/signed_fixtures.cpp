@@ -88,13 +88,14 @@ QByteArray sign_placeholder(QByteArray pdf, const QString& dir, const QByteArray
         out.write(QCryptographicHash::hash(pdf.left(hole_start) + pdf.mid(hole_end), QCryptographicHash::Sha1));
         out.close();
     }
-    if (!run(QStringLiteral("openssl"), {QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-binary"),
-                                         sha1 ? QStringLiteral("-nodetach") : QStringLiteral("-binary"),
-                                         QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-in"), data,
-                                         QStringLiteral("-signer"), cert, QStringLiteral("-inkey"), key,
-                                         QStringLiteral("-certfile"), ca, QStringLiteral("-md"),
-                                         sha1 ? QStringLiteral("sha1") : QStringLiteral("sha256"),
-                                         QStringLiteral("-out"), sig}))
+    QStringList cms{QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-binary"),
+                    QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-in"), data,
+                    QStringLiteral("-signer"), cert, QStringLiteral("-inkey"), key, QStringLiteral("-certfile"), ca,
+                    QStringLiteral("-md"), sha1 ? QStringLiteral("sha1") : QStringLiteral("sha256"),
+                    QStringLiteral("-out"), sig};
+    if (sha1)
+        cms << QStringLiteral("-nodetach");
+    if (!run(QStringLiteral("openssl"), cms))
         return {};
     QFile signature(sig);
     if (!signature.open(QIODevice::ReadOnly))

@@ -217,8 +217,6 @@ int chain_error(X509_STORE* store, X509* signer, STACK_OF(X509) * others, const 
     X509_STORE_CTX_set_time(ctx.get(), 0, time_t(when.toSecsSinceEpoch()));
     const int ok = X509_verify_cert(ctx.get());
     const int error = ok == 1 ? 0 : X509_STORE_CTX_get_error(ctx.get());
-    if (error)
-        qWarning("signature check: chain: %s", X509_verify_cert_error_string(error));
     ERR_clear_error();
     return error;
 }
