@@ -436,6 +436,10 @@ std::vector<SignatureReport> verify(pdf_document* doc, mupdf::ByteSource& file, 
         report.reason = value.reason;
         report.location = value.location;
         report.sub_filter = QString::fromLatin1(value.sub_filter);
+        // The signed attribute, when the signature has one, takes the place of /M.
+        report.signing_time = from_pdf_date(value.when);
+        if (report.signing_time.isValid())
+            report.time_source = TimeSource::DICTIONARY;
         try {
             report.ranges = checked_ranges(value.byte_range, size);
             report.whole_file = report.ranges.front().first == 0
@@ -452,11 +456,6 @@ std::vector<SignatureReport> verify(pdf_document* doc, mupdf::ByteSource& file, 
             report.detail = QStringLiteral("İmza denetlenemedi.");
         }
         ERR_clear_error();
-        if (report.time_source == TimeSource::NONE) {
-            report.signing_time = from_pdf_date(value.when);
-            if (report.signing_time.isValid())
-                report.time_source = TimeSource::DICTIONARY;
-        }
         reports.push_back(std::move(report));
     }
     // The file as it is now against the revision each signature signed: the file's own state,
