@@ -226,14 +226,17 @@ private slots:
     void signature_kinds_data()
     {
         QTest::addColumn<QByteArray>("sub_filter");
-        QTest::newRow("CAdES") << QByteArray("ETSI.CAdES.detached");
-        QTest::newRow("SHA-1 digest signed") << QByteArray("adbe.pkcs7.sha1");
+        QTest::addColumn<bool>("attributes");
+        QTest::newRow("CAdES") << QByteArray("ETSI.CAdES.detached") << true;
+        QTest::newRow("SHA-1 digest signed") << QByteArray("adbe.pkcs7.sha1") << true;
+        QTest::newRow("no signed attributes") << QByteArray("adbe.pkcs7.detached") << false;
     }
 
     void signature_kinds()
     {
         QFETCH(QByteArray, sub_filter);
-        const QByteArray pdf = fixtures::make_signed_form_pdf(keys_.path(), sub_filter);
+        QFETCH(bool, attributes);
+        const QByteArray pdf = fixtures::make_signed_form_pdf(keys_.path(), sub_filter, attributes);
         QVERIFY(!pdf.isEmpty());
         QTemporaryDir dir;
         const QString path = fixtures::write_file(dir.filePath(QStringLiteral("imzali.pdf")), pdf);
@@ -244,6 +247,15 @@ private slots:
         QCOMPARE(reports.size(), size_t(1));
         QCOMPARE(reports[0].sub_filter, QString::fromLatin1(sub_filter));
         QCOMPARE(reports[0].status, operations::SignatureStatus::VALID);
+        if (!attributes) {
+            // only the dictionary's /M tells the time, and the expiry is judged at it
+            QCOMPARE(reports[0].time_source, operations::TimeSource::DICTIONARY);
+            QVERIFY(qAbs(reports[0].signing_time.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+            operations::VerifyOptions later = trusting;
+            later.at = QDateTime::currentDateTimeUtc().addYears(20);
+            QCOMPARE(operations::verify_signatures(PdfDocument(path), later)[0].status,
+                     operations::SignatureStatus::EXPIRED);
+        }
         QByteArray changed = pdf;
         changed[changed.indexOf("Sozlesme metni") + 13] = 'u';
         const QString tampered = fixtures::write_file(dir.filePath(QStringLiteral("degisik.pdf")), changed);

@@ -3,6 +3,7 @@
 #include "fixtures.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -32,10 +33,12 @@ QByteArray signature_placeholder()
 {
     return "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
            "/ByteRange [0000000000 0000000000 0000000000 0000000000] /Contents <"
-        + QByteArray(CONTENTS_HEX, '0') + "> /M (D:20270101120000Z) /Reason (Onay) >>";
+        + QByteArray(CONTENTS_HEX, '0') + "> /M (D:"
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1()
+        + "Z) /Reason (Onay) >>"; // made now, within the certificate's life
 }
 
-QByteArray sign_placeholder(QByteArray pdf, const QString& dir, const QByteArray& sub_filter)
+QByteArray sign_placeholder(QByteArray pdf, const QString& dir, const QByteArray& sub_filter, bool attributes)
 {
     // The other kinds' names take the place of the placeholder's, byte for byte, so that no
     // offset in the file moves.
@@ -95,6 +98,8 @@ QByteArray sign_placeholder(QByteArray pdf, const QString& dir, const QByteArray
                     QStringLiteral("-out"), sig};
     if (sha1)
         cms << QStringLiteral("-nodetach");
+    if (!attributes)
+        cms << QStringLiteral("-noattr");
     if (!run(QStringLiteral("openssl"), cms))
         return {};
     QFile signature(sig);
@@ -112,7 +117,7 @@ QString test_ca(const QString& dir)
     return QDir(dir).filePath(QStringLiteral("ca.pem"));
 }
 
-QByteArray make_signed_form_pdf(const QString& dir, const QByteArray& sub_filter)
+QByteArray make_signed_form_pdf(const QString& dir, const QByteArray& sub_filter, bool attributes)
 {
     const QByteArray content = "BT /F1 14 Tf 20 100 Td (Sozlesme metni) Tj ET";
     const QByteArray pdf = make_raw_pdf({
@@ -126,7 +131,7 @@ QByteArray make_signed_form_pdf(const QString& dir, const QByteArray& sub_filter
         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
     });
-    return sign_placeholder(pdf, dir, sub_filter);
+    return sign_placeholder(pdf, dir, sub_filter, attributes);
 }
 
 QByteArray sign_form_again(QByteArray pdf, const QString& dir)
