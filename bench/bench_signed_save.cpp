@@ -4,11 +4,18 @@
 // command line with a throw-away certificate. The save appends (no rewrite): the figure is the
 // save's wall time, for a file read whole and one read from disk as used, next to a full
 // rewrite of the same edit for comparison; pdfsig checks the signature afterwards.
+//
+// signed-verify: checking the signature of the same kind of document (--pages N, 1000), in
+// process (open and verify, best of 3) and as `korvana-pdf verify`, next to `pdfsig` on the file;
+// signed whole, then again after a note was appended.
 
 #include "bench_modes.h"
 
 #include "document/pdf_document.h"
 #include "mupdf/annotation_create.h"
+#include "operations/signature_verify.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -146,6 +153,49 @@ int run(const QStringList& args)
     return 0;
 }
 
+int run_verify(const QStringList& args)
+{
+    const int pages = option(args, QStringLiteral("--pages")).value_or(QStringLiteral("1000")).toInt();
+    QTemporaryDir dir;
+    const QByteArray signed_file = signed_pages(make_pages(pages), 3 + 2 * pages, dir.path());
+    const QString path = dir.filePath(QStringLiteral("imzali.pdf"));
+    QFile f(path);
+    if (signed_file.isEmpty() || !f.open(QIODevice::WriteOnly) || f.write(signed_file) != signed_file.size()) {
+        std::fprintf(stderr, "signed-verify: the signed file was not made\n");
+        return 1;
+    }
+    f.close();
+    const QString cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("korvana-pdf"));
+    bool all_intact = true;
+    // Signed whole, then with a note appended: the signature then also has its revision
+    // compared with the file's pages.
+    for (const char* kind : {"whole file signed", "a revision appended"}) {
+        if (kind[0] == 'a')
+            save_after_note(path, false);
+        double best = 1e9;
+        bool intact = false;
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            PdfDocument model(path);
+            const auto reports = operations::verify_signatures(model);
+            best = std::min(best, ms_since(timer));
+            intact = reports.size() == 1 && operations::signature_intact(reports[0].status);
+        }
+        double ours = 1e9, theirs = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            ours = std::min(ours, tool_ms(cli, {QStringLiteral("verify"), path}));
+            theirs = std::min(theirs, tool_ms(QStringLiteral("pdfsig"), {path}));
+        }
+        std::printf("signed-verify %d pages, %s: in process %.1f ms, korvana-pdf verify %.1f ms, pdfsig %.1f ms "
+                    "(best of 3), ratio %.2f, signature intact: %s\n",
+                    pages, kind, best, ours, theirs, ours / theirs, intact ? "yes" : "no");
+        all_intact = all_intact && intact;
+    }
+    return all_intact ? 0 : 1;
+}
+
 const RegisterBench reg("signed-save", "signed-save [--pages N]", &run);
+const RegisterBench reg_verify("signed-verify", "signed-verify [--pages N]", &run_verify);
 
 } // namespace

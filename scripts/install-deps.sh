@@ -17,6 +17,8 @@ PACKAGES=(
   qpdf
   # the tests sign fixtures with a certificate made on the spot, and pdfsig checks them
   openssl
+  # OpenSSL's library checks the signatures of signed documents
+  libssl-dev
   # OCR with Turkish and English data; Leptonica also decodes WebP and newer BMPs
   tesseract-ocr tesseract-ocr-tur tesseract-ocr-eng libtesseract-dev libleptonica-dev
   # fonts: the metric-compatible faces the font catalogue falls back to

@@ -33,4 +33,7 @@ int run_export_tables(const Args& args);
 int run_info(const Args& args);
 int run_search(const Args& args);
 
+// commands_signatures.cpp
+int run_verify(const Args& args);
+
 } // namespace cli

@@ -98,6 +98,9 @@ std::vector<Command> build_commands()
         {"info", "Belge bilgilerini gösterir", "GİRDİ [--json]", {pw, js}, 1, 1, &run_info},
         {"search", "Metni arar: sayfalar ve sonuç sayıları", "GİRDİ --term METİN [--json]",
          {pw, js, term, match_case, whole_word}, 1, 1, &run_search},
+        {"verify", "Dijital imzaları denetler: imzacı, zaman ve durum", "GİRDİ [--trusted DOSYA] [--json]",
+         {pw, js, {"trusted", "DOSYA", "Sistemin sertifika deposuna ek olarak güvenilen sertifika(lar), PEM ya da DER"}},
+         1, 1, &run_verify},
     };
 }
 

@@ -215,6 +215,63 @@ private slots:
             QCOMPARE(mupdf::page_rotation(mupdf::load_page(mupdf::open_pdf(written).get(), 0).get()), 90);
     }
 
+    // verify: a line per signature and a summary, or JSON; exit 1 only when a signature fails.
+    void verify()
+    {
+        QTemporaryDir work;
+        const QByteArray original = fixtures::make_signed_form_pdf(work.path());
+        QVERIFY(!original.isEmpty());
+        const QString in = fixtures::write_file(work.filePath(QStringLiteral("imzali.pdf")), original);
+        const QString ca = fixtures::test_ca(work.path());
+
+        const Run untrusted = cli({"verify", in});
+        QVERIFY2(untrusted.exit == 0, qPrintable(untrusted.err));
+        QVERIFY(untrusted.out.contains(QStringLiteral("Deneme Imzaci (Korvana Test)")));
+        QVERIFY(untrusted.out.contains(QStringLiteral("Geçerli, ancak imzacı güvenilir listede değil")));
+        QVERIFY(untrusted.out.contains(QStringLiteral("Kapsam: tüm belge")));
+        QVERIFY(untrusted.out.contains(QStringLiteral("1 imza geçerli.")));
+
+        const auto json = [&](const QString& file) {
+            const Run run = cli({"verify", file, "--trusted", ca, "--json"});
+            QJsonObject o = QJsonDocument::fromJson(run.out.toUtf8()).object();
+            o.insert(QStringLiteral("exit"), run.exit);
+            return o;
+        };
+        const QJsonObject trusted = json(in);
+        QCOMPARE(trusted["exit"].toInt(), 0);
+        QVERIFY(trusted["all_valid"].toBool());
+        const QJsonObject first = trusted["signatures"].toArray().at(0).toObject();
+        QCOMPARE(first["status"].toString(), QStringLiteral("valid"));
+        QCOMPARE(first["status_text"].toString(), QStringLiteral("Geçerli"));
+        QCOMPARE(first["signer"].toString(), QStringLiteral("Deneme Imzaci"));
+        QCOMPARE(first["field"].toString(), QStringLiteral("imza"));
+        QCOMPARE(first["time_source"].toString(), QStringLiteral("signed-attribute"));
+        QVERIFY(first["whole_file"].toBool());
+        QCOMPARE(first["ranges"].toArray().size(), 2);
+
+        // appended to by another command: still valid, no longer the whole file
+        const QString stamped = work.filePath(QStringLiteral("damgali.pdf"));
+        QCOMPARE(cli({"watermark", in, "--text", "TASLAK", "-o", stamped}).exit, 0);
+        const QJsonObject after = json(stamped)["signatures"].toArray().at(0).toObject();
+        QCOMPARE(after["status"].toString(), QStringLiteral("valid"));
+        QVERIFY(!after["whole_file"].toBool());
+        QCOMPARE(after["later_changes"].toString(), QStringLiteral("page-content")); // the watermark is drawn on the page
+
+        QByteArray changed = original;
+        changed[changed.indexOf("Sozlesme metni") + 13] = 'u';
+        const QString tampered = fixtures::write_file(work.filePath(QStringLiteral("degisik.pdf")), changed);
+        const Run modified = cli({"verify", tampered});
+        QCOMPARE(modified.exit, 1);
+        QVERIFY(modified.out.contains(QStringLiteral("Belge imzadan sonra değiştirildi")));
+        QCOMPARE(json(tampered)["signatures"].toArray().at(0).toObject()["status"].toString(), QStringLiteral("modified"));
+
+        const Run none = cli({"verify", "six.pdf"});
+        QCOMPARE(none.exit, 0);
+        QVERIFY(none.out.contains(QStringLiteral("Belgede dijital imza yok.")));
+        QCOMPARE(cli({"verify"}).exit, 2);
+        QCOMPARE(cli({"verify", in, "--trusted"}).exit, 2);
+    }
+
     // Each subcommand that writes a PDF: the result has the pages expected, poppler reads the
     // expected text on one of them (and not the one that must be gone), and qpdf finds it sound.
     void pdf_results_data()

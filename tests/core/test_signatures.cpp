@@ -7,6 +7,7 @@
 #include "mupdf/pages.h"
 #include "mupdf/signatures.h"
 #include "operations/page_ops.h"
+#include "operations/signature_verify.h"
 #include "operations/spans.h"
 #include "operations/text_insert.h"
 #include "signed_fixtures.h"
@@ -84,6 +85,9 @@ bool has_note(pdf_document* doc, const QString& = {})
 } // namespace
 
 Q_DECLARE_METATYPE(std::function<void(PdfDocument&)>)
+Q_DECLARE_METATYPE(std::function<void(QByteArray&)>)
+Q_DECLARE_METATYPE(operations::SignatureStatus)
+Q_DECLARE_METATYPE(operations::LaterChanges)
 Q_DECLARE_METATYPE(Shown)
 
 class TestSignatures : public QObject {
@@ -116,6 +120,195 @@ private slots:
             {"<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [0 0 0 0] /P 3 0 R >>"},
             {"<< /FT /Sig /T (ust) /Kids [4 0 R] /V 6 0 R >>", fixtures::signature_placeholder()});
         QCOMPARE(mupdf::count_signatures(mupdf::open_pdf(inherited).get()), 1);
+    }
+
+    void verifies_signature()
+    {
+        QTemporaryDir dir;
+        const QString path = fixtures::write_file(dir.filePath(QStringLiteral("imzali.pdf")), signed_);
+        operations::VerifyOptions trusting;
+        trusting.trusted_certificates << fixtures::test_ca(keys_.path());
+        {
+            PdfDocument model(path);
+            const auto untrusted = operations::verify_signatures(model);
+            QCOMPARE(untrusted.size(), size_t(1));
+            const operations::SignatureReport& r = untrusted[0];
+            QCOMPARE(r.status, operations::SignatureStatus::VALID_UNTRUSTED);
+            QCOMPARE(r.field, QStringLiteral("imza"));
+            QCOMPARE(r.signer, QStringLiteral("Deneme Imzaci"));
+            QCOMPARE(r.organisation, QStringLiteral("Korvana Test"));
+            QCOMPARE(r.reason, QStringLiteral("Onay"));
+            QCOMPARE(r.sub_filter, QStringLiteral("adbe.pkcs7.detached"));
+            QCOMPARE(r.digest_algorithm, QStringLiteral("SHA256"));
+            QCOMPARE(r.time_source, operations::TimeSource::SIGNED_ATTRIBUTE);
+            QVERIFY(qAbs(r.signing_time.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+            QVERIFY(r.whole_file);
+            QCOMPARE(r.ranges.size(), size_t(2));
+            QCOMPARE(r.ranges[0].first, 0);
+            QCOMPARE(r.ranges[1].first + r.ranges[1].second, qint64(signed_.size()));
+        QCOMPARE(r.later, operations::LaterChanges::NONE);
+
+            QCOMPARE(operations::verify_signatures(model, trusting)[0].status, operations::SignatureStatus::VALID);
+            // checked long after the certificate ran out, signed while it held
+            operations::VerifyOptions later = trusting;
+            later.at = QDateTime::currentDateTimeUtc().addYears(20);
+            QCOMPARE(operations::verify_signatures(model, later)[0].status, operations::SignatureStatus::EXPIRED);
+
+            add_note(model);
+            model.save();
+        }
+        // the revision appended since: the signature still holds for the bytes it signed, also
+        // read from the file as used rather than whole
+        PdfDocument::set_read_whole_limit(0);
+        PdfDocument appended(path);
+        const auto after = operations::verify_signatures(appended, trusting);
+        PdfDocument::set_read_whole_limit(READ_WHOLE_LIMIT);
+        QCOMPARE(after.size(), size_t(1));
+        QCOMPARE(after[0].status, operations::SignatureStatus::VALID);
+        QVERIFY(!after[0].whole_file);
+        QCOMPARE(after[0].later, operations::LaterChanges::ANNOTATIONS_OR_FORMS);
+        QCOMPARE(after[0].ranges[1].first + after[0].ranges[1].second, qint64(signed_.size()));
+        // a file without signatures has nothing to report
+        PdfDocument plain(QString(), fixtures::make_pdf(1));
+        QVERIFY(operations::verify_signatures(plain).empty());
+    }
+
+    void later_changes_data()
+    {
+        QTest::addColumn<std::function<void(PdfDocument&)>>("edit");
+        QTest::addColumn<operations::LaterChanges>("later");
+        QTest::newRow("form value") << std::function<void(PdfDocument&)>(fill_name)
+                                    << operations::LaterChanges::ANNOTATIONS_OR_FORMS;
+        QTest::newRow("text added") << std::function<void(PdfDocument&)>(insert_text)
+                                    << operations::LaterChanges::PAGE_CONTENT;
+        QTest::newRow("page turned") << std::function<void(PdfDocument&)>(rotate)
+                                     << operations::LaterChanges::PAGE_CONTENT;
+    }
+
+    void later_changes()
+    {
+        // the signature holds for its revision either way; what came after is told apart
+        QFETCH(std::function<void(PdfDocument&)>, edit);
+        QFETCH(operations::LaterChanges, later);
+        QTemporaryDir dir;
+        const QString path = fixtures::write_file(dir.filePath(QStringLiteral("imzali.pdf")), signed_);
+        {
+            PdfDocument model(path);
+            edit(model);
+            model.save();
+        }
+        const auto reports = operations::verify_signatures(PdfDocument(path));
+        QCOMPARE(reports.size(), size_t(1));
+        QCOMPARE(reports[0].status, operations::SignatureStatus::VALID_UNTRUSTED);
+        QCOMPARE(reports[0].later, later);
+    }
+
+    void signatures_in_signing_order()
+    {
+        const QByteArray twice = fixtures::sign_form_again(signed_, keys_.path());
+        QVERIFY(!twice.isEmpty());
+        QTemporaryDir dir;
+        const QString path = fixtures::write_file(dir.filePath(QStringLiteral("iki.pdf")), twice);
+        QVERIFY(fixtures::signatures_intact(path, 2));
+        operations::VerifyOptions trusting;
+        trusting.trusted_certificates << fixtures::test_ca(keys_.path());
+        const auto reports = operations::verify_signatures(PdfDocument(path), trusting);
+        QCOMPARE(reports.size(), size_t(2));
+        QCOMPARE(reports[0].field, QStringLiteral("imza"));
+        QVERIFY(!reports[0].whole_file);
+        QCOMPARE(reports[0].later, operations::LaterChanges::ANNOTATIONS_OR_FORMS);
+        QCOMPARE(reports[1].field, QStringLiteral("ikinci"));
+        QVERIFY(reports[1].whole_file);
+        QCOMPARE(reports[0].status, operations::SignatureStatus::VALID);
+        QCOMPARE(reports[1].status, operations::SignatureStatus::VALID);
+    }
+
+    void signature_kinds_data()
+    {
+        QTest::addColumn<QByteArray>("sub_filter");
+        QTest::addColumn<bool>("attributes");
+        QTest::newRow("CAdES") << QByteArray("ETSI.CAdES.detached") << true;
+        QTest::newRow("SHA-1 digest signed") << QByteArray("adbe.pkcs7.sha1") << true;
+        QTest::newRow("no signed attributes") << QByteArray("adbe.pkcs7.detached") << false;
+    }
+
+    void signature_kinds()
+    {
+        QFETCH(QByteArray, sub_filter);
+        QFETCH(bool, attributes);
+        const QByteArray pdf = fixtures::make_signed_form_pdf(keys_.path(), sub_filter, attributes);
+        QVERIFY(!pdf.isEmpty());
+        QTemporaryDir dir;
+        const QString path = fixtures::write_file(dir.filePath(QStringLiteral("imzali.pdf")), pdf);
+        QVERIFY(fixtures::signatures_intact(path));
+        operations::VerifyOptions trusting;
+        trusting.trusted_certificates << fixtures::test_ca(keys_.path());
+        const auto reports = operations::verify_signatures(PdfDocument(path), trusting);
+        QCOMPARE(reports.size(), size_t(1));
+        QCOMPARE(reports[0].sub_filter, QString::fromLatin1(sub_filter));
+        QCOMPARE(reports[0].status, operations::SignatureStatus::VALID);
+        if (!attributes) {
+            // only the dictionary's /M tells the time, and the expiry is judged at it
+            QCOMPARE(reports[0].time_source, operations::TimeSource::DICTIONARY);
+            QVERIFY(qAbs(reports[0].signing_time.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+            operations::VerifyOptions later = trusting;
+            later.at = QDateTime::currentDateTimeUtc().addYears(20);
+            QCOMPARE(operations::verify_signatures(PdfDocument(path), later)[0].status,
+                     operations::SignatureStatus::EXPIRED);
+        }
+        QByteArray changed = pdf;
+        changed[changed.indexOf("Sozlesme metni") + 13] = 'u';
+        const QString tampered = fixtures::write_file(dir.filePath(QStringLiteral("degisik.pdf")), changed);
+        QCOMPARE(operations::verify_signatures(PdfDocument(tampered), trusting)[0].status,
+                 operations::SignatureStatus::MODIFIED);
+        QVERIFY(!fixtures::pdfsig(tampered).contains(QStringLiteral("Signature is Valid")));
+    }
+
+    void damaged_signature_data()
+    {
+        QTest::addColumn<std::function<void(QByteArray&)>>("damage");
+        QTest::addColumn<operations::SignatureStatus>("status");
+        auto numbers_at = [](const QByteArray& pdf) { return pdf.indexOf("/ByteRange [") + 12; };
+        auto hex_at = [](const QByteArray& pdf) { return pdf.indexOf("/Contents <", pdf.indexOf("/ByteRange")) + 11; };
+        QTest::newRow("a signed byte changed") << std::function<void(QByteArray&)>([](QByteArray& pdf) {
+            pdf[pdf.indexOf("Sozlesme metni") + 13] = 'u';
+        }) << operations::SignatureStatus::MODIFIED;
+        QTest::newRow("range past the end") << std::function<void(QByteArray&)>([=](QByteArray& pdf) {
+            pdf.replace(numbers_at(pdf) + 33, 10, "9999999999");
+        }) << operations::SignatureStatus::BROKEN;
+        QTest::newRow("ranges overlapping") << std::function<void(QByteArray&)>([=](QByteArray& pdf) {
+            pdf.replace(numbers_at(pdf) + 22, 10, "0000000010");
+        }) << operations::SignatureStatus::BROKEN;
+        QTest::newRow("contents larger than its hole") << std::function<void(QByteArray&)>([=](QByteArray& pdf) {
+            const qint64 first = pdf.mid(numbers_at(pdf) + 11, 10).toLongLong();
+            pdf.replace(numbers_at(pdf) + 11, 10, QByteArray::number(first + 5000).rightJustified(10, '0'));
+        }) << operations::SignatureStatus::BROKEN;
+        QTest::newRow("contents cut short") << std::function<void(QByteArray&)>([=](QByteArray& pdf) {
+            const qsizetype at = hex_at(pdf) + 600;
+            pdf.replace(at, pdf.indexOf('>', at) - at, QByteArray(pdf.indexOf('>', at) - at, '0'));
+        }) << operations::SignatureStatus::BROKEN;
+        QTest::newRow("contents no signature") << std::function<void(QByteArray&)>([=](QByteArray& pdf) {
+            const qsizetype at = hex_at(pdf);
+            pdf.replace(at, 8, "30800000");
+        }) << operations::SignatureStatus::BROKEN;
+    }
+
+    void damaged_signature()
+    {
+        QFETCH(std::function<void(QByteArray&)>, damage);
+        QFETCH(operations::SignatureStatus, status);
+        QByteArray pdf = signed_;
+        damage(pdf);
+        QCOMPARE(pdf.size(), signed_.size());
+        QTemporaryDir dir;
+        const QString path = fixtures::write_file(dir.filePath(QStringLiteral("bozuk.pdf")), pdf);
+        PdfDocument model(path);
+        const auto reports = operations::verify_signatures(model);
+        QCOMPARE(reports.size(), size_t(1));
+        QCOMPARE(reports[0].status, status);
+        QVERIFY(!reports[0].detail.isEmpty() || status == operations::SignatureStatus::MODIFIED);
+        // poppler does not take it for valid either
+        QVERIFY(!fixtures::pdfsig(path).contains(QStringLiteral("Signature is Valid")));
     }
 
     void edits_are_appended_data()

@@ -2,9 +2,13 @@
 
 #include "fixtures.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+
+#include <algorithm>
 
 namespace fixtures {
 
@@ -29,11 +33,20 @@ QByteArray signature_placeholder()
 {
     return "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
            "/ByteRange [0000000000 0000000000 0000000000 0000000000] /Contents <"
-        + QByteArray(CONTENTS_HEX, '0') + "> /M (D:20270101120000Z) /Reason (Onay) >>";
+        + QByteArray(CONTENTS_HEX, '0') + "> /M (D:"
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1()
+        + "Z) /Reason (Onay) >>"; // made now, within the certificate's life
 }
 
-QByteArray sign_placeholder(QByteArray pdf, const QString& dir)
+QByteArray sign_placeholder(QByteArray pdf, const QString& dir, const QByteArray& sub_filter, bool attributes)
 {
+    // The other kinds' names take the place of the placeholder's, byte for byte, so that no
+    // offset in the file moves.
+    const QByteArray placeholder_kind = "/adbe.pkcs7.detached /ByteRange";
+    if (sub_filter == "ETSI.CAdES.detached")
+        pdf.replace(placeholder_kind, "/ETSI.CAdES.detached/ByteRange");
+    else if (sub_filter == "adbe.pkcs7.sha1")
+        pdf.replace(placeholder_kind, "/adbe.pkcs7.sha1     /ByteRange");
     const QByteArray range_mark = "[0000000000 0000000000 0000000000 0000000000]";
     const qsizetype range_at = pdf.indexOf(range_mark);
     const qsizetype contents_at = pdf.indexOf("/Contents <" + QByteArray(CONTENTS_HEX, '0') + '>', range_at);
@@ -51,12 +64,17 @@ QByteArray sign_placeholder(QByteArray pdf, const QString& dir)
     const QDir d(dir);
     const QString key = d.filePath(QStringLiteral("key.pem"));
     const QString cert = d.filePath(QStringLiteral("cert.pem"));
+    const QString ca = test_ca(dir);
+    const QString ca_key = d.filePath(QStringLiteral("ca-key.pem"));
+    const QString request = d.filePath(QStringLiteral("request.pem"));
+    auto o = [](const char* s) { return QString::fromLatin1(s); };
     if (!QFile::exists(cert)
-        && !run(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                                            QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                                            key, QStringLiteral("-out"), cert, QStringLiteral("-days"),
-                                            QStringLiteral("3650"), QStringLiteral("-subj"),
-                                            QStringLiteral("/CN=Deneme Imzaci/O=Korvana Test")}))
+        && !(run(o("openssl"), {o("req"), o("-x509"), o("-newkey"), o("rsa:2048"), o("-nodes"), o("-keyout"), ca_key,
+                                 o("-out"), ca, o("-days"), o("3650"), o("-subj"), o("/CN=Korvana Deneme Kok/O=Korvana Test")})
+             && run(o("openssl"), {o("req"), o("-newkey"), o("rsa:2048"), o("-nodes"), o("-keyout"), key, o("-out"),
+                                    request, o("-subj"), o("/CN=Deneme Imzaci/O=Korvana Test")})
+             && run(o("openssl"), {o("x509"), o("-req"), o("-in"), request, o("-CA"), ca, o("-CAkey"), ca_key,
+                                    o("-CAcreateserial"), o("-days"), o("3650"), o("-out"), cert})))
         return {};
     const QString data = d.filePath(QStringLiteral("signed-bytes.bin"));
     const QString sig = d.filePath(QStringLiteral("signature.der"));
@@ -65,10 +83,24 @@ QByteArray sign_placeholder(QByteArray pdf, const QString& dir)
         return {};
     out.write(pdf.left(hole_start) + pdf.mid(hole_end));
     out.close();
-    if (!run(QStringLiteral("openssl"), {QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-binary"),
-                                         QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-in"), data,
-                                         QStringLiteral("-signer"), cert, QStringLiteral("-inkey"), key,
-                                         QStringLiteral("-out"), sig}))
+    // adbe.pkcs7.sha1 signs the SHA-1 digest of the bytes, carried inside the signature, with
+    // SHA-1 as its own digest too, as the signers of its time did.
+    const bool sha1 = sub_filter == "adbe.pkcs7.sha1";
+    if (sha1) {
+        out.open(QIODevice::WriteOnly);
+        out.write(QCryptographicHash::hash(pdf.left(hole_start) + pdf.mid(hole_end), QCryptographicHash::Sha1));
+        out.close();
+    }
+    QStringList cms{QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-binary"),
+                    QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-in"), data,
+                    QStringLiteral("-signer"), cert, QStringLiteral("-inkey"), key, QStringLiteral("-certfile"), ca,
+                    QStringLiteral("-md"), sha1 ? QStringLiteral("sha1") : QStringLiteral("sha256"),
+                    QStringLiteral("-out"), sig};
+    if (sha1)
+        cms << QStringLiteral("-nodetach");
+    if (!attributes)
+        cms << QStringLiteral("-noattr");
+    if (!run(QStringLiteral("openssl"), cms))
         return {};
     QFile signature(sig);
     if (!signature.open(QIODevice::ReadOnly))
@@ -80,7 +112,12 @@ QByteArray sign_placeholder(QByteArray pdf, const QString& dir)
     return pdf;
 }
 
-QByteArray make_signed_form_pdf(const QString& dir)
+QString test_ca(const QString& dir)
+{
+    return QDir(dir).filePath(QStringLiteral("ca.pem"));
+}
+
+QByteArray make_signed_form_pdf(const QString& dir, const QByteArray& sub_filter, bool attributes)
 {
     const QByteArray content = "BT /F1 14 Tf 20 100 Td (Sozlesme metni) Tj ET";
     const QByteArray pdf = make_raw_pdf({
@@ -94,6 +131,31 @@ QByteArray make_signed_form_pdf(const QString& dir)
         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
     });
+    return sign_placeholder(pdf, dir, sub_filter, attributes);
+}
+
+QByteArray sign_form_again(QByteArray pdf, const QString& dir)
+{
+    const qint64 prev = pdf.mid(pdf.lastIndexOf("startxref") + 9).trimmed().split('\n').first().toLongLong();
+    QList<QPair<int, qint64>> entries;
+    auto object = [&](int num, const QByteArray& body) {
+        entries.append({num, pdf.size()});
+        pdf += QByteArray::number(num) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    // The new field comes first in the form, though it signs last.
+    object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R 4 0 R 5 0 R] /DA (/Helv 10 Tf 0 g) "
+              "/SigFlags 3 >> >>");
+    object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R 9 0 R] /Contents 7 0 R "
+              "/Resources << /Font << /F1 8 0 R >> >> >>");
+    object(9, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (ikinci) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 10 0 R >>");
+    object(10, signature_placeholder());
+    const qint64 xref = pdf.size();
+    pdf += "xref\n0 1\n0000000000 65535 f \n";
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [num, offset] : entries)
+        pdf += QByteArray::number(num) + " 1\n" + QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size 11 /Root 1 0 R /Prev " + QByteArray::number(prev) + " >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
     return sign_placeholder(pdf, dir);
 }
 

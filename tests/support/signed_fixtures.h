@@ -1,6 +1,6 @@
 #pragma once
 // Digitally signed documents for the tests, signed by the openssl command line with a
-// self-signed certificate made on the spot.
+// certificate made on the spot and issued by a test CA made with it.
 
 #include <QByteArray>
 #include <QString>
@@ -12,12 +12,23 @@ namespace fixtures {
 QByteArray signature_placeholder();
 
 // `pdf` with the placeholder it holds signed as a detached CMS signature over everything but
-// the /Contents string, by a self-signed certificate made in `dir`. Empty when openssl failed.
-QByteArray sign_placeholder(QByteArray pdf, const QString& dir);
+// the /Contents string, by a certificate made in `dir` (the same one for every call with that
+// `dir`). `sub_filter` names the kind of signature: adbe.pkcs7.detached, ETSI.CAdES.detached
+// or adbe.pkcs7.sha1; without `attributes` the signature signs the content itself, with no
+// signed time or digest attribute. Empty when openssl failed.
+QByteArray sign_placeholder(QByteArray pdf, const QString& dir, const QByteArray& sub_filter = "adbe.pkcs7.detached",
+                            bool attributes = true);
+// The test CA that issued the signing certificate in `dir`, a PEM file; trusted by nobody.
+QString test_ca(const QString& dir);
 
 // One page of 300 × 300 points reading "Sozlesme metni", holding an invisible signature field
 // "imza", signed over the whole file, and an empty text field "ad". Empty when openssl failed.
-QByteArray make_signed_form_pdf(const QString& dir);
+QByteArray make_signed_form_pdf(const QString& dir, const QByteArray& sub_filter = "adbe.pkcs7.detached",
+                                bool attributes = true);
+
+// make_signed_form_pdf's file with a revision appended holding a second signed signature field
+// "ikinci", listed first in the form. Empty when openssl failed.
+QByteArray sign_form_again(QByteArray pdf, const QString& dir);
 
 // What poppler's pdfsig says of the file, whole.
 QString pdfsig(const QString& path);

@@ -883,6 +883,37 @@ void PdfDocument::write_incremental_to(const QString& file) const
     }
 }
 
+namespace {
+
+// Bytes held in memory, read as a file would be.
+class HeldBytes : public mupdf::ByteSource {
+public:
+    explicit HeldBytes(QByteArray bytes) : bytes_(std::move(bytes)) {}
+    qint64 read_at(qint64 offset, char* data, qint64 max) noexcept override
+    {
+        if (offset < 0 || offset >= bytes_.size() || max <= 0)
+            return 0;
+        const qint64 n = std::min(max, qint64(bytes_.size()) - offset);
+        std::memcpy(data, bytes_.constData() + offset, size_t(n));
+        return n;
+    }
+    qint64 size() const noexcept override { return bytes_.size(); }
+
+private:
+    const QByteArray bytes_; // shares the document's copy, without a deep copy
+};
+
+} // namespace
+
+std::shared_ptr<mupdf::ByteSource> PdfDocument::opened_bytes() const
+{
+    if (base_file_)
+        return base_file_;
+    if (base_.isEmpty())
+        return nullptr;
+    return std::make_shared<HeldBytes>(base_);
+}
+
 bool PdfDocument::starts_with_base(const QString& path) const
 {
     QFile file(path);

@@ -190,6 +190,9 @@ public:
     // Whether the file the document was opened from (or last saved as) holds digital
     // signatures: its saves then append a revision to the file rather than rewrite it.
     bool holds_signatures() const { return signatures_ > 0; }
+    // The bytes of the file the document was opened from or last saved as, unchanged by the
+    // edits held in memory: what its signatures signed. Null for a document without such bytes.
+    std::shared_ptr<mupdf::ByteSource> opened_bytes() const;
     // Whether the next save appends to the file, leaving its bytes and signatures as they are.
     // False for a document whose file is not signed, and for one that has to be rewritten:
     // converted, rebuilt whole (OCR, resized pages), repaired, or given other protection.

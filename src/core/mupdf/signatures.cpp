@@ -1,5 +1,7 @@
 #include "mupdf/signatures.h"
 
+#include <algorithm>
+
 namespace mupdf {
 
 namespace {
@@ -13,8 +15,14 @@ bool is_signature_value(fz_context* c, pdf_obj* value)
         && pdf_is_string(c, pdf_dict_get(c, value, PDF_NAME(Contents)));
 }
 
+struct Found {
+    pdf_obj* field;
+    pdf_obj* value;
+};
+
 // Field type and value are inherited from the parent field when a kid does not give its own.
-int count_in(fz_context* c, pdf_obj* fields, pdf_obj* type, pdf_obj* value, int depth)
+// `into`, when given, collects the signed fields; it has room reserved for every field seen.
+int count_in(fz_context* c, pdf_obj* fields, pdf_obj* type, pdf_obj* value, int depth, std::vector<Found>* into = nullptr)
 {
     if (depth > MAX_FIELD_DEPTH || !pdf_is_array(c, fields))
         return 0;
@@ -32,9 +40,12 @@ int count_in(fz_context* c, pdf_obj* fields, pdf_obj* type, pdf_obj* value, int 
             pdf_obj* v = own_value ? own_value : value;
             pdf_obj* kids = pdf_dict_get(c, field, PDF_NAME(Kids));
             if (pdf_is_array(c, kids) && pdf_array_len(c, kids) > 0 && !own_value)
-                found += count_in(c, kids, t, v, depth + 1);
-            else if (pdf_name_eq(c, t, PDF_NAME(Sig)) && is_signature_value(c, v))
+                found += count_in(c, kids, t, v, depth + 1, into);
+            else if (pdf_name_eq(c, t, PDF_NAME(Sig)) && is_signature_value(c, v)) {
                 ++found;
+                if (into && into->size() < into->capacity())
+                    into->push_back({field, v});
+            }
         }
         fz_always(c) pdf_unmark_obj(c, field);
         fz_catch(c) fz_rethrow(c);
@@ -52,6 +63,131 @@ int count_signatures(pdf_document* doc)
         found = count_in(c, fields, nullptr, nullptr, 0);
     });
     return found;
+}
+
+std::vector<SignatureValue> read_signatures(pdf_document* doc)
+{
+    const int count = count_signatures(doc);
+    std::vector<Found> found;
+    found.reserve(size_t(count)); // nothing is allocated inside the guarded walk
+    guarded([&](fz_context* c) {
+        pdf_obj* fields = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/AcroForm/Fields");
+        count_in(c, fields, nullptr, nullptr, 0, &found);
+    });
+    std::vector<SignatureValue> values;
+    for (const Found& f : found) {
+        SignatureValue value;
+        char* name = nullptr;
+        const char* contents = nullptr;
+        int contents_size = 0;
+        int ranges = 0;
+        guarded([&](fz_context* c) {
+            name = pdf_field_name(c, f.field);
+            pdf_obj* string = pdf_dict_get(c, f.value, PDF_NAME(Contents));
+            contents = pdf_to_str_buf(c, string);
+            contents_size = int(pdf_to_str_len(c, string));
+            ranges = pdf_array_len(c, pdf_dict_get(c, f.value, PDF_NAME(ByteRange)));
+        });
+        value.field = QString::fromUtf8(name);
+        fz_free(ctx(), name);
+        value.contents = QByteArray(contents, contents_size);
+        // Four numbers make a signature over one revision; more is allowed, an absurd count is not read.
+        value.byte_range.resize(size_t(std::min(ranges, 64)));
+        guarded([&](fz_context* c) {
+            pdf_obj* array = pdf_dict_get(c, f.value, PDF_NAME(ByteRange));
+            for (size_t i = 0; i < value.byte_range.size(); ++i) {
+                pdf_obj* n = pdf_array_get(c, array, int(i));
+                value.byte_range[i] = pdf_is_int(c, n) ? pdf_to_int64(c, n) : -1;
+            }
+        });
+        const char* sub_filter = nullptr;
+        const char* when = nullptr;
+        guarded([&](fz_context* c) {
+            sub_filter = pdf_to_name(c, pdf_dict_get(c, f.value, PDF_NAME(SubFilter)));
+            when = pdf_to_str_buf(c, pdf_dict_get(c, f.value, PDF_NAME(M)));
+        });
+        value.sub_filter = QByteArray(sub_filter);
+        value.when = QByteArray(when);
+        const char* reason = nullptr;
+        const char* location = nullptr;
+        guarded([&](fz_context* c) {
+            reason = pdf_to_text_string(c, pdf_dict_get(c, f.value, PDF_NAME(Reason)));
+            location = pdf_to_text_string(c, pdf_dict_get(c, f.value, PDF_NAME(Location)));
+        });
+        value.reason = QString::fromUtf8(reason);
+        value.location = QString::fromUtf8(location);
+        values.push_back(std::move(value));
+    }
+    return values;
+}
+
+namespace {
+
+// Adds `obj` to the digest as where the file keeps it: an indirect object by its number and its
+// place in the file (or its object stream's place), so that the same bytes give the same digest
+// in every revision that holds them, unread; a direct object by its text.
+void add_identity(fz_context* c, pdf_document* doc, pdf_obj* obj, fz_md5* md5)
+{
+    if (pdf_is_indirect(c, obj)) {
+        const int num = pdf_to_num(c, obj);
+        int64_t where[4] = {num, -1, -1, -1};
+        if (num > 0 && num < pdf_xref_len(c, doc)) {
+            const pdf_xref_entry* e = pdf_get_xref_entry(c, doc, num);
+            if (e) {
+                where[1] = e->type;
+                where[2] = e->ofs;
+                if (e->type == 'o' && e->ofs > 0 && e->ofs < pdf_xref_len(c, doc)) {
+                    const pdf_xref_entry* stream = pdf_get_xref_entry(c, doc, int(e->ofs));
+                    where[3] = stream ? stream->ofs : -1;
+                }
+            }
+        }
+        for (int64_t w : where)
+            fz_md5_update_int64(md5, w);
+        return;
+    }
+    size_t length = 0;
+    char* text = pdf_sprint_obj(c, nullptr, 0, &length, obj, 1, 1);
+    fz_md5_update(md5, reinterpret_cast<const unsigned char*>(text), length);
+    fz_md5_update_int64(md5, int64_t(length));
+    fz_free(c, text);
+}
+
+} // namespace
+
+std::vector<QByteArray> page_fingerprints(pdf_document* doc)
+{
+    int count = 0;
+    guarded([&](fz_context* c) { count = pdf_count_pages(c, doc); });
+    std::vector<QByteArray> prints;
+    prints.reserve(size_t(count));
+    // Each lookup would walk the tree from its root again; the map makes them direct.
+    guarded([&](fz_context* c) { pdf_load_page_tree(c, doc); });
+    struct Dropped {
+        pdf_document* doc;
+        ~Dropped() { pdf_drop_page_tree(ctx(), doc); }
+    } map_dropped{doc};
+    for (int i = 0; i < count; ++i) {
+        fz_md5 md5;
+        fz_md5_init(&md5);
+        guarded([&](fz_context* c) {
+            pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
+            pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
+            if (pdf_is_array(c, contents) && !pdf_is_indirect(c, contents)) {
+                const int parts = pdf_array_len(c, contents);
+                for (int k = 0; k < parts; ++k)
+                    add_identity(c, doc, pdf_array_get(c, contents, k), &md5);
+            } else {
+                add_identity(c, doc, contents, &md5);
+            }
+            for (pdf_obj* key : {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)})
+                add_identity(c, doc, pdf_dict_get_inheritable(c, page, key), &md5);
+        });
+        unsigned char digest[16];
+        fz_md5_final(&md5, digest);
+        prints.emplace_back(reinterpret_cast<const char*>(digest), 16);
+    }
+    return prints;
 }
 
 } // namespace mupdf

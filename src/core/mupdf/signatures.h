@@ -3,11 +3,38 @@
 
 #include "mupdf/handles.h"
 
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
 namespace mupdf {
 
 // The signature fields whose value is a signature dictionary naming the bytes it signs
 // (/ByteRange and /Contents). Such a file loses every one of them when it is written anew
 // rather than appended to.
 int count_signatures(pdf_document* doc);
+
+// A signature dictionary as the file states it, unchecked: the ranges may lie outside the file
+// and the contents may be anything.
+struct SignatureValue {
+    QString field; // the field's full name
+    std::vector<qint64> byte_range; // as many numbers as the array holds
+    QByteArray contents; // the /Contents string's bytes
+    QByteArray sub_filter;
+    QString reason;
+    QString location;
+    QByteArray when; // /M, a PDF date string
+};
+
+// Every signature counted by count_signatures, in the order of the form's fields.
+std::vector<SignatureValue> read_signatures(pdf_document* doc);
+
+// A digest per page of what it shows apart from its annotations: which stored objects hold its
+// content streams and resources (by their place in the file, without reading them), its boxes
+// and rotation. For two revisions of one file whose shared bytes are intact, matching lists
+// mean the later one changed at most annotations and form values (or objects the resources
+// point at, which this does not follow).
+std::vector<QByteArray> page_fingerprints(pdf_document* doc);
 
 } // namespace mupdf
