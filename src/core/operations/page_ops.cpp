@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "mupdf/document_io.h"
+#include "mupdf/page_tree.h"
 
 #include <algorithm>
 #include <cstring>
@@ -316,43 +317,10 @@ void delete_pages(pdf_document* doc, const std::vector<int>& pages)
 void prepare_page_edit(pdf_document* doc)
 {
     mupdf::settle_objects(doc);
-    std::vector<int> numbers = page_object_numbers(doc);
-    std::vector<int> seen = numbers;
-    std::sort(seen.begin(), seen.end());
-    if (std::adjacent_find(seen.begin(), seen.end()) == seen.end())
-        return;
-    numbers = flattened_page_numbers(doc);
-    std::vector<int> taken;
-    for (int& num : numbers) {
-        if (!std::binary_search(taken.begin(), taken.end(), num)) {
-            taken.insert(std::upper_bound(taken.begin(), taken.end(), num), num);
-            continue;
-        }
-        // Another place of the same page: a copy of the dictionary that shares its content,
-        // resources and annotations.
-        const int shared = num;
-        int copy = 0;
-        mupdf::guarded([&](fz_context* c) {
-            pdf_obj* page = pdf_load_object(c, doc, shared);
-            pdf_obj* dict = nullptr;
-            fz_var(dict);
-            fz_try(c)
-            {
-                dict = pdf_copy_dict(c, page);
-                pdf_obj* ref = pdf_add_object(c, doc, dict);
-                copy = pdf_to_num(c, ref);
-                pdf_drop_obj(c, ref);
-            }
-            fz_always(c)
-            {
-                pdf_drop_obj(c, dict);
-                pdf_drop_obj(c, page);
-            }
-            fz_catch(c) fz_rethrow(c);
-        });
-        num = copy;
-    }
-    set_page_tree(doc, numbers);
+    // One page object in two places of the tree would be turned or stamped twice by one edit:
+    // the repair gives each place a page object of its own (opening does the same, but a
+    // document may have been built since).
+    mupdf::repair_page_tree(doc);
 }
 
 void rotate_pages(pdf_document* doc, const std::vector<int>& pages, int degrees, mupdf::WriteExpectation* expected)
