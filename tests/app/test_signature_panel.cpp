@@ -3,6 +3,7 @@
 
 #include "document/pdf_document.h"
 #include "fixtures.h"
+#include "mupdf/annotation_create.h"
 #include "panels/signature_panel.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
@@ -74,6 +75,24 @@ private slots:
         QCOMPARE(bar_text(), QStringLiteral("Bu belge dijital olarak imzalanmış — 1 imza geçersiz"));
         QCOMPARE(tab()->signature_bar->property("warning").toBool(), true);
         QCOMPARE(rows()->topLevelItem(0)->text(1), QStringLiteral("Belge imzadan sonra değiştirildi"));
+    }
+
+    // A save appends a revision: the signature, checked again, no longer covers the whole file
+    // but stays valid, and the panel says what came after it.
+    void appending_save_is_checked_again()
+    {
+        open(signed_, QStringLiteral("not.pdf"));
+        PdfDocument* model = tab()->model;
+        auto later = [this] { return rows()->topLevelItem(0)->child(rows()->topLevelItem(0)->childCount() - 1)->text(1); };
+        QCOMPARE(later(), QStringLiteral("İmzadan sonra değişiklik yok"));
+        QVERIFY(model->edit(QStringLiteral("Not"), DocumentChange::on_pages({0}), [&] {
+            mupdf::add_note(model->page_ref(0), QPointF(40, 40), mupdf::AnnotStyle{});
+        }));
+        window->a_save->trigger();
+        QVERIFY(!model->modified());
+        QCoreApplication::processEvents();
+        QCOMPARE(bar_text(), QStringLiteral("Bu belge dijital olarak imzalanmış — 1 imza geçerli"));
+        QCOMPARE(later(), QStringLiteral("İmzadan sonra yalnızca not ya da form değerleri eklendi"));
     }
 
     void unsigned_document_shows_no_bar()

@@ -42,6 +42,8 @@ void SignaturePanel::show_reports(const std::vector<operations::SignatureReport>
             lines.append({QStringLiteral("Yer"), r.location});
         if (!r.detail.isEmpty() && r.detail != status)
             lines.append({QStringLiteral("Ayrıntı"), r.detail});
+        if (operations::signature_intact(r.status))
+            lines.append({QStringLiteral("Sonrası"), operations::later_changes_text(r.later)});
         for (const auto& [label, text] : lines) {
             auto* line = new QTreeWidgetItem({label, text});
             line->setData(0, Qt::UserRole, r.page);
