@@ -57,25 +57,6 @@ const char* later_key(operations::LaterChanges s)
     return "unknown";
 }
 
-QString signer_text(const operations::SignatureReport& r)
-{
-    if (r.signer.isEmpty() && r.organisation.isEmpty())
-        return QStringLiteral("imzacı bilinmiyor");
-    if (r.organisation.isEmpty())
-        return r.signer;
-    return r.signer.isEmpty() ? r.organisation : QStringLiteral("%1 (%2)").arg(r.signer, r.organisation);
-}
-
-QString time_text(const operations::SignatureReport& r)
-{
-    if (!r.signing_time.isValid())
-        return QStringLiteral("zamanı yok");
-    const QString when = r.signing_time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral(" UTC");
-    return r.time_source == operations::TimeSource::SIGNED_ATTRIBUTE
-        ? QStringLiteral("%1 (imzalı öznitelik)").arg(when)
-        : QStringLiteral("%1 (imza sözlüğündeki /M, imzalı değil)").arg(when);
-}
-
 } // namespace
 
 int run_verify(const Args& args)
@@ -131,7 +112,7 @@ int run_verify(const Args& args)
         const operations::SignatureReport& r = reports[i];
         out(QStringLiteral("%1. imza \"%2\": %3 — %4 — %5\n")
                 .arg(i + 1)
-                .arg(r.field, signer_text(r), time_text(r), operations::status_text(r.status)));
+                .arg(r.field, operations::signer_text(r), operations::signing_time_text(r), operations::status_text(r.status)));
         if (!r.ranges.empty())
             out(r.whole_file ? QStringLiteral("   Kapsam: tüm belge\n")
                              : QStringLiteral("   Kapsam: imzadan sonra belgeye yeni bir sürüm eklenmiş%1\n")

@@ -12,9 +12,12 @@ class LayersPanel;
 class OutlinePanel;
 class PdfDocument;
 class PdfView;
+class QLabel;
+class QPushButton;
 class QSplitter;
 class QTabWidget;
 class SearchPanel;
+class SignaturePanel;
 class ThumbnailPanel;
 class ToolSettings;
 
@@ -32,7 +35,7 @@ public:
     PdfView* view;
     QTabWidget* sidebar;
     QSplitter* splitter;
-    // The seven sidebar pages, in order.
+    // The eight sidebar pages, in order.
     ThumbnailPanel* thumbs;
     OutlinePanel* outline;
     AnnotationPanel* annots;
@@ -40,8 +43,25 @@ public:
     FormPanel* forms;
     AttachmentPanel* attachments;
     LayersPanel* layers;
+    SignaturePanel* signatures;
+
+    // Above the view, shown only for a signed document: whether its signatures are intact, and
+    // a button to the panel. Its "warning" property is true when any is not.
+    QWidget* signature_bar;
+    QLabel* signature_label;
+    QPushButton* signature_button;
+
+    // Verifies the document's signatures against the file it was read from or last saved as and
+    // shows the result in the bar and the panel. Runs on its own once the tab is first shown and
+    // after every reload or save; checks nothing for an unsigned document.
+    void check_signatures();
 
     // The page indexes the page commands act on: the thumbnails selected, ascending, or the
     // current page when none is.
     QList<int> selected_pages() const;
+
+private:
+    // Coalesces the checks asked for while control has not yet returned to the event loop.
+    void _schedule_signature_check();
+    bool check_pending_ = false;
 };

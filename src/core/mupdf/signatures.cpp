@@ -53,6 +53,31 @@ int count_in(fz_context* c, pdf_obj* fields, pdf_obj* type, pdf_obj* value, int 
     return found;
 }
 
+// The page whose /Annots holds the field's widget: the field itself, or its first kid. The
+// widget's /P is taken on trust only when that page lists it, as /P is often stale or missing.
+int widget_page(pdf_document* doc, pdf_obj* field)
+{
+    int page = -1;
+    guarded([&](fz_context* c) {
+        pdf_obj* kids = pdf_dict_get(c, field, PDF_NAME(Kids));
+        pdf_obj* widget = pdf_is_array(c, kids) && pdf_array_len(c, kids) > 0 ? pdf_array_get(c, kids, 0) : field;
+        auto lists = [&](pdf_obj* page_obj) {
+            return pdf_array_find(c, pdf_dict_get(c, page_obj, PDF_NAME(Annots)), widget) >= 0;
+        };
+        pdf_obj* stated = pdf_dict_get(c, widget, PDF_NAME(P));
+        if (pdf_is_dict(c, stated) && lists(stated)) {
+            page = pdf_lookup_page_number(c, doc, stated);
+            if (page >= 0)
+                return;
+        }
+        const int count = pdf_count_pages(c, doc);
+        for (int i = 0; i < count && page < 0; ++i)
+            if (lists(pdf_lookup_page_obj(c, doc, i)))
+                page = i;
+    });
+    return page;
+}
+
 } // namespace
 
 int count_signatures(pdf_document* doc)
@@ -116,6 +141,7 @@ std::vector<SignatureValue> read_signatures(pdf_document* doc)
         });
         value.reason = QString::fromUtf8(reason);
         value.location = QString::fromUtf8(location);
+        value.page = widget_page(doc, f.field);
         values.push_back(std::move(value));
     }
     return values;

@@ -25,6 +25,7 @@ struct SignatureValue {
     QString reason;
     QString location;
     QByteArray when; // /M, a PDF date string
+    int page = -1; // the index of the page showing the field's widget; -1 when none does
 };
 
 // Every signature counted by count_signatures, in the order of the form's fields.

@@ -380,6 +380,25 @@ std::vector<QByteArray> revision_pages(mupdf::ByteSource& file, qint64 end)
 
 } // namespace
 
+QString signer_text(const SignatureReport& r)
+{
+    if (r.signer.isEmpty() && r.organisation.isEmpty())
+        return QStringLiteral("imzacı bilinmiyor");
+    if (r.organisation.isEmpty())
+        return r.signer;
+    return r.signer.isEmpty() ? r.organisation : QStringLiteral("%1 (%2)").arg(r.signer, r.organisation);
+}
+
+QString signing_time_text(const SignatureReport& r)
+{
+    if (!r.signing_time.isValid())
+        return QStringLiteral("zamanı yok");
+    const QString when = r.signing_time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral(" UTC");
+    return r.time_source == TimeSource::SIGNED_ATTRIBUTE
+        ? QStringLiteral("%1 (imzalı öznitelik)").arg(when)
+        : QStringLiteral("%1 (imza sözlüğündeki /M, imzalı değil)").arg(when);
+}
+
 QString later_changes_text(LaterChanges changes)
 {
     switch (changes) {
@@ -433,6 +452,7 @@ std::vector<SignatureReport> verify(pdf_document* doc, mupdf::ByteSource& file, 
     for (const mupdf::SignatureValue& value : values) {
         SignatureReport report;
         report.field = value.field;
+        report.page = value.page;
         report.reason = value.reason;
         report.location = value.location;
         report.sub_filter = QString::fromLatin1(value.sub_filter);

@@ -53,6 +53,7 @@ QString later_changes_text(LaterChanges changes);
 
 struct SignatureReport {
     QString field;
+    int page = -1; // the page showing the signature's widget, -1 when none does
     QString signer; // the certificate subject's common name
     QString organisation; // and its organisation
     QString issuer; // the issuer's common name
@@ -75,6 +76,11 @@ struct VerifyOptions {
     // The time the certificates are checked at; now when none. Times are UTC.
     std::optional<QDateTime> at;
 };
+
+// Who signed, as the user reads it: "CN (organisation)", either alone, or that it is unknown.
+QString signer_text(const SignatureReport& report);
+// When it was signed, in UTC, and whether the time is signed or only stated by the dictionary.
+QString signing_time_text(const SignatureReport& report);
 
 // The document's signatures in signing order (by where their signed ranges end), checked
 // against `file`, the bytes the document was read from. Never throws for a damaged signature:
