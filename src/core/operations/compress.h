@@ -6,15 +6,9 @@
 
 namespace operations {
 
-// Rewrites, in place (same object numbers), every image whose resolution where it is drawn
-// largest exceeds `dpi_threshold`: resampled to `dpi_target`, stored as JPEG of `quality` (CMYK
-// losslessly, as Qt writes no CMYK JPEG), its soft mask resampled alongside. The samples stay in
-// the image's own colour space (ICC and calibrated spaces included) unless `gray` turns them
-// grey, through the image's profile; with `gray`, images below the threshold are turned grey at
-// their own size. An image is left as it is when it is a stencil mask, bitonal, JBIG2, in Lab
-// or spot colours, in a palette (unless `gray` turns it grey), keyed by colour, carries its
-// transparency in its own data, is never drawn by a page, or when the new data would be larger. Image failures propagate as
-// mupdf::Error; font subsetting never fails.
+// Resamples and recompresses the images drawn more finely than `dpi_threshold` (see
+// mupdf::recompress_images for what is kept and what is left as it is), then cuts the fonts.
+// Image failures propagate as mupdf::Error; font subsetting never fails.
 void compress(pdf_document* doc, int dpi_threshold = 150, int dpi_target = 110, int quality = 70,
               bool gray = false);
 
