@@ -17,8 +17,13 @@ PACKAGES=(
   qpdf
   # the tests sign fixtures with a certificate made on the spot, and pdfsig checks them
   openssl
-  # OpenSSL's library checks the signatures of signed documents
+  # OpenSSL's library checks the signatures of signed documents and makes new ones
   libssl-dev
+  # smart cards and USB tokens through their PKCS#11 modules; p11-kit's proxy and OpenSC's
+  # module are the ones offered by default
+  libp11-dev p11-kit p11-kit-modules opensc
+  # the tests keep their signing keys on a software token, and give pdfsig a trust store
+  softhsm2 libnss3-tools
   # OCR with Turkish and English data; Leptonica also decodes WebP and newer BMPs
   tesseract-ocr tesseract-ocr-tur tesseract-ocr-eng libtesseract-dev libleptonica-dev
   # fonts: the metric-compatible faces the font catalogue falls back to
