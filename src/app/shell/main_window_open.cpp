@@ -4,9 +4,11 @@
 
 #include "document/pdf_document.h"
 #include "errors.h"
+#include "operations/signature_sign.h"
 #include "panels/thumbnail_panel.h"
 #include "shell/document_tab.h"
 #include "shell/recovery.h"
+#include "shell/signature_settings.h"
 #include "shell/view_settings.h"
 #include "viewer/pdf_view.h"
 
@@ -90,6 +92,7 @@ void MainWindow::open_file(const QString& given)
 DocumentTab* MainWindow::_add_tab(PdfDocument* model)
 {
     auto* tab = new DocumentTab(model, settings, this);
+    tab->trusted_certificates = signature_settings::trusted_certificates(*qsettings);
     if (recovery)
         recovery->watch(model);
     for (QAction* action : page_actions)
@@ -109,6 +112,16 @@ DocumentTab* MainWindow::_add_tab(PdfDocument* model)
             message(QStringLiteral("Seçili: %1 karakter (Ctrl+C ile kopyala)").arg(text.size()));
     });
     connect(view, &PdfView::toolFinished, this, [this] { set_tool(Tool::SELECT); });
+    // Queued: the click's gesture ends before the signing dialog opens.
+    connect(
+        view, &PdfView::emptySignatureFieldClicked, this,
+        [this, tab](int pno, const QString& name, const QRectF& rect) {
+            if (current_tab() != tab)
+                return;
+            const operations::EmptySignatureField clicked{name, pno, rect};
+            sign_digitally(&clicked);
+        },
+        Qt::QueuedConnection);
     connect(model, &PdfDocument::modifiedChanged, this, [this, tab] { _update_tab_title(tab); });
     connect(model, &PdfDocument::undoStateChanged, this, &MainWindow::_update_state);
     connect(model, &PdfDocument::reloaded, this, [this, tab] {

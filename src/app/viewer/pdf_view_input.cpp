@@ -70,6 +70,7 @@ GestureHandler* PdfView::_handler_for(Tool tool) const
 
 void PdfView::set_tool(Tool tool)
 {
+    _rect_pick = nullptr;
     _cancel_gesture();
     GestureHandler* next = _handler_for(tool);
     if (_handler && _handler != next)
@@ -261,6 +262,11 @@ bool PdfView::_key(QKeyEvent* event)
     const int key = event->key();
     const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
 
+    if (_rect_pick && key == Qt::Key_Escape) {
+        set_tool(tool_);
+        emit message(QStringLiteral("İmza alanı çizilmedi; imzalama iptal edildi."));
+        return true;
+    }
     if (_handler && _handler->key(*event))
         return true;
     if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && delete_selected_annot())

@@ -4,6 +4,7 @@
 #include "mupdf/handles.h"
 
 #include <QByteArray>
+#include <QRectF>
 #include <QString>
 
 #include <vector>
@@ -26,6 +27,7 @@ struct SignatureValue {
     QString location;
     QByteArray when; // /M, a PDF date string
     int page = -1; // the index of the page showing the field's widget; -1 when none does
+    QRectF rect; // the widget's /Rect on that page in PDF coordinates (the unrotated page, y down)
 };
 
 // Every signature counted by count_signatures, in the order of the form's fields.
