@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -152,6 +153,14 @@ private slots:
         QVERIFY(view->annot_selection().has_value());
         QCOMPARE(view->annot_selection()->kind, PdfView::AnnotKind::WIDGET);
         QCOMPARE(view->page_widget(1, view->annot_selection()->xref)->name, QStringLiteral("imza"));
+
+        // a signed field is not offered for signing again
+        QSignalSpy signing(view, &PdfView::emptySignatureFieldClicked);
+        QSignalSpy told(view, &PdfView::message);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, shown.center().toPoint());
+        QCOMPARE(signing.count(), 0);
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(told.at(0).at(0).toString(), QStringLiteral("Bu alan dijital olarak imzalanmış; ayrıntılar İmzalar panelinde."));
     }
 
     void details_show_chain_ranges_and_algorithms()

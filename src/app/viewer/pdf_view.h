@@ -426,6 +426,9 @@ private:
     QGraphicsItem* _temp = nullptr; // rubber band, drawing preview, move or polygon preview
     std::optional<PanStart> _pan; // middle-button panning
     std::function<void(int, QRectF)> _rect_pick; // set while pick_rect waits
+    std::optional<QPointF> _hand_press; // viewport position of the hand tool's left press
+    // A click of the hand tool: an empty signature field under it asks for signing.
+    void _hand_click(QPointF sp);
 
     // per-page caches (see _stext, _page_obj)
     std::map<int, operations::StructuredText> _stext_cache;

@@ -144,6 +144,8 @@ void PdfView::mousePressEvent(QMouseEvent* event)
         return;
     }
     if (!_handler || event->button() != Qt::LeftButton) {
+        if (event->button() == Qt::LeftButton)
+            _hand_press = event->position();
         QGraphicsView::mousePressEvent(event);
         return;
     }
@@ -200,6 +202,14 @@ void PdfView::mouseReleaseEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if (!_handler && _hand_press && event->button() == Qt::LeftButton) {
+        const bool click = gesture::manhattan(event->position() - *_hand_press) <= CLICK_SLOP;
+        _hand_press.reset();
+        QGraphicsView::mouseReleaseEvent(event);
+        if (click)
+            _guarded("click", [&] { _hand_click(mapToScene(event->position().toPoint())); });
+        return;
+    }
     if (!_handler || !_press || event->button() != Qt::LeftButton) {
         QGraphicsView::mouseReleaseEvent(event);
         return;
@@ -243,6 +253,21 @@ void PdfView::mouseDoubleClickEvent(QMouseEvent* event)
         event->accept();
     else
         QGraphicsView::mouseDoubleClickEvent(event);
+}
+
+void PdfView::_hand_click(QPointF sp)
+{
+    // The hand only drags the pages; of the fields it answers just an empty signature field,
+    // which asks for nothing to be typed on the page.
+    const std::optional<int> pno = _page_for_scene(sp);
+    if (!pno)
+        return;
+    const std::optional<int> xref = hit_widget(*pno, scene_to_pdf(*pno, sp));
+    if (!xref)
+        return;
+    const std::optional<mupdf::WidgetInfo> w = page_widget(*pno, *xref);
+    if (w && w->kind == mupdf::FieldKind::SIGNATURE)
+        edit_widget(*pno, *xref);
 }
 
 // ---- keys ---------------------------------------------------------------------------------
