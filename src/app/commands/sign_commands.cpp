@@ -60,7 +60,7 @@ void MainWindow::sign_digitally(const operations::EmptySignatureField* clicked)
         _write_signed(tab, *pending->identity, pending->request);
         return;
     }
-    message(QStringLiteral("İmzanın yerini sayfada bir dikdörtgen sürükleyerek çizin; Esc vazgeçer."), 0);
+    message(QStringLiteral("İmzanın yerini sayfada bir dikdörtgen sürükleyerek çizin; Esc vazgeçer."), 30000);
     const QPointer<DocumentTab> guard(tab);
     tab->view->pick_rect([this, guard, pending](int pno, QRectF rect) {
         pending->request.page = pno;

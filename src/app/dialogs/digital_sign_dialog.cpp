@@ -78,6 +78,7 @@ DigitalSignDialog::DigitalSignDialog(QWidget* parent, const DigitalSignChoices& 
       tsa_url_(choices.tsa_url)
 {
     setWindowTitle(QStringLiteral("Dijital olarak imzala"));
+    setMinimumWidth(600); // room for the certificate list's four columns
     auto* layout = new QVBoxLayout(this);
 
     auto* identity_box = new QGroupBox(QStringLiteral("İmzalayan kimlik"), this);
@@ -181,7 +182,13 @@ DigitalSignDialog::DigitalSignDialog(QWidget* parent, const DigitalSignChoices& 
     for (QRadioButton* r : {from_file, from_token, place_draw, place_field, place_invisible})
         connect(r, &QRadioButton::toggled, this, &DigitalSignDialog::_update_enabled);
     connect(show_image, &QCheckBox::toggled, this, &DigitalSignDialog::_update_enabled);
-    connect(from_token, &QRadioButton::toggled, this, [this] { show_certificates({}); });
+    // The list follows the source: the file's opened certificate, or the token's once read.
+    connect(from_token, &QRadioButton::toggled, this, [this](bool token_chosen) {
+        if (!token_chosen && identity_)
+            show_certificates({identity_->certificate()});
+        else
+            show_certificates({});
+    });
     connect(module, &QComboBox::currentIndexChanged, this, [this] {
         token->clear();
         if (from_token->isChecked())

@@ -119,6 +119,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, const ToolSettings& settin
     tsa_form->addRow(QStringLiteral("Zaman damgası sunucusu:"), tsa);
     sig_layout->addLayout(tsa_form);
     pages->addTab(signatures, QStringLiteral("İmzalar"));
+    setMinimumWidth(520); // module paths are long
     layout->addWidget(pages);
 
     connect(trusted_add, &QPushButton::clicked, this, [this] {

@@ -57,7 +57,7 @@ SignatureDetailsDialog::SignatureDetailsDialog(QWidget* parent, const operations
       later(value_label(this))
 {
     setWindowTitle(QStringLiteral("İmza ayrıntıları — %1").arg(r.field));
-    resize(680, 560);
+    resize(820, 520);
     signer->setText(operations::signer_text(r));
     const QString verdict = operations::status_text(r.status);
     status->setText(r.detail.isEmpty() || r.detail == verdict ? verdict : verdict + QStringLiteral("\n") + r.detail);
@@ -75,7 +75,8 @@ SignatureDetailsDialog::SignatureDetailsDialog(QWidget* parent, const operations
         chain->addTopLevelItem(row);
     }
     chain->header()->setSectionResizeMode(QHeaderView::Interactive);
-    chain->resizeColumnToContents(2);
+    for (int column = 0; column < chain->columnCount(); ++column)
+        chain->resizeColumnToContents(column);
 
     ranges->setText(ranges_text(r));
     algorithms->setText(QStringLiteral("Biçim (SubFilter): %1\nÖzet: %2\nİmza: %3")
