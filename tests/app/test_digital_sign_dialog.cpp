@@ -8,6 +8,7 @@
 #include "dialogs/preferences_dialog.h"
 #include "document/pdf_document.h"
 #include "fixtures.h"
+#include "mupdf/pages.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "signing/pkcs11.h"
@@ -337,6 +338,32 @@ private slots:
         QCOMPARE(shown.messages.last(), QStringLiteral("İmza alanı çizilmedi; imzalama iptal edildi."));
         shown.drag(shown.at_pdf(0, QPointF(60, 80)), shown.at_pdf(0, QPointF(260, 140)));
         QVERIFY(!got);
+    }
+
+    // What the view draws (the unrotated page, y down from the crop box's corner) reaches the
+    // signing in the page's user space, as its /Rect will be written.
+    void drawn_rectangle_in_user_space_data()
+    {
+        QTest::addColumn<QByteArray>("boxes");
+        QTest::addColumn<QRectF>("user");
+        const QByteArray media = "/MediaBox [0 0 300 400]";
+        QTest::newRow("upright") << media + " /Rotate 0" << QRectF(20, 300, 100, 40);
+        QTest::newRow("90") << media + " /Rotate 90" << QRectF(20, 300, 100, 40);
+        QTest::newRow("180") << media + " /Rotate 180" << QRectF(20, 300, 100, 40);
+        QTest::newRow("270") << media + " /Rotate 270" << QRectF(20, 300, 100, 40);
+        QTest::newRow("cropped") << media + " /CropBox [10 50 290 380]" << QRectF(30, 280, 100, 40);
+    }
+    void drawn_rectangle_in_user_space()
+    {
+        QFETCH(QByteArray, boxes);
+        QFETCH(QRectF, user);
+        PdfDocument model(QString(), fixtures::make_raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                             "<< /Type /Page /Parent 2 0 R " + boxes + " >>"}));
+        const QRectF r = mupdf::user_space_rect(model.page_ref(0), QRectF(20, 60, 100, 40));
+        QVERIFY2(std::abs(r.left() - user.left()) < 0.01 && std::abs(r.top() - user.top()) < 0.01
+                     && std::abs(r.width() - user.width()) < 0.01 && std::abs(r.height() - user.height()) < 0.01,
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height())));
     }
 };
 

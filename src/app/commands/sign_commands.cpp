@@ -4,6 +4,7 @@
 
 #include "dialogs/digital_sign_dialog.h"
 #include "document/pdf_document.h"
+#include "mupdf/pages.h"
 #include "operations/signature_sign.h"
 #include "shell/document_tab.h"
 #include "shell/signature_settings.h"
@@ -64,7 +65,8 @@ void MainWindow::sign_digitally(const operations::EmptySignatureField* clicked)
     const QPointer<DocumentTab> guard(tab);
     tab->view->pick_rect([this, guard, pending](int pno, QRectF rect) {
         pending->request.page = pno;
-        pending->request.rect = rect;
+        // The view draws in PDF coordinates; the signature's place is given in user space.
+        pending->request.rect = mupdf::user_space_rect(guard->model->page_ref(pno), rect);
         // After the gesture that drew it has ended.
         QTimer::singleShot(0, this, [this, guard, pending] {
             if (guard)

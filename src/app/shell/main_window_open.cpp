@@ -4,6 +4,7 @@
 
 #include "document/pdf_document.h"
 #include "errors.h"
+#include "mupdf/pages.h"
 #include "operations/signature_sign.h"
 #include "panels/thumbnail_panel.h"
 #include "shell/document_tab.h"
@@ -118,7 +119,8 @@ DocumentTab* MainWindow::_add_tab(PdfDocument* model)
         [this, tab](int pno, const QString& name, const QRectF& rect) {
             if (current_tab() != tab)
                 return;
-            const operations::EmptySignatureField clicked{name, pno, rect};
+            // The document's list gives fields in user space, as their /Rect.
+            const operations::EmptySignatureField clicked{name, pno, mupdf::user_space_rect(tab->model->page_ref(pno), rect)};
             sign_digitally(&clicked);
         },
         Qt::QueuedConnection);
