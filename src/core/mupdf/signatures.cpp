@@ -11,6 +11,30 @@ namespace {
 // Deep enough for any real form; a tree that loops back on itself stops here.
 constexpr int MAX_FIELD_DEPTH = 32;
 
+// The area of the field's widget (the field itself, or its first kid) on page `page` in PDF
+// coordinates; empty for an invisible widget or none. The page's transform leads to the
+// displayed page; taking the rotation back off gives the unrotated page.
+QRectF widget_area(pdf_document* doc, pdf_obj* field, int page)
+{
+    fz_rect r = fz_empty_rect;
+    if (page < 0)
+        return {};
+    guarded([&](fz_context* c) {
+        pdf_obj* kids = pdf_dict_get(c, field, PDF_NAME(Kids));
+        pdf_obj* widget = pdf_is_array(c, kids) && pdf_array_len(c, kids) > 0 ? pdf_array_get(c, kids, 0) : field;
+        pdf_obj* page_obj = pdf_lookup_page_obj(c, doc, page);
+        if (!page_obj || !pdf_is_array(c, pdf_dict_get(c, widget, PDF_NAME(Rect))))
+            return;
+        fz_rect box;
+        fz_matrix ctm;
+        pdf_page_obj_transform(c, page_obj, &box, &ctm);
+        const fz_rect shown = fz_transform_rect(pdf_dict_get_rect(c, widget, PDF_NAME(Rect)), ctm);
+        const int rotation = ((pdf_to_int(c, pdf_dict_get_inheritable(c, page_obj, PDF_NAME(Rotate))) % 360) + 360) % 360;
+        r = fz_transform_rect(shown, derotation_matrix(rotation, box.x1 - box.x0, box.y1 - box.y0));
+    });
+    return fz_is_empty_rect(r) ? QRectF() : QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
+}
+
 bool is_signature_value(fz_context* c, pdf_obj* value)
 {
     return pdf_is_dict(c, value) && pdf_is_array(c, pdf_dict_get(c, value, PDF_NAME(ByteRange)))
@@ -55,49 +79,31 @@ int count_in(fz_context* c, pdf_obj* fields, pdf_obj* type, pdf_obj* value, int 
     return found;
 }
 
-// The page whose /Annots holds the field's widget (the field itself, or its first kid) and
-// the widget's area there. The widget's /P is taken on trust only when that page lists it, as
-// /P is often stale or missing.
-int widget_page(pdf_document* doc, pdf_obj* field, QRectF& area)
+// The page whose /Annots holds the field's widget: the field itself, or its first kid. The
+// widget's /P is taken on trust only when that page lists it, as /P is often stale or missing.
+int widget_page(pdf_document* doc, pdf_obj* field)
 {
     int page = -1;
-    fz_rect r = fz_empty_rect;
     guarded([&](fz_context* c) {
         pdf_obj* kids = pdf_dict_get(c, field, PDF_NAME(Kids));
         pdf_obj* widget = pdf_is_array(c, kids) && pdf_array_len(c, kids) > 0 ? pdf_array_get(c, kids, 0) : field;
         auto lists = [&](pdf_obj* page_obj) {
             return pdf_array_find(c, pdf_dict_get(c, page_obj, PDF_NAME(Annots)), widget) >= 0;
         };
-        pdf_obj* page_obj = nullptr;
         pdf_obj* stated = pdf_dict_get(c, widget, PDF_NAME(P));
         if (pdf_is_dict(c, stated) && lists(stated)) {
             page = pdf_lookup_page_number(c, doc, stated);
             if (page >= 0)
-                page_obj = stated;
+                return;
         }
-        const int count = page >= 0 ? 0 : pdf_count_pages(c, doc);
-        for (int i = 0; i < count && page < 0; ++i) {
-            pdf_obj* candidate = pdf_lookup_page_obj(c, doc, i);
-            if (lists(candidate)) {
+        const int count = pdf_count_pages(c, doc);
+        for (int i = 0; i < count && page < 0; ++i)
+            if (lists(pdf_lookup_page_obj(c, doc, i)))
                 page = i;
-                page_obj = candidate;
-            }
-        }
-        if (!page_obj || !pdf_is_array(c, pdf_dict_get(c, widget, PDF_NAME(Rect))))
-            return;
-        // The page's transform leads to the displayed page; taking the rotation back off gives
-        // the unrotated page the view places things on.
-        fz_rect box;
-        fz_matrix ctm;
-        pdf_page_obj_transform(c, page_obj, &box, &ctm);
-        const fz_rect shown = fz_transform_rect(pdf_dict_get_rect(c, widget, PDF_NAME(Rect)), ctm);
-        const int rotation = ((pdf_to_int(c, pdf_dict_get_inheritable(c, page_obj, PDF_NAME(Rotate))) % 360) + 360) % 360;
-        r = fz_transform_rect(shown, derotation_matrix(rotation, box.x1 - box.x0, box.y1 - box.y0));
     });
-    if (!fz_is_empty_rect(r))
-        area = QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
     return page;
 }
+
 } // namespace
 
 int count_signatures(pdf_document* doc)
@@ -161,7 +167,8 @@ std::vector<SignatureValue> read_signatures(pdf_document* doc)
         });
         value.reason = QString::fromUtf8(reason);
         value.location = QString::fromUtf8(location);
-        value.page = widget_page(doc, f.field, value.rect);
+        value.page = widget_page(doc, f.field);
+        value.rect = widget_area(doc, f.field, value.page);
         values.push_back(std::move(value));
     }
     return values;
