@@ -20,6 +20,8 @@ int count_signatures(pdf_document* doc);
 // and the contents may be anything.
 struct SignatureValue {
     QString field; // the field's full name
+    // The widget's area on `page` in PDF coordinates (the unrotated page, y down); empty when invisible.
+    QRectF rect;
     std::vector<qint64> byte_range; // as many numbers as the array holds
     QByteArray contents; // the /Contents string's bytes
     QByteArray sub_filter;
@@ -27,7 +29,6 @@ struct SignatureValue {
     QString location;
     QByteArray when; // /M, a PDF date string
     int page = -1; // the index of the page showing the field's widget; -1 when none does
-    QRectF rect; // the widget's /Rect on that page in PDF coordinates (the unrotated page, y down)
 };
 
 // Every signature counted by count_signatures, in the order of the form's fields.

@@ -354,8 +354,13 @@ void check(SignatureReport& report, const mupdf::SignatureValue& value, mupdf::B
     }
 
     X509_ALGOR* digest_algorithm = nullptr;
+    CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest_algorithm, nullptr);
+    const EVP_MD* md = digest_algorithm ? EVP_get_digestbyobj(digest_algorithm->algorithm) : nullptr;
+    if (!md)
+        throw Broken{QStringLiteral("İmzanın özet algoritması tanınmıyor.")};
+    report.digest_algorithm = QString::fromLatin1(EVP_MD_get0_name(md));
     X509_ALGOR* signature_algorithm = nullptr;
-    CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest_algorithm, &signature_algorithm);
+    CMS_SignerInfo_get0_algs(si, nullptr, nullptr, nullptr, &signature_algorithm);
     if (signature_algorithm) {
         char name[128];
         const int nid = OBJ_obj2nid(signature_algorithm->algorithm);
@@ -364,10 +369,6 @@ void check(SignatureReport& report, const mupdf::SignatureValue& value, mupdf::B
         else if (OBJ_obj2txt(name, sizeof name, signature_algorithm->algorithm, 1) > 0)
             report.signature_algorithm = QString::fromLatin1(name);
     }
-    const EVP_MD* md = digest_algorithm ? EVP_get_digestbyobj(digest_algorithm->algorithm) : nullptr;
-    if (!md)
-        throw Broken{QStringLiteral("İmzanın özet algoritması tanınmıyor.")};
-    report.digest_algorithm = QString::fromLatin1(EVP_MD_get0_name(md));
 
     const bool sha1_content = value.sub_filter == "adbe.pkcs7.sha1";
     // What the signature's messageDigest must be over: the signed bytes themselves, or for
