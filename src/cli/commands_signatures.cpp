@@ -80,6 +80,14 @@ int run_verify(const Args& args)
             QJsonArray ranges;
             for (const auto& [at, length] : r.ranges)
                 ranges.append(QJsonArray{double(at), double(length)});
+            QJsonArray chain;
+            auto when = [](const QDateTime& t) { return t.isValid() ? t.toString(Qt::ISODate) : QString(); };
+            for (const operations::CertificateSummary& c : r.chain)
+                chain.append(QJsonObject{{QStringLiteral("subject"), c.subject},
+                                         {QStringLiteral("issuer"), c.issuer},
+                                         {QStringLiteral("serial"), c.serial},
+                                         {QStringLiteral("not_before"), when(c.not_before)},
+                                         {QStringLiteral("not_after"), when(c.not_after)}});
             list.append(QJsonObject{
                 {QStringLiteral("field"), r.field},
                 {QStringLiteral("signer"), r.signer},
@@ -91,6 +99,8 @@ int run_verify(const Args& args)
                 {QStringLiteral("location"), r.location},
                 {QStringLiteral("sub_filter"), r.sub_filter},
                 {QStringLiteral("digest"), r.digest_algorithm},
+                {QStringLiteral("signature_algorithm"), r.signature_algorithm},
+                {QStringLiteral("chain"), chain},
                 {QStringLiteral("ranges"), ranges},
                 {QStringLiteral("whole_file"), r.whole_file},
                 {QStringLiteral("later_changes"), QLatin1String(later_key(r.later))},

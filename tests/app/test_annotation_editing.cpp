@@ -587,8 +587,12 @@ void TestAnnotationEditing::cancelled_questions_change_nothing()
     answer<AnnotPropertiesDialog>([](AnnotPropertiesDialog& d) { d.reject(); });
     s.double_click(s.at_pdf(0, {60, 160}));
     QCOMPARE(s.view.annot_selection()->xref, 6);
+    // An empty signature field asks the window for signing, which changes nothing by itself.
+    QSignalSpy signing(&s.view, &PdfView::emptySignatureFieldClicked);
     s.click(s.at_pdf(0, {80, 80}));
-    QCOMPARE(s.messages, QStringList{QStringLiteral("Dijital imza alanı: imza eklemek için İmza aracını kullanın.")});
+    QCOMPARE(signing.count(), 1);
+    QCOMPARE(signing.at(0).at(1).toString(), QStringLiteral("Imza"));
+    QCOMPARE(s.messages, QStringList());
     QVERIFY(!s.model.can_undo());
     QCOMPARE(s.widget("Ad")->value, QStringLiteral("Ali"));
 }

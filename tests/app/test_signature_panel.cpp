@@ -1,6 +1,10 @@
 // A digitally signed document in the window: the bar above the view tells whether its
-// signatures are intact, the "İmzalar" panel lists them, and a row leads to its widget's page.
+// signatures are intact, the "İmzalar" panel lists them, a row leads to its widget and opens
+// the details, and the certificates trusted in the preferences count.
 
+#include "dialogs.h"
+#include "dialogs/preferences_dialog.h"
+#include "dialogs/signature_details_dialog.h"
 #include "document/pdf_document.h"
 #include "fixtures.h"
 #include "mupdf/annotation_create.h"
@@ -13,7 +17,11 @@
 #include "window_harness.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -105,16 +113,27 @@ private slots:
         QCOMPARE(tab()->signatures->empty_label->text(), QStringLiteral("Belgede dijital imza yok."));
     }
 
-    // The widget sits on the second of two pages; its /P names the first, wrongly.
-    void activating_a_row_shows_the_widget_page()
+    // The widget sits on the second of two pages; its /P names the first, wrongly. Its area is
+    // told on the unrotated page whatever the page's /Rotate, and a click on the row scrolls to
+    // it and selects it, where before it only reached the page.
+    void clicking_a_row_shows_the_widget_data()
     {
+        QTest::addColumn<int>("rotation");
+        for (int rotation : {0, 90, 180, 270})
+            QTest::newRow(qPrintable(QString::number(rotation))) << rotation;
+    }
+    void clicking_a_row_shows_the_widget()
+    {
+        QFETCH(int, rotation);
+        const QByteArray second = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate "
+            + QByteArray::number(rotation) + " /Annots [5 0 R] >>";
         const QByteArray pdf = fixtures::sign_placeholder(
             fixtures::make_raw_pdf({
                 "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>",
                 "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [5 0 R] >>",
-                "<< /Type /Annot /Subtype /Widget /FT /Sig /T (imza) /Rect [20 20 120 60] /P 3 0 R /V 6 0 R >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 2000] >>",
+                second,
+                "<< /Type /Annot /Subtype /Widget /FT /Sig /T (imza) /Rect [20 300 120 340] /P 3 0 R /V 6 0 R >>",
                 fixtures::signature_placeholder(),
             }),
             tmp.path());
@@ -122,8 +141,81 @@ private slots:
         open(pdf, QStringLiteral("iki.pdf"));
         QCOMPARE(tab()->view->current_page(), 0);
         QCOMPARE(rows()->topLevelItemCount(), 1);
-        emit rows()->itemActivated(rows()->topLevelItem(0), 0);
-        QCOMPARE(tab()->view->current_page(), 1);
+        const operations::SignatureReport& report = tab()->signatures->reports().at(0);
+        QCOMPARE(report.page, 1);
+        QCOMPARE(report.rect, QRectF(20, 60, 100, 40)); // y measured down from the top
+
+        rows()->itemClicked(rows()->topLevelItem(0), 0);
+        PdfView* view = tab()->view;
+        QCOMPARE(view->current_page(), 1);
+        const QRectF shown = view->mapFromScene(view->pdf_rect_to_scene(1, report.rect)).boundingRect();
+        QVERIFY(view->viewport()->rect().contains(shown.toRect()));
+        QVERIFY(view->annot_selection().has_value());
+        QCOMPARE(view->annot_selection()->kind, PdfView::AnnotKind::WIDGET);
+        QCOMPARE(view->page_widget(1, view->annot_selection()->xref)->name, QStringLiteral("imza"));
+
+        // a signed field is not offered for signing again
+        QSignalSpy signing(view, &PdfView::emptySignatureFieldClicked);
+        QSignalSpy told(view, &PdfView::message);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, shown.center().toPoint());
+        QCOMPARE(signing.count(), 0);
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(told.at(0).at(0).toString(), QStringLiteral("Bu alan dijital olarak imzalanmış; ayrıntılar İmzalar panelinde."));
+    }
+
+    void details_show_chain_ranges_and_algorithms()
+    {
+        open(signed_, QStringLiteral("ayrinti.pdf"));
+        SignaturePanel* panel = tab()->signatures;
+        QVERIFY(!panel->details_button->isEnabled()); // no row chosen yet
+        rows()->setCurrentItem(rows()->topLevelItem(0)->child(0)); // a line of details counts too
+        QVERIFY(panel->details_button->isEnabled());
+        QStringList chain;
+        QString ranges, algorithms, later, status;
+        dialogs::answer_next([&](QWidget* w) {
+            auto* dialog = qobject_cast<SignatureDetailsDialog*>(w);
+            QVERIFY(dialog);
+            for (int i = 0; i < dialog->chain->topLevelItemCount(); ++i)
+                chain << dialog->chain->topLevelItem(i)->text(0) + QStringLiteral(" / ") + dialog->chain->topLevelItem(i)->text(1);
+            ranges = dialog->ranges->text();
+            algorithms = dialog->algorithms->text();
+            later = dialog->later->text();
+            status = dialog->status->text();
+            dialog->reject();
+        });
+        panel->details_button->click();
+        QCOMPARE(chain, (QStringList{QStringLiteral("CN=Deneme Imzaci, O=Korvana Test / CN=Korvana Deneme Kok, O=Korvana Test"),
+                                     QStringLiteral("CN=Korvana Deneme Kok, O=Korvana Test / CN=Korvana Deneme Kok, O=Korvana Test")}));
+        QVERIFY2(ranges.startsWith(QStringLiteral("Baytlar 0–")), qPrintable(ranges));
+        QVERIFY(ranges.endsWith(QStringLiteral("dosyanın tamamını kapsıyor.")));
+        QCOMPARE(algorithms, QStringLiteral("Biçim (SubFilter): adbe.pkcs7.detached\nÖzet: SHA256\nİmza: rsaEncryption"));
+        QCOMPARE(later, QStringLiteral("İmzadan sonra değişiklik yok"));
+        QVERIFY(status.startsWith(QStringLiteral("Geçerli, ancak imzacı güvenilir listede değil\n")));
+    }
+
+    // Trusting the test CA in the preferences makes the open document's signature valid at
+    // once, and the list is kept for the documents opened later.
+    void trusted_certificates_from_the_preferences_count()
+    {
+        open(signed_, QStringLiteral("guven.pdf"));
+        QCOMPARE(rows()->topLevelItem(0)->text(1), QStringLiteral("Geçerli, ancak imzacı güvenilir listede değil"));
+        const QString ca = fixtures::test_ca(tmp.path());
+        dialogs::answer_next([&](QWidget* w) {
+            auto* dialog = qobject_cast<PreferencesDialog*>(w);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->pages->tabText(1), QStringLiteral("İmzalar"));
+            dialogs::answer_next(dialogs::choose_file(ca));
+            dialog->trusted_add->click();
+            QCOMPARE(dialog->trusted_paths(), QStringList{ca});
+            dialog->accept();
+        });
+        window->a_prefs->trigger();
+        QCOMPARE(rows()->topLevelItem(0)->text(1), QStringLiteral("Geçerli"));
+        QCOMPARE(window->qsettings->value(QStringLiteral("signatures/trusted_certificates")).toStringList(), QStringList{ca});
+
+        open(signed_, QStringLiteral("guven2.pdf"));
+        QCOMPARE(window->tabs->count(), 2);
+        QCOMPARE(rows()->topLevelItem(0)->text(1), QStringLiteral("Geçerli"));
     }
 };
 

@@ -248,6 +248,15 @@ private slots:
         QCOMPARE(first["time_source"].toString(), QStringLiteral("signed-attribute"));
         QVERIFY(first["whole_file"].toBool());
         QCOMPARE(first["ranges"].toArray().size(), 2);
+        QCOMPARE(first["signature_algorithm"].toString(), QStringLiteral("rsaEncryption"));
+        // the signer, then the CA the signature carries
+        const QJsonArray chain = first["chain"].toArray();
+        QCOMPARE(chain.size(), 2);
+        QCOMPARE(chain[0].toObject()["subject"].toString(), QStringLiteral("CN=Deneme Imzaci, O=Korvana Test"));
+        QCOMPARE(chain[0].toObject()["issuer"].toString(), chain[1].toObject()["subject"].toString());
+        QCOMPARE(chain[1].toObject()["subject"].toString(), QStringLiteral("CN=Korvana Deneme Kok, O=Korvana Test"));
+        QVERIFY(!chain[0].toObject()["serial"].toString().isEmpty());
+        QVERIFY(chain[0].toObject()["not_before"].toString() < chain[0].toObject()["not_after"].toString());
 
         // appended to by another command: still valid, no longer the whole file
         const QString stamped = work.filePath(QStringLiteral("damgali.pdf"));

@@ -13,6 +13,7 @@
 #include "operations/compare.h"
 #include "operations/docinfo.h"
 #include "shell/document_tab.h"
+#include "shell/signature_settings.h"
 #include "shell/theme.h"
 #include "viewer/pdf_view.h"
 #include "viewer/tool_settings.h"
@@ -267,6 +268,18 @@ void MainWindow::preferences()
     const QString new_theme = dialog.theme->currentText();
     qsettings->setValue(QStringLiteral("theme"), new_theme);
     qsettings->setValue(QStringLiteral("default_zoom"), dialog.zoom->currentText());
+
+    const QStringList trusted_before = signature_settings::trusted_certificates(*qsettings);
+    signature_settings::store(*qsettings, dialog.trusted_paths(), dialog.module_paths(), dialog.tsa->text());
+    if (dialog.trusted_paths() != trusted_before) {
+        // What is trusted changed what the open documents' signatures are worth.
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (auto* tab = qobject_cast<DocumentTab*>(tabs->widget(i))) {
+                tab->trusted_certificates = dialog.trusted_paths();
+                tab->check_signatures();
+            }
+        }
+    }
     if (new_theme != old_theme) {
         theme::apply_theme(*qApp, new_theme);
         // icons and the welcome logo were drawn in the old theme's colours

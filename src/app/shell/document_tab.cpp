@@ -105,7 +105,9 @@ void DocumentTab::check_signatures()
     std::vector<operations::SignatureReport> reports;
     if (model->doc() && model->holds_signatures()) {
         try {
-            reports = operations::verify_signatures(*model);
+            operations::VerifyOptions options;
+            options.trusted_certificates = trusted_certificates;
+            reports = operations::verify_signatures(*model, options);
         } catch (const std::exception& e) {
             // A damaged signature is reported, not thrown; this is a file MuPDF cannot read at all.
             qWarning("signatures not verified: %s", e.what());

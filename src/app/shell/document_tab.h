@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class AnnotationPanel;
@@ -50,6 +51,9 @@ public:
     QWidget* signature_bar;
     QLabel* signature_label;
     QPushButton* signature_button;
+
+    // Certificate files trusted besides the system's CA store when the signatures are checked.
+    QStringList trusted_certificates;
 
     // Verifies the document's signatures against the file it was read from or last saved as and
     // shows the result in the bar and the panel. Runs on its own once the tab is first shown and

@@ -23,6 +23,11 @@
 class DocumentTab;
 namespace operations {
 enum class MoveWhere;
+struct EmptySignatureField;
+struct SignRequest;
+}
+namespace signing {
+class Identity;
 }
 enum class PageLayout;
 class PdfDocument;
@@ -145,6 +150,7 @@ public:
     QAction* a_remove_annots = nullptr;
     QAction* a_meta = nullptr;
     QAction* a_security = nullptr;
+    QAction* a_sign = nullptr;
     QAction* a_ocr = nullptr;
     QAction* a_compare = nullptr;
     // "&Yardım"
@@ -247,6 +253,11 @@ public:
     // Document properties and protection (commands/document_commands.cpp).
     void metadata();
     void security();
+    // Digital signing (commands/sign_commands.cpp): the identity, the place and the look asked
+    // for, then the signed copy written under a new name and shown in the tab. `clicked`: the
+    // empty signature field the user clicked, chosen beforehand.
+    void sign_digitally(const operations::EmptySignatureField* clicked = nullptr);
+    void _write_signed(DocumentTab* tab, signing::Identity& identity, const operations::SignRequest& request);
     // Text recognition (commands/ocr_commands.cpp): the current document's pages made
     // searchable, off the GUI thread under a progress dialog, as one undoable step.
     void ocr();
@@ -260,7 +271,8 @@ public:
     void doc_info();
     void shortcuts();
     void about();
-    // The preferences: author, colours, theme and default zoom, stored and applied.
+    // The preferences: author, colours, theme, default zoom and the signature settings, stored
+    // and applied.
     void preferences();
     // The zero-based pages a configured printer asks for: its page range, the current page, or
     // every page.

@@ -267,6 +267,7 @@ void MainWindow::_build_actions()
     a_remove_annots = _act(QStringLiteral("Tüm açıklamaları kaldır"), [this] { remove_annots(); });
     a_meta = _act(QStringLiteral("Meta veri / özellikler…"), [this] { metadata(); });
     a_security = _act(QStringLiteral("Parola ve izinler…"), [this] { security(); }, {}, QStringLiteral("lock"));
+    a_sign = _act(QStringLiteral("Dijital olarak imzala…"), [this] { sign_digitally(); }, {}, QStringLiteral("signature"));
     a_ocr = _act(QStringLiteral("Metin tanıma (OCR)…"), [this] { ocr(); }, {}, QStringLiteral("ocr"));
     a_compare = _act(QStringLiteral("İki PDF'i karşılaştır…"), [this] { compare(); });
 
@@ -348,7 +349,7 @@ void MainWindow::_build_menus()
     document->addSeparator();
     document->addActions({a_apply_redact, a_flatten, a_remove_annots});
     document->addSeparator();
-    document->addActions({a_meta, a_security});
+    document->addActions({a_meta, a_security, a_sign});
     document->addSeparator();
     document->addActions({a_ocr, a_compare});
 

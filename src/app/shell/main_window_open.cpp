@@ -4,9 +4,12 @@
 
 #include "document/pdf_document.h"
 #include "errors.h"
+#include "mupdf/pages.h"
+#include "operations/signature_sign.h"
 #include "panels/thumbnail_panel.h"
 #include "shell/document_tab.h"
 #include "shell/recovery.h"
+#include "shell/signature_settings.h"
 #include "shell/view_settings.h"
 #include "viewer/pdf_view.h"
 
@@ -90,6 +93,7 @@ void MainWindow::open_file(const QString& given)
 DocumentTab* MainWindow::_add_tab(PdfDocument* model)
 {
     auto* tab = new DocumentTab(model, settings, this);
+    tab->trusted_certificates = signature_settings::trusted_certificates(*qsettings);
     if (recovery)
         recovery->watch(model);
     for (QAction* action : page_actions)
@@ -109,6 +113,17 @@ DocumentTab* MainWindow::_add_tab(PdfDocument* model)
             message(QStringLiteral("Seçili: %1 karakter (Ctrl+C ile kopyala)").arg(text.size()));
     });
     connect(view, &PdfView::toolFinished, this, [this] { set_tool(Tool::SELECT); });
+    // Queued: the click's gesture ends before the signing dialog opens.
+    connect(
+        view, &PdfView::emptySignatureFieldClicked, this,
+        [this, tab](int pno, const QString& name, const QRectF& rect) {
+            if (current_tab() != tab)
+                return;
+            // The document's list gives fields in user space, as their /Rect.
+            const operations::EmptySignatureField clicked{name, pno, mupdf::user_space_rect(tab->model->page_ref(pno), rect)};
+            sign_digitally(&clicked);
+        },
+        Qt::QueuedConnection);
     connect(model, &PdfDocument::modifiedChanged, this, [this, tab] { _update_tab_title(tab); });
     connect(model, &PdfDocument::undoStateChanged, this, &MainWindow::_update_state);
     connect(model, &PdfDocument::reloaded, this, [this, tab] {

@@ -202,7 +202,8 @@ public:
     // Selects and outlines the object; emits annotSelected.
     void select_annot(int pno, int xref, AnnotKind kind = AnnotKind::ANNOT);
     // Fills in a form field by its type: toggles a check box, switches a radio button on, asks
-    // for a text or a choice. A signature field only shows a hint.
+    // for a text or a choice. An empty signature field asks for signing it
+    // (emptySignatureFieldClicked); a signed one only shows a hint.
     void edit_widget(int pno, int xref);
     // Edits the selected annotation's properties; a selected field is filled in instead.
     void edit_annot_properties();
@@ -313,6 +314,10 @@ public:
     void _add_whiteout(int pno, QRectF rect);
     void _add_freetext(int pno, QRectF rect);
     void _add_stamp(int pno, QRectF rect, QRectF srect);
+    // The next rectangle dragged on a page goes to `done` (page, PDF coordinates) instead of to
+    // the tool, which comes back afterwards; Esc or choosing a tool ends the wait without it.
+    void pick_rect(std::function<void(int pno, QRectF rect)> done);
+    bool picking_rect() const { return bool(_rect_pick); }
     // links, form fields and cropping (pdf_view_fields.cpp)
     void _add_link(int pno, QRectF rect);
     void _add_field(Tool tool, int pno, QRectF rect);
@@ -329,6 +334,8 @@ signals:
     void annotSelected(int pno, int xref);
     void message(const QString& text);
     void toolFinished();
+    // A click on a signature field that holds no signature yet; rect in PDF coordinates.
+    void emptySignatureFieldClicked(int pno, const QString& name, const QRectF& rect);
     // A left-button gesture was released and its tool's step has run.
     void gestureFinished(const Gesture& gesture);
 
@@ -418,6 +425,10 @@ private:
     DragKind _drag_mode = DragKind::NONE;
     QGraphicsItem* _temp = nullptr; // rubber band, drawing preview, move or polygon preview
     std::optional<PanStart> _pan; // middle-button panning
+    std::function<void(int, QRectF)> _rect_pick; // set while pick_rect waits
+    std::optional<QPointF> _hand_press; // viewport position of the hand tool's left press
+    // A click of the hand tool: an empty signature field under it asks for signing.
+    void _hand_click(QPointF sp);
 
     // per-page caches (see _stext, _page_obj)
     std::map<int, operations::StructuredText> _stext_cache;

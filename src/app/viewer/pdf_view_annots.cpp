@@ -8,6 +8,7 @@
 #include "dialogs/widgets/ask_multiline.h"
 #include "document/pdf_document.h"
 #include "errors.h"
+#include "mupdf/signatures.h"
 
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
@@ -429,9 +430,16 @@ void PdfView::edit_widget(int pno, int xref)
             _fill_widget(pno, xref, *value);
         return;
     }
-    case mupdf::FieldKind::SIGNATURE:
-        emit message(QStringLiteral("Dijital imza alanı: imza eklemek için İmza aracını kullanın."));
+    case mupdf::FieldKind::SIGNATURE: {
+        const std::vector<mupdf::SignatureValue> signed_fields = mupdf::read_signatures(doc());
+        const bool is_signed = std::any_of(signed_fields.begin(), signed_fields.end(),
+                                           [&](const mupdf::SignatureValue& v) { return v.field == w->name; });
+        if (is_signed)
+            emit message(QStringLiteral("Bu alan dijital olarak imzalanmış; ayrıntılar İmzalar panelinde."));
+        else
+            emit emptySignatureFieldClicked(pno, w->name, w->rect);
         return;
+    }
     case mupdf::FieldKind::PUSH_BUTTON:
     case mupdf::FieldKind::UNKNOWN:
         return;

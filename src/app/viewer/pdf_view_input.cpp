@@ -70,6 +70,7 @@ GestureHandler* PdfView::_handler_for(Tool tool) const
 
 void PdfView::set_tool(Tool tool)
 {
+    _rect_pick = nullptr;
     _cancel_gesture();
     GestureHandler* next = _handler_for(tool);
     if (_handler && _handler != next)
@@ -143,6 +144,8 @@ void PdfView::mousePressEvent(QMouseEvent* event)
         return;
     }
     if (!_handler || event->button() != Qt::LeftButton) {
+        if (event->button() == Qt::LeftButton)
+            _hand_press = event->position();
         QGraphicsView::mousePressEvent(event);
         return;
     }
@@ -199,6 +202,14 @@ void PdfView::mouseReleaseEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if (!_handler && _hand_press && event->button() == Qt::LeftButton) {
+        const bool click = gesture::manhattan(event->position() - *_hand_press) <= CLICK_SLOP;
+        _hand_press.reset();
+        QGraphicsView::mouseReleaseEvent(event);
+        if (click)
+            _guarded("click", [&] { _hand_click(mapToScene(event->position().toPoint())); });
+        return;
+    }
     if (!_handler || !_press || event->button() != Qt::LeftButton) {
         QGraphicsView::mouseReleaseEvent(event);
         return;
@@ -244,6 +255,21 @@ void PdfView::mouseDoubleClickEvent(QMouseEvent* event)
         QGraphicsView::mouseDoubleClickEvent(event);
 }
 
+void PdfView::_hand_click(QPointF sp)
+{
+    // The hand only drags the pages; of the fields it answers just an empty signature field,
+    // which asks for nothing to be typed on the page.
+    const std::optional<int> pno = _page_for_scene(sp);
+    if (!pno)
+        return;
+    const std::optional<int> xref = hit_widget(*pno, scene_to_pdf(*pno, sp));
+    if (!xref)
+        return;
+    const std::optional<mupdf::WidgetInfo> w = page_widget(*pno, *xref);
+    if (w && w->kind == mupdf::FieldKind::SIGNATURE)
+        edit_widget(*pno, *xref);
+}
+
 // ---- keys ---------------------------------------------------------------------------------
 
 void PdfView::keyPressEvent(QKeyEvent* event)
@@ -261,6 +287,11 @@ bool PdfView::_key(QKeyEvent* event)
     const int key = event->key();
     const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
 
+    if (_rect_pick && key == Qt::Key_Escape) {
+        set_tool(tool_);
+        emit message(QStringLiteral("İmza alanı çizilmedi; imzalama iptal edildi."));
+        return true;
+    }
     if (_handler && _handler->key(*event))
         return true;
     if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && delete_selected_annot())

@@ -43,8 +43,30 @@ QString css_hex(const Color& color)
 
 } // namespace
 
+void PdfView::pick_rect(std::function<void(int, QRectF)> done)
+{
+    set_tool(tool_);
+    // Any tool's drag becomes a rubber band meanwhile, the hand's too.
+    if (_handler)
+        _handler->deactivate();
+    _handler = _handler_for(Tool::LINK);
+    _rect_pick = std::move(done);
+    setDragMode(QGraphicsView::NoDrag);
+    viewport()->setCursor(Qt::CrossCursor);
+}
+
 void PdfView::_finish_rect(Tool tool, int pno, QRectF srect, bool moved, QPointF sp0)
 {
+    if (_rect_pick) {
+        if (!moved || srect.width() < MIN_RECT || srect.height() < MIN_RECT) {
+            emit message(QStringLiteral("İmzanın yeri için sayfada bir dikdörtgen sürükleyin; Esc vazgeçer."));
+            return;
+        }
+        const std::function<void(int, QRectF)> done = std::move(_rect_pick);
+        set_tool(tool_);
+        done(pno, scene_rect_to_pdf(pno, srect));
+        return;
+    }
     if (tool == Tool::ZOOM) {
         _zoom_rect(srect, moved, sp0);
         return;

@@ -209,6 +209,24 @@ fz_matrix derotation_matrix(fz_page* page)
     return derotation_matrix(page_rotation(page), s.x, s.y);
 }
 
+QRectF user_space_rect(fz_page* page, const QRectF& pdf_rect)
+{
+    // The page's transform leads from user space to the displayed page, which the rotation
+    // leads to from PDF coordinates; both are undone here.
+    fz_matrix to_view = fz_identity;
+    guarded([&](fz_context* c) {
+        if (pdf_page* p = pdf_page_from_fz_page(c, page)) {
+            fz_rect box;
+            pdf_page_transform(c, p, &box, &to_view);
+        }
+    });
+    const fz_matrix to_user = fz_concat(rotation_matrix(page), fz_invert_matrix(to_view));
+    const fz_rect r = fz_transform_rect(
+        fz_make_rect(float(pdf_rect.left()), float(pdf_rect.top()), float(pdf_rect.right()), float(pdf_rect.bottom())),
+        to_user);
+    return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
+}
+
 namespace {
 void drop_pixmap(void* pix)
 {

@@ -65,6 +65,10 @@ fz_matrix derotation_matrix(int rotation, float w, float h);
 fz_matrix rotation_matrix(fz_page* page);
 fz_matrix derotation_matrix(fz_page* page);
 
+// A rectangle in PDF coordinates as the page's own user space gives it (y upwards, the media
+// box's origin), where a /Rect is written.
+QRectF user_space_rect(fz_page* page, const QRectF& pdf_rect);
+
 // Renders the page with annotations and form fields as an RGB image without alpha, scaled by
 // `factor` in both directions. With `invert`, colours are inverted (dark pages).
 QImage render_page(fz_page* page, float factor, bool invert = false);

@@ -1,5 +1,7 @@
 #include "mupdf/signatures.h"
 
+#include "mupdf/pages.h"
+
 #include <algorithm>
 
 namespace mupdf {
@@ -8,6 +10,30 @@ namespace {
 
 // Deep enough for any real form; a tree that loops back on itself stops here.
 constexpr int MAX_FIELD_DEPTH = 32;
+
+// The area of the field's widget (the field itself, or its first kid) on page `page` in PDF
+// coordinates; empty for an invisible widget or none. The page's transform leads to the
+// displayed page; taking the rotation back off gives the unrotated page.
+QRectF widget_area(pdf_document* doc, pdf_obj* field, int page)
+{
+    fz_rect r = fz_empty_rect;
+    if (page < 0)
+        return {};
+    guarded([&](fz_context* c) {
+        pdf_obj* kids = pdf_dict_get(c, field, PDF_NAME(Kids));
+        pdf_obj* widget = pdf_is_array(c, kids) && pdf_array_len(c, kids) > 0 ? pdf_array_get(c, kids, 0) : field;
+        pdf_obj* page_obj = pdf_lookup_page_obj(c, doc, page);
+        if (!page_obj || !pdf_is_array(c, pdf_dict_get(c, widget, PDF_NAME(Rect))))
+            return;
+        fz_rect box;
+        fz_matrix ctm;
+        pdf_page_obj_transform(c, page_obj, &box, &ctm);
+        const fz_rect shown = fz_transform_rect(pdf_dict_get_rect(c, widget, PDF_NAME(Rect)), ctm);
+        const int rotation = ((pdf_to_int(c, pdf_dict_get_inheritable(c, page_obj, PDF_NAME(Rotate))) % 360) + 360) % 360;
+        r = fz_transform_rect(shown, derotation_matrix(rotation, box.x1 - box.x0, box.y1 - box.y0));
+    });
+    return fz_is_empty_rect(r) ? QRectF() : QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
+}
 
 bool is_signature_value(fz_context* c, pdf_obj* value)
 {
@@ -142,6 +168,7 @@ std::vector<SignatureValue> read_signatures(pdf_document* doc)
         value.reason = QString::fromUtf8(reason);
         value.location = QString::fromUtf8(location);
         value.page = widget_page(doc, f.field);
+        value.rect = widget_area(doc, f.field, value.page);
         values.push_back(std::move(value));
     }
     return values;

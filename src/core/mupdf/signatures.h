@@ -4,6 +4,7 @@
 #include "mupdf/handles.h"
 
 #include <QByteArray>
+#include <QRectF>
 #include <QString>
 
 #include <vector>
@@ -19,6 +20,8 @@ int count_signatures(pdf_document* doc);
 // and the contents may be anything.
 struct SignatureValue {
     QString field; // the field's full name
+    // The widget's area on `page` in PDF coordinates (the unrotated page, y down); empty when invisible.
+    QRectF rect;
     std::vector<qint64> byte_range; // as many numbers as the array holds
     QByteArray contents; // the /Contents string's bytes
     QByteArray sub_filter;

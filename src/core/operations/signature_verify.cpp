@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <openssl/bn.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -74,6 +75,66 @@ QString name_entry(const X509_NAME* name, int nid)
 QDateTime from_tm(const struct tm& t)
 {
     return QDateTime(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday), QTime(t.tm_hour, t.tm_min, t.tm_sec), Qt::UTC);
+}
+
+// "CN=…, O=…" in the certificate's order, UTF-8 as it is: Turkish names stay readable.
+QString name_text(const X509_NAME* name)
+{
+    constexpr unsigned long flags = XN_FLAG_SEP_CPLUS_SPC | XN_FLAG_FN_SN | (ASN1_STRFLGS_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    Bio out(BIO_new(BIO_s_mem()));
+    if (!out || X509_NAME_print_ex(out.get(), name, 0, flags) < 0)
+        return {};
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(out.get(), &data);
+    return QString::fromUtf8(data, int(n));
+}
+
+QDateTime from_asn1_time(const ASN1_TIME* t)
+{
+    struct tm parts = {};
+    return t && ASN1_TIME_to_tm(t, &parts) == 1 ? from_tm(parts) : QDateTime();
+}
+
+CertificateSummary summary_of(X509* cert)
+{
+    CertificateSummary s;
+    s.subject = name_text(X509_get_subject_name(cert));
+    s.issuer = name_text(X509_get_issuer_name(cert));
+    if (BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr)) {
+        if (char* hex = BN_bn2hex(bn)) {
+            s.serial = QString::fromLatin1(hex);
+            OPENSSL_free(hex);
+        }
+        BN_free(bn);
+    }
+    s.not_before = from_asn1_time(X509_get0_notBefore(cert));
+    s.not_after = from_asn1_time(X509_get0_notAfter(cert));
+    return s;
+}
+
+// From the signer up through the issuers among `certs`; a self-signed certificate or one whose
+// issuer is not there ends it, and no certificate comes twice.
+std::vector<CertificateSummary> chain_of(X509* signer, STACK_OF(X509) * certs)
+{
+    std::vector<X509*> seen{signer};
+    for (X509* at = signer; X509_check_issued(at, at) != X509_V_OK;) {
+        X509* issuer = nullptr;
+        for (int i = 0; !issuer && i < sk_X509_num(certs); ++i) {
+            X509* candidate = sk_X509_value(certs, i);
+            if (std::find(seen.begin(), seen.end(), candidate) == seen.end()
+                && X509_check_issued(candidate, at) == X509_V_OK)
+                issuer = candidate;
+        }
+        if (!issuer)
+            break;
+        seen.push_back(issuer);
+        at = issuer;
+    }
+    ERR_clear_error();
+    std::vector<CertificateSummary> chain;
+    for (X509* cert : seen)
+        chain.push_back(summary_of(cert));
+    return chain;
 }
 
 // "D:YYYYMMDDHHmmSS" with an optional "Z" or "+HH'mm'"; missing parts default as PDF says.
@@ -279,6 +340,7 @@ void check(SignatureReport& report, const mupdf::SignatureValue& value, mupdf::B
     report.signer = name_entry(X509_get_subject_name(signer), NID_commonName);
     report.organisation = name_entry(X509_get_subject_name(signer), NID_organizationName);
     report.issuer = name_entry(X509_get_issuer_name(signer), NID_commonName);
+    report.chain = chain_of(signer, certs.get());
 
     const int time_at = CMS_signed_get_attr_by_NID(si, NID_pkcs9_signingTime, -1);
     if (time_at >= 0) {
@@ -297,6 +359,16 @@ void check(SignatureReport& report, const mupdf::SignatureValue& value, mupdf::B
     if (!md)
         throw Broken{QStringLiteral("İmzanın özet algoritması tanınmıyor.")};
     report.digest_algorithm = QString::fromLatin1(EVP_MD_get0_name(md));
+    X509_ALGOR* signature_algorithm = nullptr;
+    CMS_SignerInfo_get0_algs(si, nullptr, nullptr, nullptr, &signature_algorithm);
+    if (signature_algorithm) {
+        char name[128];
+        const int nid = OBJ_obj2nid(signature_algorithm->algorithm);
+        if (nid != NID_undef)
+            report.signature_algorithm = QString::fromLatin1(OBJ_nid2sn(nid));
+        else if (OBJ_obj2txt(name, sizeof name, signature_algorithm->algorithm, 1) > 0)
+            report.signature_algorithm = QString::fromLatin1(name);
+    }
 
     const bool sha1_content = value.sub_filter == "adbe.pkcs7.sha1";
     // What the signature's messageDigest must be over: the signed bytes themselves, or for
@@ -453,6 +525,7 @@ std::vector<SignatureReport> verify(pdf_document* doc, mupdf::ByteSource& file, 
         SignatureReport report;
         report.field = value.field;
         report.page = value.page;
+        report.rect = value.rect;
         report.reason = value.reason;
         report.location = value.location;
         report.sub_filter = QString::fromLatin1(value.sub_filter);

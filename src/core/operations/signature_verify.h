@@ -3,6 +3,7 @@
 // signature and the signer's certificate chain.
 
 #include <QDateTime>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -51,9 +52,19 @@ enum class LaterChanges {
 
 QString later_changes_text(LaterChanges changes);
 
+// One certificate as the details of a signature show it.
+struct CertificateSummary {
+    QString subject; // the whole distinguished name, "CN=…, O=…"
+    QString issuer;
+    QString serial; // hexadecimal
+    QDateTime not_before; // UTC
+    QDateTime not_after; // UTC
+};
+
 struct SignatureReport {
     QString field;
     int page = -1; // the page showing the signature's widget, -1 when none does
+    QRectF rect; // the widget's area on that page, PDF coordinates; empty for an invisible one
     QString signer; // the certificate subject's common name
     QString organisation; // and its organisation
     QString issuer; // the issuer's common name
@@ -63,6 +74,9 @@ struct SignatureReport {
     QString location;
     QString sub_filter;
     QString digest_algorithm; // as OpenSSL names it, "SHA256"
+    QString signature_algorithm; // as OpenSSL names it, "rsaEncryption"
+    // The signer's certificate first, then each issuer the signature carries, as far as they go.
+    std::vector<CertificateSummary> chain;
     std::vector<std::pair<qint64, qint64>> ranges; // offset and length of each signed part
     bool whole_file = false; // the ranges cover the file to its end, all but the /Contents hole
     LaterChanges later = LaterChanges::NONE; // told for intact signatures only
