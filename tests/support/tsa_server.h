@@ -1,0 +1,60 @@
+#pragma once
+// A time-stamping server on 127.0.0.1 for the tests: HTTP POSTs of RFC 3161 requests answered
+// by the openssl command line (`openssl ts -reply`) with a time-stamping certificate issued by
+// token_authority(dir). It answers from the thread that made it, so the test's own event loop
+// (or the one the client runs while it waits) serves it.
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+namespace fixtures {
+
+class TsaServer : public QObject {
+public:
+    enum class Answer {
+        STAMP, // a granted answer for the request
+        HTTP_ERROR, // HTTP 500
+        GARBAGE, // HTTP 200 carrying bytes that are no answer
+        REJECTION, // a well-formed answer with status rejection
+        OTHER_DIGEST, // a granted answer stamping another digest, the nonce repeated
+        SILENCE, // reads the request and never answers
+    };
+
+    // Makes the time-stamping identity in `dir` and listens; listening() tells whether it could.
+    explicit TsaServer(const QString& dir);
+    bool listening() const { return server_.isListening(); }
+    QString url() const;
+    void set_answer(Answer answer) { answer_ = answer; }
+    // Connections accepted so far.
+    int connections() const { return connections_; }
+    // The time-stamping certificate, PEM.
+    QString certificate() const;
+
+private:
+    void serve(QTcpSocket* socket);
+    QByteArray reply_for(const QByteArray& query);
+
+    QString dir_;
+    QTcpServer server_;
+    Answer answer_ = Answer::STAMP;
+    int connections_ = 0;
+    QHash<QTcpSocket*, QByteArray> pending_;
+};
+
+// The time-stamp token (DER) that the identity of TsaServer(dir) gives for `data`, SHA-256,
+// its certificate included; made by the openssl command line, no server involved. Empty when
+// openssl failed.
+QByteArray timestamp_token(const QString& dir, const QByteArray& data);
+
+// The signed PDF `pdf` (one signature, as signed_fixtures make it) with `token` added to its
+// signer's unsigned attributes as its time-stamp token. Empty when it did not fit.
+QByteArray with_timestamp_token(QByteArray pdf, const QByteArray& token);
+
+// The signature value (the signer's encrypted digest) of the one signature in `pdf`.
+QByteArray signature_value(const QByteArray& pdf);
+
+} // namespace fixtures
