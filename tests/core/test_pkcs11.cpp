@@ -123,8 +123,13 @@ private slots:
         QVERIFY2(low.contains(QStringLiteral("az deneme hakkınız kaldı")), qPrintable(low));
         QVERIFY(signing::open_pkcs11(token_.module, token_.label, {}, pin_of(token_.pin)));
 
+        QVERIFY(fixtures::mark_soft_token_pin(dir_.path(), fixtures::PinMark::FINAL_TRY));
+        QVERIFY(signing::pkcs11_tokens(token_.module)[0].pin_final_try);
+        const QString last = fixtures::user_error([&] { signing::open_pkcs11(token_.module, token_.label, {}, pin_of("2222")); });
+        QVERIFY2(last.contains(QStringLiteral("Son deneme hakkınız kaldı")), qPrintable(last));
+
         // a locked card is told before any PIN is tried, the right one included
-        QVERIFY(fixtures::lock_soft_token_pin(dir_.path()));
+        QVERIFY(fixtures::mark_soft_token_pin(dir_.path(), fixtures::PinMark::LOCKED));
         QVERIFY(signing::pkcs11_tokens(token_.module)[0].pin_locked);
         const QString locked = fixtures::user_error([&] { signing::open_pkcs11(token_.module, token_.label, {}, pin_of(token_.pin)); });
         QVERIFY2(locked.startsWith(QStringLiteral("Kartın PIN'i kilitli")), qPrintable(locked));

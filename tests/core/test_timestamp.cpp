@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -59,7 +60,7 @@ private slots:
 
     void init() { server_->set_answer(fixtures::TsaServer::Answer::STAMP); }
 
-    void stamps_the_digest_of_the_data()
+    void stamps_what_it_is_given()
     {
         const QByteArray data = "imza değeri";
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-2);
@@ -69,8 +70,19 @@ private slots:
         QVERIFY2(before <= when && when <= after, qPrintable(when.toString(Qt::ISODate)));
         QVERIFY(!signing::timestamp_time(token, data + '.').isValid());
         QVERIFY(!signing::timestamp_time(token.left(token.size() - 1), data).isValid());
+        QByteArray forged = token; // the authority's signature, last in the token, no longer holds
+        forged[forged.size() - 1] = char(forged.back() ^ 1);
+        QVERIFY(!signing::timestamp_time(forged, data).isValid());
         // the token names its authority's certificate, asked for by the request
         QVERIFY(token.contains("Korvana Zaman Damgasi"));
+
+        // asked from a worker thread, as a signing job asks, while this thread serves
+        QByteArray from_worker;
+        std::unique_ptr<QThread> worker(
+            QThread::create([&] { from_worker = signing::request_timestamp(server_->url(), data, 20000); }));
+        worker->start();
+        QVERIFY(QTest::qWaitFor([&] { return worker->isFinished(); }, 30000));
+        QVERIFY(signing::timestamp_time(from_worker, data).isValid());
     }
 
     void tells_a_wrong_answer_data()
@@ -143,7 +155,9 @@ private slots:
         const QByteArray stamped = fixtures::with_timestamp_token(pdf, token);
         QVERIFY(!stamped.isEmpty());
         const operations::SignatureReport r = verified(stamped);
-        QCOMPARE(r.status, operations::SignatureStatus::VALID_UNTRUSTED); // the unsigned attribute is outside the signature
+        // the unsigned attribute is outside what was signed: the signature holds, for poppler too
+        QCOMPARE(r.status, operations::SignatureStatus::VALID_UNTRUSTED);
+        QVERIFY(fixtures::signatures_intact(dir_.filePath(QStringLiteral("damgali.pdf"))));
         QCOMPARE(r.time_source, source);
         QCOMPARE(r.signing_time.isValid(), true);
         QCOMPARE(operations::signing_time_text(r).endsWith(QStringLiteral("(zaman damgası)")), over_signature);

@@ -31,6 +31,7 @@ bool write(const QString& path, const QByteArray& data)
 // SoftHSM2 keeps the token flags as this vendor attribute (an unsigned long) in the token's
 // state file: type, value kind (2, a number), then the value, each big-endian 64-bit.
 constexpr unsigned long long TOKEN_FLAGS_ATTRIBUTE = 0x8000534bULL;
+constexpr unsigned long long USER_PIN_FINAL_TRY = 0x20000ULL; // CKF_USER_PIN_FINAL_TRY
 constexpr unsigned long long USER_PIN_LOCKED = 0x40000ULL; // CKF_USER_PIN_LOCKED
 
 QByteArray big_endian(unsigned long long v)
@@ -121,8 +122,9 @@ SoftToken make_soft_token(const QString& dir, const QString& label)
     return token;
 }
 
-bool lock_soft_token_pin(const QString& dir)
+bool mark_soft_token_pin(const QString& dir, PinMark pin_mark)
 {
+    const unsigned long long flag = pin_mark == PinMark::LOCKED ? USER_PIN_LOCKED : USER_PIN_FINAL_TRY;
     int locked = 0;
     QDirIterator it(QDir(dir).filePath(QStringLiteral("softhsm-tokens")), {QStringLiteral("token.object")}, QDir::Files,
                     QDirIterator::Subdirectories);
@@ -138,7 +140,7 @@ bool lock_soft_token_pin(const QString& dir)
         unsigned long long flags = 0;
         for (int i = 0; i < 8; ++i)
             flags = flags << 8 | static_cast<unsigned char>(state[at + mark.size() + i]);
-        state.replace(at + mark.size(), 8, big_endian(flags | USER_PIN_LOCKED));
+        state.replace(at + mark.size(), 8, big_endian(flags | flag));
         f.seek(0);
         locked += f.write(state) == state.size();
     }

@@ -35,10 +35,14 @@ struct SoftToken {
 // configuration in `dir`: call it before the module is first loaded by the test.
 SoftToken make_soft_token(const QString& dir, const QString& label = QStringLiteral("Korvana Kart"));
 
-// Marks the user PIN of the token(s) in `dir` locked in their stored state, as a card marks it
-// after too many wrong PINs (SoftHSM2 itself only ever says "count low"). False when no token
-// state was found.
-bool lock_soft_token_pin(const QString& dir);
+enum class PinMark {
+    FINAL_TRY, // one more wrong PIN locks it
+    LOCKED, // too many wrong PINs
+};
+// Marks the user PIN of the token(s) in `dir` so in their stored state, as a card marks it
+// after wrong PINs (SoftHSM2 itself only ever says "count low"). False when no token state
+// was found.
+bool mark_soft_token_pin(const QString& dir, PinMark mark);
 
 // Whether `signature` over `data` (SHA-256) verifies with the public key of the DER
 // certificate `certificate`.
