@@ -79,6 +79,32 @@ private slots:
             QVERIFY(fixtures::verifies(identity->certificate().der, data, signature));
             QVERIFY(!fixtures::verifies(identity->certificate().der, data + '!', signature));
         }
+        const fixtures::SoftToken spare = fixtures::make_soft_token(dir_.path(), QStringLiteral("Yedek Kart"));
+        QVERIFY(!spare.module.isEmpty());
+        // the module read again while an identity from it lives, as a dialog refreshing its
+        // list does: the identity still signs
+        std::unique_ptr<signing::Identity> held = signing::open_pkcs11(token_.module, token_.label, {}, pin_of(token_.pin));
+        QCOMPARE(signing::pkcs11_tokens(token_.module).size(), size_t(2));
+        QCOMPARE(signing::pkcs11_certificates(token_.module).size(), size_t(1));
+        QVERIFY(fixtures::verifies(held->certificate().der, data, fixtures::sign_with(held->private_key(), data)));
+        // a second identity on the same token waits for the first: its login could not be
+        // checked without ending the first one's
+        const QString busy =
+            fixtures::user_error([&] { signing::open_pkcs11(token_.module, token_.label, {}, pin_of("9999")); });
+        QVERIFY2(busy.startsWith(QStringLiteral("Bu kartla başka bir imza işlemi sürüyor")), qPrintable(busy));
+        QVERIFY(fixtures::verifies(held->certificate().der, data, fixtures::sign_with(held->private_key(), data)));
+        {
+            // the first token still logged in while an identity on the other keeps the module
+            // loaded: the next PIN for it is checked all the same
+            std::unique_ptr<signing::Identity> other = signing::open_pkcs11(spare.module, spare.label, {}, pin_of(spare.pin));
+            held.reset();
+            const QString wrong =
+                fixtures::user_error([&] { signing::open_pkcs11(token_.module, token_.label, {}, pin_of("9999")); });
+            QVERIFY2(wrong.startsWith(QStringLiteral("PIN yanlış.")), qPrintable(wrong));
+            held = signing::open_pkcs11(token_.module, token_.label, {}, pin_of(token_.pin));
+            for (signing::Identity* identity : {held.get(), other.get()})
+                QVERIFY(fixtures::verifies(identity->certificate().der, data, fixtures::sign_with(identity->private_key(), data)));
+        }
     }
 
     void refuses_in_turkish_data()

@@ -96,13 +96,15 @@ SoftToken make_soft_token(const QString& dir, const QString& label)
     token.id = QByteArray::fromHex("4b01");
     const QString module = softhsm_module();
     auto o = [&](const char* name) { return d.filePath(QString::fromLatin1(name)); };
-    if (!issue_certificate(dir, QStringLiteral("kart"), QStringLiteral("/CN=Kart Sahibi/O=Korvana Test"),
-                           "keyUsage=critical,digitalSignature,nonRepudiation\nbasicConstraints=CA:FALSE\n"))
-        return token;
-    const bool made =
-        tool(QStringLiteral("openssl"), {"x509", "-in", o("kart-cert.pem"), "-outform", "DER", "-out", o("kart-cert.der")})
-        && tool(QStringLiteral("openssl"), {"x509", "-in", o("token-ca.pem"), "-outform", "DER", "-out", o("token-ca.der")})
-        && tool(QStringLiteral("openssl"), {"pkey", "-in", o("kart-key.pem"), "-pubout", "-outform", "DER", "-out", o("kart-pub.der")})
+    // A second token in the same folder holds the same objects.
+    const bool issued = QFile::exists(o("kart-pub.der"))
+        || (issue_certificate(dir, QStringLiteral("kart"), QStringLiteral("/CN=Kart Sahibi/O=Korvana Test"),
+                              "keyUsage=critical,digitalSignature,nonRepudiation\nbasicConstraints=CA:FALSE\n")
+            && tool(QStringLiteral("openssl"), {"x509", "-in", o("kart-cert.pem"), "-outform", "DER", "-out", o("kart-cert.der")})
+            && tool(QStringLiteral("openssl"), {"x509", "-in", o("token-ca.pem"), "-outform", "DER", "-out", o("token-ca.der")})
+            && tool(QStringLiteral("openssl"),
+                    {"pkey", "-in", o("kart-key.pem"), "-pubout", "-outform", "DER", "-out", o("kart-pub.der")}));
+    const bool made = issued
         && tool(QStringLiteral("softhsm2-util"),
                 {"--init-token", "--free", "--label", label, "--so-pin", "87654321", "--pin", QString::fromLatin1(token.pin)});
     if (!made)

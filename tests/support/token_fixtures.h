@@ -32,7 +32,9 @@ struct SoftToken {
 // A SoftHSM2 token labelled `label` made in `dir`, holding the key of "Kart Sahibi" (key
 // usage digital signature and non-repudiation), its certificate and public key under id 0x4b01,
 // and the authority's certificate without a key. Points this process's SOFTHSM2_CONF at a
-// configuration in `dir`: call it before the module is first loaded by the test.
+// configuration in `dir`: call it before the module is first loaded by the test. Called again
+// with the same `dir` and another label, it adds a second token holding the same objects;
+// a module loaded meanwhile does not see it.
 SoftToken make_soft_token(const QString& dir, const QString& label = QStringLiteral("Korvana Kart"));
 
 enum class PinMark {

@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <map>
+#include <mutex>
+#include <set>
+
 #include <libp11.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -47,19 +51,19 @@ QString trimmed(const char* text)
     return text ? QString::fromUtf8(text).trimmed() : QString();
 }
 
-// The module loaded from exactly the path given, with its slots, until destroyed.
-class Module {
+// A module loaded from exactly the path given, with its slot list. One per module in the
+// process, shared by whoever uses it: a second load of the same module would share its
+// library, and unloading either finalises the module under the other, its sessions and logins
+// gone; releasing a second slot list closes the first list's sessions too.
+class LoadedModule {
 public:
-    explicit Module(const QString& path)
+    explicit LoadedModule(const QString& path)
     {
-        const QFileInfo file(path);
-        if (!file.isFile())
-            throw UserError(QStringLiteral("PKCS#11 modülü bulunamadı: %1").arg(path));
         ctx_ = PKCS11_CTX_new();
         if (!ctx_)
             throw UserError(QStringLiteral("PKCS#11 modülü yüklenemedi: %1").arg(path));
         // An absolute path: a bare name would send the loader searching its own folders.
-        if (PKCS11_CTX_load(ctx_, QFile::encodeName(file.absoluteFilePath()).constData()) != 0) {
+        if (PKCS11_CTX_load(ctx_, QFile::encodeName(path).constData()) != 0) {
             log_openssl("load");
             PKCS11_CTX_free(ctx_);
             ctx_ = nullptr;
@@ -74,9 +78,9 @@ public:
             throw UserError(QStringLiteral("PKCS#11 modülünün kart yuvaları okunamadı: %1").arg(path));
         }
     }
-    Module(const Module&) = delete;
-    Module& operator=(const Module&) = delete;
-    ~Module() { release(); }
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+    ~LoadedModule() { release(); }
 
     // The slots holding a token, in the module's order.
     std::vector<PKCS11_SLOT*> token_slots() const
@@ -88,24 +92,9 @@ public:
         return found;
     }
 
-    // The slot of the token labelled `label`, the first token when empty.
-    PKCS11_SLOT* token_slot(const QString& label) const
-    {
-        const std::vector<PKCS11_SLOT*> present = token_slots();
-        if (present.empty())
-            throw UserError(QStringLiteral("Modülde takılı bir akıllı kart ya da USB anahtar bulunamadı."));
-        if (label.trimmed().isEmpty())
-            return present.front();
-        for (PKCS11_SLOT* slot : present)
-            if (trimmed(slot->token->label) == label.trimmed())
-                return slot;
-        throw UserError(QStringLiteral("“%1” adlı akıllı kart ya da USB anahtar takılı değil.").arg(label));
-    }
-
-    // Reads the tokens' state again: a failed login changes their PIN flags. A new list, the
-    // old one released after: libp11's own update of a list in place crashes after a failed
-    // login.
-    void refresh()
+    // Reads the tokens' state again into a new list, the old one released after; libp11's own
+    // update of a list in place crashes after a failed login.
+    void reread()
     {
         PKCS11_SLOT* fresh = nullptr;
         unsigned int count = 0;
@@ -138,6 +127,100 @@ private:
     bool loaded_ = false;
     PKCS11_SLOT* slots_ = nullptr;
     unsigned int count_ = 0;
+
+public:
+    // The slots whose token an identity is logged in to, guarded by modules_lock().
+    std::set<unsigned long> claimed;
+};
+
+std::mutex& modules_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// The loaded modules by their real path, alive while anyone holds them.
+std::map<QString, std::weak_ptr<LoadedModule>>& loaded_modules()
+{
+    static std::map<QString, std::weak_ptr<LoadedModule>> modules;
+    return modules;
+}
+
+// The module at `path` as used by one call or one identity.
+class Module {
+public:
+    explicit Module(const QString& path)
+    {
+        const QFileInfo file(path);
+        if (!file.isFile())
+            throw UserError(QStringLiteral("PKCS#11 modülü bulunamadı: %1").arg(path));
+        const QString real = file.canonicalFilePath();
+        const std::lock_guard<std::mutex> guard(modules_lock());
+        std::weak_ptr<LoadedModule>& entry = loaded_modules()[real];
+        loaded_ = entry.lock();
+        if (!loaded_) {
+            // Unloaded under the lock, so that no new load of the module overlaps it.
+            loaded_.reset(new LoadedModule(real), [](LoadedModule* m) {
+                const std::lock_guard<std::mutex> unloading(modules_lock());
+                delete m;
+            });
+            entry = loaded_;
+        }
+    }
+
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+    ~Module()
+    {
+        if (claimed_) {
+            const std::lock_guard<std::mutex> guard(modules_lock());
+            loaded_->claimed.erase(claimed_slot_);
+        }
+    }
+
+    std::vector<PKCS11_SLOT*> token_slots() const { return loaded_->token_slots(); }
+
+    // Claims the token in `slot` for the identity this module is kept by, until it goes; false
+    // when another identity has it. A second login to the token cannot check its PIN: the
+    // logout before it would take the first identity's key objects away.
+    bool claim(PKCS11_SLOT* slot)
+    {
+        const std::lock_guard<std::mutex> guard(modules_lock());
+        const unsigned long id = PKCS11_get_slotid_from_slot(slot);
+        if (!loaded_->claimed.insert(id).second)
+            return false;
+        claimed_ = true;
+        claimed_slot_ = id;
+        return true;
+    }
+
+    // The slot of the token labelled `label`, the first token when empty.
+    PKCS11_SLOT* token_slot(const QString& label) const
+    {
+        const std::vector<PKCS11_SLOT*> present = token_slots();
+        if (present.empty())
+            throw UserError(QStringLiteral("Modülde takılı bir akıllı kart ya da USB anahtar bulunamadı."));
+        if (label.trimmed().isEmpty())
+            return present.front();
+        for (PKCS11_SLOT* slot : present)
+            if (trimmed(slot->token->label) == label.trimmed())
+                return slot;
+        throw UserError(QStringLiteral("“%1” adlı akıllı kart ya da USB anahtar takılı değil.").arg(label));
+    }
+
+    // Reads the tokens' state again (a failed login changes their PIN flags) when nobody else
+    // holds the module: a new slot list would end the sessions of those who do.
+    void refresh()
+    {
+        const std::lock_guard<std::mutex> guard(modules_lock());
+        if (loaded_.use_count() == 1)
+            loaded_->reread();
+    }
+
+private:
+    std::shared_ptr<LoadedModule> loaded_;
+    bool claimed_ = false;
+    unsigned long claimed_slot_ = 0;
 };
 
 TokenInfo token_info(const PKCS11_TOKEN* t)
@@ -277,16 +360,16 @@ QString locked_text()
 
 class TokenIdentity : public Identity {
 public:
-    TokenIdentity(std::unique_ptr<Module> module, PKCS11_SLOT* slot, EVP_PKEY* key, CertificateInfo info,
-                  std::vector<QByteArray> chain)
-        : module_(std::move(module)), slot_(slot), key_(key), info_(std::move(info)), chain_(std::move(chain))
+    TokenIdentity(std::unique_ptr<Module> module, EVP_PKEY* key, CertificateInfo info, std::vector<QByteArray> chain)
+        : module_(std::move(module)), key_(key), info_(std::move(info)), chain_(std::move(chain))
     {
     }
     ~TokenIdentity() override
     {
-        // The key's operations go through the session: it goes first, the module last.
+        // The key's operations go through the session: it goes first. The login ends with the
+        // module's last user, whose release closes the sessions; a logout now would end it for
+        // any other identity on the same token too.
         EVP_PKEY_free(key_);
-        PKCS11_logout(slot_);
         module_.reset();
         ERR_clear_error();
     }
@@ -296,7 +379,6 @@ public:
 
 private:
     std::unique_ptr<Module> module_;
-    PKCS11_SLOT* slot_;
     EVP_PKEY* key_;
     CertificateInfo info_;
     std::vector<QByteArray> chain_;
@@ -306,10 +388,17 @@ void log_in(Module& module, PKCS11_SLOT*& slot, const QString& token_label, cons
 {
     if (slot->token->userPinLocked)
         throw UserError(locked_text());
+    if (!module.claim(slot))
+        throw UserError(QStringLiteral("Bu kartla başka bir imza işlemi sürüyor; o bitince yeniden deneyin."));
     if (PKCS11_open_session(slot, 0) != 0) {
         log_openssl("session");
         throw UserError(QStringLiteral("Kartla oturum açılamadı."));
     }
+    // Still logged in from an identity gone while the module stayed loaded: the PIN given is
+    // checked all the same.
+    int logged_in = 0;
+    if (PKCS11_is_logged_in(slot, 0, &logged_in) == 0 && logged_in)
+        PKCS11_logout(slot);
     // A reader with its own PIN pad asks for the PIN itself.
     const char* given = pin.empty() && slot->token->secureLogin ? nullptr : pin.data();
     if (PKCS11_login(slot, 0, given) == 0)
@@ -375,7 +464,6 @@ std::unique_ptr<Identity> open_pkcs11(const QString& module_path, const QString&
             candidates.push_back(i);
     }
     if (candidates.empty()) {
-        PKCS11_logout(slot);
         throw UserError(certificate_id.isEmpty()
                             ? QStringLiteral("Kartta özel anahtarı olan bir sertifika bulunamadı.")
                             : QStringLiteral("Kartta %1 kimlikli, özel anahtarı olan bir sertifika yok.")
@@ -388,7 +476,6 @@ std::unique_ptr<Identity> open_pkcs11(const QString& module_path, const QString&
             if (certificate_info(o.certs[i].x509, o.certs[i], now).unusable.isEmpty())
                 usable.push_back(i);
         if (usable.size() != 1) {
-            PKCS11_logout(slot);
             throw UserError(QStringLiteral("Kartta imza atabilecek birden çok sertifika var; hangisinin "
                                            "kullanılacağını seçin."));
         }
@@ -399,12 +486,11 @@ std::unique_ptr<Identity> open_pkcs11(const QString& module_path, const QString&
     EVP_PKEY* private_key = key ? PKCS11_get_private_key(key) : nullptr;
     if (!private_key) {
         log_openssl("private key");
-        PKCS11_logout(slot);
         throw UserError(QStringLiteral("Sertifikanın özel anahtarına kartta erişilemedi."));
     }
     CertificateInfo info = certificate_info(chosen.x509, chosen, now);
     std::vector<QByteArray> chain = chain_of(chosen.x509, o);
-    return std::make_unique<TokenIdentity>(std::move(module), slot, private_key, std::move(info), std::move(chain));
+    return std::make_unique<TokenIdentity>(std::move(module), private_key, std::move(info), std::move(chain));
 }
 
 std::vector<QString> default_pkcs11_modules()
