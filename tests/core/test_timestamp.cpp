@@ -8,9 +8,11 @@
 #include "signed_fixtures.h"
 #include "signing/timestamp.h"
 #include "test_main.h"
+#include "token_fixtures.h"
 #include "tsa_server.h"
 
 #include <QElapsedTimer>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QThread>
 #include <QTemporaryDir>
@@ -83,6 +85,25 @@ private slots:
         worker->start();
         QVERIFY(QTest::qWaitFor([&] { return worker->isFinished(); }, 30000));
         QVERIFY(signing::timestamp_time(from_worker, data).isValid());
+    }
+
+    void stamps_over_https_from_a_trusted_server()
+    {
+        fixtures::TsaServer secure(dir_.path(), true);
+        QVERIFY(secure.listening());
+        const QString untrusted = fixtures::user_error([&] { signing::request_timestamp(secure.url(), "veri", 20000); });
+        QCOMPARE(untrusted, QStringLiteral("Zaman damgası sunucusuyla (127.0.0.1) güvenli bağlantı kurulamadı: sunucunun "
+                                           "sertifikası doğrulanamadı."));
+
+        const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = system;
+        trusting.addCaCertificates(fixtures::token_authority(dir_.path()));
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        QByteArray token;
+        const QString said = fixtures::user_error([&] { token = signing::request_timestamp(secure.url(), "veri", 20000); });
+        QSslConfiguration::setDefaultConfiguration(system);
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        QVERIFY(signing::timestamp_time(token, "veri").isValid());
     }
 
     void tells_a_wrong_answer_data()

@@ -6,6 +6,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpSocket>
 
 #include <openssl/cms.h>
@@ -116,26 +119,46 @@ CMS_ContentInfo* read_cms(const QByteArray& pdf)
 
 } // namespace
 
-TsaServer::TsaServer(const QString& dir) : dir_(dir)
+TsaServer::TsaServer(const QString& dir, bool tls) : dir_(dir), tls_(tls)
 {
     if (tsa_identity(dir).isEmpty())
         return;
-    connect(&server_, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    if (tls) {
+        const QDir d(dir);
+        if (!issue_certificate(dir, QStringLiteral("tls"), QStringLiteral("/CN=127.0.0.1/O=Korvana Test"),
+                               "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n", true))
+            return;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(QSslCertificate(read_all(d.filePath(QStringLiteral("tls-cert.pem")))));
+        config.setPrivateKey(QSslKey(read_all(d.filePath(QStringLiteral("tls-key.pem"))), QSsl::Ec));
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        auto* secure = new QSslServer;
+        secure->setSslConfiguration(config);
+        server_.reset(secure);
+    } else {
+        server_ = std::make_unique<QTcpServer>();
+    }
+    // A connection counts once it can be read from: for https, after the handshake.
+    connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket* socket = server_->nextPendingConnection()) {
             ++connections_;
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 pending_.remove(socket);
                 socket->deleteLater();
             });
+            if (socket->bytesAvailable() > 0)
+                serve(socket);
         }
     });
-    server_.listen(QHostAddress::LocalHost, 0);
+    server_->listen(QHostAddress::LocalHost, 0);
 }
 
 QString TsaServer::url() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/tsa").arg(server_.serverPort());
+    return QStringLiteral("%1://127.0.0.1:%2/tsa")
+        .arg(tls_ ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(server_ ? server_->serverPort() : 0);
 }
 
 QString TsaServer::certificate() const

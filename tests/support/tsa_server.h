@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <memory>
+
 class QTcpSocket;
 
 namespace fixtures {
@@ -25,8 +27,10 @@ public:
     };
 
     // Makes the time-stamping identity in `dir` and listens; listening() tells whether it could.
-    explicit TsaServer(const QString& dir);
-    bool listening() const { return server_.isListening(); }
+    // With `tls` it answers https, with a certificate for 127.0.0.1 issued by
+    // token_authority(dir), which no client trusts unless told to.
+    explicit TsaServer(const QString& dir, bool tls = false);
+    bool listening() const { return server_ && server_->isListening(); }
     QString url() const;
     void set_answer(Answer answer) { answer_ = answer; }
     // Connections accepted so far.
@@ -39,7 +43,8 @@ private:
     QByteArray reply_for(const QByteArray& query);
 
     QString dir_;
-    QTcpServer server_;
+    bool tls_ = false;
+    std::unique_ptr<QTcpServer> server_;
     Answer answer_ = Answer::STAMP;
     int connections_ = 0;
     QHash<QTcpSocket*, QByteArray> pending_;

@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslError>
 #include <QTimer>
 #include <QUrl>
 
@@ -164,6 +165,10 @@ QByteArray post(const QString& url, const QByteArray& body, int timeout_ms)
             reply->abort();
         }
     });
+    QObject::connect(reply.get(), &QNetworkReply::sslErrors, &loop, [&](const QList<QSslError>& errors) {
+        for (const QSslError& e : errors)
+            qWarning("time stamp: %s: %s", qPrintable(url), qPrintable(e.errorString()));
+    });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     timer.start(timeout_ms);
     if (!reply->isFinished())
@@ -182,6 +187,10 @@ QByteArray post(const QString& url, const QByteArray& body, int timeout_ms)
             throw UserError(QStringLiteral("Zaman damgası sunucusu (%1) isteği geri çevirdi: HTTP %2.")
                                 .arg(host_of(url))
                                 .arg(http));
+        if (reply->error() == QNetworkReply::SslHandshakeFailedError)
+            throw UserError(QStringLiteral("Zaman damgası sunucusuyla (%1) güvenli bağlantı kurulamadı: sunucunun "
+                                           "sertifikası doğrulanamadı.")
+                                .arg(host_of(url)));
         throw UserError(QStringLiteral("Zaman damgası sunucusuna (%1) ulaşılamadı.").arg(host_of(url)));
     }
     return reply->readAll();
