@@ -75,6 +75,13 @@ private slots:
         QByteArray forged = token; // the authority's signature, last in the token, no longer holds
         forged[forged.size() - 1] = char(forged.back() ^ 1);
         QVERIFY(!signing::timestamp_time(forged, data).isValid());
+        // the same content signed by a certificate that is no time-stamping authority's
+        QVERIFY(fixtures::issue_certificate(dir_.path(), QStringLiteral("sahte"), QStringLiteral("/CN=Sahte Damga"),
+                                            "keyUsage=critical,digitalSignature\n"));
+        const QByteArray resigned = fixtures::resigned_token(dir_.path(), token, QStringLiteral("sahte"));
+        QVERIFY(!resigned.isEmpty());
+        QVERIFY(!signing::timestamp_time(resigned, data).isValid());
+        QVERIFY(signing::timestamp_time(fixtures::resigned_token(dir_.path(), token, QStringLiteral("tsa")), data).isValid());
         // the token names its authority's certificate, asked for by the request
         QVERIFY(token.contains("Korvana Zaman Damgasi"));
 

@@ -229,6 +229,24 @@ QByteArray timestamp_token(const QString& dir, const QByteArray& data)
     return ok ? openssl_reply(dir, query, true) : QByteArray();
 }
 
+QByteArray resigned_token(const QString& dir, const QByteArray& token, const QString& stem)
+{
+    const QDir d(dir);
+    const QString in = d.filePath(QStringLiteral("token-in.der"));
+    const QString content = d.filePath(QStringLiteral("token-content.der"));
+    const QString out = d.filePath(QStringLiteral("token-out.der"));
+    bool ok = write(in, token);
+    if (ok)
+        run_tool(QStringLiteral("openssl"), {"cms", "-verify", "-noverify", "-inform", "DER", "-in", in, "-out", content}, &ok);
+    if (ok)
+        run_tool(QStringLiteral("openssl"),
+                 {"cms", "-sign", "-binary", "-nodetach", "-econtent_type", "id-smime-ct-TSTInfo", "-in", content, "-signer",
+                  d.filePath(stem + QStringLiteral("-cert.pem")), "-inkey", d.filePath(stem + QStringLiteral("-key.pem")),
+                  "-md", "sha256", "-outform", "DER", "-out", out},
+                 &ok);
+    return ok ? read_all(out) : QByteArray();
+}
+
 QByteArray with_timestamp_token(QByteArray pdf, const QByteArray& token)
 {
     CMS_ContentInfo* cms = read_cms(pdf);

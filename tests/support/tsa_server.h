@@ -55,6 +55,11 @@ private:
 // openssl failed.
 QByteArray timestamp_token(const QString& dir, const QByteArray& data);
 
+// `token` with its content signed again by the identity `stem` of `dir` (issue_certificate),
+// as a time-stamp token made by a certificate that is no time-stamping authority's. Empty when
+// openssl failed.
+QByteArray resigned_token(const QString& dir, const QByteArray& token, const QString& stem);
+
 // The signed PDF `pdf` (one signature, as signed_fixtures make it) with `token` added to its
 // signer's unsigned attributes as its time-stamp token. Empty when it did not fit.
 QByteArray with_timestamp_token(QByteArray pdf, const QByteArray& token);

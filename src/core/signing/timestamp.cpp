@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/ts.h>
+#include <openssl/x509v3.h>
 
 #include <memory>
 
@@ -71,6 +72,17 @@ Stamp read_token(const QByteArray& token)
     Bio content(BIO_new(BIO_s_mem()));
     if (!content || CMS_verify(cms.get(), nullptr, nullptr, nullptr, content.get(), CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) != 1) {
         log_openssl("token signature");
+        return stamp;
+    }
+    // A time-stamping authority's certificate is meant for nothing else: a signer's own key
+    // cannot vouch for when it signed.
+    STACK_OF(X509)* signers = CMS_get0_signers(cms.get());
+    const bool authority = signers && sk_X509_num(signers) == 1
+        && X509_check_purpose(sk_X509_value(signers, 0), X509_PURPOSE_TIMESTAMP_SIGN, 0) == 1;
+    sk_X509_free(signers);
+    if (!authority) {
+        qWarning("time stamp: the token is not signed by a time-stamping certificate");
+        ERR_clear_error();
         return stamp;
     }
     char* data = nullptr;
