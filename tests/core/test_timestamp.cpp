@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTemporaryDir>
 
@@ -92,6 +93,31 @@ private slots:
         worker->start();
         QVERIFY(QTest::qWaitFor([&] { return worker->isFinished(); }, 30000));
         QVERIFY(signing::timestamp_time(from_worker, data).isValid());
+    }
+
+    void answers_a_blocked_test_thread_from_its_own()
+    {
+        // as a command run and waited for: nothing here serves events meanwhile
+        fixtures::BackgroundTsa background(dir_.path());
+        QVERIFY(background.listening());
+        const QString data = dir_.filePath(QStringLiteral("sorgu-verisi.bin"));
+        fixtures::write_file(data, "veri");
+        bool ok = false;
+        const QByteArray query = fixtures::run_tool(
+            QStringLiteral("openssl"), {"ts", "-query", "-data", data, "-sha256", "-cert"}, &ok);
+        QVERIFY(ok && !query.isEmpty());
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, QUrl(background.url()).port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("POST /tsa HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/timestamp-query\r\n"
+                     "Content-Length: "
+                     + QByteArray::number(query.size()) + "\r\n\r\n" + query);
+        QByteArray answer;
+        while (socket.waitForReadyRead(10000) || socket.bytesAvailable())
+            answer += socket.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK"), answer.left(100).constData());
+        QVERIFY(answer.contains("Korvana Zaman Damgasi"));
+        QCOMPARE(background.connections(), 1);
     }
 
     void stamps_over_https_from_a_trusted_server()

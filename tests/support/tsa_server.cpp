@@ -212,6 +212,39 @@ void TsaServer::serve(QTcpSocket* socket)
     socket->disconnectFromHost();
 }
 
+BackgroundTsa::BackgroundTsa(const QString& dir, bool tls)
+{
+    thread_.start();
+    anchor_ = new QObject;
+    anchor_->moveToThread(&thread_);
+    QMetaObject::invokeMethod(
+        anchor_,
+        [&] {
+            server_ = new TsaServer(dir, tls);
+            listening_ = server_->listening();
+            url_ = server_->url();
+            certificate_ = server_->certificate();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+BackgroundTsa::~BackgroundTsa()
+{
+    QMetaObject::invokeMethod(
+        anchor_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+    anchor_->deleteLater();
+    thread_.quit();
+    thread_.wait();
+}
+
+int BackgroundTsa::connections() const
+{
+    int n = 0;
+    QMetaObject::invokeMethod(
+        anchor_, [&] { n = server_->connections(); }, Qt::BlockingQueuedConnection);
+    return n;
+}
+
 QByteArray TsaServer::reply_for(const QByteArray& query)
 {
     const QString file = QDir(dir_).filePath(QStringLiteral("tsa-query.der"));

@@ -8,7 +8,9 @@
 #include <QHash>
 #include <QString>
 #include <QTcpServer>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 
 class QTcpSocket;
@@ -32,6 +34,7 @@ public:
     explicit TsaServer(const QString& dir, bool tls = false);
     bool listening() const { return server_ && server_->isListening(); }
     QString url() const;
+    // May be called from any thread.
     void set_answer(Answer answer) { answer_ = answer; }
     // Connections accepted so far.
     int connections() const { return connections_; }
@@ -45,9 +48,32 @@ private:
     QString dir_;
     bool tls_ = false;
     std::unique_ptr<QTcpServer> server_;
-    Answer answer_ = Answer::STAMP;
+    std::atomic<Answer> answer_{Answer::STAMP};
     int connections_ = 0;
     QHash<QTcpSocket*, QByteArray> pending_;
+};
+
+// A TsaServer serving from a thread of its own: for clients that keep the test's thread from
+// running its event loop, such as a command waited for with QProcess::waitForFinished.
+class BackgroundTsa {
+public:
+    explicit BackgroundTsa(const QString& dir, bool tls = false);
+    ~BackgroundTsa();
+    BackgroundTsa(const BackgroundTsa&) = delete;
+    BackgroundTsa& operator=(const BackgroundTsa&) = delete;
+    bool listening() const { return listening_; }
+    QString url() const { return url_; }
+    void set_answer(TsaServer::Answer answer) { server_->set_answer(answer); }
+    int connections() const;
+    QString certificate() const { return certificate_; }
+
+private:
+    QThread thread_;
+    QObject* anchor_ = nullptr; // lives in thread_
+    TsaServer* server_ = nullptr; // made, used and deleted in thread_
+    bool listening_ = false;
+    QString url_;
+    QString certificate_;
 };
 
 // The time-stamp token (DER) that the identity of TsaServer(dir) gives for `data`, SHA-256,
