@@ -36,6 +36,8 @@ const char* time_key(operations::TimeSource s)
         return "signed-attribute";
     case operations::TimeSource::DICTIONARY:
         return "dictionary";
+    case operations::TimeSource::TIMESTAMP:
+        return "timestamp";
     case operations::TimeSource::NONE:
         break;
     }

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include "errors.h"
 #include "mupdf/document_io.h"
 
 #include <QBuffer>
@@ -332,6 +333,16 @@ QByteArray png_claiming_size(int w, int h)
     png.replace(12, 17, ihdr);
     png.replace(29, 4, crc_bytes);
     return png;
+}
+
+QString user_error(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const UserError& e) {
+        return e.message();
+    }
+    return {};
 }
 
 } // namespace fixtures

@@ -10,6 +10,8 @@
 
 #include "mupdf/document_io.h"
 
+#include <functional>
+
 #include <mupdf/pdf.h>
 
 namespace fixtures {
@@ -86,5 +88,8 @@ QImage two_colour_image(QSize size, QImage::Format format = QImage::Format_RGB32
 QByteArray image_bytes(const QImage& image, const char* format = "PNG");
 // A small PNG file whose header claims w × h pixels: large sizes without large files.
 QByteArray png_claiming_size(int w, int h);
+
+// The Turkish message of the UserError that `call` throws; empty when it throws none.
+QString user_error(const std::function<void()>& call);
 
 } // namespace fixtures

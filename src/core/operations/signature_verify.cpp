@@ -3,6 +3,8 @@
 #include "document/pdf_document.h"
 #include "mupdf/document_io.h"
 #include "mupdf/signatures.h"
+#include "signing/openssl_support.h"
+#include "signing/timestamp.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,19 +60,7 @@ struct Broken {
     QString why;
 };
 
-QString name_entry(const X509_NAME* name, int nid)
-{
-    const int at = X509_NAME_get_index_by_NID(name, nid, -1);
-    if (at < 0)
-        return {};
-    unsigned char* utf8 = nullptr;
-    const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
-    if (n < 0)
-        return {};
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(utf8), n);
-    OPENSSL_free(utf8);
-    return text;
-}
+using signing::name_entry;
 
 QDateTime from_tm(const struct tm& t)
 {
@@ -209,6 +199,22 @@ QByteArray digest_of(const EVP_MD* md, mupdf::ByteSource& file, const std::vecto
 QByteArray bytes_of(const ASN1_STRING* s)
 {
     return s ? QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)), ASN1_STRING_length(s)) : QByteArray();
+}
+
+// The time a time-stamp token among the unsigned attributes vouches for: the token must stamp
+// this signature's value, else it says nothing of when this signature was made.
+QDateTime timestamp_token_time(CMS_SignerInfo* si)
+{
+    const int at = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1);
+    if (at < 0)
+        return {};
+    const ASN1_TYPE* t = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(si, at), 0);
+    if (!t || t->type != V_ASN1_SEQUENCE)
+        return {};
+    const QDateTime when = signing::timestamp_time(bytes_of(t->value.sequence), bytes_of(CMS_SignerInfo_get0_signature(si)));
+    if (!when.isValid())
+        qWarning("signature check: the time-stamp token does not stamp this signature");
+    return when;
 }
 
 void add_trusted_file(X509_STORE* store, const QString& path)
@@ -352,6 +358,13 @@ void check(SignatureReport& report, const mupdf::SignatureValue& value, mupdf::B
             report.time_source = TimeSource::SIGNED_ATTRIBUTE;
         }
     }
+    // A time-stamping authority's word outweighs the signer's own clock, the expiry judgement
+    // included.
+    const QDateTime stamped = timestamp_token_time(si);
+    if (stamped.isValid()) {
+        report.signing_time = stamped;
+        report.time_source = TimeSource::TIMESTAMP;
+    }
 
     X509_ALGOR* digest_algorithm = nullptr;
     CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest_algorithm, nullptr);
@@ -466,9 +479,16 @@ QString signing_time_text(const SignatureReport& r)
     if (!r.signing_time.isValid())
         return QStringLiteral("zamanı yok");
     const QString when = r.signing_time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral(" UTC");
-    return r.time_source == TimeSource::SIGNED_ATTRIBUTE
-        ? QStringLiteral("%1 (imzalı öznitelik)").arg(when)
-        : QStringLiteral("%1 (imza sözlüğündeki /M, imzalı değil)").arg(when);
+    switch (r.time_source) {
+    case TimeSource::TIMESTAMP:
+        return QStringLiteral("%1 (zaman damgası)").arg(when);
+    case TimeSource::SIGNED_ATTRIBUTE:
+        return QStringLiteral("%1 (imzalı öznitelik)").arg(when);
+    case TimeSource::DICTIONARY:
+    case TimeSource::NONE:
+        break;
+    }
+    return QStringLiteral("%1 (imza sözlüğündeki /M, imzalı değil)").arg(when);
 }
 
 QString later_changes_text(LaterChanges changes)

@@ -40,6 +40,7 @@ enum class TimeSource {
     NONE,
     SIGNED_ATTRIBUTE, // the CMS signingTime, under the signature
     DICTIONARY, // the signature dictionary's /M, which anyone could have written
+    TIMESTAMP, // an RFC 3161 token over the signature value, from a time-stamping authority
 };
 
 // What the revisions appended after a signature changed.
@@ -93,7 +94,8 @@ struct VerifyOptions {
 
 // Who signed, as the user reads it: "CN (organisation)", either alone, or that it is unknown.
 QString signer_text(const SignatureReport& report);
-// When it was signed, in UTC, and whether the time is signed or only stated by the dictionary.
+// When it was signed, in UTC, and whether a time-stamp token, the signer or only the dictionary
+// says so.
 QString signing_time_text(const SignatureReport& report);
 
 // The document's signatures in signing order (by where their signed ranges end), checked

@@ -32,7 +32,10 @@ std::vector<CertificateInfo> pkcs11_certificates(const QString& module, const QS
 // Logs in to the token with `pin` and gives the identity of the certificate `certificate_id`
 // (CKA_ID; the only usable one when empty). The session stays open while the identity lives.
 // Throws UserError in Turkish: a wrong PIN ("PIN yanlış", with the tries left where the token
-// tells), a locked PIN ("Kartın PIN'i kilitli …"), no such token or certificate.
+// tells), a locked PIN ("Kartın PIN'i kilitli …", told before any PIN is tried), no such token
+// or certificate, a token another living identity is logged in to ("Bu kartla başka bir imza
+// işlemi sürüyor …"). A module is loaded once per process and shared by the calls and
+// identities using it.
 std::unique_ptr<Identity> open_pkcs11(const QString& module, const QString& token_label,
                                       const QByteArray& certificate_id, const Secret& pin);
 

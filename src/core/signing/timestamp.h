@@ -2,6 +2,7 @@
 // RFC 3161 time stamps from a time-stamping server.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 namespace signing {
@@ -14,5 +15,11 @@ bool acceptable_tsa_url(const QString& url);
 // stamps that digest. Throws UserError in Turkish when the server cannot be reached, refuses,
 // or answers with anything else. Waits at most `timeout_ms`.
 QByteArray request_timestamp(const QString& url, const QByteArray& data, int timeout_ms = 30000);
+
+// The time (UTC) at which the time-stamp token `token` (DER ContentInfo) says `stamped`
+// existed: its genTime, when the token's signature holds over its content and the digest it
+// stamps, in its own algorithm, is that of `stamped`. Invalid for anything else. Whether the
+// time-stamping authority is trusted is not judged here.
+QDateTime timestamp_time(const QByteArray& token, const QByteArray& stamped);
 
 } // namespace signing
