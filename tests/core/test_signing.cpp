@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "fixtures.h"
 #include "mupdf/annotation_create.h"
+#include "mupdf/pages.h"
 #include "mupdf/signatures.h"
 #include "mupdf/stext.h"
 #include "operations/signature_sign.h"
@@ -214,6 +215,7 @@ private slots:
         QTest::newRow("unsigned file, invisible") << "plain" << false << false;
         QTest::newRow("empty signature field") << "field" << true << false;
         QTest::newRow("signed file, second signature") << "signed" << true << false;
+        QTest::newRow("turned page") << "turned" << true << false;
     }
 
     void signs()
@@ -222,8 +224,9 @@ private slots:
         QFETCH(bool, visible);
         QFETCH(bool, image);
         QTemporaryDir dir;
-        const QByteArray original = source == QLatin1String("signed") ? fixtures::make_signed_form_pdf(keys_.path())
-                                                                      : unsigned_pdf(source == QLatin1String("field"));
+        const QByteArray original = source == QLatin1String("signed")   ? fixtures::make_signed_form_pdf(keys_.path())
+                                    : source == QLatin1String("turned") ? fixtures::make_form_pdf({}, {}, 90)
+                                                                        : unsigned_pdf(source == QLatin1String("field"));
         QVERIFY(!original.isEmpty());
         const QString in = fixtures::write_file(dir.filePath(QStringLiteral("girdi.pdf")), original);
         const QString out = dir.filePath(QStringLiteral("imzali.pdf"));
@@ -238,6 +241,8 @@ private slots:
             QCOMPARE(fields[0].page, 0);
             QCOMPARE(fields[0].rect, QRectF(150, 20, 140, 60));
             request.field = fields[0].name;
+        } else if (source == QLatin1String("turned")) {
+            request.rect = QRectF(20, 20, 70, 220); // upright on the turned page: tall in user space
         } else if (visible) {
             request.rect = QRectF(20, 20, 220, 70);
         }
@@ -275,6 +280,31 @@ private slots:
                 QVERIFY(!text.contains(QStringLiteral("Şükrü")));
         }
         QVERIFY(operations::empty_signature_fields(reread).empty());
+        // the lines read upright as the page is shown
+        if (visible) {
+            fz_page* page = reread.page_ref(0);
+            const fz_matrix to_view = mupdf::rotation_matrix(page);
+            int lines = 0;
+            for (const mupdf::QuadLine& line : mupdf::text_lines(page)) {
+                const fz_quad q = fz_transform_quad(line.chars.front().quad, to_view);
+                QVERIFY(q.ur.x - q.ul.x > 0 && std::abs(q.ur.y - q.ul.y) < 0.01);
+                ++lines;
+            }
+            QVERIFY(lines >= 3);
+        }
+        // the image on the left of the box: red, then blue
+        if (source == QLatin1String("plain") && visible) {
+            const QImage shown = mupdf::render_page(reread.page_ref(0), 1);
+            const QRect left(24, 842 - 86, 80, 62);
+            int red = 0, blue = 0;
+            for (int y = left.top(); y <= left.bottom(); ++y)
+                for (int x = left.left(); x <= left.right(); ++x) {
+                    const QColor c = shown.pixelColor(x, y);
+                    red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+                    blue += c.blue() > 200 && c.red() < 60 && c.green() < 60;
+                }
+            QCOMPARE(red > 100 && blue > 100, image);
+        }
     }
 
     void tampering_shows()
@@ -418,6 +448,11 @@ private slots:
         const QString twice = dir.filePath(QStringLiteral("iki-imza.pdf"));
         operations::sign_document(model, *identity(fixtures::TestIdentity::TURKISH), second, twice);
         check_signed(twice, 2);
+        // a document that has to be rewritten whole is not signed over its signatures unasked
+        model.require_rewrite();
+        const QString broken = dir.filePath(QStringLiteral("bozuk.pdf"));
+        QVERIFY_THROWS_EXCEPTION(SignaturesWouldBreak, operations::sign_document(model, *id, operations::SignRequest{}, broken));
+        QVERIFY(!QFile::exists(broken));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "mupdf/document_io.h"
 #include "mupdf/fonts.h"
+#include "mupdf/pages.h"
 #include "mupdf/signatures.h"
 
 #include <algorithm>
@@ -164,9 +165,15 @@ struct PlacedLine {
     float y = 0; // baseline, from the top
 };
 
-// Draws the appearance in a box `w` × `h` (y down): the image on the left, the lines beside it.
-void draw_appearance(pdf_annot* widget, float w, float h, const QStringList& lines, const QByteArray& image_bytes)
+// Draws the appearance in the widget's box `box_w` × `box_h` (y down): the image on the left, the
+// lines beside it, turned by `rotate` (the widget's /MK /R) so that they read upright on a page
+// turned as much.
+void draw_appearance(pdf_annot* widget, float box_w, float box_h, int rotate, const QStringList& lines,
+                     const QByteArray& image_bytes)
 {
+    const bool quarter = rotate == 90 || rotate == 270;
+    const float w = quarter ? box_h : box_w;
+    const float h = quarter ? box_w : box_h;
     const Font font = load_builtin_font(QStringLiteral("helv"));
     const bool with_image = !image_bytes.isEmpty() && w > 20;
     const float pad = std::clamp(std::min(w, h) * 0.05f, 1.f, 4.f);
@@ -231,7 +238,7 @@ void draw_appearance(pdf_annot* widget, float w, float h, const QStringList& lin
                 fz_fill_text(c, dev, shown, fz_identity, fz_device_rgb(c), black, 1, fz_default_color_params);
             }
             fz_close_device(c, dev);
-            pdf_set_annot_appearance_from_display_list(c, widget, "N", nullptr, fz_identity, list);
+            pdf_set_annot_appearance_from_display_list(c, widget, "N", nullptr, fz_rotate(float(rotate)), list);
         }
         fz_always(c)
         {
@@ -305,6 +312,7 @@ std::shared_ptr<SigningOutcome> add_signature(pdf_document* doc, const Signature
     }
     pdf_page* ppage = require_pdf_page(page.get());
 
+    const int rotation = page_rotation(page.get());
     Annot widget;
     const QByteArray new_name = spec.new_name.toUtf8();
     const bool invisible = !spec.field && spec.rect.isEmpty();
@@ -335,15 +343,26 @@ std::shared_ptr<SigningOutcome> add_signature(pdf_document* doc, const Signature
             pdf_dict_put_int(c, obj, PDF_NAME(F), PDF_ANNOT_IS_PRINT | PDF_ANNOT_IS_LOCKED);
             // A new signature locks no other field: the form stays fillable.
             pdf_dict_del(c, obj, PDF_NAME(Lock));
+            // On a turned page the appearance turns back, to read upright.
+            if (rotation != 0) {
+                pdf_obj* mk = pdf_dict_put_dict(c, obj, PDF_NAME(MK), 1);
+                pdf_dict_put_int(c, mk, PDF_NAME(R), rotation);
+            }
             field = obj;
         });
     }
     bool read_only = false;
     fz_rect box = fz_empty_rect;
+    int turn = 0;
     guarded([&](fz_context* c) {
         read_only = pdf_field_flags(c, field) & PDF_FIELD_IS_READ_ONLY;
-        box = pdf_dict_get_rect(c, pdf_annot_obj(c, widget.get()), PDF_NAME(Rect));
+        pdf_obj* obj = pdf_annot_obj(c, widget.get());
+        box = pdf_dict_get_rect(c, obj, PDF_NAME(Rect));
+        turn = pdf_dict_get_int(c, pdf_dict_get(c, obj, PDF_NAME(MK)), PDF_NAME(R));
     });
+    turn = ((turn % 360) + 360) % 360;
+    if (turn % 90)
+        turn = 0;
     if (read_only)
         throw Error(FZ_ERROR_GENERIC, "signature field is read-only");
 
@@ -360,7 +379,7 @@ std::shared_ptr<SigningOutcome> add_signature(pdf_document* doc, const Signature
     // Everything is in place before the value is recorded as waiting for its digest: MuPDF
     // puts any change made after that into a revision of its own, and then finds the hole for
     // the digest in the wrong one.
-    draw_appearance(widget.get(), std::abs(box.x1 - box.x0), std::abs(box.y1 - box.y0), spec.lines, spec.image);
+    draw_appearance(widget.get(), std::abs(box.x1 - box.x0), std::abs(box.y1 - box.y0), turn, spec.lines, spec.image);
 
     const QByteArray name = spec.signer.toUtf8();
     const QByteArray reason = spec.reason.toUtf8();
