@@ -410,27 +410,40 @@ private slots:
     void unsaved_work_is_signed_too_data()
     {
         QTest::addColumn<bool>("new_document"); // never saved: written whole, then signed
-        QTest::newRow("edited file") << false;
-        QTest::newRow("new document") << true;
+        QTest::addColumn<bool>("large"); // read from disk as used, not whole
+        QTest::addColumn<bool>("onto_itself"); // the signed file replaces the one read
+        QTest::newRow("edited file") << false << false << false;
+        QTest::newRow("edited file, read as used") << false << true << false;
+        QTest::newRow("edited file signed onto itself") << false << true << true;
+        QTest::newRow("new document") << true << false << false;
     }
 
     void unsaved_work_is_signed_too()
     {
         QFETCH(bool, new_document);
+        QFETCH(bool, large);
+        QFETCH(bool, onto_itself);
         QTemporaryDir dir;
-        const QString in = fixtures::write_file(dir.filePath(QStringLiteral("girdi.pdf")), fixtures::make_pdf(1));
-        const QString out = dir.filePath(QStringLiteral("imzali.pdf"));
+        const QByteArray original = fixtures::make_pdf(1);
+        const QString in = fixtures::write_file(dir.filePath(QStringLiteral("girdi.pdf")), original);
+        const QString out = onto_itself ? in : dir.filePath(QStringLiteral("imzali.pdf"));
         const auto id = identity();
         QVERIFY(id);
-        std::unique_ptr<PdfDocument> model = new_document ? std::make_unique<PdfDocument>() : std::make_unique<PdfDocument>(in);
-        add_note(*model, QStringLiteral("İmzadan önce eklenen not"));
-        operations::SignRequest request;
-        request.rect = QRectF(20, 20, 200, 60);
-        operations::sign_document(*model, *id, request, out);
-        QVERIFY(!model->modified());
+        PdfDocument::set_read_whole_limit(large ? 0 : READ_WHOLE_LIMIT);
+        {
+            std::unique_ptr<PdfDocument> model =
+                new_document ? std::make_unique<PdfDocument>() : std::make_unique<PdfDocument>(in);
+            add_note(*model, QStringLiteral("İmzadan önce eklenen not"));
+            operations::SignRequest request;
+            request.rect = QRectF(20, 20, 200, 60);
+            operations::sign_document(*model, *id, request, out);
+            QVERIFY(!model->modified());
+            QCOMPARE(mupdf::count_signatures(model->doc()), 1);
+        }
+        PdfDocument::set_read_whole_limit(READ_WHOLE_LIMIT);
         check_signed(out, 1);
         if (!new_document)
-            QVERIFY(read(out).startsWith(read(in)));
+            QVERIFY(read(out).startsWith(original));
         QVERIFY(QString::fromUtf8(read(out)).contains(QStringLiteral("Annot")));
     }
 
