@@ -366,6 +366,11 @@ std::shared_ptr<SigningOutcome> add_signature(pdf_document* doc, const Signature
     if (read_only)
         throw Error(FZ_ERROR_GENERIC, "signature field is read-only");
 
+    // Everything is in place before the value is recorded as waiting for its digest: MuPDF
+    // puts any change made after that into a revision of its own, and then finds the hole for
+    // the digest in the wrong one.
+    draw_appearance(widget.get(), std::abs(box.x1 - box.x0), std::abs(box.y1 - box.y0), turn, spec.lines, spec.image);
+
     auto outcome = std::make_shared<SigningOutcome>();
     auto* signer = new CmsSigner;
     signer->base = {keep_signer, drop_signer, signing_name, max_digest_size, create_digest};
@@ -375,11 +380,6 @@ std::shared_ptr<SigningOutcome> add_signature(pdf_document* doc, const Signature
     signer->make = spec.make_cms;
     signer->outcome = outcome;
     pdf_pkcs7_signer* base = &signer->base;
-
-    // Everything is in place before the value is recorded as waiting for its digest: MuPDF
-    // puts any change made after that into a revision of its own, and then finds the hole for
-    // the digest in the wrong one.
-    draw_appearance(widget.get(), std::abs(box.x1 - box.x0), std::abs(box.y1 - box.y0), turn, spec.lines, spec.image);
 
     const QByteArray name = spec.signer.toUtf8();
     const QByteArray reason = spec.reason.toUtf8();
@@ -395,19 +395,9 @@ std::shared_ptr<SigningOutcome> add_signature(pdf_document* doc, const Signature
                 // /ByteRange before them: the order of the entries matters.
                 pdf_dict_put_drop(c, v, PDF_NAME(ByteRange), pdf_new_array(c, doc, 4));
                 // room for the signature, written as a hexadecimal string of twice its size
-                pdf_obj* contents = pdf_new_string(c, "", 0);
-                pdf_dict_put_drop(c, v, PDF_NAME(Contents), contents);
-                fz_buffer* zeros = fz_new_buffer(c, hole);
-                fz_try(c)
-                {
-                    fz_append_data(c, zeros, nullptr, 0);
-                    for (size_t i = 0; i < hole; ++i)
-                        fz_append_byte(c, zeros, 0);
-                    unsigned char* data = nullptr;
-                    const size_t n = fz_buffer_storage(c, zeros, &data);
-                    pdf_dict_put_string(c, v, PDF_NAME(Contents), reinterpret_cast<const char*>(data), n);
-                }
-                fz_always(c) fz_drop_buffer(c, zeros);
+                char* zeros = static_cast<char*>(fz_calloc(c, hole, 1));
+                fz_try(c) pdf_dict_put_string(c, v, PDF_NAME(Contents), zeros, hole);
+                fz_always(c) fz_free(c, zeros);
                 fz_catch(c) fz_rethrow(c);
                 pdf_dict_put(c, v, PDF_NAME(Filter), PDF_NAME(Adobe_PPKLite));
                 pdf_dict_put_drop(c, v, PDF_NAME(SubFilter), pdf_new_name(c, "ETSI.CAdES.detached"));
