@@ -16,6 +16,7 @@
 #include "signing_fixtures.h"
 #include "test_main.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -188,12 +189,23 @@ private slots:
     {
         const auto id = identity();
         QVERIFY(id);
-        const QByteArray digest(32, '\x5a');
-        const QByteArray der = signing::make_cms(*id, digest);
+        const QByteArray data = "İmzalanan baytlar, bir PDF dosyasının imza dışında kalan kısmı gibi";
+        const QByteArray der = signing::make_cms(*id, QCryptographicHash::hash(data, QCryptographicHash::Sha256));
         QVERIFY(der.size() <= signing::cms_size_bound(*id));
-        // openssl reads it as detached SignedData with the CAdES attributes and no signing time
         QTemporaryDir dir;
         const QString file = fixtures::write_file(dir.filePath(QStringLiteral("imza.der")), der);
+        const QString content = fixtures::write_file(dir.filePath(QStringLiteral("veri.bin")), data);
+        // openssl checks it over the bytes, the chain up to the test CA included
+        bool ok = false;
+        fixtures::run_tool(QStringLiteral("openssl"),
+                           {QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-binary"),
+                            QStringLiteral("-inform"), QStringLiteral("DER"), QStringLiteral("-in"), file,
+                            QStringLiteral("-content"), content, QStringLiteral("-CAfile"), fixtures::test_ca(keys_.path()),
+                            QStringLiteral("-purpose"), QStringLiteral("any"), QStringLiteral("-out"),
+                            dir.filePath(QStringLiteral("cikti.bin"))},
+                           &ok);
+        QVERIFY(ok);
+        // detached SignedData with the baseline's attributes and no signing time
         const QString printed = QString::fromUtf8(fixtures::run_tool(
             QStringLiteral("openssl"), {QStringLiteral("cms"), QStringLiteral("-cmsout"), QStringLiteral("-print"),
                                         QStringLiteral("-inform"), QStringLiteral("DER"), QStringLiteral("-in"), file}));
@@ -203,8 +215,8 @@ private slots:
         QVERIFY(printed.contains(QStringLiteral("messageDigest")));
         QVERIFY(printed.contains(QStringLiteral("contentType")));
         QVERIFY(!printed.contains(QStringLiteral("signingTime")));
-        QVERIFY(printed.contains(QStringLiteral("5a:5a:5a:5a")) || printed.contains(QStringLiteral("5a5a5a5a"))
-                || printed.contains(QStringLiteral("ZZZZ")));
+        // a digest of another length is refused
+        QVERIFY_THROWS_EXCEPTION(UserError, signing::make_cms(*id, QByteArray(20, 'x')));
     }
 
     void signs_data()
