@@ -64,7 +64,9 @@ bool pdfsig_valid(const QString& path)
     QProcess pdfsig;
     pdfsig.start(QStringLiteral("pdfsig"), {path});
     pdfsig.waitForFinished(60000);
-    return pdfsig.readAllStandardOutput().contains("Signature Validation: Signature is Valid.");
+    const QByteArray said = pdfsig.readAllStandardOutput();
+    const qsizetype checked = said.count("Signature Validation:");
+    return checked > 0 && said.count("Signature Validation: Signature is Valid.") == checked;
 }
 
 QByteArray make_pages(int count)

@@ -2,8 +2,9 @@
 // generated pages (2000); the identity a PKCS#12 file made by the openssl command line with a
 // throw-away certificate. Each case opens the file, signs it (visibly on page 1, or invisibly)
 // into a new file and reports the signing's wall time, best of 3, for a file read whole and one
-// read from disk as used; the signed file must start with the original bytes (appended, no
-// rewrite) and pdfsig must find the signature valid.
+// read from disk as used, and for a second signature over the first; the signed file must start
+// with the bytes it was signed from (appended, no rewrite) and pdfsig must find every signature
+// valid.
 
 #include "bench_modes.h"
 
@@ -62,17 +63,30 @@ int run(const QStringList& args)
         const char* name;
         qint64 whole_limit;
         bool visible;
+        bool second; // over the signed file of the case before
     };
     bool all_good = true;
-    for (const Case& c : {Case{"visible, read whole", READ_WHOLE_LIMIT, true},
-                          Case{"visible, read as used", 0, true}, Case{"invisible, read whole", READ_WHOLE_LIMIT, false}}) {
+    const QString once = dir.filePath(QStringLiteral("bir-imza.pdf"));
+    for (const Case& c : {Case{"visible, read whole", READ_WHOLE_LIMIT, true, false},
+                          Case{"visible, read as used", 0, true, false},
+                          Case{"invisible, read whole", READ_WHOLE_LIMIT, false, false},
+                          Case{"second signature, read as used", 0, true, true}}) {
+        const QString from = c.second ? once : in;
+        QByteArray original_bytes = original;
+        if (c.second) {
+            QFile::remove(once);
+            QFile::copy(out, once);
+            QFile o(once);
+            o.open(QIODevice::ReadOnly);
+            original_bytes = o.readAll();
+        }
         double best = 1e9;
         bool kept = true;
         qint64 size = 0;
         for (int run = 0; run < 3; ++run) {
             QFile::remove(out);
             PdfDocument::set_read_whole_limit(c.whole_limit);
-            PdfDocument model(in);
+            PdfDocument model(from);
             operations::SignRequest request;
             if (c.visible)
                 request.rect = QRectF(300, 40, 250, 70);
@@ -85,13 +99,13 @@ int run(const QStringList& args)
             written.open(QIODevice::ReadOnly);
             const QByteArray bytes = written.readAll();
             size = bytes.size();
-            kept = kept && bytes.startsWith(original);
+            kept = kept && bytes.startsWith(original_bytes);
         }
         PdfDocument::set_read_whole_limit(READ_WHOLE_LIMIT);
         const bool valid = pdfsig_valid(out);
         std::printf("signed-sign %d pages, %s: %.1f ms (best of 3), %lld → %lld bytes, original bytes kept: %s, "
                     "pdfsig: %s\n",
-                    pages, c.name, best, static_cast<long long>(original.size()), static_cast<long long>(size),
+                    pages, c.name, best, static_cast<long long>(original_bytes.size()), static_cast<long long>(size),
                     kept ? "yes" : "no", valid ? "Signature is Valid" : "not valid");
         all_good = all_good && kept && valid;
     }
