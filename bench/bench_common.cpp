@@ -59,6 +59,16 @@ double peak_rss_mb()
 
 // A long document of text pages, written out directly so that the benchmark does not depend on
 // the code it measures.
+bool pdfsig_valid(const QString& path)
+{
+    QProcess pdfsig;
+    pdfsig.start(QStringLiteral("pdfsig"), {path});
+    pdfsig.waitForFinished(60000);
+    const QByteArray said = pdfsig.readAllStandardOutput();
+    const qsizetype checked = said.count("Signature Validation:");
+    return checked > 0 && said.count("Signature Validation: Signature is Valid.") == checked;
+}
+
 QByteArray make_pages(int count)
 {
     QByteArray pdf("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n");

@@ -39,6 +39,8 @@ double peak_rss_mb();
 double tool_ms(const QString& program, const QStringList& args);
 // A generated document of `count` text pages.
 QByteArray make_pages(int count);
+// Whether poppler's pdfsig finds every signature of the file valid.
+bool pdfsig_valid(const QString& path);
 
 class PdfView;
 struct ScrollRun {

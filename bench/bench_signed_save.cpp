@@ -141,10 +141,7 @@ int run(const QStringList& args)
             kept = kept && written.startsWith(signed_file);
         }
         PdfDocument::set_read_whole_limit(READ_WHOLE_LIMIT);
-        QProcess pdfsig;
-        pdfsig.start(QStringLiteral("pdfsig"), {path});
-        pdfsig.waitForFinished(60000);
-        const bool valid = pdfsig.readAllStandardOutput().contains("Signature Validation: Signature is Valid.");
+        const bool valid = pdfsig_valid(path);
         std::printf("signed-save %d pages, %s: %.1f ms (best of 3), %lld → %lld bytes, signed bytes kept: %s, "
                     "pdfsig: %s\n",
                     pages, c.name, best, static_cast<long long>(signed_file.size()), static_cast<long long>(size),

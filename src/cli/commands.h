@@ -35,5 +35,6 @@ int run_search(const Args& args);
 
 // commands_signatures.cpp
 int run_verify(const Args& args);
+int run_sign(const Args& args);
 
 } // namespace cli

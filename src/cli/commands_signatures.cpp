@@ -1,12 +1,19 @@
-// Checking the digital signatures of a document.
+// Checking the digital signatures of a document, and signing one.
 
 #include "cli.h"
 #include "commands.h"
 
+#include "operations/signature_sign.h"
 #include "operations/signature_verify.h"
+#include "signing/identity.h"
+#include "signing/pkcs11.h"
+#include "signing/secret.h"
+#include "signing/timestamp.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <climits>
 
 namespace cli {
 
@@ -59,7 +66,86 @@ const char* later_key(operations::LaterChanges s)
     return "unknown";
 }
 
+// --rect x,y,width,height in points, the lower left corner first (PDF user space).
+QRectF rect_option(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    double v[4] = {0, 0, 0, 0};
+    bool ok = parts.size() == 4;
+    for (int i = 0; ok && i < 4; ++i)
+        v[i] = parts[i].trimmed().toDouble(&ok); // locale-free: a point, never a comma
+    if (!ok || v[2] <= 0 || v[3] <= 0)
+        throw UsageError(QStringLiteral("--rect x,y,genişlik,yükseklik biçiminde dört sayı olmalı (punto, "
+                                        "genişlik ve yükseklik sıfırdan büyük): \"%1\"")
+                             .arg(text));
+    return QRectF(v[0], v[1], v[2], v[3]);
+}
+
+// The password or PIN from --password-file or --password-env, never from an argument; none
+// when neither is given.
+signing::Secret secret_option(const Args& args)
+{
+    const std::optional<QString> file = args.value("password-file");
+    const std::optional<QString> env = args.value("password-env");
+    if (file && env)
+        throw UsageError(QStringLiteral("--password-file ve --password-env birlikte kullanılamaz"));
+    if (file)
+        return signing::Secret::from_file(*file);
+    if (env)
+        return signing::Secret::from_environment(*env);
+    return {};
+}
+
 } // namespace
+
+int run_sign(const Args& args)
+{
+    const Output output(args, false);
+    const std::optional<QString> p12 = args.value("p12");
+    const std::optional<QString> module = args.value("pkcs11-module");
+    if (bool(p12) == bool(module))
+        throw UsageError(QStringLiteral("kimlik olarak --p12 DOSYA ya da --pkcs11-module YOL seçeneklerinden biri gerekli"));
+    if (p12 && (args.value("token-label") || args.value("certificate-id")))
+        throw UsageError(QStringLiteral("--token-label ve --certificate-id yalnızca --pkcs11-module ile kullanılır"));
+    const std::optional<QString> field = args.value("field");
+    const bool placed = args.value("page") || args.value("rect");
+    if (field && placed)
+        throw UsageError(QStringLiteral("--field, --page ve --rect ile birlikte kullanılamaz"));
+    if (placed && !(args.value("page") && args.value("rect")))
+        throw UsageError(QStringLiteral("görünür imza için --page ile --rect birlikte gerekli"));
+
+    operations::SignRequest request;
+    request.field = field;
+    request.page = args.number("page", 1, 1, INT_MAX) - 1;
+    if (const std::optional<QString> rect = args.value("rect"))
+        request.rect = rect_option(*rect);
+    request.reason = args.value_or("reason", QString());
+    request.location = args.value_or("location", QString());
+    if (const std::optional<QString> tsa = args.value("tsa")) {
+        if (!signing::acceptable_tsa_url(*tsa))
+            throw UsageError(QStringLiteral("--tsa bir http ya da https adresi olmalı: \"%1\"").arg(*tsa));
+        request.cms.tsa_url = *tsa;
+    }
+
+    auto model = open_input(args.inputs().first(), args);
+    if (placed && request.page >= model->page_count())
+        throw UsageError(QStringLiteral("belgede %1. sayfa yok (belge %2 sayfa)").arg(request.page + 1).arg(model->page_count()));
+
+    std::unique_ptr<signing::Identity> identity;
+    {
+        signing::Secret secret = secret_option(args);
+        if (p12)
+            identity = signing::open_pkcs12(*p12, secret);
+        else
+            identity = signing::open_pkcs11(*module, args.value_or("token-label", QString()),
+                                            QByteArray::fromHex(args.value_or("certificate-id", QString()).toLatin1()),
+                                            secret);
+    } // the secret is wiped here
+    operations::sign_document(*model, *identity, request, output.path());
+    const signing::CertificateInfo& signer = identity->certificate();
+    out(QStringLiteral("İmzalandı: %1 — imzalayan: %2\n").arg(output.path(), signer.subject.isEmpty() ? signer.organisation : signer.subject));
+    return EXIT_DONE;
+}
 
 int run_verify(const Args& args)
 {

@@ -101,6 +101,21 @@ std::vector<Command> build_commands()
         {"verify", "Dijital imzaları denetler: imzacı, zaman ve durum", "GİRDİ [--trusted DOSYA] [--json]",
          {pw, js, {"trusted", "DOSYA", "Sistemin sertifika deposuna ek olarak güvenilen sertifika(lar), PEM ya da DER"}},
          1, 1, &run_verify},
+        {"sign", "Belgeyi bir sertifikayla dijital olarak imzalar; imza dosyanın sonuna yeni bir sürüm olarak eklenir",
+         "GİRDİ -o ÇIKTI (--p12 DOSYA | --pkcs11-module YOL [--token-label AD]) [--certificate-id ID] "
+         "[--password-file F | --password-env DEĞİŞKEN] [--page N --rect x,y,g,y] [--reason …] [--location …] [--tsa URL]",
+         {o, pw, {"p12", "DOSYA", "İmzalayan kimlik: PKCS#12 dosyası (.p12, .pfx)"},
+          {"pkcs11-module", "YOL", "İmzalayan kimlik: akıllı kartın ya da USB anahtarın PKCS#11 modülü"},
+          {"token-label", "AD", "Kartın etiketi (varsayılan: ilk kart)"},
+          {"certificate-id", "ID", "Karttaki sertifikanın kimliği, onaltılık (varsayılan: kullanılabilen tek sertifika)"},
+          {"password-file", "F", "PKCS#12 parolası ya da kart PIN'i bu dosyanın ilk satırında"},
+          {"password-env", "DEĞİŞKEN", "PKCS#12 parolası ya da kart PIN'i bu ortam değişkeninde"},
+          {"page", "N", "Görünür imzanın sayfası, 1'den sayılır (--rect ile)"},
+          {"rect", "x,y,g,y", "Görünür imzanın yeri: sol alt köşe, genişlik, yükseklik; punto, PDF koordinatları"},
+          {"field", "AD", "Belgedeki boş imza alanını imzala"},
+          {"reason", "METİN", "İmzalama nedeni"}, {"location", "METİN", "İmzalama yeri"},
+          {"tsa", "URL", "Zaman damgası sunucusu (http ya da https)"}},
+         1, 1, &run_sign},
     };
 }
 

@@ -3,6 +3,7 @@
 
 #include "fixtures.h"
 #include "signed_fixtures.h"
+#include "signing_fixtures.h"
 #include "test_main.h"
 #include "text_fixtures.h"
 
@@ -279,6 +280,65 @@ private slots:
         QVERIFY(none.out.contains(QStringLiteral("Belgede dijital imza yok.")));
         QCOMPARE(cli({"verify"}).exit, 2);
         QCOMPARE(cli({"verify", in, "--trusted"}).exit, 2);
+    }
+
+    // sign: the identity's password from a file or the environment, a visible or an invisible
+    // signature appended to the input, valid for pdfsig and verify; a wrong password or an
+    // unusable certificate fails with the reason and writes nothing.
+    void sign()
+    {
+        QTemporaryDir work;
+        const QString p12 = fixtures::make_identity(work.path(), fixtures::TestIdentity::TURKISH);
+        const QString other = fixtures::make_identity(work.path(), fixtures::TestIdentity::GOOD);
+        const QString expired = fixtures::make_identity(work.path(), fixtures::TestIdentity::EXPIRED);
+        const QString store = fixtures::trust_store(work.path());
+        QVERIFY(!p12.isEmpty() && !other.isEmpty() && !expired.isEmpty() && !store.isEmpty());
+        const QString secret = fixtures::write_file(work.filePath(QStringLiteral("parola.txt")),
+                                                    fixtures::identity_password().toUtf8() + "\n");
+        const QString in = path("six.pdf");
+        const QString visible = work.filePath(QStringLiteral("gorunur.pdf"));
+        const Run run = cli({"sign", in, "-o", visible, "--p12", p12, "--password-file", secret, "--page", "2", "--rect",
+                             "300,40,250,70", "--reason", "Onay", "--location", "Çanakkale"});
+        QVERIFY2(run.exit == 0, qPrintable(run.err));
+        QVERIFY(run.out.contains(QStringLiteral("Şükrü Çağlayan Işık")));
+        QVERIFY(read(visible).startsWith(read(in)));
+        QVERIFY(fixtures::signatures_intact(visible, 1, store));
+        QVERIFY(qpdf_ok(visible));
+        QVERIFY(poppler_text(visible, 2).contains(QStringLiteral("Şükrü Çağlayan Işık")));
+        QVERIFY(poppler_text(visible, 2).contains(QStringLiteral("Çanakkale")));
+        const Run verified = cli({"verify", visible, "--trusted", fixtures::test_ca(work.path())});
+        QCOMPARE(verified.exit, 0);
+        QVERIFY(verified.out.contains(QStringLiteral("Geçerli")));
+
+        // invisible, the password in the environment; a second signer over the first (pdfsig
+        // doubts the certificate of a second signature by the same certificate)
+        const QString twice = work.filePath(QStringLiteral("iki.pdf"));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KIMLIK_PAROLASI"), fixtures::identity_password());
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(KORVANA_PDF), {QStringLiteral("sign"), visible, QStringLiteral("-o"), twice,
+                                                    QStringLiteral("--p12"), other, QStringLiteral("--password-env"),
+                                                    QStringLiteral("KIMLIK_PAROLASI")});
+        QVERIFY(process.waitForFinished(60000));
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+        QVERIFY(read(twice).startsWith(read(visible)));
+        QVERIFY(fixtures::signatures_intact(twice, 2, store));
+
+        const auto fails = [&](const QStringList& args, const QString& reason) {
+            const QString out = work.filePath(QStringLiteral("olmamali.pdf"));
+            const Run failed = cli(QStringList{"sign", in, "-o", out} + args);
+            QCOMPARE(failed.exit, 1);
+            QVERIFY2(failed.err.contains(reason), qPrintable(failed.err));
+            QVERIFY(!QFile::exists(out));
+        };
+        const QString wrong = fixtures::write_file(work.filePath(QStringLiteral("yanlis.txt")), "yanlis\n");
+        fails({"--p12", p12, "--password-file", wrong}, QStringLiteral("parolası yanlış"));
+        fails({"--p12", expired, "--password-file", secret}, QStringLiteral("süresi dolmuş"));
+        fails({"--p12", p12, "--password-env", "KORVANA_TANIMSIZ_DEGISKEN"}, QStringLiteral("tanımlı değil"));
+        fails({"--p12", p12, "--password-file", secret, "--field", "yok"}, QStringLiteral("boş bir imza alanı yok"));
+        fails({"--pkcs11-module", "/yok/modul.so"}, QString());
+        QCOMPARE(leftovers(), QStringList());
     }
 
     // Each subcommand that writes a PDF: the result has the pages expected, poppler reads the
@@ -625,6 +685,16 @@ private slots:
         row("no search term", "search|six.pdf");
         row("two ways to split", "split|six.pdf|--every|2|--bookmarks|-o|parts");
         row("unknown text format", "export-text|six.pdf|--format|doc|-o|out.doc");
+        row("sign without an identity", "sign|six.pdf|-o|out.pdf");
+        row("sign with two identities", "sign|six.pdf|--p12|a.p12|--pkcs11-module|/m.so|-o|out.pdf");
+        row("sign with a password argument", "sign|six.pdf|--p12|a.p12|--p12-password|x|-o|out.pdf");
+        row("sign with two password sources", "sign|six.pdf|--p12|a.p12|--password-file|p|--password-env|P|-o|out.pdf");
+        row("sign a rect without a page", "sign|six.pdf|--p12|a.p12|--rect|10,10,100,40|-o|out.pdf");
+        row("sign a malformed rect", "sign|six.pdf|--p12|a.p12|--page|1|--rect|10;10;100;40|-o|out.pdf");
+        row("sign a page outside", "sign|six.pdf|--p12|a.p12|--page|9|--rect|10,10,100,40|-o|out.pdf");
+        row("sign into the input", "sign|six.pdf|--p12|a.p12|-o|six.pdf");
+        row("sign in place", "sign|six.pdf|--p12|a.p12|--in-place");
+        row("sign with a time server not on the web", "sign|six.pdf|--p12|a.p12|--tsa|ftp://zaman|-o|out.pdf");
     }
 
     void usage_errors()

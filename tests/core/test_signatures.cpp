@@ -95,6 +95,7 @@ class TestSignatures : public QObject {
 
     QTemporaryDir keys_;
     QByteArray signed_;
+    QString store_; // pdfsig's trust store, holding the test CA
 
 private slots:
     void initTestCase()
@@ -104,6 +105,8 @@ private slots:
         const QString file = fixtures::write_file(keys_.filePath(QStringLiteral("signed.pdf")), signed_);
         QVERIFY(fixtures::pdfsig(file).contains(QStringLiteral("Total document signed")));
         QVERIFY(fixtures::signatures_intact(file));
+        store_ = fixtures::trust_store(keys_.path());
+        QVERIFY(!store_.isEmpty());
     }
 
     void counts_signatures()
@@ -375,7 +378,7 @@ private slots:
         const QByteArray written = read(path);
         QVERIFY(written.size() > signed_.size());
         QVERIFY(written.startsWith(signed_));
-        QVERIFY(fixtures::signatures_intact(path));
+        QVERIFY(fixtures::signatures_intact(path, 1, store_));
         QVERIFY(fixtures::pdfsig(path).contains(QStringLiteral("Not total document signed")));
         QVERIFY(fixtures::qpdf_check(written));
         mupdf::Document reopened = mupdf::open_pdf(written);
@@ -394,7 +397,7 @@ private slots:
         model.save(dir.filePath(QStringLiteral("kopya.pdf")));
         const QByteArray written = read(dir.filePath(QStringLiteral("kopya.pdf")));
         QVERIFY(written.startsWith(signed_));
-        QVERIFY(fixtures::signatures_intact(dir.filePath(QStringLiteral("kopya.pdf"))));
+        QVERIFY(fixtures::signatures_intact(dir.filePath(QStringLiteral("kopya.pdf")), 1, store_));
         mupdf::Document reopened = mupdf::open_pdf(written);
         QVERIFY(!has_note(reopened.get()));
         QCOMPARE(mupdf::page_rotation(mupdf::load_page(reopened.get(), 0).get()), 90);
@@ -443,7 +446,7 @@ private slots:
         }
         resumed.save();
         QVERIFY(read(path).startsWith(signed_));
-        QVERIFY(fixtures::signatures_intact(path));
+        QVERIFY(fixtures::signatures_intact(path, 1, store_));
         QVERIFY(has_note(mupdf::open_pdf(read(path)).get()));
     }
 
@@ -502,7 +505,7 @@ private slots:
         QVERIFY(model.saves_incrementally());
         model.save();
         QVERIFY(read(path).startsWith(signed_));
-        QVERIFY(fixtures::signatures_intact(path));
+        QVERIFY(fixtures::signatures_intact(path, 1, store_));
     }
 };
 

@@ -65,12 +65,11 @@ QByteArray sign_placeholder(QByteArray pdf, const QString& dir, const QByteArray
     const QString key = d.filePath(QStringLiteral("key.pem"));
     const QString cert = d.filePath(QStringLiteral("cert.pem"));
     const QString ca = test_ca(dir);
-    const QString ca_key = d.filePath(QStringLiteral("ca-key.pem"));
+    const QString ca_key = test_ca_key(dir);
     const QString request = d.filePath(QStringLiteral("request.pem"));
     auto o = [](const char* s) { return QString::fromLatin1(s); };
     if (!QFile::exists(cert)
-        && !(run(o("openssl"), {o("req"), o("-x509"), o("-newkey"), o("rsa:2048"), o("-nodes"), o("-keyout"), ca_key,
-                                 o("-out"), ca, o("-days"), o("3650"), o("-subj"), o("/CN=Korvana Deneme Kok/O=Korvana Test")})
+        && !(make_test_ca(dir)
              && run(o("openssl"), {o("req"), o("-newkey"), o("rsa:2048"), o("-nodes"), o("-keyout"), key, o("-out"),
                                     request, o("-subj"), o("/CN=Deneme Imzaci/O=Korvana Test")})
              && run(o("openssl"), {o("x509"), o("-req"), o("-in"), request, o("-CA"), ca, o("-CAkey"), ca_key,
@@ -117,6 +116,35 @@ QString test_ca(const QString& dir)
     return QDir(dir).filePath(QStringLiteral("ca.pem"));
 }
 
+QString test_ca_key(const QString& dir)
+{
+    return QDir(dir).filePath(QStringLiteral("ca-key.pem"));
+}
+
+bool make_test_ca(const QString& dir)
+{
+    if (QFile::exists(test_ca(dir)) && QFile::exists(test_ca_key(dir)))
+        return true;
+    auto o = [](const char* s) { return QString::fromLatin1(s); };
+    return run(o("openssl"), {o("req"), o("-x509"), o("-newkey"), o("rsa:2048"), o("-nodes"), o("-keyout"),
+                              test_ca_key(dir), o("-out"), test_ca(dir), o("-days"), o("3650"), o("-subj"),
+                              o("/CN=Korvana Deneme Kok/O=Korvana Test")});
+}
+
+QString trust_store(const QString& dir)
+{
+    const QString store = QDir(dir).filePath(QStringLiteral("nss"));
+    if (QFile::exists(QDir(store).filePath(QStringLiteral("cert9.db"))))
+        return store;
+    auto o = [](const char* s) { return QString::fromLatin1(s); };
+    if (!make_test_ca(dir) || !QDir().mkpath(store)
+        || !run(o("certutil"), {o("-N"), o("-d"), QStringLiteral("sql:") + store, o("--empty-password")})
+        || !run(o("certutil"), {o("-A"), o("-d"), QStringLiteral("sql:") + store, o("-n"), o("Korvana Deneme Kok"), o("-t"),
+                                o("CT,C,C"), o("-i"), test_ca(dir)}))
+        return {};
+    return store;
+}
+
 QByteArray make_signed_form_pdf(const QString& dir, const QByteArray& sub_filter, bool attributes)
 {
     const QByteArray content = "BT /F1 14 Tf 20 100 Td (Sozlesme metni) Tj ET";
@@ -159,21 +187,27 @@ QByteArray sign_form_again(QByteArray pdf, const QString& dir)
     return sign_placeholder(pdf, dir);
 }
 
-QString pdfsig(const QString& path)
+QString pdfsig(const QString& path, const QString& store)
 {
     QProcess p;
-    p.start(QStringLiteral("pdfsig"), {path});
+    QStringList args{path};
+    if (!store.isEmpty())
+        args = QStringList{QStringLiteral("-nssdir"), QStringLiteral("sql:") + store, path};
+    p.start(QStringLiteral("pdfsig"), args);
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
 }
 
-bool signatures_intact(const QString& path, int count)
+bool signatures_intact(const QString& path, int count, const QString& store)
 {
-    const QString said = pdfsig(path);
+    const QString said = pdfsig(path, store);
     const int valid = int(said.count(QStringLiteral("Signature Validation: Signature is Valid.")));
-    if (valid != count || said.count(QStringLiteral("Signature Validation:")) != count)
+    const bool trusted =
+        store.isEmpty() || said.count(QStringLiteral("Certificate Validation: Certificate is Trusted.")) == count;
+    const bool intact = valid == count && said.count(QStringLiteral("Signature Validation:")) == count && trusted;
+    if (!intact)
         qWarning("pdfsig: %s", qPrintable(said));
-    return valid == count && said.count(QStringLiteral("Signature Validation:")) == count;
+    return intact;
 }
 
 } // namespace fixtures

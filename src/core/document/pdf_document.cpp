@@ -851,9 +851,9 @@ void PdfDocument::write_to(const QString& file, const mupdf::WriteOptions& optio
     mupdf::write_pdf(writable_copy(plain).get(), file, options, protection);
 }
 
-bool PdfDocument::saves_incrementally() const
+bool PdfDocument::can_append() const
 {
-    if (signatures_ == 0 || rewrite_required_ || base_rewritten_ || (!base_file_ && base_.isEmpty()) || !doc_
+    if (rewrite_required_ || base_rewritten_ || (!base_file_ && base_.isEmpty()) || !doc_
         || base_damaged_)
         return false;
     // The appended objects take the file's own encryption: other protection means a rewrite.
@@ -866,7 +866,7 @@ bool PdfDocument::saves_incrementally() const
     }
 }
 
-void PdfDocument::write_incremental_to(const QString& file) const
+void PdfDocument::write_incremental_to(const QString& file, const std::function<void(pdf_document*)>& add) const
 {
     // The file as it was read, with every edit since put back in as changed objects: those are
     // what MuPDF appends, whatever the live document went through (undo exchanges it whole).
@@ -874,13 +874,31 @@ void PdfDocument::write_incremental_to(const QString& file) const
     const mupdf::Changes changes = mupdf::capture_changes(doc_.get(), last_capture_.get());
     mupdf::apply_changes(copy.get(), changes);
     mupdf::subset_added_fonts(copy.get());
+    if (add)
+        add(copy.get());
+    append_to(copy.get(), file);
+}
+
+void PdfDocument::append_to(pdf_document* copy, const QString& file) const
+{
     try {
-        mupdf::write_incremental(copy.get(), file);
+        mupdf::write_incremental(copy, file);
     } catch (const mupdf::Error& e) {
         if (e.system_error() != 0)
             throw;
         throw unwritable(title(), e);
     }
+}
+
+void PdfDocument::append_revision_to(const QString& file, const QByteArray& whole,
+                                     const std::optional<QString>& password,
+                                     const std::function<void(pdf_document*)>& add) const
+{
+    mupdf::Document copy = mupdf::open_pdf_shared(whole);
+    if (password && mupdf::needs_password(copy.get()))
+        mupdf::authenticate(copy.get(), *password);
+    add(copy.get());
+    append_to(copy.get(), file);
 }
 
 namespace {
@@ -914,12 +932,12 @@ std::shared_ptr<mupdf::ByteSource> PdfDocument::opened_bytes() const
     return std::make_shared<HeldBytes>(base_);
 }
 
-bool PdfDocument::starts_with_base(const QString& path) const
+bool PdfDocument::starts_with(const QString& path, mupdf::ByteSource& prefix)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const qint64 size = base_file_ ? base_file_->size() : base_.size();
+    const qint64 size = prefix.size();
     if (file.size() < size)
         return false;
     constexpr qint64 CHUNK = 1 << 20;
@@ -929,12 +947,8 @@ bool PdfDocument::starts_with_base(const QString& path) const
         const QByteArray got = file.read(n);
         if (got.size() != n)
             return false;
-        if (base_file_) {
-            if (base_file_->read_at(at, want.data(), n) != n || std::memcmp(want.constData(), got.constData(), size_t(n)) != 0)
-                return false;
-        } else if (std::memcmp(base_.constData() + at, got.constData(), size_t(n)) != 0) {
+        if (prefix.read_at(at, want.data(), n) != n || std::memcmp(want.constData(), got.constData(), size_t(n)) != 0)
             return false;
-        }
     }
     return true;
 }
@@ -1082,6 +1096,18 @@ bool PdfDocument::changed_on_disk() const
 
 qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf::WriteOptions& options)
 {
+    return save_impl(target_path, options, {});
+}
+
+qint64 PdfDocument::save_with_revision(const QString& path, const std::function<void(pdf_document*)>& add,
+                                       const mupdf::WriteOptions& options)
+{
+    return save_impl(path, options, add);
+}
+
+qint64 PdfDocument::save_impl(const std::optional<QString>& target_path, const mupdf::WriteOptions& options,
+                              const std::function<void(pdf_document*)>& add)
+{
     const std::optional<QString> target = target_path ? target_path : path_;
     if (!target || target->isEmpty())
         throw UserError(QStringLiteral("Kayıt yolu yok"));
@@ -1090,8 +1116,11 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
         throw UserError(QStringLiteral("Kaydedilmedi: dosya bozuk; okunurken onarıldı ve bellekteki değişiklikler "
                                        "kayboldu. Diskteki dosyaya dokunulmadı."));
     // A signed file is appended to; one that has to be rewritten whole waits for the user's word.
-    const bool incremental = saves_incrementally();
-    if (!incremental && holds_signatures() && !signatures_may_break_)
+    // A revision to add (a signature) is always appended: to the file's bytes where they can
+    // take it, else to the document written anew.
+    const bool appends_to_base = add ? can_append() : saves_incrementally();
+    const bool incremental = appends_to_base || bool(add);
+    if (!appends_to_base && holds_signatures() && !signatures_may_break_)
         throw SignaturesWouldBreak();
 
     // A damaged file that MuPDF repaired after opening may have lost its pages; what is written
@@ -1155,6 +1184,7 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
     }
 
     const bool direct = !incremental && writes_directly(options);
+    QByteArray rewritten; // the document written anew, when the revision is appended to that
     bool repaired_in_write = false;
     const auto check_written = [&](const QString& temp_path) {
         // Read the written file back before it replaces anything: a file that does not open
@@ -1194,7 +1224,11 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
         }
         if (lost)
             throw UserError(QStringLiteral("Kaydedilmedi: %1. Diskteki dosyaya dokunulmadı.").arg(*lost));
-        if (incremental && !starts_with_base(temp_path))
+        if (appends_to_base && !starts_with(temp_path, *opened_bytes()))
+            throw UserError(QStringLiteral("Kaydedilmedi: yazılan dosyada imzalı özgün bayt dizisi korunmadı. "
+                                           "Diskteki dosyaya dokunulmadı."));
+        HeldBytes rewritten_bytes(rewritten);
+        if (!appends_to_base && incremental && !starts_with(temp_path, rewritten_bytes))
             throw UserError(QStringLiteral("Kaydedilmedi: yazılan dosyada imzalı özgün bayt dizisi korunmadı. "
                                            "Diskteki dosyaya dokunulmadı."));
     };
@@ -1202,9 +1236,12 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
         atomic_write::write_file_with(
             absolute,
             [&](const QString& temp_path) {
-                if (incremental)
-                    write_incremental_to(temp_path);
-                else
+                if (appends_to_base) {
+                    write_incremental_to(temp_path, add);
+                } else if (add) {
+                    rewritten = build_bytes(options);
+                    append_revision_to(temp_path, rewritten, new_password, add);
+                } else
                     write_to(temp_path, options, direct);
             },
             check_written);
@@ -1219,7 +1256,7 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
         saving_again_ = true;
         qint64 size = 0;
         try {
-            size = save(target_path, options);
+            size = save_impl(target_path, options, add);
         } catch (...) {
             saving_again_ = false;
             throw;
@@ -1235,7 +1272,10 @@ qint64 PdfDocument::save(const std::optional<QString>& target_path, const mupdf:
         password_ = new_password;
     saved_state_ = state_;
     update_modified();
-    if (onto_held)
+    if (add)
+        // The added revision is in the written file only: the document reads it from there.
+        reopen_saved(absolute, password_, true, disk_identity_ && disk_identity_->size <= read_whole_limit);
+    else if (onto_held)
         reopen_saved(absolute, password_, !direct && !incremental);
     else if (incremental && disk_identity_)
         // The next save appends to this revision rather than replace it: a later revision

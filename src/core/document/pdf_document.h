@@ -187,6 +187,15 @@ public:
     // target. Returns the size written.
     qint64 save(const std::optional<QString>& path = std::nullopt,
                 const mupdf::WriteOptions& options = mupdf::saving());
+    // Saves to `path` as save() does, with a last revision that `add` makes on the copy being
+    // written (a signature), appended to the file's bytes: MuPDF completes what `add` left
+    // pending for the write (a signature's digest) as it writes. A file that cannot be appended
+    // to (converted, repaired, never saved, given other protection) is written whole with
+    // `options` first and the revision appended to that. Signatures already in the file stay
+    // valid; a save that would break them throws SignaturesWouldBreak unless allowed. On success
+    // the document reads the written file, `add`'s revision included (reloaded).
+    qint64 save_with_revision(const QString& path, const std::function<void(pdf_document*)>& add,
+                              const mupdf::WriteOptions& options = mupdf::saving());
     // Whether the file the document was opened from (or last saved as) holds digital
     // signatures: its saves then append a revision to the file rather than rewrite it.
     bool holds_signatures() const { return signatures_ > 0; }
@@ -196,7 +205,10 @@ public:
     // Whether the next save appends to the file, leaving its bytes and signatures as they are.
     // False for a document whose file is not signed, and for one that has to be rewritten:
     // converted, rebuilt whole (OCR, resized pages), repaired, or given other protection.
-    bool saves_incrementally() const;
+    bool saves_incrementally() const { return signatures_ > 0 && can_append(); }
+    // Whether edits can be appended to the bytes the document was read from: saves_incrementally
+    // without the file having to be signed.
+    bool can_append() const;
     // Whether the next save would rewrite a signed file whole and so break its signatures.
     bool save_breaks_signatures() const { return holds_signatures() && !saves_incrementally(); }
     // The user agreed that saves may break the signatures; until then such a save throws
@@ -263,10 +275,19 @@ private:
     // one in which no page is found. Throws UserError naming `path`.
     void settle_page_tree(const QString& path);
     void count_file_signatures();
-    // Appends the edits since the base was read to a copy of it, in `file` (saves_incrementally).
-    void write_incremental_to(const QString& file) const;
-    // Whether the file at `path` starts with the bytes of the base, unchanged.
-    bool starts_with_base(const QString& path) const;
+    qint64 save_impl(const std::optional<QString>& target_path, const mupdf::WriteOptions& options,
+                     const std::function<void(pdf_document*)>& add);
+    // Appends the edits since the base was read to a copy of it, in `file` (saves_incrementally),
+    // and, when given, the revision `add` makes on that copy.
+    void write_incremental_to(const QString& file, const std::function<void(pdf_document*)>& add = {}) const;
+    // mupdf::write_incremental of `copy` into `file`, a failure that is no system error said as
+    // damage of this document.
+    void append_to(pdf_document* copy, const QString& file) const;
+    // Writes `whole` (this document written anew) with the revision `add` makes appended.
+    void append_revision_to(const QString& file, const QByteArray& whole, const std::optional<QString>& password,
+                            const std::function<void(pdf_document*)>& add) const;
+    // Whether the file at `path` starts with the bytes of `prefix`, unchanged.
+    static bool starts_with(const QString& path, mupdf::ByteSource& prefix);
     bool keeps_file_encryption() const { return kept_encryption_ && !protection_changed_; }
     // The current state as a history entry's content.
     HistoryEntry capture(const QString& label);

@@ -572,13 +572,17 @@ void write_incremental(pdf_document* doc, const QString& path)
     // New objects are encrypted with the file's own key, as its old ones are.
     opts.do_encrypt = PDF_ENCRYPT_KEEP;
     // The compact printer runs an empty name into what follows it; only appended objects are
-    // printed, so the spaced-out form costs next to nothing.
+    // printed, so the spaced-out form costs next to nothing. A signature waiting for its digest
+    // needs the compact form: MuPDF finds the hole it fills by the compact layout of the
+    // signature's entries.
     opts.do_pretty = 1;
     qint64 kept = 0;
     guarded([&](fz_context* c) {
         if (!pdf_can_be_saved_incrementally(c, doc))
             fz_throw(c, FZ_ERROR_GENERIC, "document cannot be saved incrementally");
         kept = qint64(doc->file_size);
+        if (pdf_has_unsaved_sigs(c, doc))
+            opts.do_pretty = 0;
     });
     write_into_file(doc, path, opts, kept);
     // MuPDF copies the file before it appends: the copy must be the file, byte for byte.

@@ -79,8 +79,8 @@ int count_in(fz_context* c, pdf_obj* fields, pdf_obj* type, pdf_obj* value, int 
     return found;
 }
 
-// The page whose /Annots holds the field's widget: the field itself, or its first kid. The
-// widget's /P is taken on trust only when that page lists it, as /P is often stale or missing.
+} // namespace
+
 int widget_page(pdf_document* doc, pdf_obj* field)
 {
     int page = -1;
@@ -103,8 +103,6 @@ int widget_page(pdf_document* doc, pdf_obj* field)
     });
     return page;
 }
-
-} // namespace
 
 int count_signatures(pdf_document* doc)
 {

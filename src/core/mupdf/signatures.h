@@ -31,6 +31,11 @@ struct SignatureValue {
     int page = -1; // the index of the page showing the field's widget; -1 when none does
 };
 
+// The index of the page whose /Annots holds the field's widget (the field itself, or its first
+// kid), -1 when none does. The widget's /P is taken on trust only when that page lists it, as /P
+// is often stale or missing.
+int widget_page(pdf_document* doc, pdf_obj* field);
+
 // Every signature counted by count_signatures, in the order of the form's fields.
 std::vector<SignatureValue> read_signatures(pdf_document* doc);
 

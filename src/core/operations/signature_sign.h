@@ -39,8 +39,9 @@ struct SignRequest {
 // The empty signature fields of the document, by full name, with their pages and rects.
 struct EmptySignatureField {
     QString name;
-    int page = -1;
+    int page = -1; // -1 when no page shows it
     QRectF rect;
+    bool read_only = false; // cannot be signed
 };
 std::vector<EmptySignatureField> empty_signature_fields(const PdfDocument& model);
 

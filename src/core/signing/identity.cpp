@@ -1,18 +1,82 @@
 #include "signing/identity.h"
 
 #include "errors.h"
+#include "signing/openssl_handles.h"
+
+#include <openssl/asn1.h>
+#include <openssl/bn.h>
+#include <openssl/x509v3.h>
+
+#include <ctime>
 
 namespace signing {
 
-// Placeholder until certificates are read: every call says so.
-CertificateInfo describe_certificate(const QByteArray&, const QDateTime&)
+namespace {
+
+QString name_entry(X509_NAME* name, int nid)
 {
-    throw UserError(QStringLiteral("Sertifikalar bu sürümde okunamıyor."));
+    const int at = X509_NAME_get_index_by_NID(name, nid, -1);
+    if (at < 0)
+        return {};
+    unsigned char* utf8 = nullptr;
+    const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
+    if (n < 0)
+        return {};
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(utf8), n);
+    OPENSSL_free(utf8);
+    return text;
 }
 
-std::unique_ptr<Identity> open_pkcs12(const QString&, const Secret&)
+QDateTime utc_time(const ASN1_TIME* t)
 {
-    throw UserError(QStringLiteral("PKCS#12 dosyaları bu sürümde açılamıyor."));
+    std::tm tm{};
+    if (!t || ASN1_TIME_to_tm(t, &tm) != 1)
+        return {};
+    return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), QTime(tm.tm_hour, tm.tm_min, tm.tm_sec),
+                     Qt::UTC);
+}
+
+QString serial_hex(X509* cert)
+{
+    BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr);
+    if (!bn)
+        return {};
+    char* hex = BN_bn2hex(bn);
+    const QString text = hex ? QString::fromLatin1(hex) : QString();
+    OPENSSL_free(hex);
+    BN_free(bn);
+    return text;
+}
+
+} // namespace
+
+CertificateInfo describe_certificate(const QByteArray& der, const QDateTime& now)
+{
+    const X509Ptr cert = parse_certificate(der);
+    if (!cert)
+        throw UserError(QStringLiteral("Sertifika okunamadı: dosyadaki veri bir X.509 sertifikası değil."));
+    CertificateInfo info;
+    info.der = der;
+    X509_NAME* subject = X509_get_subject_name(cert.get());
+    info.subject = name_entry(subject, NID_commonName);
+    info.organisation = name_entry(subject, NID_organizationName);
+    info.issuer = name_entry(X509_get_issuer_name(cert.get()), NID_commonName);
+    info.not_before = utc_time(X509_get0_notBefore(cert.get()));
+    info.not_after = utc_time(X509_get0_notAfter(cert.get()));
+    info.serial = serial_hex(cert.get());
+
+    // Without a key usage extension a certificate may be used for anything.
+    const uint32_t flags = X509_get_extension_flags(cert.get());
+    const bool signs = !(flags & EXFLAG_KUSAGE) || (X509_get_key_usage(cert.get()) & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION));
+    if (!info.not_before.isValid() || now < info.not_before)
+        info.unusable = QStringLiteral("Sertifika henüz geçerli değil (geçerlilik başlangıcı: %1).")
+                            .arg(info.not_before.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+    else if (!info.not_after.isValid() || now > info.not_after)
+        info.unusable = QStringLiteral("Sertifikanın süresi dolmuş (%1).")
+                            .arg(info.not_after.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+    else if (!signs)
+        info.unusable = QStringLiteral("Sertifika imza için kullanılamaz: anahtar kullanımı dijital imzaya izin vermiyor.");
+    return info;
 }
 
 } // namespace signing
