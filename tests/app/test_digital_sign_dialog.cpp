@@ -11,6 +11,9 @@
 #include "mupdf/pages.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
+#include "shell/signature_settings.h"
+#include "signed_fixtures.h"
+#include "signing_fixtures.h"
 #include "signing/pkcs11.h"
 #include "test_main.h"
 #include "view_harness.h"
@@ -20,6 +23,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -234,6 +240,67 @@ private slots:
         QCOMPARE(left_in_field, QString());
         QCOMPARE(QDir(tmp.path()).entryList({QStringLiteral("*-imzali.pdf")}), QStringList());
         QCOMPARE(window->current_tab()->model->path(), std::optional<QString>(path));
+    }
+
+    // The user's whole road with a certificate file: the empty field signed from the Belge
+    // menu, saved under the name offered; then a second signature in a rectangle drawn on the
+    // signed file. Each file keeps the bytes before it, pdfsig finds every signature valid and
+    // trusted, and the tab shows the signed file with its signatures intact.
+    void signing_from_the_window_holds()
+    {
+        const QString p12 = fixtures::make_identity(tmp.path(), fixtures::TestIdentity::TURKISH);
+        const QString store = fixtures::trust_store(tmp.path());
+        QVERIFY(!p12.isEmpty() && !store.isEmpty());
+        signature_settings::store(*window->qsettings, {fixtures::test_ca(tmp.path())}, {}, QString());
+        const QString path = tmp.filePath(QStringLiteral("sözleşme.pdf"));
+        window_harness::open_document(*window, path, empty_field_pdf());
+        const QByteArray original = fixtures::read_file(path);
+        const auto fill = [&](DigitalSignDialog* dialog, bool draw) {
+            QVERIFY(dialog);
+            dialog->from_file->setChecked(true);
+            dialog->p12_path->setText(p12);
+            dialog->password->setText(fixtures::identity_password());
+            (draw ? dialog->place_draw : dialog->place_field)->setChecked(true);
+            dialog->reason->setText(QStringLiteral("Onaylıyorum"));
+            dialog->accept();
+        };
+
+        const QString first = tmp.filePath(QStringLiteral("sözleşme-imzali.pdf"));
+        QString proposed;
+        // the save dialog opens while the signing dialog still exists
+        const auto file_dialog = [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); };
+        dialogs::answer_next([&](QWidget* w) { fill(qobject_cast<DigitalSignDialog*>(w), false); });
+        dialogs::answer_next(dialogs::choose_file(first, &proposed), file_dialog);
+        window->a_sign->trigger();
+        QTRY_COMPARE(window->current_tab()->model->path(), std::optional<QString>(first));
+        QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("sözleşme-imzali.pdf"));
+        QVERIFY(fixtures::read_file(first).startsWith(original));
+        QVERIFY2(fixtures::signatures_intact(first, 1, store), qPrintable(fixtures::pdfsig(first, store)));
+        QTRY_VERIFY(window->current_tab()->signature_bar->isVisible());
+        QTRY_VERIFY2(window->current_tab()->signature_label->text().contains(QStringLiteral("1 imza geçerli")),
+                     qPrintable(window->current_tab()->signature_label->text()));
+
+        const QString second = tmp.filePath(QStringLiteral("iki-imzali.pdf"));
+        dialogs::answer_next([&](QWidget* w) { fill(qobject_cast<DigitalSignDialog*>(w), true); });
+        window->a_sign->trigger();
+        PdfView* view = window->current_tab()->view;
+        QVERIFY(view->picking_rect());
+        const auto at = [&](QPointF p) { return view->mapFromScene(view->pdf_to_scene(0, p)); };
+        dialogs::answer_next(dialogs::choose_file(second), file_dialog);
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at(QPointF(40, 20)));
+        for (int i = 1; i <= 4; ++i) {
+            const QPoint p = at(QPointF(40 + 50 * i, 20 + 10 * i));
+            QMouseEvent move(QEvent::MouseMove, p, view->viewport()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(view->viewport(), &move);
+        }
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at(QPointF(240, 60)));
+        QTRY_COMPARE(window->current_tab()->model->path(), std::optional<QString>(second));
+        QVERIFY(fixtures::read_file(second).startsWith(fixtures::read_file(first)));
+        QVERIFY2(fixtures::pdfsig(second, store).count(QStringLiteral("Signature is Valid")) == 2,
+                 qPrintable(fixtures::pdfsig(second, store)));
+        QTRY_VERIFY2(window->current_tab()->signature_label->text().contains(QStringLiteral("2 imza geçerli")),
+                     qPrintable(window->current_tab()->signature_label->text()));
+        QVERIFY(fixtures::qpdf_check(fixtures::read_file(second)));
     }
 
     // The PKCS#11 modules start from the installed ones until the user stores a list, an

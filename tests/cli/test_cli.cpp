@@ -4,6 +4,8 @@
 #include "fixtures.h"
 #include "signed_fixtures.h"
 #include "signing_fixtures.h"
+#include "token_fixtures.h"
+#include "tsa_server.h"
 #include "test_main.h"
 #include "text_fixtures.h"
 
@@ -338,6 +340,62 @@ private slots:
         fails({"--p12", p12, "--password-env", "KORVANA_TANIMSIZ_DEGISKEN"}, QStringLiteral("tanımlı değil"));
         fails({"--p12", p12, "--password-file", secret, "--field", "yok"}, QStringLiteral("boş bir imza alanı yok"));
         fails({"--pkcs11-module", "/yok/modul.so"}, QString());
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // A key on a smart card (a software token here), its PIN from the environment, and a time
+    // stamp from a time-stamping server: the signature holds for pdfsig and for verify, whose
+    // signing time is the stamp's. A wrong PIN and a server that fails write nothing.
+    void sign_on_a_token_with_a_time_stamp()
+    {
+        QTemporaryDir work;
+        const fixtures::SoftToken token = fixtures::make_soft_token(work.path());
+        QVERIFY(!token.module.isEmpty());
+        fixtures::BackgroundTsa tsa(work.path());
+        QVERIFY(tsa.listening());
+        const QString store = fixtures::trust_store_of(work.path(), {token.authority});
+        QVERIFY(!store.isEmpty());
+        const auto sign = [&](const QString& out, const QByteArray& pin, const QString& tsa_url) {
+            QProcess process;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("KART_PIN"), QString::fromLatin1(pin));
+            process.setProcessEnvironment(env);
+            process.setWorkingDirectory(dir_.path());
+            process.start(QStringLiteral(KORVANA_PDF),
+                          {QStringLiteral("sign"), path("six.pdf"), QStringLiteral("-o"), out, QStringLiteral("--pkcs11-module"),
+                           token.module, QStringLiteral("--token-label"), token.label, QStringLiteral("--certificate-id"),
+                           QString::fromLatin1(token.id.toHex()), QStringLiteral("--password-env"), QStringLiteral("KART_PIN"),
+                           QStringLiteral("--page"), QStringLiteral("1"), QStringLiteral("--rect"), QStringLiteral("40,40,220,60"),
+                           QStringLiteral("--tsa"), tsa_url});
+            if (!process.waitForFinished(120000))
+                qFatal("korvana-pdf did not finish");
+            return Run{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                       QString::fromUtf8(process.readAllStandardError())};
+        };
+        const QString signed_file = work.filePath(QStringLiteral("kartla.pdf"));
+        const Run run = sign(signed_file, token.pin, tsa.url());
+        QVERIFY2(run.exit == 0, qPrintable(run.err));
+        QVERIFY(!run.out.contains(QString::fromLatin1(token.pin)) && !run.err.contains(QString::fromLatin1(token.pin)));
+        QVERIFY(read(signed_file).startsWith(read(path("six.pdf"))));
+        QVERIFY2(fixtures::signatures_intact(signed_file, 1, store), qPrintable(fixtures::pdfsig(signed_file, store)));
+        QVERIFY(qpdf_ok(signed_file));
+        QVERIFY(poppler_text(signed_file, 1).contains(QStringLiteral("Kart Sahibi")));
+        const Run verified = cli({"verify", signed_file, "--trusted", token.authority, "--json"});
+        QCOMPARE(verified.exit, 0);
+        const QJsonObject first = QJsonDocument::fromJson(verified.out.toUtf8())["signatures"][0].toObject();
+        QCOMPARE(first["status"].toString(), QStringLiteral("valid"));
+        QCOMPARE(first["time_source"].toString(), QStringLiteral("timestamp"));
+        QCOMPARE(first["sub_filter"].toString(), QStringLiteral("ETSI.CAdES.detached"));
+
+        const QString refused = work.filePath(QStringLiteral("olmamali.pdf"));
+        const Run wrong_pin = sign(refused, "0000", tsa.url());
+        QCOMPARE(wrong_pin.exit, 1);
+        QVERIFY2(wrong_pin.err.contains(QStringLiteral("PIN yanlış")), qPrintable(wrong_pin.err));
+        tsa.set_answer(fixtures::TsaServer::Answer::HTTP_ERROR);
+        const Run no_stamp = sign(refused, token.pin, tsa.url());
+        QCOMPARE(no_stamp.exit, 1);
+        QVERIFY2(no_stamp.err.contains(QStringLiteral("HTTP 500")), qPrintable(no_stamp.err));
+        QVERIFY(!QFile::exists(refused));
         QCOMPARE(leftovers(), QStringList());
     }
 

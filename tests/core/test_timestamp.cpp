@@ -44,7 +44,8 @@ class TestTimestamp : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
-    std::unique_ptr<fixtures::TsaServer> server_;
+    // on a thread of its own: asking for a stamp blocks the asking thread
+    std::unique_ptr<fixtures::BackgroundTsa> server_;
 
     operations::SignatureReport verified(const QByteArray& pdf, const operations::VerifyOptions& options = {})
     {
@@ -57,7 +58,7 @@ class TestTimestamp : public QObject {
 private slots:
     void initTestCase()
     {
-        server_ = std::make_unique<fixtures::TsaServer>(dir_.path());
+        server_ = std::make_unique<fixtures::BackgroundTsa>(dir_.path());
         QVERIFY(server_->listening());
     }
 
@@ -122,7 +123,7 @@ private slots:
 
     void stamps_over_https_from_a_trusted_server()
     {
-        fixtures::TsaServer secure(dir_.path(), true);
+        fixtures::BackgroundTsa secure(dir_.path(), true);
         QVERIFY(secure.listening());
         const QString untrusted = fixtures::user_error([&] { signing::request_timestamp(secure.url(), "veri", 20000); });
         QCOMPARE(untrusted, QStringLiteral("Zaman damgası sunucusuyla (127.0.0.1) güvenli bağlantı kurulamadı: sunucunun "

@@ -292,6 +292,12 @@ QString write_file(const QString& path, const QByteArray& bytes)
     return path;
 }
 
+QByteArray read_file(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QString corpus(const QString& name)
 {
     const QString path = QStringLiteral(KORVANA_SOURCE_DIR "/../shared/corpus/") + name;

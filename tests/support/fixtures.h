@@ -77,6 +77,8 @@ bool qpdf_check(const QByteArray& pdf);
 
 // Writes bytes to a file (creating folders), returning the path.
 QString write_file(const QString& path, const QByteArray& bytes);
+// The bytes of a file; empty when it cannot be read.
+QByteArray read_file(const QString& path);
 
 // The shared real-world sample folder, or an empty string when it is not beside the project.
 QString corpus(const QString& name);

@@ -133,15 +133,24 @@ bool make_test_ca(const QString& dir)
 
 QString trust_store(const QString& dir)
 {
+    if (!make_test_ca(dir))
+        return {};
+    return trust_store_of(dir, {test_ca(dir)});
+}
+
+QString trust_store_of(const QString& dir, const QStringList& authorities)
+{
     const QString store = QDir(dir).filePath(QStringLiteral("nss"));
     if (QFile::exists(QDir(store).filePath(QStringLiteral("cert9.db"))))
         return store;
     auto o = [](const char* s) { return QString::fromLatin1(s); };
-    if (!make_test_ca(dir) || !QDir().mkpath(store)
-        || !run(o("certutil"), {o("-N"), o("-d"), QStringLiteral("sql:") + store, o("--empty-password")})
-        || !run(o("certutil"), {o("-A"), o("-d"), QStringLiteral("sql:") + store, o("-n"), o("Korvana Deneme Kok"), o("-t"),
-                                o("CT,C,C"), o("-i"), test_ca(dir)}))
+    if (!QDir().mkpath(store) || !run(o("certutil"), {o("-N"), o("-d"), QStringLiteral("sql:") + store, o("--empty-password")}))
         return {};
+    for (int i = 0; i < authorities.size(); ++i)
+        if (!run(o("certutil"), {o("-A"), o("-d"), QStringLiteral("sql:") + store, o("-n"),
+                                 QStringLiteral("Korvana Deneme Kok %1").arg(i + 1), o("-t"), o("CT,C,C"), o("-i"),
+                                 authorities[i]}))
+            return {};
     return store;
 }
 

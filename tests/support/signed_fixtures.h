@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace fixtures {
 
@@ -28,6 +29,9 @@ bool make_test_ca(const QString& dir);
 // An NSS certificate database in `dir` trusting the test CA for pdfsig; empty when certutil
 // failed.
 QString trust_store(const QString& dir);
+// An NSS certificate database in `dir` trusting the given authorities (PEM files) for pdfsig;
+// empty when certutil failed.
+QString trust_store_of(const QString& dir, const QStringList& authorities);
 
 // One page of 300 × 300 points reading "Sozlesme metni", holding an invisible signature field
 // "imza", signed over the whole file, and an empty text field "ad". Empty when openssl failed.

@@ -10,6 +10,7 @@
 #include "shell/signature_settings.h"
 #include "viewer/pdf_view.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -89,12 +90,16 @@ void MainWindow::_write_signed(DocumentTab* tab, signing::Identity& identity, co
     }
     if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         path += QStringLiteral(".pdf");
+    // A token or a time-stamping server may take seconds; the window waits without taking input.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         operations::sign_document(*model, identity, request, path);
     } catch (const std::exception& e) {
+        QApplication::restoreOverrideCursor();
         error(e);
         return;
     }
+    QApplication::restoreOverrideCursor();
     tab->source_path = path;
     _add_recent(path);
     _update_tab_title(tab);

@@ -4,6 +4,7 @@
 #include "signing/openssl_support.h"
 
 #include <QEventLoop>
+#include <QThread>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -19,6 +20,7 @@
 #include <openssl/ts.h>
 #include <openssl/x509v3.h>
 
+#include <exception>
 #include <memory>
 
 namespace signing {
@@ -154,8 +156,9 @@ QString host_of(const QString& url)
     return QUrl(url).host();
 }
 
-// The server's answer body. Throws UserError for what kept it from answering.
-QByteArray post(const QString& url, const QByteArray& body, int timeout_ms)
+// The server's answer body, asked for from the calling thread's own event loop. Throws
+// UserError for what kept it from answering.
+QByteArray post_here(const QString& url, const QByteArray& body, int timeout_ms)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
@@ -206,6 +209,27 @@ QByteArray post(const QString& url, const QByteArray& body, int timeout_ms)
         throw UserError(QStringLiteral("Zaman damgası sunucusuna (%1) ulaşılamadı.").arg(host_of(url)));
     }
     return reply->readAll();
+}
+
+// The same from a thread of its own, the caller waiting: the stamp is asked for in the middle of
+// writing the document, and no event of the caller's (a timer, a queued call) may run then and
+// reach the document half written.
+QByteArray post(const QString& url, const QByteArray& body, int timeout_ms)
+{
+    QByteArray answer;
+    std::exception_ptr failure;
+    std::unique_ptr<QThread> asking(QThread::create([&] {
+        try {
+            answer = post_here(url, body, timeout_ms);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
+    asking->start();
+    asking->wait();
+    if (failure)
+        std::rethrow_exception(failure);
+    return answer;
 }
 
 } // namespace
