@@ -3,6 +3,7 @@
 #include "document/pdf_document.h"
 #include "mupdf/document_io.h"
 #include "mupdf/signatures.h"
+#include "signing/openssl_handles.h"
 #include "signing/openssl_support.h"
 #include "signing/timestamp.h"
 
@@ -31,30 +32,17 @@ namespace {
 constexpr qsizetype MAX_CONTENTS = 4 << 20;
 constexpr qint64 CHUNK = 1 << 20;
 
-template <class T, void (*Free)(T*)>
-struct Freer {
-    void operator()(T* p) const { Free(p); }
-};
-using Cms = std::unique_ptr<CMS_ContentInfo, Freer<CMS_ContentInfo, CMS_ContentInfo_free>>;
-using Store = std::unique_ptr<X509_STORE, Freer<X509_STORE, X509_STORE_free>>;
-using StoreCtx = std::unique_ptr<X509_STORE_CTX, Freer<X509_STORE_CTX, X509_STORE_CTX_free>>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX, EVP_MD_CTX_free>>;
-using Cert = std::unique_ptr<X509, Freer<X509, X509_free>>;
-using Bio = std::unique_ptr<BIO, Freer<BIO, BIO_free_all>>;
-
-void free_certs(STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); }
-using Certs = std::unique_ptr<STACK_OF(X509), Freer<STACK_OF(X509), free_certs>>;
+using signing::OpensslOwned;
+using Cms = OpensslOwned<CMS_ContentInfo, CMS_ContentInfo_free>;
+using Store = OpensslOwned<X509_STORE, X509_STORE_free>;
+using StoreCtx = OpensslOwned<X509_STORE_CTX, X509_STORE_CTX_free>;
+using MdCtx = OpensslOwned<EVP_MD_CTX, EVP_MD_CTX_free>;
+using Cert = OpensslOwned<X509, X509_free>;
+using Bio = OpensslOwned<BIO, BIO_free_all>;
+using Certs = OpensslOwned<STACK_OF(X509), signing::free_x509_stack>;
 
 // OpenSSL's English reasons belong in the log only.
-void log_openssl(const char* what)
-{
-    unsigned long e;
-    while ((e = ERR_get_error()) != 0) {
-        char text[256];
-        ERR_error_string_n(e, text, sizeof text);
-        qWarning("signature check: %s: %s", what, text);
-    }
-}
+void log_openssl(const char* what) { signing::log_openssl_errors("signature check", what); }
 
 struct Broken {
     QString why;
@@ -79,11 +67,7 @@ QString name_text(const X509_NAME* name)
     return QString::fromUtf8(data, int(n));
 }
 
-QDateTime from_asn1_time(const ASN1_TIME* t)
-{
-    struct tm parts = {};
-    return t && ASN1_TIME_to_tm(t, &parts) == 1 ? from_tm(parts) : QDateTime();
-}
+QDateTime from_asn1_time(const ASN1_TIME* t) { return signing::utc_time(t); }
 
 CertificateSummary summary_of(X509* cert)
 {
@@ -196,10 +180,7 @@ QByteArray digest_of(const EVP_MD* md, mupdf::ByteSource& file, const std::vecto
     return QByteArray(reinterpret_cast<const char*>(out), int(size));
 }
 
-QByteArray bytes_of(const ASN1_STRING* s)
-{
-    return s ? QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)), ASN1_STRING_length(s)) : QByteArray();
-}
+QByteArray bytes_of(const ASN1_STRING* s) { return signing::asn1_bytes(s); }
 
 // The time a time-stamp token among the unsigned attributes vouches for: the token must stamp
 // this signature's value, else it says nothing of when this signature was made.

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "signing/openssl_handles.h"
+#include "signing/openssl_support.h"
 
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
@@ -12,29 +13,6 @@
 namespace signing {
 
 namespace {
-
-QString name_entry(X509_NAME* name, int nid)
-{
-    const int at = X509_NAME_get_index_by_NID(name, nid, -1);
-    if (at < 0)
-        return {};
-    unsigned char* utf8 = nullptr;
-    const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
-    if (n < 0)
-        return {};
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(utf8), n);
-    OPENSSL_free(utf8);
-    return text;
-}
-
-QDateTime utc_time(const ASN1_TIME* t)
-{
-    std::tm tm{};
-    if (!t || ASN1_TIME_to_tm(t, &tm) != 1)
-        return {};
-    return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), QTime(tm.tm_hour, tm.tm_min, tm.tm_sec),
-                     Qt::UTC);
-}
 
 QString serial_hex(X509* cert)
 {

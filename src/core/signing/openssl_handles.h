@@ -1,6 +1,8 @@
 #pragma once
 // Owning handles for the OpenSSL objects the signing code holds, and the DER of a certificate.
 
+#include "signing/openssl_support.h"
+
 #include <QByteArray>
 
 #include <openssl/bio.h>
@@ -13,24 +15,15 @@
 
 namespace signing {
 
-template <class T, void (*Free)(T*)>
-struct SslFree {
-    void operator()(T* p) const noexcept
-    {
-        if (p)
-            Free(p);
-    }
-};
-
-using X509Ptr = std::unique_ptr<X509, SslFree<X509, X509_free>>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, SslFree<EVP_PKEY, EVP_PKEY_free>>;
-using BioPtr = std::unique_ptr<BIO, SslFree<BIO, BIO_free_all>>;
-using Pkcs12Ptr = std::unique_ptr<PKCS12, SslFree<PKCS12, PKCS12_free>>;
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, SslFree<CMS_ContentInfo, CMS_ContentInfo_free>>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, SslFree<EVP_MD_CTX, EVP_MD_CTX_free>>;
+using X509Ptr = OpensslOwned<X509, X509_free>;
+using KeyPtr = OpensslOwned<EVP_PKEY, EVP_PKEY_free>;
+using BioPtr = OpensslOwned<BIO, BIO_free_all>;
+using Pkcs12Ptr = OpensslOwned<PKCS12, PKCS12_free>;
+using CmsPtr = OpensslOwned<CMS_ContentInfo, CMS_ContentInfo_free>;
+using MdCtxPtr = OpensslOwned<EVP_MD_CTX, EVP_MD_CTX_free>;
 
 inline void free_x509_stack(STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); }
-using X509StackPtr = std::unique_ptr<STACK_OF(X509), SslFree<STACK_OF(X509), free_x509_stack>>;
+using X509StackPtr = OpensslOwned<STACK_OF(X509), free_x509_stack>;
 
 // The certificate parsed from DER; null for bytes that are none.
 inline X509Ptr parse_certificate(const QByteArray& der)
@@ -39,15 +32,6 @@ inline X509Ptr parse_certificate(const QByteArray& der)
     return X509Ptr(d2i_X509(nullptr, &p, long(der.size())));
 }
 
-inline QByteArray certificate_der(X509* cert)
-{
-    const int n = i2d_X509(cert, nullptr);
-    if (n <= 0)
-        return {};
-    QByteArray der(n, '\0');
-    unsigned char* p = reinterpret_cast<unsigned char*>(der.data());
-    i2d_X509(cert, &p);
-    return der;
-}
+inline QByteArray certificate_der(X509* cert) { return openssl_der<X509, i2d_X509>(cert); }
 
 } // namespace signing

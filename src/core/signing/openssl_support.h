@@ -17,7 +17,11 @@ namespace signing {
 // A deleter for std::unique_ptr over an OpenSSL type and its free function.
 template <class T, void (*Free)(T*)>
 struct OpensslFree {
-    void operator()(T* p) const { Free(p); }
+    void operator()(T* p) const noexcept
+    {
+        if (p)
+            Free(p);
+    }
 };
 template <class T, void (*Free)(T*)>
 using OpensslOwned = std::unique_ptr<T, OpensslFree<T, Free>>;
