@@ -14,6 +14,7 @@
 #include "shell/signature_settings.h"
 #include "signed_fixtures.h"
 #include "signing_fixtures.h"
+#include "token_fixtures.h"
 #include "signing/pkcs11.h"
 #include "test_main.h"
 #include "view_harness.h"
@@ -301,6 +302,44 @@ private slots:
         QTRY_VERIFY2(window->current_tab()->signature_label->text().contains(QStringLiteral("2 imza geçerli")),
                      qPrintable(window->current_tab()->signature_label->text()));
         QVERIFY(fixtures::qpdf_check(fixtures::read_file(second)));
+    }
+
+    // A card's certificate: the module from the preferences, the card and its certificates
+    // listed, the PIN typed for this signature only; an invisible signature that pdfsig trusts.
+    void signing_with_a_card_from_the_window()
+    {
+        const fixtures::SoftToken card = fixtures::make_soft_token(tmp.filePath(QStringLiteral("kart")));
+        QVERIFY(!card.module.isEmpty());
+        const QString store = fixtures::trust_store_of(tmp.filePath(QStringLiteral("kart")), {card.authority});
+        QVERIFY(!store.isEmpty());
+        signature_settings::store(*window->qsettings, {card.authority}, {card.module}, QString());
+        const QString path = tmp.filePath(QStringLiteral("kartla.pdf"));
+        window_harness::open_pages(*window, path, 2);
+        const QString out = tmp.filePath(QStringLiteral("kartla-imzali.pdf"));
+        QString pin_left, listed;
+        const auto file_dialog = [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); };
+        dialogs::answer_next([&](QWidget* w) {
+            auto* dialog = qobject_cast<DigitalSignDialog*>(w);
+            QVERIFY(dialog);
+            dialog->from_token->setChecked(true);
+            QCOMPARE(dialog->module->currentData().toString(), card.module);
+            dialog->list_button->click();
+            QCOMPARE(dialog->token->currentText(), card.label);
+            QVERIFY(dialog->certificates->topLevelItemCount() >= 1);
+            listed = dialog->certificates->currentItem() ? dialog->certificates->currentItem()->text(0) : QString();
+            dialog->pin->setText(QString::fromLatin1(card.pin));
+            dialog->place_invisible->setChecked(true);
+            dialog->accept();
+            pin_left = dialog->pin->text();
+        });
+        dialogs::answer_next(dialogs::choose_file(out), file_dialog);
+        window->a_sign->trigger();
+        QTRY_COMPARE(window->current_tab()->model->path(), std::optional<QString>(out));
+        QVERIFY2(listed.startsWith(QStringLiteral("Kart Sahibi")), qPrintable(listed));
+        QCOMPARE(pin_left, QString());
+        QVERIFY2(fixtures::signatures_intact(out, 1, store), qPrintable(fixtures::pdfsig(out, store)));
+        QTRY_VERIFY2(window->current_tab()->signature_label->text().contains(QStringLiteral("1 imza geçerli")),
+                     qPrintable(window->current_tab()->signature_label->text()));
     }
 
     // The PKCS#11 modules start from the installed ones until the user stores a list, an
