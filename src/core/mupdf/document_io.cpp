@@ -130,6 +130,13 @@ std::optional<QString> password_problem(EncryptionMethod method, const QString& 
     return std::nullopt;
 }
 
+Document new_pdf()
+{
+    pdf_document* doc = nullptr;
+    guarded([&](fz_context* c) { doc = pdf_create_document(c); });
+    return Document(doc);
+}
+
 Document open_pdf(const QByteArray& bytes)
 {
     return open_pdf_stream(stream_of(bytes));

@@ -22,6 +22,9 @@ public:
     virtual qint64 size() const noexcept = 0;
 };
 
+// A new, empty PDF document.
+Document new_pdf();
+
 // Opens PDF bytes. The bytes are copied, so the caller's array need not outlive the document.
 Document open_pdf(const QByteArray& bytes);
 // Opens PDF bytes in place, without a copy: the caller keeps `bytes` alive and unchanged for as

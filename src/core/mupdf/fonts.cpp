@@ -2,7 +2,35 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace mupdf {
+
+namespace {
+
+// Items of a guarded walk, filled by index and never grown inside it (an allocation failing
+// there would throw through MuPDF's handler): `walk(c, out, room, found)` writes up to `room`
+// items at `out` and counts in `found` all it met. A walk that met more than there was room for
+// is made again with room for all.
+template <class T, class Walk>
+std::vector<T> collect(size_t initial, Walk walk)
+{
+    std::vector<T> items(initial);
+    size_t found = 0;
+    auto body = [&](fz_context* c) {
+        found = 0;
+        walk(c, items.data(), items.size(), found);
+    };
+    guarded(body);
+    if (found > items.size()) {
+        items.resize(found);
+        guarded(body);
+    }
+    items.resize(std::min(found, items.size()));
+    return items;
+}
+
+} // namespace
 
 std::vector<PageFontEntry> list_page_fonts(fz_page* page)
 {
@@ -14,9 +42,7 @@ std::vector<PageFontEntry> list_page_fonts(fz_page* page)
         const char* basefont;
         const char* resource_name;
     };
-    std::vector<Raw> raw;
-    raw.reserve(64);
-    guarded([&](fz_context* c) {
+    const std::vector<Raw> raw = collect<Raw>(64, [&](fz_context* c, Raw* out, size_t room, size_t& found) {
         // Forms may nest and repeat: a small explicit stack, each dictionary visited once.
         pdf_obj* stack[64];
         int top = 0;
@@ -36,8 +62,10 @@ std::vector<PageFontEntry> list_page_fonts(fz_page* page)
             pdf_obj* fonts = pdf_dict_get(c, res, PDF_NAME(Font));
             for (int i = 0, n = pdf_dict_len(c, fonts); i < n; ++i) {
                 pdf_obj* ref = pdf_dict_get_val(c, fonts, i);
-                raw.push_back(Raw{pdf_to_num(c, ref), pdf_to_name(c, pdf_dict_get(c, ref, PDF_NAME(BaseFont))),
-                                  pdf_to_name(c, pdf_dict_get_key(c, fonts, i))});
+                if (found < room)
+                    out[found] = Raw{pdf_to_num(c, ref), pdf_to_name(c, pdf_dict_get(c, ref, PDF_NAME(BaseFont))),
+                                     pdf_to_name(c, pdf_dict_get_key(c, fonts, i))};
+                ++found;
             }
             pdf_obj* xobjects = pdf_dict_get(c, res, PDF_NAME(XObject));
             for (int i = 0, n = pdf_dict_len(c, xobjects); i < n && top < 64; ++i) {
@@ -323,9 +351,7 @@ std::map<char32_t, FontCode> document_font_codes(pdf_document* doc, int xref)
         int gid;
         float width;
     };
-    std::vector<Raw> raw;
-    raw.reserve(1024);
-    guarded([&](fz_context* c) {
+    const std::vector<Raw> raw = collect<Raw>(1024, [&](fz_context* c, Raw* out, size_t room, size_t& found) {
         pdf_obj* obj = pdf_new_indirect(c, doc, xref, 0);
         pdf_font_desc* desc = nullptr;
         fz_var(desc);
@@ -351,9 +377,12 @@ std::map<char32_t, FontCode> document_font_codes(pdf_document* doc, int xref)
                     } else if (size_t(cid) < desc->cid_to_ucs_len) {
                         ucs = desc->cid_to_ucs[cid];
                     }
-                    if (ucs > 0 && ucs != 0xfffd)
-                        raw.push_back(Raw{ucs, code, bytes, pdf_font_cid_to_gid(c, desc, cid),
-                                          float(pdf_lookup_hmtx(c, desc, cid).w)});
+                    if (ucs > 0 && ucs != 0xfffd) {
+                        if (found < room)
+                            out[found] = Raw{ucs, code, bytes, pdf_font_cid_to_gid(c, desc, cid),
+                                             float(pdf_lookup_hmtx(c, desc, cid).w)};
+                        ++found;
+                    }
                     if (code == 0xffffffffu)
                         break;
                 }

@@ -1,5 +1,6 @@
 #include "mupdf/forms.h"
 
+#include "mupdf/annotations.h"
 #include "mupdf/field_create.h"
 #include "mupdf/pages.h"
 #include "mupdf/text_appearance.h"
@@ -317,6 +318,26 @@ void finish_form_change(pdf_document* doc)
 {
     if (needs_appearances(doc))
         settle_form_appearances(doc);
+}
+
+bool has_form_fields(pdf_document* doc)
+{
+    int count = 0;
+    guarded([&](fz_context* c) {
+        pdf_obj* fields = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/AcroForm/Fields");
+        count = pdf_is_array(c, fields) ? pdf_array_len(c, fields) : 0;
+    });
+    return count > 0;
+}
+
+QString field_type_name(fz_page* page, int xref)
+{
+    pdf_annot* widget = lookup_annot(page, xref);
+    if (!widget)
+        return {};
+    const char* name = nullptr;
+    guarded([&](fz_context* c) { name = pdf_field_type_string(c, pdf_annot_obj(c, widget)); });
+    return QString::fromUtf8(name);
 }
 
 } // namespace mupdf

@@ -47,4 +47,11 @@ std::vector<int> pages_with_widgets(pdf_document* doc);
 // the reader. Cheap when the flag is not set.
 void finish_form_change(pdf_document* doc);
 
+// Whether the catalog's form lists any field.
+bool has_form_fields(pdf_document* doc);
+
+// MuPDF's name of the type of the field a widget belongs to ("Text", "Btn" …), for widgets
+// whose kind field_kind does not know. Empty when the page has no such widget.
+QString field_type_name(fz_page* page, int xref);
+
 } // namespace mupdf

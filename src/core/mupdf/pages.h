@@ -69,6 +69,13 @@ fz_matrix derotation_matrix(fz_page* page);
 // `factor` in both directions. With `invert`, colours are inverted (dark pages).
 QImage render_page(fz_page* page, float factor, bool invert = false);
 
+// The same in shades of grey, one byte a pixel.
+QImage render_page_gray(fz_page* page, float factor);
+
+// The page object of page `index`, borrowed from the document's page tree: valid until the page
+// tree changes. For handing pages to the layer's functions that work on page objects.
+pdf_obj* page_object(pdf_document* doc, int index);
+
 // A recording of everything the page draws (content, annotations, form fields). It holds what
 // it needs of the document (fonts, images) by reference, so it can be played back on another
 // thread, even after the page or the document is gone, while the document is changed here.

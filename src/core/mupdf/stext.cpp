@@ -272,4 +272,25 @@ StructuredText extract_last_content_text(fz_page* page)
     return read_blocks(raw);
 }
 
+bool shows_text_or_images(fz_page* page)
+{
+    bool marked = false;
+    fz_stext_page* raw = nullptr;
+    guarded([&](fz_context* c) {
+        fz_stext_options options{};
+        options.flags = FZ_STEXT_PRESERVE_IMAGES;
+        raw = fz_new_stext_page_from_page(c, page, &options);
+    });
+    const StextPage text(raw);
+    for (fz_stext_block* block = raw->first_block; block && !marked; block = block->next) {
+        if (block->type == FZ_STEXT_BLOCK_IMAGE)
+            return true;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next)
+            for (fz_stext_char* ch = line->first_char; ch; ch = ch->next)
+                if (ch->c > 32 && ch->c != 0xA0 && ch->c != 0x3000)
+                    return true;
+    }
+    return false;
+}
+
 } // namespace mupdf

@@ -80,6 +80,9 @@ struct QuadLine {
 // The page's lines as shown (annotations and fields included), in MuPDF's reading order.
 std::vector<QuadLine> text_lines(fz_page* page);
 
+// Whether the page draws any image or any character other than white space.
+bool shows_text_or_images(fz_page* page);
+
 inline bool is_blank(const QString& text) { return text.trimmed().isEmpty(); }
 
 } // namespace mupdf
