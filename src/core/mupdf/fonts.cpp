@@ -430,4 +430,29 @@ void ensure_font_object(fz_page* page, const QString& name, int xref)
     });
 }
 
+Font keep_font(fz_font* font)
+{
+    return Font(fz_keep_font(ctx(), font));
+}
+
+QString font_name(fz_font* font)
+{
+    return QString::fromUtf8(fz_font_name(ctx(), font));
+}
+
+FontFlags font_flags(fz_font* font)
+{
+    fz_context* c = ctx();
+    return {fz_font_is_bold(c, font) != 0, fz_font_is_italic(c, font) != 0, fz_font_is_monospaced(c, font) != 0};
+}
+
+QByteArray font_program_bytes(fz_font* font)
+{
+    if (!font || !font->buffer)
+        return {};
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx(), font->buffer, &data);
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
 } // namespace mupdf

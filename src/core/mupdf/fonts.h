@@ -37,6 +37,20 @@ void update_stream(pdf_document* doc, int num, const QByteArray& bytes, bool com
 using Font = Handle<fz_font, fz_drop_font>;
 Font load_font_file(const QString& path);
 Font load_font_buffer(const QByteArray& bytes);
+// Another reference to a font held elsewhere.
+Font keep_font(fz_font* font);
+// The font's name as MuPDF keeps it: BaseFont with its subset prefix, cut at 31 bytes.
+QString font_name(fz_font* font);
+// What the font program says of itself.
+struct FontFlags {
+    bool bold = false;
+    bool italic = false;
+    bool mono = false;
+};
+FontFlags font_flags(fz_font* font);
+// The font program MuPDF loaded the font from, empty for one it made up (a substitute).
+QByteArray font_program_bytes(fz_font* font);
+
 // "helv", "hebo", "heit", "hebi" and the other base-14 short names.
 Font load_builtin_font(const QString& short_name);
 
