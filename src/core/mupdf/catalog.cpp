@@ -1,5 +1,7 @@
 #include "mupdf/catalog.h"
 
+#include "mupdf/buffers.h"
+
 namespace mupdf {
 
 void replace_info(pdf_document* doc, const std::array<QString, INFO_KEYS.size()>& values)
@@ -43,9 +45,7 @@ std::optional<QByteArray> catalog_xmp(pdf_document* doc)
     if (!loaded)
         return std::nullopt;
     const Buffer held(loaded);
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(ctx(), loaded, &data);
-    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+    return copied_bytes(loaded);
 }
 
 void set_catalog_xmp(pdf_document* doc, const QByteArray& packet)

@@ -1,5 +1,7 @@
 #include "mupdf/fonts.h"
 
+#include "mupdf/buffers.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -450,9 +452,7 @@ QByteArray font_program_bytes(fz_font* font)
 {
     if (!font || !font->buffer)
         return {};
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(ctx(), font->buffer, &data);
-    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+    return copied_bytes(font->buffer);
 }
 
 } // namespace mupdf

@@ -1,46 +1,10 @@
 #include "mupdf/image_export.h"
 
+#include "mupdf/buffers.h"
+
 #include <algorithm>
 
 namespace mupdf {
-
-namespace {
-
-QByteArray copied(fz_buffer* buffer)
-{
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(ctx(), buffer, &data);
-    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
-}
-
-// A new buffer holding what `write(ctx, out)` writes; `write` runs inside the guarded block
-// and must keep to its rules.
-template <class W>
-Buffer written_buffer(size_t initial, W write)
-{
-    fz_buffer* buffer = nullptr;
-    guarded([&](fz_context* c) {
-        buffer = fz_new_buffer(c, initial);
-        fz_output* out = nullptr;
-        fz_var(out);
-        fz_try(c)
-        {
-            out = fz_new_output_with_buffer(c, buffer);
-            write(c, out);
-            fz_close_output(c, out);
-        }
-        fz_always(c) fz_drop_output(c, out);
-        fz_catch(c)
-        {
-            fz_drop_buffer(c, buffer);
-            buffer = nullptr;
-            fz_rethrow(c);
-        }
-    });
-    return Buffer(buffer);
-}
-
-} // namespace
 
 Pixmap render_display_list_pixmap(fz_display_list* list, float factor, bool alpha)
 {
@@ -63,7 +27,7 @@ QByteArray encode_pixmap(fz_pixmap* pix, PixmapFormat format)
     if (format == PixmapFormat::Png) {
         fz_buffer* png = nullptr;
         guarded([&](fz_context* c) { png = fz_new_buffer_from_pixmap_as_png(c, pix, fz_default_color_params); });
-        return copied(Buffer(png).get());
+        return copied_bytes(Buffer(png).get());
     }
     const size_t size = size_t(fz_pixmap_stride(ctx(), pix)) * size_t(fz_pixmap_height(ctx(), pix)) + 1024;
     const Buffer out = written_buffer(size, [&](fz_context* c, fz_output* o) {
@@ -74,7 +38,7 @@ QByteArray encode_pixmap(fz_pixmap* pix, PixmapFormat format)
         else
             fz_write_pixmap_as_psd(c, o, pix);
     });
-    return copied(out.get());
+    return copied_bytes(out.get());
 }
 
 namespace {
@@ -179,12 +143,12 @@ ExtractedImage stored_image(fz_image* image)
     fz_compressed_buffer* stored = fz_compressed_image_buffer(ctx(), image);
     if (stored && stored->buffer) {
         if (const char* type = stored_type(stored->params.type))
-            return {copied(stored->buffer), QString::fromLatin1(type)};
+            return {copied_bytes(stored->buffer), QString::fromLatin1(type)};
     }
     fz_buffer* png = nullptr;
     guarded([&](fz_context* c) { png = fz_new_buffer_from_image_as_png(c, image, fz_default_color_params); });
     Buffer held(png);
-    return {copied(png), QStringLiteral("png")};
+    return {copied_bytes(png), QStringLiteral("png")};
 }
 
 ExtractedImage extracted(fz_image* image)
@@ -192,7 +156,7 @@ ExtractedImage extracted(fz_image* image)
     if (image->mask) {
         try {
             Buffer png = masked_png(image);
-            return {copied(png.get()), QStringLiteral("png")};
+            return {copied_bytes(png.get()), QStringLiteral("png")};
         } catch (const Error&) {
             // the mask does not fit the image: the image alone, as stored
         }

@@ -1,5 +1,7 @@
 #include "mupdf/text_export.h"
 
+#include "mupdf/buffers.h"
+
 namespace mupdf {
 
 namespace {
@@ -59,29 +61,10 @@ QByteArray page_html(fz_page* page, int index)
 {
     const StextPage text = text_page(page, false);
     fz_stext_page* raw = text.get();
-    fz_buffer* buffer = nullptr;
-    guarded([&](fz_context* c) {
-        buffer = fz_new_buffer(c, 4096);
-        fz_output* out = nullptr;
-        fz_var(out);
-        fz_try(c)
-        {
-            out = fz_new_output_with_buffer(c, buffer);
-            fz_print_stext_page_as_html(c, out, raw, index);
-            fz_close_output(c, out);
-        }
-        fz_always(c) fz_drop_output(c, out);
-        fz_catch(c)
-        {
-            fz_drop_buffer(c, buffer);
-            buffer = nullptr;
-            fz_rethrow(c);
-        }
+    const Buffer html = written_buffer(4096, [&](fz_context* c, fz_output* out) {
+        fz_print_stext_page_as_html(c, out, raw, index);
     });
-    const Buffer held(buffer);
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(ctx(), buffer, &data);
-    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+    return copied_bytes(html.get());
 }
 
 } // namespace mupdf
