@@ -1,7 +1,5 @@
 #include "mupdf/fonts.h"
 
-#include "mupdf/buffers.h"
-
 #include <QFile>
 
 #include <algorithm>
@@ -448,11 +446,13 @@ FontFlags font_flags(fz_font* font)
     return {fz_font_is_bold(c, font) != 0, fz_font_is_italic(c, font) != 0, fz_font_is_monospaced(c, font) != 0};
 }
 
-QByteArray font_program_bytes(fz_font* font)
+QByteArray font_program_view(fz_font* font)
 {
     if (!font || !font->buffer)
         return {};
-    return copied_bytes(font->buffer);
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx(), font->buffer, &data);
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
 } // namespace mupdf

@@ -48,8 +48,9 @@ struct FontFlags {
     bool mono = false;
 };
 FontFlags font_flags(fz_font* font);
-// The font program MuPDF loaded the font from, empty for one it made up (a substitute).
-QByteArray font_program_bytes(fz_font* font);
+// The font program MuPDF loaded the font from, borrowed: valid while the font lives. Empty for
+// a font it made up (a substitute).
+QByteArray font_program_view(fz_font* font);
 
 // "helv", "hebo", "heit", "hebi" and the other base-14 short names.
 Font load_builtin_font(const QString& short_name);
