@@ -67,4 +67,13 @@ QByteArray page_html(fz_page* page, int index)
     return copied_bytes(html.get());
 }
 
+QString page_plain_text(fz_page* page)
+{
+    const StextPage text = text_page(page, false);
+    fz_buffer* raw = nullptr;
+    guarded([&](fz_context* c) { raw = fz_new_buffer_from_stext_page(c, text.get()); });
+    const Buffer buffer(raw);
+    return QString::fromUtf8(copied_bytes(raw));
+}
+
 } // namespace mupdf

@@ -5,6 +5,7 @@
 #include "mupdf/handles.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct DumpedBlock {
 };
 // The page's blocks, images among them when asked.
 std::vector<DumpedBlock> dumped_blocks(fz_page* page, bool images);
+
+// MuPDF's plain text of the page: its blocks in MuPDF's order, lines ended by newlines.
+QString page_plain_text(fz_page* page);
 
 // MuPDF's HTML of the page (one <div> for page `index`).
 QByteArray page_html(fz_page* page, int index);
