@@ -235,6 +235,18 @@ bool pages_readable(pdf_document* doc)
     return readable != 0;
 }
 
+bool was_repaired(pdf_document* doc)
+{
+    return pdf_was_repaired(ctx(), doc) != 0;
+}
+
+int object_count(pdf_document* doc)
+{
+    int count = 0;
+    guarded([&](fz_context* c) { count = pdf_xref_len(c, doc); });
+    return count;
+}
+
 bool needs_password(pdf_document* doc)
 {
     int needs = 0;

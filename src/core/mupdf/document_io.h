@@ -45,6 +45,11 @@ inline int count_pages(pdf_document* doc) { return count_pages(&doc->super); }
 // repair or a garbage-collecting write has lost.
 int count_intact_pages(pdf_document* doc);
 
+// Whether MuPDF had to rebuild the document's cross-reference table (a damaged file).
+bool was_repaired(pdf_document* doc);
+// The length of the cross-reference table: objects are numbered below it.
+int object_count(pdf_document* doc);
+
 bool needs_password(pdf_document* doc);
 // 0 wrong, 1 none needed, 2 user password, 4 owner password (MuPDF's bit values).
 int authenticate(pdf_document* doc, const QString& password);

@@ -242,6 +242,11 @@ QImage render_page(fz_page* page, float factor, bool invert)
     return take_image(Pixmap(pix), invert);
 }
 
+Page keep_page(fz_page* page)
+{
+    return Page(fz_keep_page(ctx(), page));
+}
+
 QImage render_page_gray(fz_page* page, float factor)
 {
     fz_pixmap* pix = nullptr;

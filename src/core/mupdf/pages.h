@@ -13,6 +13,8 @@
 namespace mupdf {
 
 Page load_page(fz_document* doc, int index);
+// Another reference to a page held elsewhere.
+Page keep_page(fz_page* page);
 inline Page load_page(pdf_document* doc, int index) { return load_page(&doc->super, index); }
 // Makes the appearances of a loaded page's annotations and fields current again. MuPDF draws
 // annotations without an appearance of their own from ones it makes up while loading the page
