@@ -7,6 +7,7 @@
 #include "document/atomic_write.h"
 #include "document/pdf_document.h"
 #include "errors.h"
+#include "mupdf/geometry.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "operations/image_edit.h"
@@ -36,8 +37,7 @@ constexpr double PAGE_IMAGE_DPI = 200;
 
 QPointF map(const fz_matrix& m, QPointF p)
 {
-    const fz_point q = fz_transform_point(fz_make_point(float(p.x()), float(p.y())), m);
-    return QPointF(q.x, q.y);
+    return mupdf::transform(p, m);
 }
 
 } // namespace
