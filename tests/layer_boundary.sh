@@ -1,0 +1,95 @@
+#!/bin/sh
+# MuPDF reports errors by longjmp, which C++ objects must never be crossed by; only the layer in
+# src/core/mupdf is written for that. This fails, naming file:line, wherever a function or macro
+# that MuPDF's headers declare is called from anywhere else in the sources or the tests.
+# Usage: layer_boundary.sh SOURCE_DIR MUPDF_INCLUDE_DIR
+src=$1
+inc=$2
+[ -d "$src/src" ] && [ -d "$inc/mupdf" ] || { echo "usage: $0 SOURCE_DIR MUPDF_INCLUDE_DIR" >&2; exit 2; }
+
+# Files allowed to call MuPDF directly, each with the reason. A line is a path, then the reason.
+allowed='
+src/core/operations/image_edit.cpp       until it walks page content through the layer
+src/core/operations/image_transform.cpp  until it walks page content through the layer
+tests/app/test_annotation_editing.cpp    still builds or reads its documents through the C API
+tests/app/test_annotation_panel.cpp      still builds or reads its documents through the C API
+tests/app/test_edit_dialogs.cpp          still builds or reads its documents through the C API
+tests/app/test_form_panel.cpp            still builds or reads its documents through the C API
+tests/app/test_image_place.cpp           still builds or reads its documents through the C API
+tests/app/test_image_tools.cpp           still builds or reads its documents through the C API
+tests/app/test_link_field_crop.cpp       still builds or reads its documents through the C API
+tests/app/test_markup_tools.cpp          still builds or reads its documents through the C API
+tests/app/test_outline_panel.cpp         still builds or reads its documents through the C API
+tests/app/test_pdf_view.cpp              still builds or reads its documents through the C API
+tests/app/test_pdf_view_input.cpp        still builds or reads its documents through the C API
+tests/app/test_rect_tools.cpp            still builds or reads its documents through the C API
+tests/app/test_text_editing.cpp          still builds or reads its documents through the C API
+tests/app/test_text_selection.cpp        still builds or reads its documents through the C API
+tests/cli/test_cli.cpp                   still builds or reads its documents through the C API
+tests/core/atomic_write_helper.cpp       still builds or reads its documents through the C API
+tests/core/test_annotation_tools.cpp     still builds or reads its documents through the C API
+tests/core/test_assembly.cpp             still builds or reads its documents through the C API
+tests/core/test_compress.cpp             still builds or reads its documents through the C API
+tests/core/test_font_subset.cpp          still builds or reads its documents through the C API
+tests/core/test_fonts.cpp                still builds or reads its documents through the C API
+tests/core/test_forms.cpp                still builds or reads its documents through the C API
+tests/core/test_history.cpp              still builds or reads its documents through the C API
+tests/core/test_image_transform.cpp      still builds or reads its documents through the C API
+tests/core/test_links.cpp                still builds or reads its documents through the C API
+tests/core/test_ocr.cpp                  still builds or reads its documents through the C API
+tests/core/test_outline.cpp              still builds or reads its documents through the C API
+tests/core/test_page_ops.cpp             still builds or reads its documents through the C API
+tests/core/test_pdf_document.cpp         still builds or reads its documents through the C API
+tests/core/test_redaction.cpp            still builds or reads its documents through the C API
+tests/core/test_signatures.cpp           still builds or reads its documents through the C API
+tests/core/test_stamps.cpp               still builds or reads its documents through the C API
+tests/core/test_text_engine.cpp          still builds or reads its documents through the C API
+tests/core/test_write_integrity.cpp      still builds or reads its documents through the C API
+tests/core/test_writing.cpp              still builds or reads its documents through the C API
+tests/support/fixtures.cpp               still builds or reads its documents through the C API
+'
+
+names=$(mktemp)
+trap 'rm -f "$names"' EXIT
+grep -rhoE '\b(fz|pdf)_[a-z0-9_]+[[:space:]]*\(' "$inc/mupdf" | sed 's/[[:space:](]//g' | sort -u >"$names"
+
+# Prints file:line: name for each call of a MuPDF function in the file.
+mupdf_calls() {
+    awk -v file="$1" 'NR == FNR { mupdf[$0] = 1; next }
+        {
+            line = $0
+            sub(/\/\/.*/, "", line) # comments may name MuPDF functions
+            while (match(line, /(^|[^A-Za-z0-9_])(fz|pdf)_[a-z0-9_]+[ \t]*\(/)) {
+                call = substr(line, RSTART, RLENGTH)
+                line = substr(line, RSTART + RLENGTH)
+                sub(/^[^a-z]*/, "", call)
+                sub(/[ \t]*\($/, "", call)
+                if (call in mupdf) { print file ":" FNR ": " call; break }
+            }
+        }' "$names" "$1"
+}
+
+cd "$src" || exit 2
+failed=0
+found=$(find src tests -name '*.cpp' -o -name '*.h' | grep -v '^src/core/mupdf/' | sort | while read -r f; do
+    if printf '%s\n' "$allowed" | awk -v f="$f" '$1 == f { found = 1 } END { exit !found }'; then
+        continue
+    fi
+    mupdf_calls "$f"
+done)
+if [ -n "$found" ]; then
+    echo "MuPDF called outside src/core/mupdf:"
+    echo "$found"
+    failed=1
+fi
+# An entry whose file no longer calls MuPDF (or is gone) is taken off the list.
+stale=$(printf '%s\n' "$allowed" | awk 'NF { print $1 }' | while read -r f; do
+    [ -f "$f" ] && [ -n "$(mupdf_calls "$f")" ] || echo "$f"
+done)
+if [ -n "$stale" ]; then
+    echo "allowed to call MuPDF but no longer does (take it off the list):"
+    echo "$stale"
+    failed=1
+fi
+[ "$failed" = 0 ] && echo "no MuPDF calls outside src/core/mupdf"
+exit "$failed"
