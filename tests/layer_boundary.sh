@@ -12,21 +12,12 @@ allowed='
 src/core/operations/image_edit.cpp       until it walks page content through the layer
 src/core/operations/image_transform.cpp  until it walks page content through the layer
 tests/app/test_annotation_editing.cpp    still builds or reads its documents through the C API
-tests/app/test_annotation_panel.cpp      still builds or reads its documents through the C API
 tests/app/test_edit_dialogs.cpp          still builds or reads its documents through the C API
-tests/app/test_form_panel.cpp            still builds or reads its documents through the C API
-tests/app/test_image_place.cpp           still builds or reads its documents through the C API
 tests/app/test_image_tools.cpp           still builds or reads its documents through the C API
 tests/app/test_link_field_crop.cpp       still builds or reads its documents through the C API
-tests/app/test_markup_tools.cpp          still builds or reads its documents through the C API
-tests/app/test_outline_panel.cpp         still builds or reads its documents through the C API
 tests/app/test_pdf_view.cpp              still builds or reads its documents through the C API
-tests/app/test_pdf_view_input.cpp        still builds or reads its documents through the C API
 tests/app/test_rect_tools.cpp            still builds or reads its documents through the C API
-tests/app/test_text_editing.cpp          still builds or reads its documents through the C API
 tests/app/test_text_selection.cpp        still builds or reads its documents through the C API
-tests/cli/test_cli.cpp                   still builds or reads its documents through the C API
-tests/core/atomic_write_helper.cpp       still builds or reads its documents through the C API
 tests/core/test_annotation_tools.cpp     still builds or reads its documents through the C API
 tests/core/test_assembly.cpp             still builds or reads its documents through the C API
 tests/core/test_compress.cpp             still builds or reads its documents through the C API
@@ -35,15 +26,10 @@ tests/core/test_fonts.cpp                still builds or reads its documents thr
 tests/core/test_forms.cpp                still builds or reads its documents through the C API
 tests/core/test_history.cpp              still builds or reads its documents through the C API
 tests/core/test_image_transform.cpp      still builds or reads its documents through the C API
-tests/core/test_links.cpp                still builds or reads its documents through the C API
 tests/core/test_ocr.cpp                  still builds or reads its documents through the C API
-tests/core/test_outline.cpp              still builds or reads its documents through the C API
 tests/core/test_page_ops.cpp             still builds or reads its documents through the C API
 tests/core/test_pdf_document.cpp         still builds or reads its documents through the C API
-tests/core/test_redaction.cpp            still builds or reads its documents through the C API
 tests/core/test_signatures.cpp           still builds or reads its documents through the C API
-tests/core/test_stamps.cpp               still builds or reads its documents through the C API
-tests/core/test_text_engine.cpp          still builds or reads its documents through the C API
 tests/core/test_write_integrity.cpp      still builds or reads its documents through the C API
 tests/core/test_writing.cpp              still builds or reads its documents through the C API
 tests/support/fixtures.cpp               still builds or reads its documents through the C API

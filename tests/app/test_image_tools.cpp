@@ -10,6 +10,7 @@
 
 #include "document/pdf_document.h"
 #include "mupdf/document_io.h"
+#include "mupdf/geometry.h"
 #include "mupdf/pages.h"
 #include "operations/image_transform.h"
 #include "viewer/pdf_view.h"
@@ -294,7 +295,7 @@ void TestImageTools::knob_turns_and_snaps_with_shift()
     const fz_matrix m = s.drawing(0);
     QVERIFY2(near(angle(m), degrees, tolerance), qPrintable(text(m)));
     // Turned about its centre.
-    const fz_point centre = fz_transform_point(fz_make_point(0.5f, 0.5f), m);
+    const fz_point centre = mupdf::transform(mupdf::make_point(0.5f, 0.5f), m);
     QVERIFY(near(centre.x, 100, 0.01) && near(centre.y, 110, 0.01));
 }
 

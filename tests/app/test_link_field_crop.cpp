@@ -13,6 +13,7 @@
 #include "document/pdf_document.h"
 #include "mupdf/annotations.h"
 #include "mupdf/forms.h"
+#include "mupdf/geometry.h"
 #include "mupdf/links.h"
 #include "mupdf/pages.h"
 #include "viewer/pdf_view.h"
@@ -100,7 +101,7 @@ double ink(const QImage& image, const QRectF& area)
 // A rectangle of PDF coordinates as the reader sees it on the page (displayed space).
 QRectF shown_on(fz_page* page, const QRectF& r)
 {
-    const fz_rect v = fz_transform_rect(fz_make_rect(r.left(), r.top(), r.right(), r.bottom()),
+    const fz_rect v = mupdf::transform(mupdf::make_rect(r.left(), r.top(), r.right(), r.bottom()),
                                         mupdf::rotation_matrix(page));
     return QRectF(QPointF(v.x0, v.y0), QPointF(v.x1, v.y1));
 }
@@ -577,8 +578,8 @@ private slots:
             {{400, 400, 0, {}}, {200, 200, 0, {}}, {60, 60, 0, {}}, {400, 400, 0, {}}, {400, 300, 90, {}}});
         const QByteArray pdf = rewritten(base, [](fz_context* c, pdf_document* d) {
             pdf_obj* page = pdf_lookup_page_obj(c, d, 3);
-            pdf_dict_put_rect(c, page, PDF_NAME(MediaBox), fz_make_rect(100, 100, 500, 500));
-            pdf_dict_put_rect(c, page, PDF_NAME(CropBox), fz_make_rect(150, 150, 450, 450));
+            pdf_dict_put_rect(c, page, PDF_NAME(MediaBox), mupdf::make_rect(100, 100, 500, 500));
+            pdf_dict_put_rect(c, page, PDF_NAME(CropBox), mupdf::make_rect(150, 150, 450, 450));
         });
         Shown s(pdf);
         QList<QRectF> before;

@@ -7,6 +7,7 @@
 
 #include "document/pdf_document.h"
 #include "mupdf/document_io.h"
+#include "mupdf/geometry.h"
 #include "operations/coordinates.h"
 #include "viewer/page_render.h"
 #include "viewer/pdf_view.h"
@@ -219,8 +220,8 @@ void TestPdfView::rotation_transforms()
     PdfDocument model(QString(), fixtures::make_pdf({blank(595, 842, rotate)}));
     {
         mupdf::Page page = model.page(0);
-        QVERIFY(near(to_q(operations::view_to_pdf_point(page.get(), fz_make_point(view_pt.x(), view_pt.y()))), pdf_pt));
-        const fz_rect r = operations::view_to_pdf_rect(page.get(), fz_make_rect(10, 20, 110, 70));
+        QVERIFY(near(to_q(operations::view_to_pdf_point(page.get(), mupdf::make_point(view_pt.x(), view_pt.y()))), pdf_pt));
+        const fz_rect r = operations::view_to_pdf_rect(page.get(), mupdf::make_rect(10, 20, 110, 70));
         QVERIFY(near(to_q(r), pdf_rect));
     }
 
@@ -516,7 +517,7 @@ void TestPdfView::refresh_relayouts_and_renders_changed_page()
     // Page 4 becomes square; only its size and what lies below it change.
     mupdf::guarded([&](fz_context* c) {
         pdf_obj* page = pdf_lookup_page_obj(c, s.model.doc(), 4);
-        pdf_dict_put_rect(c, page, PDF_NAME(MediaBox), fz_make_rect(0, 0, 400, 400));
+        pdf_dict_put_rect(c, page, PDF_NAME(MediaBox), mupdf::make_rect(0, 0, 400, 400));
     });
     s.model.notify_pages({4});
     QCOMPARE(s.item(4)->w, 400 * POINT);
@@ -597,7 +598,7 @@ void TestPdfView::stale_renders_are_dropped()
     if (change == QLatin1String("page")) {
         mupdf::guarded([&](fz_context* c) {
             pdf_dict_put_rect(c, pdf_lookup_page_obj(c, s.model.doc(), 0), PDF_NAME(MediaBox),
-                              fz_make_rect(0, 0, 400, 400));
+                              mupdf::make_rect(0, 0, 400, 400));
         });
         s.model.notify_pages({0});
         current = [](const PageItem* item) { return item->pixmap.size() == QSize(534, 534); };

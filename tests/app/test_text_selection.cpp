@@ -9,6 +9,7 @@
 
 #include "document/pdf_document.h"
 #include "mupdf/document_io.h"
+#include "mupdf/geometry.h"
 #include "mupdf/pages.h"
 #include "operations/spans.h"
 #include "viewer/external_url.h"
@@ -69,7 +70,7 @@ QByteArray internal_uri(int pno, QPointF at)
 
 void add_raw_link(pdf_document* doc, pdf_page* page, const LinkDef& link, double page_h)
 {
-    const fz_rect user = fz_make_rect(float(link.rect.left()), float(page_h - link.rect.bottom()),
+    const fz_rect user = mupdf::make_rect(float(link.rect.left()), float(page_h - link.rect.bottom()),
                                       float(link.rect.right()), float(page_h - link.rect.top()));
     const char* action = link.action.constData();
     const char* value = link.value.constData();
@@ -133,7 +134,7 @@ QByteArray make_text_pdf(const QList<TextPage>& pages)
                 add_raw_link(raw, pp, link, pages[i].h);
                 continue;
             }
-            const fz_rect r = fz_make_rect(float(link.rect.left()), float(link.rect.top()), float(link.rect.right()),
+            const fz_rect r = mupdf::make_rect(float(link.rect.left()), float(link.rect.top()), float(link.rect.right()),
                                            float(link.rect.bottom()));
             const char* uri = link.uri.constData();
             mupdf::guarded([&](fz_context* c) { fz_drop_link(c, pdf_create_link(c, pp, r, uri)); });

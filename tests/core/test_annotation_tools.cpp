@@ -6,6 +6,7 @@
 #include "fixtures.h"
 #include "mupdf/annotation_create.h"
 #include "mupdf/annotations.h"
+#include "mupdf/geometry.h"
 #include "mupdf/pages.h"
 #include "test_main.h"
 
@@ -55,7 +56,7 @@ std::vector<QPointF> stored_points(fz_page* page, int xref)
             break;
         case PDF_ANNOT_TEXT: {
             const fz_rect r = pdf_annot_rect(c, a);
-            pts[n++] = fz_make_point(r.x0, r.y0);
+            pts[n++] = mupdf::make_point(r.x0, r.y0);
             break;
         }
         default:
@@ -71,7 +72,7 @@ std::vector<QPointF> stored_points(fz_page* page, int xref)
     const fz_matrix to_pdf = mupdf::derotation_matrix(page);
     std::vector<QPointF> out;
     for (int i = 0; i < n; ++i) {
-        const fz_point p = fz_transform_point(pts[i], to_pdf);
+        const fz_point p = mupdf::transform(pts[i], to_pdf);
         out.emplace_back(p.x, p.y);
     }
     return out;
@@ -222,7 +223,7 @@ private slots:
         const std::optional<mupdf::AnnotInfo> info = mupdf::find_annot(model.page_ref(pno), xref);
         QVERIFY(info);
         const QRectF r = info->rect;
-        const fz_rect shown_at = fz_transform_rect(fz_make_rect(r.left(), r.top(), r.right(), r.bottom()), to_view);
+        const fz_rect shown_at = mupdf::transform(mupdf::make_rect(r.left(), r.top(), r.right(), r.bottom()), to_view);
         const QRectF area(QPointF(shown_at.x0, shown_at.y0), QPointF(shown_at.x1, shown_at.y1));
         QVERIFY2(non_white(shown, area) > 0.01, qPrintable(QString::number(non_white(shown, area))));
     }

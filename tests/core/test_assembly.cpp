@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "fixtures.h"
 #include "mupdf/document_io.h"
+#include "mupdf/geometry.h"
 #include "mupdf/page_copy.h"
 #include "mupdf/pages.h"
 #include "operations/assembly.h"
@@ -658,7 +659,7 @@ private slots:
             if (b->type == FZ_STEXT_BLOCK_TEXT)
                 for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
                     dir = l->dir;
-                    box = fz_union_rect(box, l->bbox);
+                    box = mupdf::unite(box, l->bbox);
                 }
         fz_drop_stext_page(mupdf::ctx(), text);
         // The source shows its text running downwards (turned a quarter clockwise): so must the sheet.
@@ -702,7 +703,7 @@ private slots:
             for (fz_stext_block* b = text->first_block; b; b = b->next)
                 if (b->type == FZ_STEXT_BLOCK_TEXT)
                     for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
-                        box = fz_union_rect(box, l->bbox);
+                        box = mupdf::unite(box, l->bbox);
                         *dir = l->dir;
                     }
             fz_drop_stext_page(mupdf::ctx(), text);

@@ -8,6 +8,7 @@
 #include "mupdf/document_io.h"
 #include "mupdf/field_create.h"
 #include "mupdf/forms.h"
+#include "mupdf/geometry.h"
 #include "mupdf/pages.h"
 #include "test_main.h"
 
@@ -176,7 +177,7 @@ void add_text(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm)
             trm.e = span->items[i].x;
             trm.f = span->items[i].y;
             if (span->items[i].gid >= 0)
-                d->bounds = fz_union_rect(d->bounds, fz_bound_glyph(c, span->font, span->items[i].gid, fz_concat(trm, ctm)));
+                d->bounds = mupdf::unite(d->bounds, fz_bound_glyph(c, span->font, span->items[i].gid, mupdf::concat(trm, ctm)));
         }
     }
 }

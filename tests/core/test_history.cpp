@@ -7,6 +7,7 @@
 #include "fixtures.h"
 #include "mupdf/annotations.h"
 #include "mupdf/document_io.h"
+#include "mupdf/geometry.h"
 #include "mupdf/links.h"
 #include "mupdf/pages.h"
 #include "mupdf/redactions.h"
@@ -63,7 +64,7 @@ QByteArray scanned_pdf(int pages, int kb)
             pdf_dict_puts(c, xobjects, "Im0", ref);
             fz_buffer* contents = fz_new_buffer_from_copied_data(
                 c, reinterpret_cast<const unsigned char*>("q 595 0 0 842 0 0 cm /Im0 Do Q"), 30);
-            pdf_obj* page = pdf_add_page(c, doc, fz_make_rect(0, 0, 595, 842), 0, res, contents);
+            pdf_obj* page = pdf_add_page(c, doc, mupdf::make_rect(0, 0, 595, 842), 0, res, contents);
             pdf_insert_page(c, doc, -1, page);
             pdf_drop_obj(c, page);
             fz_drop_buffer(c, contents);
@@ -85,7 +86,7 @@ void add_link(PdfDocument& model, int pno, const char* uri)
 {
     pdf_page* page = mupdf::require_pdf_page(model.page_ref(pno));
     mupdf::guarded([&](fz_context* c) {
-        fz_link* link = pdf_create_link(c, page, fz_make_rect(50, 50, 150, 70), uri);
+        fz_link* link = pdf_create_link(c, page, mupdf::make_rect(50, 50, 150, 70), uri);
         fz_drop_link(c, link);
     });
 }

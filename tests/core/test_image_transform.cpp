@@ -6,6 +6,7 @@
 #include "test_main.h"
 
 #include "errors.h"
+#include "mupdf/geometry.h"
 #include "mupdf/image_insert.h"
 #include "mupdf/pages.h"
 #include "operations/image_transform.h"
@@ -186,12 +187,12 @@ void TestImageTransform::matrix_helpers_hold_their_point()
 {
     const QPointF c(150, 192);
     QVERIFY(near(operations::translation(10, -4), {1, 0, 0, 1, 10, -4}));
-    const fz_point held = fz_transform_point(fz_make_point(150, 192), operations::rotation_about(c, 37));
+    const fz_point held = mupdf::transform(mupdf::make_point(150, 192), operations::rotation_about(c, 37));
     QVERIFY(std::fabs(held.x - 150) < 1e-3 && std::fabs(held.y - 192) < 1e-3);
     // Clockwise on the page: a point to the right of the centre goes below it.
-    const fz_point turned = fz_transform_point(fz_make_point(160, 192), operations::rotation_about(c, 90));
+    const fz_point turned = mupdf::transform(mupdf::make_point(160, 192), operations::rotation_about(c, 90));
     QVERIFY(std::fabs(turned.x - 150) < 1e-3 && std::fabs(turned.y - 202) < 1e-3);
-    const fz_point scaled = fz_transform_point(fz_make_point(160, 202), operations::scale_about(c, 2));
+    const fz_point scaled = mupdf::transform(mupdf::make_point(160, 202), operations::scale_about(c, 2));
     QVERIFY(std::fabs(scaled.x - 170) < 1e-3 && std::fabs(scaled.y - 212) < 1e-3);
 }
 
@@ -251,7 +252,7 @@ void TestImageTransform::rewrites_only_the_wanted_drawing()
     int seen = 0;
     for (size_t i = 0; i < after.size(); ++i) {
         const bool wanted = after[i].xref == 5 && seen++ == occurrence;
-        const fz_matrix want = wanted ? fz_concat(was, operations::translation(10, 20)) : before[i].transform;
+        const fz_matrix want = wanted ? mupdf::concat(was, operations::translation(10, 20)) : before[i].transform;
         QVERIFY2(near(after[i].transform, {want.a, want.b, want.c, want.d, want.e, want.f}),
                  qPrintable(QString::number(i) + matrix_text(after[i].transform)));
     }
@@ -407,7 +408,7 @@ void TestImageTransform::inserted_image_sits_in_its_rectangle()
     // Upright in the view: the red half is on the left of the displayed page, for MuPDF and
     // for poppler alike.
     const fz_matrix to_view = mupdf::rotation_matrix(o.page.get());
-    const fz_rect shown = fz_transform_rect(fz_make_rect(covered.left(), covered.top(), covered.right(), covered.bottom()), to_view);
+    const fz_rect shown = mupdf::transform(mupdf::make_rect(covered.left(), covered.top(), covered.right(), covered.bottom()), to_view);
     const QPoint red(int(shown.x0 + (shown.x1 - shown.x0) / 4), int((shown.y0 + shown.y1) / 2));
     const QPoint blue(int(shown.x0 + 3 * (shown.x1 - shown.x0) / 4), red.y());
     const QImage mu = mupdf::render_page(o.page.get(), 1);

@@ -5,6 +5,7 @@
 #include "fixtures.h"
 #include "mupdf/document_io.h"
 #include "mupdf/font_subset.h"
+#include "mupdf/geometry.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "mupdf/stext.h"
@@ -209,8 +210,8 @@ private slots:
         const fz_matrix to_view = mupdf::rotation_matrix(page.get());
         fz_rect box = fz_empty_rect;
         for (const QPointF& p : hits[0].hit.quads.front())
-            box = fz_include_point_in_rect(box, fz_make_point(float(p.x()), float(p.y())));
-        const fz_rect shown = fz_transform_rect(box, to_view);
+            box = mupdf::include(box, mupdf::make_point(float(p.x()), float(p.y())));
+        const fz_rect shown = mupdf::transform(box, to_view);
         QVERIFY2(shown.y1 < g.height * 0.2f, qPrintable(QString::number(shown.y1)));
         QVERIFY(shown.x1 - shown.x0 > shown.y1 - shown.y0); // a word written across, not down
         // The word's box is where the scan shows it: about 14 pt high, starting near the left.
@@ -242,7 +243,7 @@ private slots:
                 pdf_obj* page = pdf_lookup_page_obj(c, d, 0);
                 const fz_rect media = pdf_dict_get_rect(c, page, PDF_NAME(MediaBox));
                 pdf_dict_put_rect(c, page, PDF_NAME(CropBox), media);
-                pdf_dict_put_rect(c, page, PDF_NAME(MediaBox), fz_make_rect(media.x0 - 50, media.y0 - 50, media.x1 + 50, media.y1 + 50));
+                pdf_dict_put_rect(c, page, PDF_NAME(MediaBox), mupdf::make_rect(media.x0 - 50, media.y0 - 50, media.x1 + 50, media.y1 + 50));
             });
         }
         const mupdf::Document result = operations::ocr_document(doc.get(), {0}, QStringLiteral("tur+eng"));
@@ -252,8 +253,8 @@ private slots:
         fz_rect box = fz_empty_rect;
         for (const operations::Quad& quad : hits[0].hit.quads)
             for (const QPointF& p : quad)
-                box = fz_include_point_in_rect(box, fz_make_point(float(p.x()), float(p.y())));
-        const fz_rect shown = fz_transform_rect(box, mupdf::rotation_matrix(page.get()));
+                box = mupdf::include(box, mupdf::make_point(float(p.x()), float(p.y())));
+        const fz_rect shown = mupdf::transform(box, mupdf::rotation_matrix(page.get()));
         const QString where = QStringLiteral("%1,%2 – %3,%4").arg(shown.x0).arg(shown.y0).arg(shown.x1).arg(shown.y1);
         QVERIFY2(qAbs(shown.x0 - 60) < 3, qPrintable(where));
         QVERIFY2(shown.y0 < 96 && shown.y1 > 96 && shown.y1 < 104 && shown.y0 > 76, qPrintable(where));

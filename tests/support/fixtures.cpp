@@ -1,6 +1,7 @@
 #include "fixtures.h"
 
 #include "mupdf/document_io.h"
+#include "mupdf/geometry.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -43,7 +44,7 @@ QByteArray make_pdf(const QList<PageSpec>& pages)
                 contents = fz_new_buffer(c, 128);
                 if (*t)
                     fz_append_printf(c, contents, "BT /F1 24 Tf 72 %g Td (%s) Tj ET\n", h - 96.0, t);
-                page = pdf_add_page(c, raw, fz_make_rect(0, 0, w, h), rotate, resources, contents);
+                page = pdf_add_page(c, raw, mupdf::make_rect(0, 0, w, h), rotate, resources, contents);
                 pdf_insert_page(c, raw, -1, page);
             }
             fz_always(c)

@@ -34,6 +34,8 @@ inline QPointF transform(QPointF p, const fz_matrix& m)
     const fz_point q = fz_transform_point(make_point(p), m);
     return QPointF(q.x, q.y);
 }
+// A direction: the matrix without its translation.
+inline fz_point transform_vector(fz_point v, const fz_matrix& m) { return fz_transform_vector(v, m); }
 // The bounding box of the transformed rectangle.
 inline fz_rect transform(const fz_rect& r, const fz_matrix& m) { return fz_transform_rect(r, m); }
 
