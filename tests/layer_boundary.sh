@@ -12,26 +12,20 @@ allowed='
 src/core/operations/image_edit.cpp       until it walks page content through the layer
 src/core/operations/image_transform.cpp  until it walks page content through the layer
 tests/app/test_annotation_editing.cpp    still builds or reads its documents through the C API
-tests/app/test_edit_dialogs.cpp          still builds or reads its documents through the C API
 tests/app/test_image_tools.cpp           still builds or reads its documents through the C API
 tests/app/test_link_field_crop.cpp       still builds or reads its documents through the C API
-tests/app/test_pdf_view.cpp              still builds or reads its documents through the C API
-tests/app/test_rect_tools.cpp            still builds or reads its documents through the C API
 tests/app/test_text_selection.cpp        still builds or reads its documents through the C API
 tests/core/test_annotation_tools.cpp     still builds or reads its documents through the C API
 tests/core/test_assembly.cpp             still builds or reads its documents through the C API
 tests/core/test_compress.cpp             still builds or reads its documents through the C API
 tests/core/test_font_subset.cpp          still builds or reads its documents through the C API
-tests/core/test_fonts.cpp                still builds or reads its documents through the C API
 tests/core/test_forms.cpp                still builds or reads its documents through the C API
 tests/core/test_history.cpp              still builds or reads its documents through the C API
 tests/core/test_image_transform.cpp      still builds or reads its documents through the C API
 tests/core/test_ocr.cpp                  still builds or reads its documents through the C API
-tests/core/test_page_ops.cpp             still builds or reads its documents through the C API
 tests/core/test_pdf_document.cpp         still builds or reads its documents through the C API
 tests/core/test_signatures.cpp           still builds or reads its documents through the C API
 tests/core/test_write_integrity.cpp      still builds or reads its documents through the C API
-tests/core/test_writing.cpp              still builds or reads its documents through the C API
 tests/support/fixtures.cpp               still builds or reads its documents through the C API
 '
 

@@ -164,12 +164,13 @@ void update_stream(pdf_document* doc, int num, const QByteArray& bytes, bool com
     });
 }
 
-Font load_font_file(const QString& path)
+Font load_font_file(const QString& path, const QByteArray& name)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const char* p = name.constData();
+    const QByteArray file = QFile::encodeName(path);
+    const char* p = file.constData();
+    const char* n = name.isEmpty() ? nullptr : name.constData();
     fz_font* font = nullptr;
-    guarded([&](fz_context* c) { font = fz_new_font_from_file(c, nullptr, p, 0, 0); });
+    guarded([&](fz_context* c) { font = fz_new_font_from_file(c, n, p, 0, 0); });
     return Font(font);
 }
 

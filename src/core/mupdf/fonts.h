@@ -35,7 +35,9 @@ QByteArray load_stream(pdf_document* doc, int num);
 void update_stream(pdf_document* doc, int num, const QByteArray& bytes, bool compressed = false);
 
 using Font = Handle<fz_font, fz_drop_font>;
-Font load_font_file(const QString& path);
+// `name`, when given, is the name the font goes by (what font_name answers); otherwise the
+// program's own.
+Font load_font_file(const QString& path, const QByteArray& name = {});
 Font load_font_buffer(const QByteArray& bytes);
 // Another reference to a font held elsewhere.
 Font keep_font(fz_font* font);

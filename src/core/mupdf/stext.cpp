@@ -293,4 +293,21 @@ bool shows_text_or_images(fz_page* page)
     return false;
 }
 
+std::vector<Font> text_fonts(fz_page* page)
+{
+    fz_stext_page* raw = nullptr;
+    guarded([&](fz_context* c) { raw = fz_new_stext_page_from_page(c, page, nullptr); });
+    const StextPage text(raw);
+    std::vector<Font> fonts;
+    for (fz_stext_block* b = raw->first_block; b; b = b->next) {
+        if (b->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* l = b->u.t.first_line; l; l = l->next)
+            for (fz_stext_char* ch = l->first_char; ch; ch = ch->next)
+                if (ch->font && std::none_of(fonts.begin(), fonts.end(), [&](const Font& f) { return f.get() == ch->font; }))
+                    fonts.push_back(keep_font(ch->font));
+    }
+    return fonts;
+}
+
 } // namespace mupdf

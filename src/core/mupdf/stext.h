@@ -4,6 +4,7 @@
 // a span is a run of consecutive characters of one line with the same font, size, colour and
 // writing direction, its text in reading order.
 
+#include "mupdf/fonts.h"
 #include "mupdf/handles.h"
 
 #include <QPointF>
@@ -79,6 +80,9 @@ struct QuadLine {
 };
 // The page's lines as shown (annotations and fields included), in MuPDF's reading order.
 std::vector<QuadLine> text_lines(fz_page* page);
+
+// The fonts the page's text is set in, each once, in the order first met.
+std::vector<Font> text_fonts(fz_page* page);
 
 // Whether the page draws any image or any character other than white space.
 bool shows_text_or_images(fz_page* page);
