@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -83,7 +82,9 @@ void PdfView::_select_image(int pno, const operations::ImagePlacement& placement
     for (const operations::ImagePlacement& p : _images(pno)) {
         if (p.xref != placement.xref)
             continue;
-        if (std::memcmp(&p.transform, &placement.transform, sizeof(fz_matrix)) == 0)
+        const fz_matrix& a = p.transform;
+        const fz_matrix& b = placement.transform;
+        if (a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.e == b.e && a.f == b.f)
             break;
         ++occurrence;
     }

@@ -130,7 +130,6 @@ public:
     // Waits (GUI thread, without running its event loop) until no worker runs; results already
     // done are applied when the event loop runs again. False on timeout.
     bool wait_for_workers(int msecs = -1);
-    int max_threads() const { return pool_.maxThreadCount(); }
     // Jobs started and not yet finished.
     int active_jobs() const { return int(jobs_.size()); }
 
