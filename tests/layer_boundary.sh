@@ -21,11 +21,9 @@ tests/core/test_compress.cpp             still builds or reads its documents thr
 tests/core/test_font_subset.cpp          still builds or reads its documents through the C API
 tests/core/test_forms.cpp                still builds or reads its documents through the C API
 tests/core/test_history.cpp              still builds or reads its documents through the C API
-tests/core/test_image_transform.cpp      still builds or reads its documents through the C API
 tests/core/test_ocr.cpp                  still builds or reads its documents through the C API
 tests/core/test_pdf_document.cpp         still builds or reads its documents through the C API
 tests/core/test_signatures.cpp           still builds or reads its documents through the C API
-tests/core/test_write_integrity.cpp      still builds or reads its documents through the C API
 tests/support/fixtures.cpp               still builds or reads its documents through the C API
 '
 

@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "mupdf/geometry.h"
 #include "mupdf/image_insert.h"
+#include "mupdf/objects.h"
 #include "mupdf/pages.h"
 #include "operations/image_transform.h"
 
@@ -60,17 +61,8 @@ struct Opened {
     mupdf::Document doc;
     mupdf::Page page;
 
-    pdf_page* pp() const { return mupdf::pdf_page_of(page.get()); }
-    QByteArray content() const
-    {
-        fz_context* c = mupdf::ctx();
-        pdf_obj* contents = pdf_dict_get(c, pp()->obj, PDF_NAME(Contents));
-        const mupdf::Buffer buf(pdf_load_stream(c, contents));
-        unsigned char* data = nullptr;
-        const size_t n = fz_buffer_storage(c, buf.get(), &data);
-        return QByteArray(reinterpret_cast<const char*>(data), qsizetype(n));
-    }
-    int contents_ref() const { return pdf_to_num(mupdf::ctx(), pdf_dict_get(mupdf::ctx(), pp()->obj, PDF_NAME(Contents))); }
+    QByteArray content() const { return mupdf::value_stream(doc.get(), mupdf::from_page(0), "Contents").value_or(QByteArray()); }
+    int contents_ref() const { return mupdf::value_object(doc.get(), mupdf::from_page(0), "Contents"); }
     QByteArray saved() const { return mupdf::write_pdf(doc.get(), mupdf::WriteOptions{}); }
 };
 
@@ -434,21 +426,17 @@ void TestImageTransform::jpeg_is_embedded_as_it_is_and_alpha_kept()
     Opened o(fixtures::make_pdf({{200, 200, 0, QString()}}));
     mupdf::insert_image(o.page.get(), mupdf::load_image_file(jpeg_path), QRectF(0, 0, 200, 100));
     mupdf::insert_image(o.page.get(), mupdf::load_image_file(png_path), QRectF(0, 100, 200, 100));
-    fz_context* c = mupdf::ctx();
     const std::vector<ImagePlacement> list = operations::image_placements(o.page.get());
     QCOMPARE(int(list.size()), 2);
-    const mupdf::Obj photo(pdf_new_indirect(c, o.doc.get(), list[0].xref, 0));
-    QCOMPARE(QByteArray(pdf_to_name(c, pdf_dict_get(c, photo.get(), PDF_NAME(Filter)))), QByteArray("DCTDecode"));
-    const mupdf::Buffer raw(pdf_load_raw_stream(c, photo.get()));
-    unsigned char* data = nullptr;
-    const size_t n = fz_buffer_storage(c, raw.get(), &data);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(data), qsizetype(n)), jpeg);
+    pdf_document* doc = o.doc.get();
+    const mupdf::PathStart photo = mupdf::from_object(list[0].xref);
+    QCOMPARE(mupdf::value_string(doc, photo, "Filter"), std::optional<QString>(QStringLiteral("DCTDecode")));
+    QCOMPARE(mupdf::stream_data(doc, list[0].xref, true), jpeg);
 
-    const mupdf::Obj clear(pdf_new_indirect(c, o.doc.get(), list[1].xref, 0));
-    pdf_obj* mask = pdf_dict_get(c, clear.get(), PDF_NAME(SMask));
-    QVERIFY(pdf_is_stream(c, mask));
-    for (pdf_obj* stream : {clear.get(), mask})
-        QVERIFY(pdf_dict_get(c, stream, PDF_NAME(Filter)));
+    const mupdf::PathStart clear = mupdf::from_object(list[1].xref);
+    QVERIFY(mupdf::value_stream(doc, clear, "SMask"));
+    QVERIFY(mupdf::value_text(doc, clear, "Filter"));
+    QVERIFY(mupdf::value_text(doc, clear, "SMask/Filter"));
     // The transparent half shows the white page; poppler agrees.
     const QByteArray saved = o.saved();
     QVERIFY(fixtures::qpdf_check(saved));

@@ -93,7 +93,16 @@ pdf_obj* step(fz_context* c, pdf_obj* from, const char* part)
 pdf_obj* walk(fz_context* c, pdf_document* doc, PathStart start, const char* const* parts, int count)
 {
     pdf_obj* at = start_object(c, doc, start);
-    for (int i = 0; i < count && at; ++i)
+    int i = 0;
+    if (start.kind == PathStart::PAGE && start.inherit && count > 0 && at) {
+        // up the page tree, bounded as a damaged tree may loop
+        pdf_obj* node = at;
+        at = nullptr;
+        for (int depth = 0; node && !at && depth < 64; ++depth, node = pdf_dict_get(c, node, PDF_NAME(Parent)))
+            at = pdf_dict_gets(c, node, parts[0]);
+        i = 1;
+    }
+    for (; i < count && at; ++i)
         at = step(c, at, parts[i]);
     return at;
 }
@@ -150,6 +159,19 @@ std::optional<QByteArray> value_bytes(pdf_document* doc, PathStart start, const 
         }
     });
     return data ? std::optional<QByteArray>(QByteArray(data, qsizetype(size))) : std::nullopt;
+}
+
+std::optional<QByteArray> value_stream(pdf_document* doc, PathStart start, const QByteArray& path)
+{
+    fz_buffer* loaded = nullptr;
+    read_value(doc, start, path, [&](fz_context* c, pdf_obj* value) {
+        if (pdf_is_stream(c, value))
+            loaded = pdf_load_stream(c, value);
+    });
+    if (!loaded)
+        return std::nullopt;
+    const Buffer held(loaded);
+    return copied_bytes(loaded);
 }
 
 std::optional<double> value_number(pdf_document* doc, PathStart start, const QByteArray& path)
@@ -214,6 +236,11 @@ void delete_value(pdf_document* doc, PathStart start, const QByteArray& path)
             pdf_dict_dels(c, parent, p[n - 1]);
         }
     });
+}
+
+void rebuild_table(pdf_document* doc)
+{
+    guarded([&](fz_context* c) { pdf_repair_xref(c, doc); });
 }
 
 int add_object(pdf_document* doc, const QByteArray& text)

@@ -20,10 +20,12 @@ struct PathStart {
     enum Kind { TRAILER, PAGE, OBJECT };
     Kind kind = TRAILER;
     int n = 0; // page index or object number
+    bool inherit = false; // a page's first key may be inherited from the page tree
 };
-inline PathStart from_trailer() { return {PathStart::TRAILER, 0}; }
-inline PathStart from_page(int index) { return {PathStart::PAGE, index}; }
-inline PathStart from_object(int num) { return {PathStart::OBJECT, num}; }
+inline PathStart from_trailer() { return {PathStart::TRAILER, 0, false}; }
+// With `inherit`, the first key is looked up as a page's attributes are: up the page tree.
+inline PathStart from_page(int index, bool inherit = false) { return {PathStart::PAGE, index, inherit}; }
+inline PathStart from_object(int num) { return {PathStart::OBJECT, num, false}; }
 
 // The object as PDF text; strings and names outside ASCII are written in hex, so the text
 // survives as a C string and parses back byte for byte.
@@ -40,6 +42,8 @@ int value_object(pdf_document* doc, PathStart start, const QByteArray& path);
 std::optional<QString> value_string(pdf_document* doc, PathStart start, const QByteArray& path);
 // The raw bytes of the string at `path`; none when it is no string.
 std::optional<QByteArray> value_bytes(pdf_document* doc, PathStart start, const QByteArray& path);
+// The decoded data of the stream at `path`; none when it is no stream.
+std::optional<QByteArray> value_stream(pdf_document* doc, PathStart start, const QByteArray& path);
 // The number at `path`; none when it is no number.
 std::optional<double> value_number(pdf_document* doc, PathStart start, const QByteArray& path);
 // The entries of the dictionary or array at `path`; 0 when it is neither.
@@ -51,6 +55,10 @@ int value_length(pdf_document* doc, PathStart start, const QByteArray& path);
 void set_value(pdf_document* doc, PathStart start, const QByteArray& path, const QByteArray& text);
 // Removes the key or array element at `path`; nothing when there is none.
 void delete_value(pdf_document* doc, PathStart start, const QByteArray& path);
+
+// Rebuilds the cross-reference table from the objects in the file, as MuPDF does when it meets
+// a damaged one: what a document goes through when a repair strikes in the middle of work.
+void rebuild_table(pdf_document* doc);
 
 // Adds `text` (PDF syntax) as a new object and answers its number.
 int add_object(pdf_document* doc, const QByteArray& text);
