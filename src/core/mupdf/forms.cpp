@@ -250,7 +250,13 @@ std::vector<int> pages_with_widgets(pdf_document* doc)
 
 QString drawn_text(pdf_annot* annot)
 {
+    return drawn_text_and_direction(annot).text;
+}
+
+DrawnText drawn_text_and_direction(pdf_annot* annot)
+{
     fz_buffer* buffer = nullptr;
+    fz_point dir = {0, 0};
     guarded([&](fz_context* c) {
         fz_stext_page* text = fz_new_stext_page(c, fz_infinite_rect);
         fz_device* dev = nullptr;
@@ -258,9 +264,15 @@ QString drawn_text(pdf_annot* annot)
         fz_try(c)
         {
             dev = fz_new_stext_device(c, text, nullptr);
-            pdf_run_annot(c, annot, dev, fz_identity, nullptr);
+            pdf_run_annot(c, annot, dev, fz_identity, nullptr); // MuPDF adds the page's turn
             fz_close_device(c, dev);
             buffer = fz_new_buffer_from_stext_page(c, text);
+            for (fz_stext_block* b = text->first_block; b; b = b->next) {
+                if (b->type == FZ_STEXT_BLOCK_TEXT && b->u.t.first_line) {
+                    dir = b->u.t.first_line->dir;
+                    break;
+                }
+            }
         }
         fz_always(c)
         {
@@ -272,7 +284,7 @@ QString drawn_text(pdf_annot* annot)
     const Buffer held(buffer);
     unsigned char* data = nullptr;
     const size_t size = fz_buffer_storage(ctx(), buffer, &data);
-    return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    return {QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)), QPointF(dir.x, dir.y)};
 }
 
 void set_button_state(pdf_annot* widget, const QString& state)

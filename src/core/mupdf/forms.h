@@ -12,6 +12,7 @@
 
 #include "mupdf/handles.h"
 
+#include <QPointF>
 #include <QString>
 
 #include <vector>
@@ -26,6 +27,13 @@ FieldKind field_kind(int widget_type);
 
 // The text an annotation's or widget's appearance draws, as extraction reads it.
 QString drawn_text(pdf_annot* annot);
+// The same with the writing direction of its first line, on the page as displayed (the page's
+// turn included).
+struct DrawnText {
+    QString text;
+    QPointF direction;
+};
+DrawnText drawn_text_and_direction(pdf_annot* annot);
 
 // Sets a check box or radio button, and every other button of its field, to `state`: "Off"
 // (or empty) or the name of an on state. Buttons without a look for that state turn off.
