@@ -17,7 +17,6 @@ tests/core/test_annotation_tools.cpp     still builds or reads its documents thr
 tests/core/test_compress.cpp             still builds or reads its documents through the C API
 tests/core/test_font_subset.cpp          still builds or reads its documents through the C API
 tests/core/test_forms.cpp                still builds or reads its documents through the C API
-tests/core/test_history.cpp              still builds or reads its documents through the C API
 tests/core/test_signatures.cpp           still builds or reads its documents through the C API
 tests/support/fixtures.cpp               still builds or reads its documents through the C API
 '
