@@ -14,7 +14,6 @@ src/core/operations/image_transform.cpp  until it walks page content through the
 tests/app/test_link_field_crop.cpp       still builds or reads its documents through the C API
 tests/app/test_text_selection.cpp        still builds or reads its documents through the C API
 tests/core/test_annotation_tools.cpp     still builds or reads its documents through the C API
-tests/core/test_compress.cpp             still builds or reads its documents through the C API
 tests/core/test_font_subset.cpp          still builds or reads its documents through the C API
 tests/core/test_forms.cpp                still builds or reads its documents through the C API
 tests/core/test_signatures.cpp           still builds or reads its documents through the C API

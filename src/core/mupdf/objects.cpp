@@ -4,6 +4,7 @@
 #include "mupdf/writer_guards.h"
 
 #include <QList>
+#include <QRegularExpression>
 
 #include <vector>
 
@@ -22,6 +23,18 @@ QByteArray print_object(pdf_obj* obj)
 
 Obj parse_object(pdf_document* doc, const QByteArray& text)
 {
+    // MuPDF's parser reads a reference only inside an array or a dictionary; alone, "12 0 R"
+    // would come back as the number 12
+    static const QRegularExpression reference(QStringLiteral("^\\s*(\\d+)\\s+(\\d+)\\s+R\\s*$"));
+    const QRegularExpressionMatch m = reference.match(QString::fromLatin1(text));
+    if (m.hasMatch()) {
+        const int num = m.captured(1).toInt();
+        const int gen = m.captured(2).toInt();
+        pdf_obj* ref = nullptr;
+        guarded([&](fz_context* c) { ref = pdf_new_indirect(c, doc, num, gen); });
+        return Obj(ref);
+    }
+
     pdf_obj* parsed = nullptr;
     const auto* data = reinterpret_cast<const unsigned char*>(text.constData());
     const size_t size = size_t(text.size());
@@ -192,6 +205,22 @@ int value_length(pdf_document* doc, PathStart start, const QByteArray& path)
         length = pdf_is_array(c, value) ? pdf_array_len(c, value) : pdf_dict_len(c, value);
     });
     return length;
+}
+
+std::vector<QByteArray> value_keys(pdf_document* doc, PathStart start, const QByteArray& path)
+{
+    // the names are borrowed from the dictionary, which the document holds
+    std::vector<const char*> names(size_t(value_length(doc, start, path)));
+    const char** out = names.data();
+    const int room = int(names.size());
+    int found = 0;
+    read_value(doc, start, path, [&](fz_context* c, pdf_obj* value) {
+        if (!pdf_is_dict(c, value))
+            return;
+        for (int i = 0; i < pdf_dict_len(c, value) && i < room; ++i)
+            out[found++] = pdf_to_name(c, pdf_dict_get_key(c, value, i));
+    });
+    return std::vector<QByteArray>(names.begin(), names.begin() + found);
 }
 
 void set_value(pdf_document* doc, PathStart start, const QByteArray& path, const QByteArray& text)

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace mupdf {
 
@@ -48,6 +49,9 @@ std::optional<QByteArray> value_stream(pdf_document* doc, PathStart start, const
 std::optional<double> value_number(pdf_document* doc, PathStart start, const QByteArray& path);
 // The entries of the dictionary or array at `path`; 0 when it is neither.
 int value_length(pdf_document* doc, PathStart start, const QByteArray& path);
+
+// The keys of the dictionary at `path`, in its order; none when it is no dictionary.
+std::vector<QByteArray> value_keys(pdf_document* doc, PathStart start, const QByteArray& path);
 
 // Sets the value at `path` to `text` parsed as PDF syntax: the last part names a key of the
 // dictionary before it or an index of the array before it (its length appends). The way there

@@ -273,13 +273,17 @@ void prepend_content(fz_page* page, const QByteArray& operators)
     });
 }
 
-int add_font_object(pdf_document* doc, fz_font* font)
+int add_font_object(pdf_document* doc, fz_font* font, bool subset_on_save)
 {
     int xref = 0;
     guarded([&](fz_context* c) {
         pdf_obj* ref = pdf_add_cid_font(c, doc, font);
         xref = pdf_to_num(c, ref);
-        fz_try(c) mark_added_font(c, ref); // subset when saved
+        fz_try(c)
+        {
+            if (subset_on_save)
+                mark_added_font(c, ref);
+        }
         fz_always(c) pdf_drop_obj(c, ref);
         fz_catch(c) fz_rethrow(c);
     });

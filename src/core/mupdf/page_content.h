@@ -34,9 +34,9 @@ void fill_rect_on_top(fz_page* page, const QRectF& rect, const Rgb& fill);
 // the page draws over them.
 void prepend_content(fz_page* page, const QByteArray& operators);
 
-// Adds `font` to the document as a composite Unicode font (Identity-H with a ToUnicode map),
-// marked to be subset when saved, and answers its object number.
-int add_font_object(pdf_document* doc, fz_font* font);
+// Adds `font` to the document as a composite Unicode font (Identity-H with a ToUnicode map) and
+// answers its object number. The editor's own fonts are marked to be subset when saved.
+int add_font_object(pdf_document* doc, fz_font* font, bool subset_on_save = true);
 // The name font object `xref` goes by in the page's resources: `base`, or `base_2`, `base_3` …
 // where the page already uses a name for another font; registered when missing.
 QString name_font_object(fz_page* page, const QString& base, int xref);
