@@ -201,6 +201,24 @@ StructuredText extract_displayed_text(fz_page* page)
     return read_blocks(raw);
 }
 
+StructuredText extract_displayed_field_text(fz_page* page)
+{
+    fz_stext_page* raw = nullptr;
+    guarded([&](fz_context* c) { raw = fz_new_stext_page(c, fz_bound_page(c, page)); });
+    const StextPage text(raw);
+    guarded([&](fz_context* c) {
+        fz_device* dev = fz_new_stext_device(c, raw, nullptr);
+        fz_try(c)
+        {
+            fz_run_page_widgets(c, page, dev, fz_identity, nullptr);
+            fz_close_device(c, dev);
+        }
+        fz_always(c) fz_drop_device(c, dev);
+        fz_catch(c) fz_rethrow(c);
+    });
+    return read_blocks(raw);
+}
+
 std::vector<QuadLine> text_lines(fz_page* page)
 {
     const fz_matrix derotate = derotation_matrix(page);

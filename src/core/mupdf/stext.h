@@ -64,6 +64,9 @@ StructuredText extract_text(fz_page* page, TextLayer layer = TextLayer::PageCont
 // displayed top-left, y down), annotations and form fields included, blocks in MuPDF's order.
 StructuredText extract_displayed_text(fz_page* page);
 
+// The text the page's form fields show, in displayed coordinates: their appearances alone.
+StructuredText extract_displayed_field_text(fz_page* page);
+
 // The text drawn by the last stream of the page's content array (what the latest
 // append_content wrote); empty when the content is not an array.
 StructuredText extract_last_content_text(fz_page* page);
