@@ -13,7 +13,6 @@ src/core/operations/image_edit.cpp       until it walks page content through the
 src/core/operations/image_transform.cpp  until it walks page content through the layer
 tests/core/test_forms.cpp                still builds or reads its documents through the C API
 tests/core/test_signatures.cpp           still builds or reads its documents through the C API
-tests/support/fixtures.cpp               still builds or reads its documents through the C API
 '
 
 names=$(mktemp)
