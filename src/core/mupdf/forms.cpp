@@ -287,6 +287,53 @@ DrawnText drawn_text_and_direction(pdf_annot* annot)
     return {QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)), QPointF(dir.x, dir.y)};
 }
 
+namespace {
+
+// A device that unites the bounds of every glyph filled, clipping ignored.
+struct GlyphBounds {
+    fz_device super;
+    fz_rect bounds;
+};
+
+void unite_glyphs(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*, const float*,
+                  float, fz_color_params)
+{
+    auto* d = reinterpret_cast<GlyphBounds*>(dev);
+    for (const fz_text_span* span = text->head; span; span = span->next) {
+        for (int i = 0; i < span->len; ++i) {
+            fz_matrix trm = span->trm;
+            trm.e = span->items[i].x;
+            trm.f = span->items[i].y;
+            if (span->items[i].gid >= 0)
+                d->bounds = fz_union_rect(d->bounds, fz_bound_glyph(c, span->font, span->items[i].gid, fz_concat(trm, ctm)));
+        }
+    }
+}
+
+} // namespace
+
+QRectF appearance_glyph_bounds(pdf_annot* annot)
+{
+    fz_rect r = fz_empty_rect;
+    guarded([&](fz_context* ctx) { // the name fz_new_derived_device expects
+        fz_context* c = ctx;
+        auto* dev = fz_new_derived_device(ctx, GlyphBounds);
+        dev->bounds = fz_empty_rect;
+        dev->super.fill_text = unite_glyphs;
+        fz_try(c)
+        {
+            pdf_run_annot(c, annot, &dev->super, fz_identity, nullptr);
+            fz_close_device(c, &dev->super);
+            r = dev->bounds;
+        }
+        fz_always(c) fz_drop_device(c, &dev->super);
+        fz_catch(c) fz_rethrow(c);
+    });
+    if (fz_is_empty_rect(r))
+        return {};
+    return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
+}
+
 void set_button_state(pdf_annot* widget, const QString& state)
 {
     const QByteArray name = state.toUtf8();

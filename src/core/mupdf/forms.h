@@ -13,6 +13,7 @@
 #include "mupdf/handles.h"
 
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include <vector>
@@ -34,6 +35,11 @@ struct DrawnText {
     QPointF direction;
 };
 DrawnText drawn_text_and_direction(pdf_annot* annot);
+
+// Where the letters an annotation's or widget's appearance draws really go, clipping ignored
+// (those the appearance's box cuts off included), in the page's displayed coordinates; glyph by
+// glyph, without the padding MuPDF gives a text's bounds. Empty when it draws no text.
+QRectF appearance_glyph_bounds(pdf_annot* annot);
 
 // Sets a check box or radio button, and every other button of its field, to `state`: "Off"
 // (or empty) or the name of an on state. Buttons without a look for that state turn off.
