@@ -11,7 +11,6 @@ inc=$2
 allowed='
 src/core/operations/image_edit.cpp       until it walks page content through the layer
 src/core/operations/image_transform.cpp  until it walks page content through the layer
-tests/core/test_signatures.cpp           fills and reads fields through the C API; being reworked with signing
 '
 
 names=$(mktemp)
