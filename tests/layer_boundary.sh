@@ -1,7 +1,9 @@
 #!/bin/sh
 # MuPDF reports errors by longjmp, which C++ objects must never be crossed by; only the layer in
 # src/core/mupdf is written for that. This fails, naming file:line, wherever a function or macro
-# that MuPDF's headers declare is called from anywhere else in the sources or the tests.
+# that MuPDF's headers declare is called from anywhere else in the sources, the tests or the
+# benchmarks. Fixtures that build broken files write them as raw PDF bytes
+# (fixtures::make_raw_pdf), so none of them needs the C API either.
 # Usage: layer_boundary.sh SOURCE_DIR MUPDF_INCLUDE_DIR
 src=$1
 inc=$2
@@ -35,7 +37,7 @@ mupdf_calls() {
 
 cd "$src" || exit 2
 failed=0
-found=$(find src tests -name '*.cpp' -o -name '*.h' | grep -v '^src/core/mupdf/' | sort | while read -r f; do
+found=$(find src tests bench -name '*.cpp' -o -name '*.h' | grep -v '^src/core/mupdf/' | sort | while read -r f; do
     if printf '%s\n' "$allowed" | awk -v f="$f" '$1 == f { found = 1 } END { exit !found }'; then
         continue
     fi
