@@ -4,6 +4,7 @@
 #include "fonts/font_catalogue.h"
 #include "fonts/font_matching.h"
 #include "mupdf/document_io.h"
+#include "mupdf/fonts.h"
 #include "mupdf/pages.h"
 #include "mupdf/stext.h"
 #include "test_main.h"
@@ -239,6 +240,24 @@ class TestFonts : public QObject {
     Q_OBJECT
 
 private slots:
+    // The page's fonts are gathered without growing a list inside MuPDF's error handler: a page
+    // naming more of them than the first pass has room for gets a second, which lists them all.
+    void every_font_of_a_crowded_page_is_listed()
+    {
+        QByteArray names;
+        for (int i = 0; i < 100; ++i)
+            names += "/F" + QByteArray::number(i) + " 4 0 R ";
+        const mupdf::Document doc = mupdf::open_pdf(fixtures::make_raw_pdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << " + names + ">> >> >>",
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+        const mupdf::Page page = mupdf::load_page(doc.get(), 0);
+        const std::vector<mupdf::PageFontEntry> fonts = mupdf::list_page_fonts(page.get());
+        QCOMPARE(int(fonts.size()), 100);
+        QCOMPARE(fonts.back().resource_name, QStringLiteral("F99"));
+        QCOMPARE(fonts.back().basefont, QStringLiteral("Helvetica"));
+    }
+
     // Windows fonts may or may not be installed, the free faces are: the five families that
     // have one are always there, in catalogue order among any others.
     void families_on_this_machine()
