@@ -10,8 +10,6 @@
 
 #include "mupdf/document_io.h"
 
-#include <mupdf/pdf.h>
-
 namespace fixtures {
 
 struct PageSpec {

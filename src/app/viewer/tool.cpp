@@ -1,8 +1,6 @@
 #include "viewer/tool.h"
 
-extern "C" {
-#include <mupdf/pdf.h>
-}
+#include "mupdf/context.h"
 
 bool is_movable_annot(int annot_type)
 {

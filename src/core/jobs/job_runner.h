@@ -20,9 +20,7 @@
 // result that can go stale for other reasons (the page changed, the zoom changed) is checked by
 // the receiver against its own generation counter when it arrives.
 
-extern "C" {
-#include <mupdf/fitz.h>
-}
+#include "mupdf/context.h"
 
 #include <QObject>
 #include <QPointer>
