@@ -253,7 +253,7 @@ int settle_scale(const QStringList& args)
     mupdf::settle_objects(doc.get());
     const double settle_ms = ms_since(timer);
     int objects = 0;
-    mupdf::guarded([&](fz_context* c) { objects = pdf_xref_len(c, doc.get()); });
+    objects = mupdf::object_count(doc.get());
     std::printf("settle-scale file_mb=%.1f objects=%d damaged=%d check_ms=%.1f check_rss_mb=%.1f settle_ms=%.1f "
                 "settle_rss_mb=%.1f\n",
                 QFileInfo(args[1]).size() / 1048576.0, objects, int(damaged), check_ms, after_check - before, settle_ms,

@@ -389,7 +389,7 @@ int bench_place_image(const QString& out, const QStringList& args)
     for (int run = 0; run < times; ++run) {
         PdfDocument model(QString(), blank);
         // Each run starts cold, as a newly chosen file would.
-        fz_empty_store(mupdf::ctx());
+        mupdf::empty_caches();
         QElapsedTimer timer;
         timer.start();
         const mupdf::ImageFile file = mupdf::load_image_file(photo);
@@ -526,10 +526,7 @@ int bench_thumbs(const QString& path, const QStringList& args)
     for (int run = 0; run < runs; ++run) {
         if (run > 0) {
             window.close_tab(window.tabs->currentIndex());
-            mupdf::guarded([](fz_context* c) {
-                fz_purge_glyph_cache(c);
-                fz_empty_store(c);
-            });
+            mupdf::empty_caches();
         }
         settle();
         QElapsedTimer timer;

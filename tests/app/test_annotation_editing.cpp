@@ -12,6 +12,7 @@
 #include "dialogs/widgets/color_button.h"
 #include "document/pdf_document.h"
 #include "mupdf/annotations.h"
+#include "mupdf/forms.h"
 #include "viewer/pdf_view.h"
 #include "viewer/tool_settings.h"
 
@@ -130,36 +131,8 @@ Drawn drawn(fz_page* page, int xref)
     pdf_annot* annot = mupdf::lookup_annot(page, xref);
     if (!annot)
         return {QStringLiteral("<gone>"), {}};
-    fz_buffer* buffer = nullptr;
-    fz_point dir = {0, 0};
-    mupdf::guarded([&](fz_context* c) {
-        fz_stext_page* text = fz_new_stext_page(c, fz_infinite_rect);
-        fz_device* dev = nullptr;
-        fz_var(dev);
-        fz_try(c)
-        {
-            dev = fz_new_stext_device(c, text, nullptr);
-            pdf_run_annot(c, annot, dev, fz_identity, nullptr); // MuPDF adds the page's turn
-            fz_close_device(c, dev);
-            buffer = fz_new_buffer_from_stext_page(c, text);
-            for (fz_stext_block* b = text->first_block; b; b = b->next) {
-                if (b->type == FZ_STEXT_BLOCK_TEXT && b->u.t.first_line) {
-                    dir = b->u.t.first_line->dir;
-                    break;
-                }
-            }
-        }
-        fz_always(c)
-        {
-            fz_drop_device(c, dev);
-            fz_drop_stext_page(c, text);
-        }
-        fz_catch(c) fz_rethrow(c);
-    });
-    mupdf::Buffer held(buffer);
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(mupdf::ctx(), buffer, &data);
-    return {QString::fromUtf8(reinterpret_cast<const char*>(data), int(size)).trimmed(), QPointF(dir.x, dir.y)};
+    const mupdf::DrawnText shown = mupdf::drawn_text_and_direction(annot);
+    return {shown.text.trimmed(), shown.direction};
 }
 
 QString appearance_text(fz_page* page, int xref)

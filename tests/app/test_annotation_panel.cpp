@@ -9,6 +9,8 @@
 #include "fixtures.h"
 #include "mupdf/annotation_create.h"
 #include "mupdf/annotations.h"
+#include "mupdf/objects.h"
+#include "mupdf/page_tree.h"
 #include "panels/annotation_panel.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
@@ -253,9 +255,7 @@ void TestAnnotationPanel::markups_without_comment_show_their_text()
     // a turned page: the same words under the same highlight
     for (int rotate : {90, 180, 270}) {
         PdfDocument turned(QString(), text_page());
-        mupdf::guarded([&](fz_context* c) {
-            pdf_dict_put_int(c, pdf_lookup_page_obj(c, turned.doc(), 0), PDF_NAME(Rotate), rotate);
-        });
+        mupdf::set_value(turned.doc(), mupdf::from_page(0), "Rotate", QByteArray::number(rotate));
         mupdf::add_text_markup(turned.page_ref(0), PDF_ANNOT_HIGHLIGHT, {MERHABA_LINE}, commented(QString()));
         Listed t(turned.snapshot());
         QCOMPARE(t.row(0, 0)->text(AnnotationPanel::COL_CONTENT), QStringLiteral("“Merhaba dünya”"));
@@ -474,7 +474,7 @@ void TestAnnotationPanel::changes_refresh_only_their_pages()
 
     // pages removed: everything is read again
     s.model.edit(QStringLiteral("Sayfa sil"), DocumentChange::structure(),
-                 [&] { mupdf::guarded([&](fz_context* c) { pdf_delete_page(c, s.model.doc(), 0); }); });
+                 [&] { mupdf::delete_page_range(s.model.doc(), 0, 1); });
     QTRY_COMPARE(s.panel.rebuilds(), 2);
     s.filled();
     QCOMPARE(s.row(0)->text(0), QStringLiteral("Sayfa 1"));

@@ -11,6 +11,7 @@
 #include "fonts/font_catalogue.h"
 #include "fonts/font_matching.h"
 #include "mupdf/document_io.h"
+#include "mupdf/objects.h"
 #include "mupdf/pages.h"
 #include "fixtures.h"
 #include "test_main.h"
@@ -122,20 +123,21 @@ QByteArray pdf_text(const QString& s)
 struct AnnotatedPage {
     mupdf::Document doc;
     mupdf::Page page;
-    pdf_annot* annot = nullptr;
+    int xref = 0; // of the page's first annotation; 0 when it has none
 
     explicit AnnotatedPage(const QByteArray& entries)
         : doc(mupdf::open_pdf(annotation_pdf(entries))), page(mupdf::load_page(doc.get(), 0))
     {
-        pdf_page* p = mupdf::pdf_page_of(page.get());
-        mupdf::guarded([&](fz_context* c) { annot = pdf_first_annot(c, p); });
+        const std::vector<mupdf::AnnotInfo> annots = mupdf::page_annots(page.get());
+        if (!annots.empty())
+            xref = annots.front().xref;
     }
+
+    mupdf::AnnotProperties properties() const { return *mupdf::annot_properties(page.get(), xref); }
 
     QString author() const
     {
-        const char* t = nullptr;
-        mupdf::guarded([&](fz_context* c) { t = pdf_dict_get_text_string(c, pdf_annot_obj(c, annot), PDF_NAME(T)); });
-        return QString::fromUtf8(t);
+        return mupdf::value_string(doc.get(), mupdf::from_object(xref), "T").value_or(QString());
     }
 };
 
@@ -699,8 +701,8 @@ private slots:
         QFETCH(int, opacity);
         QFETCH(QString, modified);
         const AnnotatedPage page(entries);
-        QVERIFY(page.annot);
-        const AnnotPropertiesDialog d(nullptr, mupdf::annot_properties(page.annot));
+        QVERIFY(page.xref);
+        const AnnotPropertiesDialog d(nullptr, page.properties());
         QCOMPARE(d.windowTitle(), QStringLiteral("Açıklama özellikleri — ") + type);
         QCOMPARE(d.author_edit->text(), author);
         QCOMPARE(d.content_edit->toPlainText(), content);
@@ -727,7 +729,7 @@ private slots:
                 d.opacity_slider->setValue(70);
                 d.accept();
             },
-            [&] { return AnnotPropertiesDialog::ask(nullptr, mupdf::annot_properties(page.annot)); });
+            [&] { return AnnotPropertiesDialog::ask(nullptr, page.properties()); });
         QVERIFY(result);
         QCOMPARE(result->author, QStringLiteral("Mehmet"));
         QCOMPARE(result->content, QStringLiteral("Satır 1\nSatır 2"));
@@ -743,7 +745,7 @@ private slots:
                 d.author_edit->setText(QStringLiteral("Mehmet"));
                 d.reject();
             },
-            [&] { return AnnotPropertiesDialog::ask(nullptr, mupdf::annot_properties(page.annot)); });
+            [&] { return AnnotPropertiesDialog::ask(nullptr, page.properties()); });
         QVERIFY(!cancelled);
     }
 
@@ -800,7 +802,7 @@ private slots:
             switch (dialog) {
             case 0: text = TextDialog::ask(nullptr, settings); break;
             case 1: multiline = dialogs::ask_multiline(nullptr, QStringLiteral("Soru"), QStringLiteral("Metin:")); break;
-            case 2: annot = AnnotPropertiesDialog::ask(nullptr, mupdf::annot_properties(page.annot)); break;
+            case 2: annot = AnnotPropertiesDialog::ask(nullptr, page.properties()); break;
             default: field = FieldDialog::ask(nullptr, mupdf::FieldKind::COMBO_BOX); break;
             }
             QVERIFY(checked);

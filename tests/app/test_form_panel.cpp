@@ -5,6 +5,7 @@
 #include "document/pdf_document.h"
 #include "fixtures.h"
 #include "mupdf/annotations.h"
+#include "mupdf/page_tree.h"
 #include "operations/form_data.h"
 #include "panels/form_panel.h"
 #include "shell/document_tab.h"
@@ -143,7 +144,7 @@ private slots:
 
         QVERIFY(model->edit(QStringLiteral("Sil"), DocumentChange::structure(), [&] {
             pdf_document* doc = model->doc();
-            mupdf::guarded([&](fz_context* c) { pdf_delete_page(c, doc, 0); });
+            mupdf::delete_page_range(doc, 0, 1);
         }));
         QTRY_COMPARE(panel()->full_reloads, built + 1);
         QCOMPARE(rows(), QStringList{QStringLiteral("ad|Metin|Ayşe|1")});

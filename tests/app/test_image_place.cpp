@@ -9,6 +9,7 @@
 #include "view_harness.h"
 
 #include "document/pdf_document.h"
+#include "mupdf/geometry.h"
 #include "mupdf/pages.h"
 #include "operations/image_transform.h"
 #include "shell/document_tab.h"
@@ -35,14 +36,14 @@ struct Shown : ShownView {
         if (list.size() != 1)
             return {};
         const QRectF b = list.front().bbox;
-        const fz_rect r = fz_transform_rect(fz_make_rect(b.left(), b.top(), b.right(), b.bottom()),
+        const fz_rect r = mupdf::transform(mupdf::make_rect(b.left(), b.top(), b.right(), b.bottom()),
                                             mupdf::rotation_matrix(view._page_obj(pno)));
         return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
     }
     // Where a PDF point of page 0 lies in view coordinates.
     QPointF shown_point(QPointF pdf)
     {
-        const fz_point p = fz_transform_point(fz_make_point(pdf.x(), pdf.y()), mupdf::rotation_matrix(view._page_obj(0)));
+        const fz_point p = mupdf::transform(mupdf::make_point(pdf.x(), pdf.y()), mupdf::rotation_matrix(view._page_obj(0)));
         return QPointF(p.x, p.y);
     }
     int steps() const { return int(model.undo_history().size()); }

@@ -10,6 +10,8 @@
 
 #include "document/pdf_document.h"
 #include "mupdf/document_io.h"
+#include "mupdf/geometry.h"
+#include "mupdf/objects.h"
 #include "mupdf/pages.h"
 #include "operations/image_transform.h"
 #include "viewer/pdf_view.h"
@@ -85,23 +87,10 @@ struct Shown : ShownView {
         QKeyEvent event(QEvent::KeyPress, key, mods, QString(), repeated);
         QApplication::sendEvent(&view, &event);
     }
-    QByteArray raw_stream(int num)
-    {
-        fz_context* c = mupdf::ctx();
-        pdf_obj* ref = pdf_new_indirect(c, model.doc(), num, 0);
-        const mupdf::Buffer buf(pdf_load_raw_stream(c, ref));
-        pdf_drop_obj(c, ref);
-        unsigned char* data = nullptr;
-        const size_t n = fz_buffer_storage(c, buf.get(), &data);
-        return QByteArray(reinterpret_cast<const char*>(data), qsizetype(n));
-    }
+    QByteArray raw_stream(int num) { return mupdf::stream_data(model.doc(), num, true); }
     QByteArray filter(int num)
     {
-        fz_context* c = mupdf::ctx();
-        pdf_obj* ref = pdf_new_indirect(c, model.doc(), num, 0);
-        const QByteArray name = pdf_to_name(c, pdf_dict_get(c, ref, PDF_NAME(Filter)));
-        pdf_drop_obj(c, ref);
-        return name;
+        return mupdf::value_string(model.doc(), mupdf::from_object(num), "Filter").value_or(QString()).toLatin1();
     }
     // What MuPDF draws at a PDF point of the (unrotated) page.
     QRgb pixel(QPointF pt)
@@ -294,7 +283,7 @@ void TestImageTools::knob_turns_and_snaps_with_shift()
     const fz_matrix m = s.drawing(0);
     QVERIFY2(near(angle(m), degrees, tolerance), qPrintable(text(m)));
     // Turned about its centre.
-    const fz_point centre = fz_transform_point(fz_make_point(0.5f, 0.5f), m);
+    const fz_point centre = mupdf::transform(mupdf::make_point(0.5f, 0.5f), m);
     QVERIFY(near(centre.x, 100, 0.01) && near(centre.y, 110, 0.01));
 }
 
@@ -598,12 +587,7 @@ void TestImageTools::menu_deletes_an_image_drawn_by_a_form()
     const std::vector<ImagePlacement> left = s.placed();
     QCOMPARE(left.size(), std::size_t(1));
     QCOMPARE(left[0].xref, 5);
-    fz_context* c = mupdf::ctx();
-    pdf_obj* form = pdf_new_indirect(c, s.model.doc(), 6, 0);
-    pdf_obj* inner = pdf_dict_getp(c, form, "Resources/XObject/Im1");
-    const int still = pdf_to_num(c, inner);
-    pdf_drop_obj(c, form);
-    QCOMPARE(still, 7);
+    QCOMPARE(mupdf::value_object(s.model.doc(), mupdf::from_object(6), "Resources/XObject/Im1"), 7);
     QVERIFY(fixtures::qpdf_check(s.model.build_bytes()));
 }
 

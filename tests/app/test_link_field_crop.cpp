@@ -13,8 +13,12 @@
 #include "document/pdf_document.h"
 #include "mupdf/annotations.h"
 #include "mupdf/forms.h"
+#include "mupdf/geometry.h"
 #include "mupdf/links.h"
+#include "mupdf/objects.h"
+#include "mupdf/page_tree.h"
 #include "mupdf/pages.h"
+#include "mupdf/stext.h"
 #include "viewer/pdf_view.h"
 
 #include <QCheckBox>
@@ -61,21 +65,19 @@ template <class F>
 QByteArray rewritten(const QByteArray& pdf, F&& edit)
 {
     mupdf::Document doc = mupdf::open_pdf(pdf);
-    pdf_document* d = doc.get();
-    mupdf::guarded([&](fz_context* c) { edit(c, d); });
-    return mupdf::write_pdf(d, mupdf::compacting());
+    edit(doc.get());
+    return mupdf::write_pdf(doc.get(), mupdf::compacting());
 }
 
 // The page's stored crop box (user space), or its media box when it has none.
 QRectF stored_crop(pdf_document* doc, int pno)
 {
-    fz_rect r = fz_empty_rect;
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* page = pdf_lookup_page_obj(c, doc, pno);
-        pdf_obj* crop = pdf_dict_get_inheritable(c, page, PDF_NAME(CropBox));
-        r = pdf_to_rect(c, crop ? crop : pdf_dict_get_inheritable(c, page, PDF_NAME(MediaBox)));
-    });
-    return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
+    const mupdf::PathStart page = mupdf::from_page(pno, true);
+    const QByteArray box = mupdf::value_text(doc, page, "CropBox") ? "CropBox/" : "MediaBox/";
+    double v[4] = {};
+    for (int i = 0; i < 4; ++i)
+        v[i] = mupdf::value_number(doc, page, box + QByteArray::number(i)).value_or(0);
+    return QRectF(QPointF(std::min(v[0], v[2]), std::min(v[1], v[3])), QPointF(std::max(v[0], v[2]), std::max(v[1], v[3])));
 }
 
 QString pdftotext(const QByteArray& pdf, int page)
@@ -100,7 +102,7 @@ double ink(const QImage& image, const QRectF& area)
 // A rectangle of PDF coordinates as the reader sees it on the page (displayed space).
 QRectF shown_on(fz_page* page, const QRectF& r)
 {
-    const fz_rect v = fz_transform_rect(fz_make_rect(r.left(), r.top(), r.right(), r.bottom()),
+    const fz_rect v = mupdf::transform(mupdf::make_rect(r.left(), r.top(), r.right(), r.bottom()),
                                         mupdf::rotation_matrix(page));
     return QRectF(QPointF(v.x0, v.y0), QPointF(v.x1, v.y1));
 }
@@ -109,31 +111,13 @@ QRectF shown_on(fz_page* page, const QRectF& r)
 // left to right.
 QPair<int, int> upright_lines(fz_page* page)
 {
-    fz_stext_page* text = nullptr;
-    mupdf::guarded([&](fz_context* c) {
-        text = fz_new_stext_page(c, fz_bound_page(c, page));
-        fz_device* dev = nullptr;
-        fz_var(dev);
-        fz_try(c)
-        {
-            dev = fz_new_stext_device(c, text, nullptr);
-            fz_run_page_widgets(c, page, dev, fz_identity, nullptr);
-            fz_close_device(c, dev);
-        }
-        fz_always(c) fz_drop_device(c, dev);
-        fz_catch(c) fz_rethrow(c);
-    });
     int lines = 0;
     int upright = 0;
-    for (fz_stext_block* b = text->first_block; b; b = b->next) {
-        if (b->type != FZ_STEXT_BLOCK_TEXT)
-            continue;
-        for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+    for (const mupdf::Block& block : mupdf::extract_displayed_field_text(page))
+        for (const mupdf::Line& line : block.lines) {
             ++lines;
-            upright += l->dir.x > 0.99f;
+            upright += line.dir.x() > 0.99;
         }
-    }
-    fz_drop_stext_page(mupdf::ctx(), text);
     return {lines, upright};
 }
 
@@ -248,18 +232,15 @@ private slots:
         if (target_page == 0)
             return;
         // Other readers go by the destination itself: the target page at the top of what shows.
-        mupdf::guarded([&](fz_context* c) {
-            pdf_obj* annot = pdf_array_get(c, pdf_dict_get(c, pdf_lookup_page_obj(c, reopened.doc(), 0), PDF_NAME(Annots)), 0);
-            pdf_obj* dest = pdf_dict_get(c, annot, PDF_NAME(Dest));
-            if (!dest)
-                dest = pdf_dict_get(c, pdf_dict_get(c, annot, PDF_NAME(A)), PDF_NAME(D));
-            QCOMPARE(pdf_to_num(c, pdf_array_get(c, dest, 0)), pdf_to_num(c, pdf_lookup_page_obj(c, reopened.doc(), target_page - 1)));
-            QCOMPARE(QByteArray(pdf_to_name(c, pdf_array_get(c, dest, 1))), QByteArray("XYZ"));
-            // Left and top in user space (y upwards); the zoom stays the reader's.
-            QCOMPARE(pdf_to_real(c, pdf_array_get(c, dest, 2)), 0.f);
-            QCOMPARE(pdf_to_real(c, pdf_array_get(c, dest, 3)), target_page == 4 ? 0.f : 200.f);
-            QVERIFY(pdf_is_null(c, pdf_array_get(c, dest, 4)));
-        });
+        pdf_document* d = reopened.doc();
+        const mupdf::PathStart page = mupdf::from_page(0);
+        const QByteArray dest = mupdf::value_text(d, page, "Annots/0/Dest") ? "Annots/0/Dest/" : "Annots/0/A/D/";
+        QCOMPARE(mupdf::value_object(d, page, dest + "0"), mupdf::page_objects(d)[size_t(target_page - 1)]);
+        QCOMPARE(mupdf::value_string(d, page, dest + "1"), std::optional<QString>(QStringLiteral("XYZ")));
+        // Left and top in user space (y upwards); the zoom stays the reader's.
+        QCOMPARE(mupdf::value_number(d, page, dest + "2"), std::optional<double>(0));
+        QCOMPARE(mupdf::value_number(d, page, dest + "3"), std::optional<double>(target_page == 4 ? 0 : 200));
+        QCOMPARE(mupdf::value_text(d, page, dest + "4").value_or("null"), QByteArray("null")); // MuPDF keeps null as nothing
     }
 
     void fields_data()
@@ -349,25 +330,18 @@ private slots:
             QCOMPARE(w.flags, flags);
             QCOMPARE(w.choices, choices);
             QVERIFY2(close_to(w.rect, wanted, s.slack()), qPrintable(show(w.rect)));
+            pdf_document* d = model.doc();
+            const mupdf::PathStart widget = mupdf::from_object(w.xref);
             float bc[3] = {0, 0, 0};
             float bg[3] = {0, 0, 0};
-            float width = 0;
-            int fields = 0;
-            int listed = 0;
-            QByteArray da;
-            mupdf::guarded([&](fz_context* c) {
-                pdf_obj* obj = pdf_annot_obj(c, mupdf::lookup_annot(model.page_ref(0), w.xref));
-                pdf_obj* mk = pdf_dict_get(c, obj, PDF_NAME(MK));
-                for (int i = 0; i < 3; ++i) {
-                    bc[i] = pdf_array_get_real(c, pdf_dict_get(c, mk, PDF_NAME(BC)), i);
-                    bg[i] = pdf_array_get_real(c, pdf_dict_get(c, mk, PDF_NAME(BG)), i);
-                }
-                width = pdf_dict_get_real(c, pdf_dict_get(c, obj, PDF_NAME(BS)), PDF_NAME(W));
-                pdf_obj* list = pdf_dict_getp(c, pdf_trailer(c, model.doc()), "Root/AcroForm/Fields");
-                fields = pdf_array_len(c, list);
-                listed = pdf_to_num(c, pdf_array_get(c, list, 0)) == w.xref;
-                da = pdf_to_str_buf(c, pdf_dict_get(c, obj, PDF_NAME(DA)));
-            });
+            for (int i = 0; i < 3; ++i) {
+                bc[i] = float(mupdf::value_number(d, widget, "MK/BC/" + QByteArray::number(i)).value_or(0));
+                bg[i] = float(mupdf::value_number(d, widget, "MK/BG/" + QByteArray::number(i)).value_or(0));
+            }
+            const float width = float(mupdf::value_number(d, widget, "BS/W").value_or(0));
+            const int fields = mupdf::value_length(d, mupdf::from_trailer(), "Root/AcroForm/Fields");
+            const bool listed = mupdf::value_object(d, mupdf::from_trailer(), "Root/AcroForm/Fields/0") == w.xref;
+            const QByteArray da = mupdf::value_bytes(d, widget, "DA").value_or(QByteArray());
             QCOMPARE(QList<float>({bc[0], bc[1], bc[2]}), QList<float>({0.3f, 0.3f, 0.3f}));
             QCOMPARE(QList<float>({bg[0], bg[1], bg[2]}), QList<float>({0.95f, 0.97f, 1.0f}));
             QCOMPARE(width, 1.f);
@@ -483,15 +457,9 @@ private slots:
             names << w.name;
         QVERIFY2(names.count(QStringLiteral("Name")) == 1 && names.contains(QStringLiteral("Name_2")),
                  qPrintable(names.join(',')));
-        int fields = 0;
-        int asks_reader = 1;
-        mupdf::guarded([&](fz_context* c) {
-            pdf_obj* form = pdf_dict_getp(c, pdf_trailer(c, s.model.doc()), "Root/AcroForm");
-            fields = pdf_array_len(c, pdf_dict_get(c, form, PDF_NAME(Fields)));
-            asks_reader = pdf_to_bool(c, pdf_dict_gets(c, form, "NeedAppearances"));
-        });
-        QCOMPARE(fields, 4);
-        QVERIFY(!asks_reader);
+        const mupdf::PathStart trailer = mupdf::from_trailer();
+        QCOMPARE(mupdf::value_length(s.model.doc(), trailer, "Root/AcroForm/Fields"), 4);
+        QVERIFY(mupdf::value_text(s.model.doc(), trailer, "Root/AcroForm/NeedAppearances") != QByteArray("true"));
         const QByteArray saved = s.model.build_bytes();
         QVERIFY(fixtures::qpdf_check(saved));
         QVERIFY(pdftotext(saved, 1).contains(QStringLiteral("Gülşen Işıkçı")));
@@ -575,10 +543,9 @@ private slots:
         QFETCH(QList<QRectF>, crops);
         const QByteArray base = fixtures::make_pdf(
             {{400, 400, 0, {}}, {200, 200, 0, {}}, {60, 60, 0, {}}, {400, 400, 0, {}}, {400, 300, 90, {}}});
-        const QByteArray pdf = rewritten(base, [](fz_context* c, pdf_document* d) {
-            pdf_obj* page = pdf_lookup_page_obj(c, d, 3);
-            pdf_dict_put_rect(c, page, PDF_NAME(MediaBox), fz_make_rect(100, 100, 500, 500));
-            pdf_dict_put_rect(c, page, PDF_NAME(CropBox), fz_make_rect(150, 150, 450, 450));
+        const QByteArray pdf = rewritten(base, [](pdf_document* d) {
+            mupdf::set_value(d, mupdf::from_page(3), "MediaBox", "[100 100 500 500]");
+            mupdf::set_value(d, mupdf::from_page(3), "CropBox", "[150 150 450 450]");
         });
         Shown s(pdf);
         QList<QRectF> before;

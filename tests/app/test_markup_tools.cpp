@@ -12,6 +12,7 @@
 #include "document/pdf_document.h"
 #include "mupdf/annotations.h"
 #include "mupdf/links.h"
+#include "mupdf/objects.h"
 #include "mupdf/redactions.h"
 #include "viewer/pdf_view.h"
 #include "viewer/tool_settings.h"
@@ -193,10 +194,8 @@ private slots:
         QVERIFY(s.types(0).isEmpty());
         QCOMPARE(s.model.undo_label(), QStringLiteral("Çokgen"));
         QVERIFY(near(s.only(1)->fill, GREEN));
-        int vertices = 0;
-        pdf_annot* a = mupdf::lookup_annot(s.view._page_obj(1), mupdf::page_annots(s.view._page_obj(1)).front().xref);
-        mupdf::guarded([&](fz_context* c) { vertices = pdf_annot_vertex_count(c, a); });
-        QCOMPARE(vertices, 3);
+        const int xref = mupdf::page_annots(s.view._page_obj(1)).front().xref;
+        QCOMPARE(mupdf::value_length(s.model.doc(), mupdf::from_object(xref), "Vertices"), 6); // x, y of each
     }
 
     void lines_data()
@@ -232,11 +231,11 @@ private slots:
         const mupdf::AnnotProperties props = *s.only(0);
         QVERIFY(near(props.stroke, BLUE));
         QCOMPARE(props.fill.has_value(), filled);
-        enum pdf_line_ending a = PDF_ANNOT_LE_BUTT, b = PDF_ANNOT_LE_BUTT;
-        pdf_annot* annot = mupdf::lookup_annot(s.view._page_obj(0), mupdf::page_annots(s.view._page_obj(0)).front().xref);
-        mupdf::guarded([&](fz_context* c) { pdf_annot_line_ending_styles(c, annot, &a, &b); });
-        QCOMPARE(int(a), int(PDF_ANNOT_LE_NONE));
-        QCOMPARE(int(b), end);
+        const int xref = mupdf::page_annots(s.view._page_obj(0)).front().xref;
+        const mupdf::PathStart annot = mupdf::from_object(xref);
+        QCOMPARE(mupdf::value_string(s.model.doc(), annot, "LE/0").value_or(QStringLiteral("None")), QStringLiteral("None"));
+        const QString end_name = end == int(PDF_ANNOT_LE_CLOSED_ARROW) ? QStringLiteral("ClosedArrow") : QStringLiteral("None");
+        QCOMPARE(mupdf::value_string(s.model.doc(), annot, "LE/1").value_or(QStringLiteral("None")), end_name);
     }
 
     // 72 points measured: the running text, the question, and the line only on Yes.

@@ -7,6 +7,7 @@
 #include "fixtures.h"
 #include "mupdf/document_io.h"
 #include "mupdf/outline.h"
+#include "mupdf/page_tree.h"
 #include "panels/outline_panel.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
@@ -381,7 +382,7 @@ private slots:
 
         // A page-tree change moves the targets' page numbers.
         model->edit(QStringLiteral("sil"), DocumentChange::structure(), [&] {
-            mupdf::guarded([&](fz_context* c) { pdf_delete_page(c, model->doc(), 0); });
+            mupdf::delete_page_range(model->doc(), 0, 1);
         });
         QCOMPARE(rebuilt.count(), 2);
         QCOMPARE(shape(panel()->entries()), QStringLiteral("1:A:-1|1:B:2"));

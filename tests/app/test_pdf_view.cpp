@@ -7,6 +7,8 @@
 
 #include "document/pdf_document.h"
 #include "mupdf/document_io.h"
+#include "mupdf/geometry.h"
+#include "mupdf/objects.h"
 #include "operations/coordinates.h"
 #include "viewer/page_render.h"
 #include "viewer/pdf_view.h"
@@ -219,8 +221,8 @@ void TestPdfView::rotation_transforms()
     PdfDocument model(QString(), fixtures::make_pdf({blank(595, 842, rotate)}));
     {
         mupdf::Page page = model.page(0);
-        QVERIFY(near(to_q(operations::view_to_pdf_point(page.get(), fz_make_point(view_pt.x(), view_pt.y()))), pdf_pt));
-        const fz_rect r = operations::view_to_pdf_rect(page.get(), fz_make_rect(10, 20, 110, 70));
+        QVERIFY(near(to_q(operations::view_to_pdf_point(page.get(), mupdf::make_point(view_pt.x(), view_pt.y()))), pdf_pt));
+        const fz_rect r = operations::view_to_pdf_rect(page.get(), mupdf::make_rect(10, 20, 110, 70));
         QVERIFY(near(to_q(r), pdf_rect));
     }
 
@@ -514,10 +516,7 @@ void TestPdfView::refresh_relayouts_and_renders_changed_page()
     const double y5 = s.item(5)->y();
 
     // Page 4 becomes square; only its size and what lies below it change.
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* page = pdf_lookup_page_obj(c, s.model.doc(), 4);
-        pdf_dict_put_rect(c, page, PDF_NAME(MediaBox), fz_make_rect(0, 0, 400, 400));
-    });
+    mupdf::set_value(s.model.doc(), mupdf::from_page(4), "MediaBox", "[0 0 400 400]");
     s.model.notify_pages({4});
     QCOMPARE(s.item(4)->w, 400 * POINT);
     QCOMPARE(s.item(4)->x(), GAP + (595 - 400) * POINT / 2);
@@ -595,10 +594,7 @@ void TestPdfView::stale_renders_are_dropped()
 
     std::function<bool(const PageItem*)> current; // whether an image belongs to the state after the change
     if (change == QLatin1String("page")) {
-        mupdf::guarded([&](fz_context* c) {
-            pdf_dict_put_rect(c, pdf_lookup_page_obj(c, s.model.doc(), 0), PDF_NAME(MediaBox),
-                              fz_make_rect(0, 0, 400, 400));
-        });
+        mupdf::set_value(s.model.doc(), mupdf::from_page(0), "MediaBox", "[0 0 400 400]");
         s.model.notify_pages({0});
         current = [](const PageItem* item) { return item->pixmap.size() == QSize(534, 534); };
     } else if (change == QLatin1String("reload")) {

@@ -8,6 +8,7 @@
 #include "view_harness.h"
 
 #include "document/pdf_document.h"
+#include "mupdf/objects.h"
 #include "viewer/pdf_view.h"
 #include "viewer/tool_settings.h"
 
@@ -546,7 +547,7 @@ void TestPdfViewInput::failed_step_is_told_and_ends_gesture()
                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>"}));
     QCOMPARE(int(s.view.items().size()), 2);
     pdf_document* doc = s.model.doc();
-    mupdf::guarded([&](fz_context* c) { pdf_array_delete(c, pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages/Kids"), 1); });
+    mupdf::delete_value(doc, mupdf::from_trailer(), "Root/Pages/Kids/1");
     QSignalSpy messages(&s.view, &PdfView::message);
     s.view.set_tool(Tool::TEXT_MOVE);
     s.view.go_to_page(1);

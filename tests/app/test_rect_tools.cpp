@@ -10,6 +10,9 @@
 
 #include "document/pdf_document.h"
 #include "mupdf/annotations.h"
+#include "mupdf/document_io.h"
+#include "mupdf/geometry.h"
+#include "mupdf/objects.h"
 #include "mupdf/pages.h"
 #include "mupdf/redactions.h"
 #include "viewer/pdf_view.h"
@@ -105,21 +108,15 @@ QImage mupdf_render(const QByteArray& pdf, int page = 0)
 // A text entry of an annotation's dictionary, as stored.
 QString entry(fz_page* page, int xref, const char* key)
 {
-    const char* text = nullptr;
-    pdf_annot* a = mupdf::lookup_annot(page, xref);
-    mupdf::guarded([&](fz_context* c) { text = pdf_to_text_string(c, pdf_dict_gets(c, pdf_annot_obj(c, a), key)); });
-    return QString::fromUtf8(text);
+    return mupdf::value_string(mupdf::pdf_page_of(page)->doc, mupdf::from_object(xref), key).value_or(QString());
 }
 
 double da_size(fz_page* page, int xref)
 {
-    pdf_annot* a = mupdf::lookup_annot(page, xref);
-    const char* font = nullptr;
-    float size = 0;
-    int n = 0;
-    float color[4];
-    mupdf::guarded([&](fz_context* c) { pdf_annot_default_appearance(c, a, &font, &size, &n, color); });
-    return size;
+    // the number before Tf in the default appearance: "/Helv 12 Tf 0 g"
+    static const QRegularExpression tf(QStringLiteral("([0-9.]+)\\s+Tf"));
+    const QRegularExpressionMatch m = tf.match(entry(page, xref, "DA"));
+    return m.hasMatch() ? m.captured(1).toDouble() : 0;
 }
 
 QString pdftotext(const QByteArray& pdf)
@@ -136,16 +133,9 @@ QString pdftotext(const QByteArray& pdf)
 QByteArray without_appearances(const QByteArray& pdf)
 {
     const mupdf::Document doc = mupdf::open_pdf(pdf);
-    mupdf::guarded([&](fz_context* c) {
-        pdf_document* d = doc.get();
-        const int n = pdf_xref_len(c, d);
-        for (int i = 1; i < n; ++i) {
-            pdf_obj* obj = pdf_load_object(c, d, i);
-            if (pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Type)), PDF_NAME(Annot)))
-                pdf_dict_del(c, obj, PDF_NAME(AP));
-            pdf_drop_obj(c, obj);
-        }
-    });
+    for (int i = 1; i < mupdf::object_count(doc.get()); ++i)
+        if (mupdf::value_string(doc.get(), mupdf::from_object(i), "Type") == QStringLiteral("Annot"))
+            mupdf::delete_value(doc.get(), mupdf::from_object(i), "AP");
     return mupdf::write_pdf(doc.get(), mupdf::WriteOptions());
 }
 
@@ -509,13 +499,9 @@ private slots:
             return;
         }
         const int xref = s.annots(0).front().xref;
-        int turn = 0;
-        fz_rect shown_at{};
-        pdf_annot* a = mupdf::lookup_annot(s.view._page_obj(0), xref);
-        mupdf::guarded([&](fz_context* c) {
-            turn = pdf_dict_get_int(c, pdf_annot_obj(c, a), PDF_NAME(Rotate));
-            shown_at = pdf_bound_annot(c, a);
-        });
+        fz_page* page = s.view._page_obj(0);
+        const int turn = int(mupdf::value_number(s.model.doc(), mupdf::from_object(xref), "Rotate").value_or(0));
+        const fz_rect shown_at = mupdf::transform(mupdf::make_rect(mupdf::find_annot(page, xref)->rect), mupdf::rotation_matrix(page));
         QCOMPARE(turn, 90);
         QVERIFY2(std::abs(shown_at.x0 - 200) < 1.5 && std::abs(shown_at.y0 - 150) < 1.5 && std::abs(shown_at.x1 - 400) < 1.5
                      && std::abs(shown_at.y1 - 210) < 1.5,

@@ -8,6 +8,7 @@
 #include "mupdf/document_io.h"
 #include "mupdf/pages.h"
 #include "mupdf/redactions.h"
+#include "mupdf/stext.h"
 #include "operations/spans.h"
 #include "operations/text_insert.h"
 #include "test_main.h"
@@ -309,13 +310,13 @@ private slots:
 
         // read as displayed: the text runs left to right, its top near the click
         mupdf::Page page = s.model.page(0);
-        fz_stext_page* shown = fz_new_stext_page_from_page(mupdf::ctx(), page.get(), nullptr);
-        fz_stext_line* line = shown->first_block->u.t.first_line;
-        QVERIFY(line->dir.x > 0.99);
+        const mupdf::StructuredText shown = mupdf::extract_displayed_text(page.get());
+        QVERIFY(!shown.empty() && !shown.front().lines.empty());
+        const mupdf::Line& line = shown.front().lines.front();
+        QVERIFY(line.dir.x() > 0.99);
         const QPointF top = s.view.scene_to_view_pt(0, s.view.mapToScene(click));
-        QVERIFY2(std::abs(line->bbox.y0 - top.y()) < 4, qPrintable(QString::number(line->bbox.y0 - top.y())));
-        QVERIFY(std::abs(line->first_char->origin.x - top.x()) < 1);
-        fz_drop_stext_page(mupdf::ctx(), shown);
+        QVERIFY2(std::abs(line.bbox.top() - top.y()) < 4, qPrintable(QString::number(line.bbox.top() - top.y())));
+        QVERIFY(std::abs(line.spans.front().chars.front().origin.x() - top.x()) < 1);
     }
 
     void moving_a_block_or_one_line()

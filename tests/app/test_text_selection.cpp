@@ -9,6 +9,10 @@
 
 #include "document/pdf_document.h"
 #include "mupdf/document_io.h"
+#include "mupdf/geometry.h"
+#include "mupdf/links.h"
+#include "mupdf/objects.h"
+#include "mupdf/page_tree.h"
 #include "mupdf/pages.h"
 #include "operations/spans.h"
 #include "viewer/external_url.h"
@@ -58,44 +62,38 @@ struct TextPage {
 // point in the displayed space of the target page.
 QByteArray internal_uri(int pno, QPointF at)
 {
-    QByteArray uri;
-    mupdf::guarded([&](fz_context* c) {
-        char* s = pdf_format_link_uri(c, fz_make_link_dest_xyz(0, pno, float(at.x()), float(at.y()), 0));
-        uri = QByteArray(s);
-        fz_free(c, s);
-    });
-    return uri;
+    return mupdf::page_link_uri(pno, at);
 }
 
-void add_raw_link(pdf_document* doc, pdf_page* page, const LinkDef& link, double page_h)
+// A PDF text string any reader decodes: UTF-16 with its byte order mark.
+QByteArray text_string(const QByteArray& utf8)
 {
-    const fz_rect user = fz_make_rect(float(link.rect.left()), float(page_h - link.rect.bottom()),
-                                      float(link.rect.right()), float(page_h - link.rect.top()));
-    const char* action = link.action.constData();
-    const char* value = link.value.constData();
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* annots = pdf_dict_get(c, page->obj, PDF_NAME(Annots));
-        if (!annots)
-            annots = pdf_dict_put_array(c, page->obj, PDF_NAME(Annots), 1);
-        pdf_obj* annot = pdf_add_new_dict(c, doc, 4);
-        fz_try(c)
-        {
-            pdf_dict_put(c, annot, PDF_NAME(Type), PDF_NAME(Annot));
-            pdf_dict_put(c, annot, PDF_NAME(Subtype), PDF_NAME(Link));
-            pdf_dict_put_rect(c, annot, PDF_NAME(Rect), user);
-            pdf_obj* a = pdf_dict_put_dict(c, annot, PDF_NAME(A), 2);
-            pdf_dict_put_name(c, a, PDF_NAME(S), action);
-            if (!strcmp(action, "Launch"))
-                pdf_dict_put_text_string(c, a, PDF_NAME(F), value);
-            else if (!strcmp(action, "JavaScript"))
-                pdf_dict_put_text_string(c, a, PDF_NAME(JS), value);
-            else
-                pdf_dict_put_name(c, a, PDF_NAME(N), value);
-            pdf_array_push(c, annots, annot);
-        }
-        fz_always(c) pdf_drop_obj(c, annot);
-        fz_catch(c) fz_rethrow(c);
-    });
+    QByteArray hex = "<FEFF";
+    for (QChar ch : QString::fromUtf8(utf8))
+        hex += QByteArray::number(ch.unicode(), 16).rightJustified(4, '0');
+    return hex + ">";
+}
+
+void add_raw_link(pdf_document* doc, int pno, const LinkDef& link, double page_h)
+{
+    const QRectF& r = link.rect;
+    const QByteArray rect = "[" + QByteArray::number(r.left()) + " " + QByteArray::number(page_h - r.bottom()) + " "
+        + QByteArray::number(r.right()) + " " + QByteArray::number(page_h - r.top()) + "]";
+    QByteArray action = "<< /S /" + (link.action.isEmpty() ? QByteArray("URI") : link.action);
+    if (link.action.isEmpty())
+        action += " /URI <" + link.uri.toHex() + ">"; // as written, not as the link tool would
+    else if (link.action == "Launch")
+        action += " /F " + text_string(link.value);
+    else if (link.action == "JavaScript")
+        action += " /JS " + text_string(link.value);
+    else
+        action += " /N /" + link.value;
+    const int annot = mupdf::add_object(doc, "<< /Type /Annot /Subtype /Link /Rect " + rect + " /A " + action + " >> >>");
+    const mupdf::PathStart page = mupdf::from_page(pno);
+    if (!mupdf::value_text(doc, page, "Annots"))
+        mupdf::set_value(doc, page, "Annots", "[]");
+    mupdf::set_value(doc, page, "Annots/" + QByteArray::number(mupdf::value_length(doc, page, "Annots")),
+                     QByteArray::number(annot) + " 0 R");
 }
 
 QByteArray make_text_pdf(const QList<TextPage>& pages)
@@ -110,33 +108,21 @@ QByteArray make_text_pdf(const QList<TextPage>& pages)
         for (const TextLine& line : pages[i].lines)
             content += "BT /F1 12 Tf " + QByteArray::number(line.x) + ' '
                        + QByteArray::number(pages[i].h - line.baseline) + " Td (" + line.text + ") Tj ET\n";
-        const char* text = content.constData();
-        const size_t size = size_t(content.size());
-        mupdf::guarded([&](fz_context* c) {
-            pdf_obj* page = pdf_lookup_page_obj(c, raw, i);
-            // The page's Helvetica in WinAnsi, which draws code 160 as a plain space; the
-            // difference makes it a no-break space.
-            pdf_obj* encoding = pdf_dict_put_dict(c, pdf_dict_getp(c, page, "Resources/Font/F1"), PDF_NAME(Encoding), 2);
-            pdf_dict_put(c, encoding, PDF_NAME(BaseEncoding), PDF_NAME(WinAnsiEncoding));
-            pdf_obj* differences = pdf_dict_put_array(c, encoding, PDF_NAME(Differences), 2);
-            pdf_array_push_int(c, differences, 160);
-            pdf_array_push_name(c, differences, "nbspace");
-            fz_buffer* contents = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(text), size);
-            fz_try(c) pdf_dict_put_drop(c, page, PDF_NAME(Contents), pdf_add_stream(c, raw, contents, nullptr, 0));
-            fz_always(c) fz_drop_buffer(c, contents);
-            fz_catch(c) fz_rethrow(c);
-        });
+        const mupdf::PathStart page = mupdf::from_page(i);
+        // The page's Helvetica in WinAnsi, which draws code 160 as a plain space; the
+        // difference makes it a no-break space.
+        mupdf::set_value(raw, page, "Resources/Font/F1/Encoding",
+                         "<< /BaseEncoding /WinAnsiEncoding /Differences [160 /nbspace] >>");
+        mupdf::set_value(raw, page, "Contents", QByteArray::number(mupdf::add_stream(raw, "<< >>", content)) + " 0 R");
         for (const LinkDef& link : pages[i].links) {
-            mupdf::Page page = mupdf::load_page(raw, i);
-            pdf_page* pp = mupdf::pdf_page_of(page.get());
-            if (!link.action.isEmpty()) {
-                add_raw_link(raw, pp, link, pages[i].h);
+            if (!link.action.isEmpty() || !link.uri.startsWith('#')) {
+                add_raw_link(raw, i, link, pages[i].h);
                 continue;
             }
-            const fz_rect r = fz_make_rect(float(link.rect.left()), float(link.rect.top()), float(link.rect.right()),
-                                           float(link.rect.bottom()));
-            const char* uri = link.uri.constData();
-            mupdf::guarded([&](fz_context* c) { fz_drop_link(c, pdf_create_link(c, pp, r, uri)); });
+            // the rectangle is in the displayed space of the page, the link wants PDF coordinates
+            mupdf::Page page = mupdf::load_page(raw, i);
+            const fz_rect r = mupdf::transform(mupdf::make_rect(link.rect), mupdf::derotation_matrix(page.get()));
+            mupdf::add_uri_link(page.get(), QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1)), QString::fromLatin1(link.uri));
         }
     }
     return mupdf::write_pdf(doc.get(), mupdf::compacting());
@@ -538,8 +524,7 @@ void TestTextSelection::search_hits_drawn_and_kept_on_rebuild()
     s.view.select_all_page(2);
     const auto delete_last_pages = [&s] {
         s.model.checkpoint(QStringLiteral("Sayfaları sil"));
-        pdf_document* doc = s.model.doc();
-        mupdf::guarded([&](fz_context* c) { pdf_delete_page_range(c, doc, 4, 6); });
+        mupdf::delete_page_range(s.model.doc(), 4, 6);
         s.model.notify_structure();
     };
     delete_last_pages();

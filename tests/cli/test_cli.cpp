@@ -1050,11 +1050,7 @@ private slots:
         QCOMPARE(poppler_text(path("stamped.pdf"), 1), QStringLiteral("Hello World WMARK"));
         QVERIFY(qpdf_ok(path("turned.pdf")) && qpdf_ok(path("stamped.pdf")));
         mupdf::Document doc = mupdf::open_pdf(read(path("turned.pdf")));
-        int rotation = 0;
-        mupdf::guarded([&](fz_context* c) {
-            rotation = pdf_to_int(c, pdf_dict_get_inheritable(c, pdf_lookup_page_obj(c, doc.get(), 0), PDF_NAME(Rotate)));
-        });
-        QCOMPARE(rotation, 90);
+        QCOMPARE(mupdf::page_geometry(doc.get(), 0).rotation, 90);
     }
 
     void help_is_turkish_and_complete()

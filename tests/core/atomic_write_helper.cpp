@@ -17,10 +17,8 @@ int main(int argc, char** argv)
     if (argc != 2)
         return 2;
     atomic_write::write_file_with(QFile::decodeName(argv[1]), [](const QString& temp_path) {
-        pdf_document* doc = nullptr;
-        mupdf::guarded([&](fz_context* c) { doc = pdf_create_document(c); });
-        const mupdf::Document held(doc);
-        mupdf::write_pdf(doc, temp_path, mupdf::WriteOptions{});
+        const mupdf::Document doc = mupdf::new_pdf();
+        mupdf::write_pdf(doc.get(), temp_path, mupdf::WriteOptions{});
         std::printf("%s\n", QFile::encodeName(temp_path).constData());
         std::fflush(stdout);
         for (;;)

@@ -6,6 +6,7 @@
 #include "fixtures.h"
 #include "mupdf/annotation_create.h"
 #include "mupdf/annotations.h"
+#include "mupdf/geometry.h"
 #include "mupdf/pages.h"
 #include "test_main.h"
 
@@ -27,54 +28,6 @@ const Rgb YELLOW{1.0, 0.92, 0.2};
 QByteArray two_pages()
 {
     return fixtures::make_pdf({{400, 300, 0, {}}, {400, 300, 90, {}}});
-}
-
-// The points an annotation is stored with, in PDF coordinates: the corners of each markup
-// quadrilateral (upper-left, upper-right, lower-left, lower-right, as the text runs), the
-// vertices of ink, polygons and lines, the displayed top-left corner of a note's /Rect.
-std::vector<QPointF> stored_points(fz_page* page, int xref)
-{
-    pdf_annot* a = mupdf::lookup_annot(page, xref);
-    if (!a)
-        return {};
-    fz_point pts[64];
-    int n = 0;
-    mupdf::guarded([&](fz_context* c) {
-        switch (pdf_annot_type(c, a)) {
-        case PDF_ANNOT_INK:
-            for (int i = 0; i < pdf_annot_ink_list_stroke_count(c, a, 0) && n < 64; ++i)
-                pts[n++] = pdf_annot_ink_list_stroke_vertex(c, a, 0, i);
-            break;
-        case PDF_ANNOT_POLYGON:
-            for (int i = 0; i < pdf_annot_vertex_count(c, a) && n < 64; ++i)
-                pts[n++] = pdf_annot_vertex(c, a, i);
-            break;
-        case PDF_ANNOT_LINE:
-            pdf_annot_line(c, a, &pts[0], &pts[1]);
-            n = 2;
-            break;
-        case PDF_ANNOT_TEXT: {
-            const fz_rect r = pdf_annot_rect(c, a);
-            pts[n++] = fz_make_point(r.x0, r.y0);
-            break;
-        }
-        default:
-            for (int i = 0; i < pdf_annot_quad_point_count(c, a) && n + 4 <= 64; ++i) {
-                const fz_quad q = pdf_annot_quad_point(c, a, i);
-                pts[n++] = q.ul;
-                pts[n++] = q.ur;
-                pts[n++] = q.ll;
-                pts[n++] = q.lr;
-            }
-        }
-    });
-    const fz_matrix to_pdf = mupdf::derotation_matrix(page);
-    std::vector<QPointF> out;
-    for (int i = 0; i < n; ++i) {
-        const fz_point p = fz_transform_point(pts[i], to_pdf);
-        out.emplace_back(p.x, p.y);
-    }
-    return out;
 }
 
 bool near(const Color& a, const Rgb& b)
@@ -195,7 +148,7 @@ private slots:
             QVERIFY(props->opacity && std::abs(*props->opacity - 0.6) < 1e-3);
             if (k.width)
                 QCOMPARE(props->width.value_or(-1), *k.width);
-            const std::vector<QPointF> pts = stored_points(page, xref);
+            const std::vector<QPointF> pts = mupdf::annot_points(page, xref);
             QCOMPARE(pts.size(), k.points.size());
             // MuPDF's appearance writer moves a note's /Rect by a point in x and in y.
             const double tolerance = k.type == PDF_ANNOT_TEXT ? 2.01 : 0.01;
@@ -222,7 +175,7 @@ private slots:
         const std::optional<mupdf::AnnotInfo> info = mupdf::find_annot(model.page_ref(pno), xref);
         QVERIFY(info);
         const QRectF r = info->rect;
-        const fz_rect shown_at = fz_transform_rect(fz_make_rect(r.left(), r.top(), r.right(), r.bottom()), to_view);
+        const fz_rect shown_at = mupdf::transform(mupdf::make_rect(r.left(), r.top(), r.right(), r.bottom()), to_view);
         const QRectF area(QPointF(shown_at.x0, shown_at.y0), QPointF(shown_at.x1, shown_at.y1));
         QVERIFY2(non_white(shown, area) > 0.01, qPrintable(QString::number(non_white(shown, area))));
     }
@@ -239,12 +192,7 @@ private slots:
             measure = mupdf::add_line(page, {20, 60}, {92, 60}, PDF_ANNOT_LE_BUTT, PDF_ANNOT_LE_BUTT,
                                       style(RED, std::nullopt, 1, QStringLiteral("25.4 mm")));
         });
-        auto endings = [&](int xref) {
-            enum pdf_line_ending s = PDF_ANNOT_LE_NONE, e = PDF_ANNOT_LE_NONE;
-            pdf_annot* a = mupdf::lookup_annot(model.page_ref(1), xref);
-            mupdf::guarded([&](fz_context* c) { pdf_annot_line_ending_styles(c, a, &s, &e); });
-            return std::make_pair(int(s), int(e));
-        };
+        auto endings = [&](int xref) { return mupdf::line_endings(model.page_ref(1), xref); };
         QCOMPARE(endings(arrow), std::make_pair(int(PDF_ANNOT_LE_NONE), int(PDF_ANNOT_LE_CLOSED_ARROW)));
         QCOMPARE(endings(measure), std::make_pair(int(PDF_ANNOT_LE_BUTT), int(PDF_ANNOT_LE_BUTT)));
         QCOMPARE(mupdf::annot_properties(model.page_ref(1), measure)->contents, QStringLiteral("25.4 mm"));

@@ -7,8 +7,15 @@
 #include "errors.h"
 #include "fixtures.h"
 #include "mupdf/document_io.h"
+#include "mupdf/geometry.h"
+#include "mupdf/links.h"
+#include "mupdf/objects.h"
+#include "mupdf/outline.h"
 #include "mupdf/page_copy.h"
+#include "mupdf/page_tree.h"
 #include "mupdf/pages.h"
+#include "mupdf/stext.h"
+#include "mupdf/text_export.h"
 #include "operations/assembly.h"
 #include "test_main.h"
 
@@ -67,15 +74,19 @@ QList<fixtures::PageSpec> four_pages()
 // The text MuPDF reads on a loaded page, white space simplified.
 QString text_of(fz_page* page)
 {
-    fz_stext_page* text = nullptr;
-    mupdf::guarded([&](fz_context* c) { text = fz_new_stext_page_from_page(c, page, nullptr); });
-    fz_buffer* buffer = nullptr;
-    mupdf::guarded([&](fz_context* c) { buffer = fz_new_buffer_from_stext_page(c, text); });
-    const mupdf::Buffer held(buffer);
-    fz_drop_stext_page(mupdf::ctx(), text);
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(mupdf::ctx(), buffer, &data);
-    return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)).simplified();
+    return mupdf::page_plain_text(page).simplified();
+}
+
+// The box round the lines of the page's text as displayed, and the direction of the last one.
+fz_rect text_lines_box(fz_page* page, fz_point* dir)
+{
+    fz_rect box = fz_empty_rect;
+    for (const mupdf::Block& block : mupdf::extract_displayed_text(page))
+        for (const mupdf::Line& line : block.lines) {
+            box = mupdf::unite(box, mupdf::make_rect(line.bbox));
+            *dir = mupdf::make_point(line.dir);
+        }
+    return box;
 }
 
 struct Target {
@@ -87,17 +98,9 @@ struct Target {
 // The outline as MuPDF reads it: title, target page and depth of every entry in order.
 QList<Target> outline_of(pdf_document* doc)
 {
-    fz_outline* outline = nullptr;
-    mupdf::guarded([&](fz_context* c) { outline = fz_load_outline(c, &doc->super); });
     QList<Target> entries;
-    std::function<void(fz_outline*, int)> walk = [&](fz_outline* item, int depth) {
-        for (; item; item = item->next) {
-            entries.append({item->page.page, QString::fromUtf8(item->title), depth});
-            walk(item->down, depth + 1);
-        }
-    };
-    walk(outline, 0);
-    fz_drop_outline(mupdf::ctx(), outline);
+    for (const mupdf::OutlineEntry& e : mupdf::read_outline(doc))
+        entries.append({e.page > 0 ? e.page - 1 : -1, e.title, e.level - 1});
     return entries;
 }
 
@@ -106,19 +109,9 @@ QList<int> link_targets(pdf_document* doc, int index)
 {
     const mupdf::Page page = mupdf::load_page(doc, index);
     QList<int> targets;
-    fz_link* links = nullptr;
-    mupdf::guarded([&](fz_context* c) { links = fz_load_links(c, page.get()); });
-    for (fz_link* l = links; l; l = l->next) {
-        if (fz_is_external_link(mupdf::ctx(), l->uri))
-            continue;
-        int target = -1;
-        mupdf::guarded([&](fz_context* c) {
-            float x, y;
-            target = fz_page_number_from_location(c, &doc->super, fz_resolve_link(c, &doc->super, l->uri, &x, &y));
-        });
-        targets.append(target);
-    }
-    fz_drop_link(mupdf::ctx(), links);
+    for (const mupdf::Link& link : mupdf::page_links(page.get()))
+        if (link.kind == mupdf::LinkKind::GOTO)
+            targets.append(link.page);
     return targets;
 }
 
@@ -131,18 +124,15 @@ struct AnnotInfo {
 QList<AnnotInfo> annotations_of(pdf_document* doc, int index)
 {
     QList<AnnotInfo> list;
-    const mupdf::Page page = mupdf::load_page(doc, index);
-    pdf_page* p = mupdf::require_pdf_page(page.get());
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* annots = pdf_dict_get(c, p->obj, PDF_NAME(Annots));
-        for (int i = 0; i < pdf_array_len(c, annots); ++i) {
-            pdf_obj* a = pdf_array_get(c, annots, i);
-            const char* type = pdf_to_name(c, pdf_dict_get(c, a, PDF_NAME(Subtype)));
-            const char* contents = pdf_dict_get_text_string(c, a, PDF_NAME(Contents));
-            const bool own = pdf_to_num(c, pdf_dict_get(c, a, PDF_NAME(P))) == pdf_to_num(c, p->obj);
-            list.append({QString::fromUtf8(type), QString::fromUtf8(contents), own});
-        }
-    });
+    const mupdf::Page page = mupdf::load_page(doc, index); // as the editor loads it
+    const mupdf::PathStart at = mupdf::from_page(index);
+    const int own_page = mupdf::page_objects(doc)[size_t(index)];
+    for (int i = 0; i < mupdf::value_length(doc, at, "Annots"); ++i) {
+        const QByteArray a = "Annots/" + QByteArray::number(i);
+        list.append({mupdf::value_string(doc, at, a + "/Subtype").value_or(QString()),
+                     mupdf::value_string(doc, at, a + "/Contents").value_or(QString()),
+                     mupdf::value_object(doc, at, a + "/P") == own_page});
+    }
     return list;
 }
 
@@ -177,27 +167,19 @@ mupdf::Document open_corpus(const QString& name)
 // Adds a first-level outline entry leading to `page`, optionally with one child.
 void add_bookmark(pdf_document* doc, const char* title, int page, int child_page = -1)
 {
-    mupdf::guarded([&](fz_context* c) {
-        fz_outline_iterator* it = fz_new_outline_iterator(c, &doc->super);
-        fz_try(c)
-        {
-            while (fz_outline_iterator_next(c, it) == 0) {
-            }
-            char uri[32];
-            fz_snprintf(uri, sizeof uri, "#page=%d", page + 1);
-            fz_outline_item item = {const_cast<char*>(title), uri, 0};
-            fz_outline_iterator_insert(c, it, &item);
-            if (child_page >= 0) {
-                fz_outline_iterator_prev(c, it);
-                fz_outline_iterator_down(c, it);
-                fz_snprintf(uri, sizeof uri, "#page=%d", child_page + 1);
-                fz_outline_item child = {const_cast<char*>("alt"), uri, 0};
-                fz_outline_iterator_insert(c, it, &child);
-            }
-        }
-        fz_always(c) fz_drop_outline_iterator(c, it);
-        fz_catch(c) fz_rethrow(c);
-    });
+    QList<mupdf::OutlineEntry> entries = mupdf::read_outline(doc);
+    mupdf::OutlineEntry entry;
+    entry.title = QString::fromUtf8(title);
+    entry.page = page + 1;
+    entries.append(entry);
+    if (child_page >= 0) {
+        mupdf::OutlineEntry child;
+        child.level = 2;
+        child.title = QStringLiteral("alt");
+        child.page = child_page + 1;
+        entries.append(child);
+    }
+    mupdf::write_outline(doc, entries);
 }
 
 } // namespace
@@ -311,16 +293,14 @@ private slots:
              "<< /Type /Annot /Subtype /Text /Rect [10 40 30 60] /Contents (Yanit) /P 4 0 R /IRT 5 0 R >>"});
         const mupdf::Document source = mupdf::open_pdf(pdf);
         mupdf::Document result = operations::extract_pages(source.get(), {1});
-        mupdf::guarded([&](fz_context* c) {
-            pdf_obj* annots = pdf_dict_getp(c, pdf_lookup_page_obj(c, result.get(), 0), "Annots");
-            QCOMPARE(pdf_array_len(c, annots), 3);
-            pdf_obj* note = pdf_array_get(c, annots, 0);
-            pdf_obj* popup = pdf_array_get(c, annots, 1);
-            pdf_obj* reply = pdf_array_get(c, annots, 2);
-            QCOMPARE(pdf_to_num(c, pdf_dict_get(c, note, PDF_NAME(Popup))), pdf_to_num(c, popup));
-            QCOMPARE(pdf_to_num(c, pdf_dict_get(c, popup, PDF_NAME(Parent))), pdf_to_num(c, note));
-            QCOMPARE(pdf_to_num(c, pdf_dict_get(c, reply, PDF_NAME(IRT))), pdf_to_num(c, note));
-        });
+        pdf_document* d = result.get();
+        const mupdf::PathStart page = mupdf::from_page(0);
+        QCOMPARE(mupdf::value_length(d, page, "Annots"), 3);
+        const int note = mupdf::value_object(d, page, "Annots/0");
+        const int popup = mupdf::value_object(d, page, "Annots/1");
+        QCOMPARE(mupdf::value_object(d, page, "Annots/0/Popup"), popup);
+        QCOMPARE(mupdf::value_object(d, page, "Annots/1/Parent"), note);
+        QCOMPARE(mupdf::value_object(d, page, "Annots/2/IRT"), note);
         QVERIFY(fixtures::qpdf_check(saved(result.get())));
     }
 
@@ -343,10 +323,7 @@ private slots:
             QCOMPARE(fields.values(it.key() + QStringLiteral("_2")), QList<int>{2});
         }
         // the form's default resources and appearance came along
-        mupdf::guarded([&](fz_context* c) {
-            pdf_obj* form = pdf_dict_getp(c, pdf_trailer(c, merged.get()), "Root/AcroForm");
-            QVERIFY(pdf_is_dict(c, pdf_dict_getp(c, form, "DR/Font")));
-        });
+        QVERIFY(mupdf::value_length(merged.get(), mupdf::from_trailer(), "Root/AcroForm/DR/Font") > 0);
         // one entry per file, leading to its first page
         const QList<Target> outline = outline_of(merged.get());
         QCOMPARE(outline.size(), 2);
@@ -374,17 +351,15 @@ private slots:
         const QMultiMap<QString, int> fields = fields_by_qpdf(out);
         QCOMPARE(fields.values(QStringLiteral("secim")), (QList<int>{1, 1}));
         QCOMPARE(fields.values(QStringLiteral("secim_2")), (QList<int>{2, 2}));
-        mupdf::guarded([&](fz_context* c) {
-            pdf_obj* top = pdf_dict_getp(c, pdf_trailer(c, merged.get()), "Root/AcroForm/Fields");
-            QCOMPARE(pdf_array_len(c, top), 2);
-            for (int i = 0; i < 2; ++i) {
-                pdf_obj* kids = pdf_dict_get(c, pdf_array_get(c, top, i), PDF_NAME(Kids));
-                QCOMPARE(pdf_array_len(c, kids), 2);
-                for (int k = 0; k < 2; ++k)
-                    QCOMPARE(pdf_to_num(c, pdf_dict_get(c, pdf_array_get(c, kids, k), PDF_NAME(Parent))),
-                             pdf_to_num(c, pdf_array_get(c, top, i)));
-            }
-        });
+        const mupdf::PathStart trailer = mupdf::from_trailer();
+        QCOMPARE(mupdf::value_length(merged.get(), trailer, "Root/AcroForm/Fields"), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray field = "Root/AcroForm/Fields/" + QByteArray::number(i);
+            QCOMPARE(mupdf::value_length(merged.get(), trailer, field + "/Kids"), 2);
+            for (int k = 0; k < 2; ++k)
+                QCOMPARE(mupdf::value_object(merged.get(), trailer, field + "/Kids/" + QByteArray::number(k) + "/Parent"),
+                         mupdf::value_object(merged.get(), trailer, field));
+        }
     }
 
     void shared_resources_are_copied_once()
@@ -566,11 +541,9 @@ private slots:
         check_with_other_readers(pdf, 5);
         QCOMPARE(page_texts(pdf), (QStringList{"Sayfa 1", "Sayfa 1", "Sayfa 2", "Sayfa 3", "Sayfa 3"}));
         // the copy's content is its own: changing it leaves the original alone
-        mupdf::guarded([&](fz_context* c) {
-            const int original = pdf_to_num(c, pdf_dict_get(c, pdf_lookup_page_obj(c, doc.get(), 0), PDF_NAME(Contents)));
-            const int copy = pdf_to_num(c, pdf_dict_get(c, pdf_lookup_page_obj(c, doc.get(), 1), PDF_NAME(Contents)));
-            QVERIFY(original != copy);
-        });
+        const int original = mupdf::value_object(doc.get(), mupdf::from_page(0), "Contents");
+        const int copy = mupdf::value_object(doc.get(), mupdf::from_page(1), "Contents");
+        QVERIFY(original != copy);
     }
 
     void duplicate_as_an_edit_of_the_open_document()
@@ -650,17 +623,8 @@ private slots:
         QCOMPARE(page_texts(pdf), QStringList{QStringLiteral("Dondurulmus")});
         const mupdf::Document sheet = mupdf::open_pdf(pdf); // as the editor opens a result
         const mupdf::Page page = mupdf::load_page(sheet.get(), 0);
-        fz_stext_page* text = nullptr;
-        mupdf::guarded([&](fz_context* c) { text = fz_new_stext_page_from_page(c, page.get(), nullptr); });
         fz_point dir{0, 0};
-        fz_rect box = fz_empty_rect;
-        for (fz_stext_block* b = text->first_block; b; b = b->next)
-            if (b->type == FZ_STEXT_BLOCK_TEXT)
-                for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
-                    dir = l->dir;
-                    box = fz_union_rect(box, l->bbox);
-                }
-        fz_drop_stext_page(mupdf::ctx(), text);
+        const fz_rect box = text_lines_box(page.get(), &dir);
         // The source shows its text running downwards (turned a quarter clockwise): so must the sheet.
         QCOMPARE(dir.x, 0.f);
         QCOMPARE(dir.y, 1.f);
@@ -696,17 +660,7 @@ private slots:
         const mupdf::Document result = mupdf::open_pdf(saved(built.get()));
         auto word = [](pdf_document* doc, fz_point* dir) {
             const mupdf::Page page = mupdf::load_page(doc, 0);
-            fz_stext_page* text = nullptr;
-            mupdf::guarded([&](fz_context* c) { text = fz_new_stext_page_from_page(c, page.get(), nullptr); });
-            fz_rect box = fz_empty_rect;
-            for (fz_stext_block* b = text->first_block; b; b = b->next)
-                if (b->type == FZ_STEXT_BLOCK_TEXT)
-                    for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
-                        box = fz_union_rect(box, l->bbox);
-                        *dir = l->dir;
-                    }
-            fz_drop_stext_page(mupdf::ctx(), text);
-            return box;
+            return text_lines_box(page.get(), dir);
         };
         fz_point before_dir{}, after_dir{};
         const fz_rect before = word(source.get(), &before_dir);

@@ -5,6 +5,9 @@
 #include "fixtures.h"
 #include "mupdf/context.h"
 #include "mupdf/document_io.h"
+#include "mupdf/fonts.h"
+#include "mupdf/objects.h"
+#include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "operations/compress.h"
 #include "test_main.h"
@@ -86,15 +89,17 @@ struct ImageState {
 ImageState state(pdf_document* doc, int num)
 {
     ImageState s;
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* obj = pdf_load_object(c, doc, num); // the xref keeps it; no reference taken here
-        pdf_drop_obj(c, obj);
-        s.width = pdf_dict_get_int(c, obj, PDF_NAME(Width));
-        s.filter = pdf_to_name(c, pdf_dict_get(c, obj, PDF_NAME(Filter)));
-        pdf_obj* space = pdf_dict_get(c, obj, PDF_NAME(ColorSpace));
-        s.colorspace = pdf_to_name(c, space);
-        s.family = pdf_to_name(c, pdf_is_array(c, space) ? pdf_array_get(c, space, 0) : space);
-    });
+    const mupdf::PathStart image = mupdf::from_object(num);
+    const auto name = [&](const QByteArray& path) {
+        // a name, or nothing: a text string at the path is no name
+        const std::optional<QByteArray> text = mupdf::value_text(doc, image, path);
+        return text && text->startsWith('/') ? mupdf::value_string(doc, image, path)->toLatin1() : QByteArray();
+    };
+    s.width = int(mupdf::value_number(doc, image, "Width").value_or(0));
+    s.filter = name("Filter");
+    s.colorspace = name("ColorSpace");
+    s.family = mupdf::value_length(doc, image, "ColorSpace") > 0 && name("ColorSpace").isEmpty() ? name("ColorSpace/0")
+                                                                                                 : name("ColorSpace");
     return s;
 }
 
@@ -146,34 +151,13 @@ QByteArray font_sample(bool default_resources)
 // draws "Dünya" with it on the first page, in content stream 8.
 void add_composite_text(pdf_document* doc)
 {
-    mupdf::guarded([&](fz_context* c) {
-        fz_font* font = fz_new_font_from_file(c, nullptr, SANS, 0, 0);
-        pdf_obj* ref = nullptr;
-        fz_buffer* buf = nullptr;
-        fz_var(ref);
-        fz_var(buf);
-        fz_try(c)
-        {
-            ref = pdf_add_cid_font(c, doc, font);
-            pdf_obj* page = pdf_lookup_page_obj(c, doc, 0);
-            pdf_dict_putp(c, page, "Resources/Font/F2", ref);
-            buf = fz_new_buffer(c, 64);
-            fz_append_string(c, buf, "BT /F2 24 Tf 20 180 Td <");
-            for (int u : {0x44, 0xfc, 0x6e, 0x79, 0x61})
-                fz_append_printf(c, buf, "%04x", fz_encode_character(c, font, u));
-            fz_append_string(c, buf, "> Tj ET");
-            pdf_obj* content = pdf_new_indirect(c, doc, 8, 0);
-            pdf_update_stream(c, doc, content, buf, 0);
-            pdf_drop_obj(c, content);
-        }
-        fz_always(c)
-        {
-            fz_drop_buffer(c, buf);
-            pdf_drop_obj(c, ref);
-            fz_drop_font(c, font);
-        }
-        fz_catch(c) fz_rethrow(c);
-    });
+    const mupdf::Font font = mupdf::load_font_file(QString::fromLatin1(SANS));
+    const int ref = mupdf::add_font_object(doc, font.get(), false);
+    mupdf::set_value(doc, mupdf::from_page(0), "Resources/Font/F2", QByteArray::number(ref) + " 0 R");
+    QByteArray content = "BT /F2 24 Tf 20 180 Td <";
+    for (char32_t u : {0x44, 0xfc, 0x6e, 0x79, 0x61})
+        content += QByteArray::number(mupdf::glyph_for(font.get(), u), 16).rightJustified(4, '0');
+    mupdf::update_stream(doc, 8, content + "> Tj ET");
 }
 
 struct FontState {
@@ -186,23 +170,17 @@ struct FontState {
 QMap<QByteArray, FontState> page_fonts(pdf_document* doc)
 {
     QMap<QByteArray, FontState> fonts;
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* page = pdf_lookup_page_obj(c, doc, 0);
-        pdf_obj* dict = pdf_dict_getp(c, page, "Resources/Font");
-        pdf_obj* field = pdf_dict_getp(c, pdf_array_get(c, pdf_dict_get(c, page, PDF_NAME(Annots)), 0), "AP/N/Resources/Font");
-        for (pdf_obj* d : {dict, field}) {
-            for (int i = 0, n = pdf_dict_len(c, d); i < n; ++i) {
-                pdf_obj* font = pdf_dict_get_val(c, d, i);
-                pdf_obj* descendant = pdf_array_get(c, pdf_dict_get(c, font, PDF_NAME(DescendantFonts)), 0);
-                pdf_obj* desc = pdf_dict_get(c, descendant ? descendant : font, PDF_NAME(FontDescriptor));
-                fz_buffer* buf = pdf_load_stream(c, pdf_dict_get(c, desc, PDF_NAME(FontFile2)));
-                FontState& s = fonts[pdf_to_name(c, pdf_dict_get_key(c, d, i))];
-                s.name = pdf_to_name(c, pdf_dict_get(c, font, PDF_NAME(BaseFont)));
-                s.program_size = qint64(fz_buffer_storage(c, buf, nullptr));
-                fz_drop_buffer(c, buf);
-            }
+    const mupdf::PathStart page = mupdf::from_page(0);
+    for (const QByteArray& dict : {QByteArray("Resources/Font"), QByteArray("Annots/0/AP/N/Resources/Font")}) {
+        for (const QByteArray& key : mupdf::value_keys(doc, page, dict)) {
+            const QByteArray font = dict + "/" + key;
+            const QByteArray described =
+                mupdf::value_length(doc, page, font + "/DescendantFonts") > 0 ? font + "/DescendantFonts/0" : font;
+            FontState& s = fonts[key];
+            s.name = mupdf::value_string(doc, page, font + "/BaseFont").value_or(QString()).toLatin1();
+            s.program_size = mupdf::value_stream(doc, page, described + "/FontDescriptor/FontFile2").value_or(QByteArray()).size();
         }
-    });
+    }
     return fonts;
 }
 
@@ -495,10 +473,7 @@ private slots:
         // The same document with the drawing of everything removed: no resolution is known.
         QByteArray pdf = sample();
         auto doc = mupdf::open_pdf(pdf);
-        mupdf::guarded([&](fz_context* c) {
-            pdf_obj* page = pdf_lookup_page_obj(c, doc.get(), 0);
-            pdf_dict_del(c, page, PDF_NAME(Contents));
-        });
+        mupdf::delete_value(doc.get(), mupdf::from_page(0), "Contents");
         operations::compress(doc.get(), 150, 110, 70, true);
         QCOMPARE(state(doc.get(), 5).width, 600);
         QCOMPARE(state(doc.get(), 5).filter, QByteArray());

@@ -7,6 +7,7 @@
 #include "fonts/font_catalogue.h"
 #include "mupdf/document_io.h"
 #include "mupdf/fonts.h"
+#include "mupdf/objects.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "operations/spans.h"
@@ -92,14 +93,7 @@ mupdf::FontProgram program_of(const QByteArray& bytes, const QString& font)
 // The object number of the TrueType program of a composite font.
 int program_object(pdf_document* doc, int font)
 {
-    int num = 0;
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* f = pdf_load_object(c, doc, font);
-        pdf_obj* descendant = pdf_array_get(c, pdf_dict_get(c, f, PDF_NAME(DescendantFonts)), 0);
-        num = pdf_to_num(c, pdf_dict_getp(c, descendant, "FontDescriptor/FontFile2"));
-        pdf_drop_obj(c, f);
-    });
-    return num;
+    return mupdf::value_object(doc, mupdf::from_object(font), "DescendantFonts/0/FontDescriptor/FontFile2");
 }
 
 mupdf::Font catalogue_font()
@@ -120,83 +114,32 @@ QByteArray blank_page()
     return fixtures::make_pdf(QList<fixtures::PageSpec>{{595, 842, 0, QString()}});
 }
 
-// An object from PDF syntax. For use inside a guarded block.
-pdf_obj* parse_object(fz_context* c, pdf_document* doc, const char* text)
-{
-    fz_stream* stm = fz_open_memory(c, reinterpret_cast<const unsigned char*>(text), strlen(text));
-    pdf_lexbuf lexbuf;
-    pdf_lexbuf_init(c, &lexbuf, PDF_LEXBUF_SMALL);
-    pdf_obj* obj = nullptr;
-    fz_try(c) obj = pdf_parse_stm_obj(c, doc, stm, &lexbuf);
-    fz_always(c)
-    {
-        pdf_lexbuf_fin(c, &lexbuf);
-        fz_drop_stream(c, stm);
-    }
-    fz_catch(c) fz_rethrow(c);
-    return obj;
-}
-
 // Adds an indirect stream with the given dictionary (PDF syntax) and content.
 int add_stream(pdf_document* doc, const QByteArray& dict, const QByteArray& content)
 {
-    int num = 0;
-    const char* d = dict.constData();
-    const char* data = content.constData();
-    const size_t size = size_t(content.size());
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* obj = parse_object(c, doc, d);
-        fz_buffer* buf = nullptr;
-        pdf_obj* ref = nullptr;
-        fz_var(buf);
-        fz_var(ref);
-        fz_try(c)
-        {
-            buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(data), size);
-            ref = pdf_add_stream(c, doc, buf, obj, 0);
-            num = pdf_to_num(c, ref);
-        }
-        fz_always(c)
-        {
-            pdf_drop_obj(c, ref);
-            fz_drop_buffer(c, buf);
-            pdf_drop_obj(c, obj);
-        }
-        fz_catch(c) fz_rethrow(c);
-    });
-    return num;
+    return mupdf::add_stream(doc, dict, content);
 }
 
 int add_object(pdf_document* doc, const QByteArray& text)
 {
-    int num = 0;
-    const char* t = text.constData();
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* obj = parse_object(c, doc, t);
-        fz_try(c) num = pdf_to_num(c, pdf_add_object_drop(c, doc, obj));
-        fz_catch(c) fz_rethrow(c);
-    });
-    return num;
+    return mupdf::add_object(doc, text);
 }
 
 // Puts `value` (PDF syntax) at `key` of the dictionary `path` leads to from the page ("" for
-// the page itself) or the catalog.
+// the page itself) or the catalog, making the dictionaries on the way that are missing.
 void put(pdf_document* doc, bool catalog, const char* path, const char* key, const QByteArray& value)
 {
-    const QByteArray wrapped = "[" + value + "]"; // a lone "n 0 R" parses as a number otherwise
-    const char* v = wrapped.constData();
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* base = catalog ? pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root)) : pdf_lookup_page_obj(c, doc, 0);
-        pdf_obj* dict = path[0] ? pdf_dict_getp(c, base, path) : base;
-        if (!dict) {
-            pdf_dict_putp_drop(c, base, path, pdf_new_dict(c, doc, 4));
-            dict = pdf_dict_getp(c, base, path);
-        }
-        pdf_obj* array = parse_object(c, doc, v);
-        fz_try(c) pdf_dict_puts(c, dict, key, pdf_array_get(c, array, 0));
-        fz_always(c) pdf_drop_obj(c, array);
-        fz_catch(c) fz_rethrow(c);
-    });
+    const mupdf::PathStart start = catalog ? mupdf::from_trailer() : mupdf::from_page(0);
+    QByteArray at = catalog ? QByteArray("Root/") : QByteArray();
+    for (const QByteArray& part : QByteArray(path).split('/')) {
+        if (part.isEmpty())
+            continue;
+        at += part;
+        if (!mupdf::value_text(doc, start, at))
+            mupdf::set_value(doc, start, at, "<< >>");
+        at += "/";
+    }
+    mupdf::set_value(doc, start, at + key, value);
 }
 
 } // namespace
@@ -330,11 +273,8 @@ private slots:
             const mupdf::Font font = catalogue_font();
             fz_font* f = font.get();
             pdf_document* doc = d.doc();
-            mupdf::guarded([&](fz_context* c) {
-                pdf_obj* ref = pdf_add_cid_font(c, doc, f);
-                pdf_obj* res = pdf_dict_put_dict(c, pdf_lookup_page_obj(c, doc, 0), PDF_NAME(Resources), 2);
-                pdf_dict_put_drop(c, pdf_dict_put_dict(c, res, PDF_NAME(Font), 1), pdf_new_name(c, "KOwn"), ref);
-            });
+            const int ref = mupdf::add_font_object(doc, f, false);
+            mupdf::set_value(doc, mupdf::from_page(0), "Resources", "<< /Font << /KOwn " + QByteArray::number(ref) + " 0 R >> >>");
             mupdf::append_content(page.get(), "BT /KOwn 16 Tf 72 200 Td " + gid_hex(f, QStringLiteral("Eski")) + " Tj ET\n");
             earlier = mupdf::write_pdf(d.doc(), mupdf::WriteOptions{});
         }

@@ -4,7 +4,9 @@
 #include "fonts/font_catalogue.h"
 #include "fonts/font_matching.h"
 #include "mupdf/document_io.h"
+#include "mupdf/fonts.h"
 #include "mupdf/pages.h"
+#include "mupdf/stext.h"
 #include "test_main.h"
 
 #include <QDir>
@@ -26,7 +28,6 @@
 namespace {
 
 using Font = mupdf::Handle<fz_font, fz_drop_font>;
-using TextPage = mupdf::Handle<fz_stext_page, fz_drop_stext_page>;
 
 // Sets environment variables for one test and puts the old values back afterwards.
 class EnvGuard {
@@ -143,19 +144,13 @@ QString system_font(const QString& file_name)
 
 Font load_font(const QString& path, const char* name = nullptr)
 {
-    const QByteArray file = QFile::encodeName(path);
-    const char* p = file.constData();
-    fz_font* font = nullptr;
-    mupdf::guarded([&](fz_context* c) { font = fz_new_font_from_file(c, name, p, 0, 0); });
-    return Font(font);
+    return mupdf::load_font_file(path, name ? QByteArray(name) : QByteArray());
 }
 
 int span_flags(fz_font* font)
 {
-    fz_context* c = mupdf::ctx();
-    return (fz_font_is_italic(c, font) ? fonts::FLAG_ITALIC : 0)
-        | (fz_font_is_monospaced(c, font) ? fonts::FLAG_MONOSPACED : 0)
-        | (fz_font_is_bold(c, font) ? fonts::FLAG_BOLD : 0);
+    const mupdf::FontFlags own = mupdf::font_flags(font);
+    return (own.italic ? fonts::FLAG_ITALIC : 0) | (own.mono ? fonts::FLAG_MONOSPACED : 0) | (own.bold ? fonts::FLAG_BOLD : 0);
 }
 
 // Building blocks of sfnt programs, all numbers big-endian.
@@ -245,6 +240,24 @@ class TestFonts : public QObject {
     Q_OBJECT
 
 private slots:
+    // The page's fonts are gathered without growing a list inside MuPDF's error handler: a page
+    // naming more of them than the first pass has room for gets a second, which lists them all.
+    void every_font_of_a_crowded_page_is_listed()
+    {
+        QByteArray names;
+        for (int i = 0; i < 100; ++i)
+            names += "/F" + QByteArray::number(i) + " 4 0 R ";
+        const mupdf::Document doc = mupdf::open_pdf(fixtures::make_raw_pdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << " + names + ">> >> >>",
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+        const mupdf::Page page = mupdf::load_page(doc.get(), 0);
+        const std::vector<mupdf::PageFontEntry> fonts = mupdf::list_page_fonts(page.get());
+        QCOMPARE(int(fonts.size()), 100);
+        QCOMPARE(fonts.back().resource_name, QStringLiteral("F99"));
+        QCOMPARE(fonts.back().basefont, QStringLiteral("Helvetica"));
+    }
+
     // Windows fonts may or may not be installed, the free faces are: the five families that
     // have one are always there, in catalogue order among any others.
     void families_on_this_machine()
@@ -296,7 +309,7 @@ private slots:
 
             const Font font = load_font(*resolved.file);
             for (char16_t letter : {u'ğ', u'ş', u'ı', u'İ', u'Ş', u'Ğ', u'ç', u'ö', u'ü'})
-                QVERIFY2(fz_encode_character(mupdf::ctx(), font.get(), letter) != 0,
+                QVERIFY2(mupdf::glyph_for(font.get(), letter) != 0,
                          qPrintable(*resolved.file + QLatin1Char(' ') + QChar(letter)));
         }
     }
@@ -763,29 +776,17 @@ private slots:
 
         const mupdf::Document doc = mupdf::open_pdf(read_all(path));
         const mupdf::Page page = mupdf::load_page(doc.get(), 0);
-        fz_stext_page* text = nullptr;
-        fz_page* p = page.get();
-        mupdf::guarded([&](fz_context* c) { text = fz_new_stext_page_from_page(c, p, nullptr); });
-        const TextPage holder(text);
-
+        const std::vector<mupdf::Font> used = mupdf::text_fonts(page.get());
         fz_font* found = nullptr;
-        for (fz_stext_block* b = text->first_block; b && !found; b = b->next) {
-            if (b->type != FZ_STEXT_BLOCK_TEXT)
-                continue;
-            for (fz_stext_line* l = b->u.t.first_line; l && !found; l = l->next) {
-                for (fz_stext_char* ch = l->first_char; ch && !found; ch = ch->next) {
-                    if (fonts::clean_name(QString::fromUtf8(fz_font_name(mupdf::ctx(), ch->font))) == font)
-                        found = ch->font;
-                }
-            }
-        }
+        for (const mupdf::Font& f : used)
+            if (!found && fonts::clean_name(mupdf::font_name(f.get())) == font)
+                found = f.get();
         QVERIFY2(found, qPrintable(font + " not on the first page"));
-        QVERIFY(found->buffer);
-        unsigned char* data = nullptr;
-        const size_t size = fz_buffer_storage(mupdf::ctx(), found->buffer, &data);
-        QCOMPARE(fonts::sfnt_style(data, size), program);
+        const QByteArray bytes = mupdf::font_program_view(found);
+        QVERIFY(!bytes.isEmpty());
+        QCOMPARE(fonts::sfnt_style(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size())), program);
 
-        const QString name = QString::fromUtf8(fz_font_name(mupdf::ctx(), found));
+        const QString name = mupdf::font_name(found);
         const fonts::SpanStyle style = fonts::span_style(name, span_flags(found), found);
         QCOMPARE(style.family, family);
         QCOMPARE(style.bold, bold);

@@ -8,6 +8,8 @@
 #include "mupdf/document_io.h"
 #include "mupdf/field_create.h"
 #include "mupdf/forms.h"
+#include "mupdf/geometry.h"
+#include "mupdf/objects.h"
 #include "mupdf/pages.h"
 #include "test_main.h"
 
@@ -84,21 +86,15 @@ struct Form {
     }
 };
 
-// An entry of an object as written: "/Name", "(string)", or "-" when missing. Inside a guarded
-// call the text comes out as a pointer the document keeps valid.
-QString raw_entry(pdf_obj* obj, const char* key)
+// An entry of an object as written: "/Name", "(string)", or "-" when missing.
+QString raw_entry(pdf_document* doc, mupdf::PathStart start, const QByteArray& path)
 {
-    int kind = 0;
-    const char* text = nullptr;
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* value = pdf_dict_gets(c, obj, key);
-        kind = pdf_is_name(c, value) ? 1 : pdf_is_string(c, value) ? 2 : 0;
-        text = kind == 1 ? pdf_to_name(c, value) : kind == 2 ? pdf_to_text_string(c, value) : nullptr;
-    });
-    if (kind == 1)
-        return QLatin1Char('/') + QString::fromUtf8(text);
-    if (kind == 2)
-        return QLatin1Char('(') + QString::fromUtf8(text) + QLatin1Char(')');
+    const QByteArray written = mupdf::value_text(doc, start, path).value_or(QByteArray());
+    const std::optional<QString> text = mupdf::value_string(doc, start, path);
+    if (written.startsWith('/'))
+        return QLatin1Char('/') + *text;
+    if (written.startsWith('(') || (written.startsWith('<') && !written.startsWith("<<")))
+        return QLatin1Char('(') + *text + QLatin1Char(')');
     return QStringLiteral("-");
 }
 
@@ -111,15 +107,10 @@ QStringList button_states(pdf_document* doc)
     for (const mupdf::WidgetInfo& w : mupdf::page_widgets(page.get())) {
         if (w.kind != mupdf::FieldKind::CHECK_BOX && w.kind != mupdf::FieldKind::RADIO_BUTTON)
             continue;
-        pdf_obj* obj = nullptr;
-        pdf_obj* parent = nullptr;
-        mupdf::guarded([&](fz_context* c) {
-            obj = pdf_annot_obj(c, mupdf::lookup_annot(page.get(), w.xref));
-            parent = pdf_dict_get(c, obj, PDF_NAME(Parent));
-        });
-        QString entry = raw_entry(obj, "V") + QLatin1Char(' ') + raw_entry(obj, "AS");
-        if (parent)
-            entry += QLatin1Char(' ') + raw_entry(parent, "V");
+        const mupdf::PathStart widget = mupdf::from_object(w.xref);
+        QString entry = raw_entry(doc, widget, "V") + QLatin1Char(' ') + raw_entry(doc, widget, "AS");
+        if (mupdf::value_text(doc, widget, "Parent"))
+            entry += QLatin1Char(' ') + raw_entry(doc, widget, "Parent/V");
         out << entry;
     }
     return out;
@@ -128,11 +119,7 @@ QStringList button_states(pdf_document* doc)
 bool needs_appearances(const QByteArray& pdf)
 {
     const mupdf::Document doc = mupdf::open_pdf(pdf);
-    int flag = 0;
-    mupdf::guarded([&](fz_context* c) {
-        flag = pdf_to_bool(c, pdf_dict_getp(c, pdf_trailer(c, doc.get()), "Root/AcroForm/NeedAppearances"));
-    });
-    return flag;
+    return mupdf::value_text(doc.get(), mupdf::from_trailer(), "Root/AcroForm/NeedAppearances") == QByteArray("true");
 }
 
 // ---- poppler and qpdf -------------------------------------------------------------------------
@@ -159,54 +146,10 @@ double ink(const QImage& image, const QRectF& area)
 
 // ---- what an appearance draws ----------------------------------------------------------------
 
-// A device that unites the bounds of every glyph drawn, clipping ignored: where the marks of
-// the letters really go, including those an appearance's box would cut off.
-struct GlyphBounds {
-    fz_device super;
-    fz_rect bounds;
-};
-
-void add_text(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm)
-{
-    // Glyph by glyph: fz_bound_text pads its answer by a point on every side.
-    auto* d = reinterpret_cast<GlyphBounds*>(dev);
-    for (const fz_text_span* span = text->head; span; span = span->next) {
-        for (int i = 0; i < span->len; ++i) {
-            fz_matrix trm = span->trm;
-            trm.e = span->items[i].x;
-            trm.f = span->items[i].y;
-            if (span->items[i].gid >= 0)
-                d->bounds = fz_union_rect(d->bounds, fz_bound_glyph(c, span->font, span->items[i].gid, fz_concat(trm, ctm)));
-        }
-    }
-}
-
-void fill_text(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*, const float*,
-               float, fz_color_params)
-{
-    add_text(c, dev, text, ctm);
-}
-
 // The glyph bounds of a widget's appearance, in the page's coordinates (y down).
 QRectF glyph_bounds(fz_page* page, int xref)
 {
-    pdf_annot* annot = mupdf::lookup_annot(page, xref);
-    fz_rect r = fz_empty_rect;
-    mupdf::guarded([&](fz_context* ctx) { // the name fz_new_derived_device expects
-        fz_context* c = ctx;
-        auto* dev = fz_new_derived_device(ctx, GlyphBounds);
-        dev->bounds = fz_empty_rect;
-        dev->super.fill_text = fill_text;
-        fz_try(c)
-        {
-            pdf_run_annot(c, annot, &dev->super, fz_identity, nullptr);
-            fz_close_device(c, &dev->super);
-            r = dev->bounds;
-        }
-        fz_always(c) fz_drop_device(c, &dev->super);
-        fz_catch(c) fz_rethrow(c);
-    });
-    return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
+    return mupdf::appearance_glyph_bounds(mupdf::lookup_annot(page, xref));
 }
 
 // The text the page's fields show in MuPDF.

@@ -7,9 +7,14 @@
 #include "fixtures.h"
 #include "mupdf/annotations.h"
 #include "mupdf/document_io.h"
+#include "mupdf/geometry.h"
 #include "mupdf/links.h"
+#include "mupdf/objects.h"
+#include "mupdf/page_copy.h"
+#include "mupdf/page_tree.h"
 #include "mupdf/pages.h"
 #include "mupdf/redactions.h"
+#include "mupdf/text_export.h"
 #include "test_main.h"
 
 #include <QRandomGenerator>
@@ -20,13 +25,7 @@ namespace {
 
 QString page_text(PdfDocument& model, int index)
 {
-    fz_page* p = model.page_ref(index);
-    fz_buffer* buf = nullptr;
-    mupdf::guarded([&](fz_context* c) { buf = fz_new_buffer_from_page(c, p, nullptr); });
-    mupdf::Buffer holder(buf);
-    unsigned char* data = nullptr;
-    const size_t n = fz_buffer_storage(mupdf::ctx(), buf, &data);
-    return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(n));
+    return mupdf::page_plain_text(model.page_ref(index));
 }
 
 int annot_count(PdfDocument& model, int pno)
@@ -37,43 +36,22 @@ int annot_count(PdfDocument& model, int pno)
 // A scanned-like document: every page one incompressible grey image of `kb` kilobytes.
 QByteArray scanned_pdf(int pages, int kb)
 {
-    pdf_document* doc = nullptr;
-    mupdf::guarded([&](fz_context* c) { doc = pdf_create_document(c); });
-    mupdf::Document held(doc);
+    const mupdf::Document doc = mupdf::new_pdf();
     QRandomGenerator random(7);
     for (int p = 0; p < pages; ++p) {
         QByteArray pixels(kb * 1024, Qt::Uninitialized);
         random.fillRange(reinterpret_cast<quint32*>(pixels.data()), pixels.size() / 4);
-        const auto* data = reinterpret_cast<const unsigned char*>(pixels.constData());
-        const size_t size = size_t(pixels.size());
-        const int w = 1024;
-        const int h = kb;
-        mupdf::guarded([&](fz_context* c) {
-            fz_buffer* img = fz_new_buffer_from_copied_data(c, data, size);
-            pdf_obj* dict = pdf_new_dict(c, doc, 6);
-            pdf_dict_put(c, dict, PDF_NAME(Type), PDF_NAME(XObject));
-            pdf_dict_put(c, dict, PDF_NAME(Subtype), PDF_NAME(Image));
-            pdf_dict_put_int(c, dict, PDF_NAME(Width), w);
-            pdf_dict_put_int(c, dict, PDF_NAME(Height), h);
-            pdf_dict_put(c, dict, PDF_NAME(ColorSpace), PDF_NAME(DeviceGray));
-            pdf_dict_put_int(c, dict, PDF_NAME(BitsPerComponent), 8);
-            pdf_obj* ref = pdf_add_stream(c, doc, img, dict, 0);
-            pdf_obj* res = pdf_new_dict(c, doc, 1);
-            pdf_obj* xobjects = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
-            pdf_dict_puts(c, xobjects, "Im0", ref);
-            fz_buffer* contents = fz_new_buffer_from_copied_data(
-                c, reinterpret_cast<const unsigned char*>("q 595 0 0 842 0 0 cm /Im0 Do Q"), 30);
-            pdf_obj* page = pdf_add_page(c, doc, fz_make_rect(0, 0, 595, 842), 0, res, contents);
-            pdf_insert_page(c, doc, -1, page);
-            pdf_drop_obj(c, page);
-            fz_drop_buffer(c, contents);
-            pdf_drop_obj(c, res);
-            pdf_drop_obj(c, ref);
-            pdf_drop_obj(c, dict);
-            fz_drop_buffer(c, img);
-        });
+        const int image = mupdf::add_stream(doc.get(),
+                                            "<< /Type /XObject /Subtype /Image /Width 1024 /Height " + QByteArray::number(kb)
+                                                + " /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
+                                            pixels);
+        const int contents = mupdf::add_stream(doc.get(), "<< >>", "q 595 0 0 842 0 0 cm /Im0 Do Q");
+        mupdf::append_blank_page(doc.get(), 595, 842);
+        const mupdf::PathStart page = mupdf::from_page(p);
+        mupdf::set_value(doc.get(), page, "Resources", "<< /XObject << /Im0 " + QByteArray::number(image) + " 0 R >> >>");
+        mupdf::set_value(doc.get(), page, "Contents", QByteArray::number(contents) + " 0 R");
     }
-    return mupdf::write_pdf(doc, mupdf::WriteOptions{});
+    return mupdf::write_pdf(doc.get(), mupdf::WriteOptions{});
 }
 
 void mark(PdfDocument& model, int pno, const QRectF& rect)
@@ -83,11 +61,7 @@ void mark(PdfDocument& model, int pno, const QRectF& rect)
 
 void add_link(PdfDocument& model, int pno, const char* uri)
 {
-    pdf_page* page = mupdf::require_pdf_page(model.page_ref(pno));
-    mupdf::guarded([&](fz_context* c) {
-        fz_link* link = pdf_create_link(c, page, fz_make_rect(50, 50, 150, 70), uri);
-        fz_drop_link(c, link);
-    });
+    mupdf::add_uri_link(model.page_ref(pno), QRectF(QPointF(50, 50), QPointF(150, 70)), QString::fromUtf8(uri));
 }
 
 } // namespace
@@ -158,8 +132,7 @@ private slots:
         PdfDocument model(file);
         QVERIFY(model.edit(QStringLiteral("Karala"), DocumentChange::on_pages({1}), [&] { mark(model, 1, {100, 100, 50, 20}); }));
         QVERIFY(model.edit(QStringLiteral("Sayfa sil"), DocumentChange::structure(), [&] {
-            pdf_document* doc = model.doc();
-            mupdf::guarded([&](fz_context* c) { pdf_delete_page(c, doc, 0); });
+            mupdf::delete_page_range(model.doc(), 0, 1);
         }));
         model.undo();
         const QByteArray saved = model.build_bytes();
@@ -176,8 +149,7 @@ private slots:
         QSignalSpy reloaded(&model, &PdfDocument::reloaded);
         model.page_ref(2); // held before the change: must not come back as a stale page
         QVERIFY(model.edit(QStringLiteral("Sayfa sil"), DocumentChange::structure(), [&] {
-            pdf_document* doc = model.doc();
-            mupdf::guarded([&](fz_context* c) { pdf_delete_page(c, doc, 0); });
+            mupdf::delete_page_range(model.doc(), 0, 1);
         }));
         QCOMPARE(reloaded.count(), 1);
         QCOMPARE(model.page_count(), 2);
@@ -316,30 +288,25 @@ private slots:
              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>", "<< / 2 0 R /List [/ 1 / true] >>"});
         PdfDocument model(QString(), pdf);
         QVERIFY(model.edit(QStringLiteral("Değiştir"), DocumentChange::of(ChangeFlag::DOCUMENT), [&] {
-            mupdf::guarded([&](fz_context* c) {
-                pdf_obj* obj = pdf_load_object(c, model.doc(), 4);
-                pdf_dict_put_int(c, obj, PDF_NAME(N), 7);
-                pdf_drop_obj(c, obj);
-            });
+            mupdf::set_value(model.doc(), mupdf::from_object(4), "N", "7");
         }));
         QVERIFY(model.edit(QStringLiteral("Karala"), DocumentChange::on_pages({0}), [&] { mark(model, 0, {5, 5, 9, 9}); }));
         const auto check = [&](const char* when) {
-            int read[8] = {};
-            mupdf::guarded([&](fz_context* c) {
-                pdf_obj* obj = pdf_load_object(c, model.doc(), 4);
-                pdf_obj* list = pdf_dict_gets(c, obj, "List");
-                read[0] = pdf_to_num(c, pdf_dict_gets(c, obj, ""));
-                read[1] = pdf_dict_len(c, obj);
-                read[2] = pdf_array_len(c, list);
-                read[3] = pdf_is_name(c, pdf_array_get(c, list, 0)) && !*pdf_to_name(c, pdf_array_get(c, list, 0));
-                read[4] = pdf_to_int(c, pdf_array_get(c, list, 1));
-                read[5] = pdf_is_name(c, pdf_array_get(c, list, 2)) && !*pdf_to_name(c, pdf_array_get(c, list, 2));
-                read[6] = pdf_is_bool(c, pdf_array_get(c, list, 3)) && pdf_to_bool(c, pdf_array_get(c, list, 3));
-                read[7] = pdf_dict_get_int(c, obj, PDF_NAME(N));
-                pdf_drop_obj(c, obj);
-            });
+            // "Root/Odd/" ends in the empty key
+            pdf_document* d = model.doc();
+            const mupdf::PathStart trailer = mupdf::from_trailer();
+            const std::vector<int> read{
+                mupdf::value_object(d, trailer, "Root/Odd/"),
+                mupdf::value_length(d, trailer, "Root/Odd"),
+                mupdf::value_length(d, trailer, "Root/Odd/List"),
+                mupdf::value_string(d, trailer, "Root/Odd/List/0") == QString(),
+                int(mupdf::value_number(d, trailer, "Root/Odd/List/1").value_or(0)),
+                mupdf::value_string(d, trailer, "Root/Odd/List/2") == QString(),
+                mupdf::value_text(d, trailer, "Root/Odd/List/3") == QByteArray("true"),
+                int(mupdf::value_number(d, trailer, "Root/Odd/N").value_or(0)),
+            };
             const std::vector<int> expected{2, 3, 4, 1, 1, 1, 1, 7};
-            QVERIFY2(std::vector<int>(read, read + 8) == expected, when);
+            QVERIFY2(read == expected, when);
         };
         model.undo();
         check("undone");
@@ -348,14 +315,7 @@ private slots:
         check("redone");
         // the copy that stands in for unsaved work is built from the same text
         mupdf::Document copy = mupdf::open_pdf(PdfDocument::write_detached(model.detached_state()));
-        int ref = 0;
-        mupdf::guarded([&](fz_context* c) {
-            ref = pdf_to_num(c, pdf_dict_gets(c, pdf_dict_gets(c, pdf_trailer(c, copy.get()), "Root"), "Odd"));
-            pdf_obj* obj = pdf_load_object(c, copy.get(), ref);
-            ref = pdf_to_num(c, pdf_dict_gets(c, obj, ""));
-            pdf_drop_obj(c, obj);
-        });
-        QCOMPARE(ref, 2);
+        QCOMPARE(mupdf::value_object(copy.get(), mupdf::from_trailer(), "Root/Odd/"), 2);
     }
 
     void edit_runs_again_when_the_file_is_repaired_under_it()
@@ -368,7 +328,7 @@ private slots:
         QVERIFY(model.edit(QStringLiteral("Karala"), DocumentChange::on_pages({1}), [&] {
             mark(model, 1, {5, 5, 9, 9});
             if (runs++ == 0)
-                mupdf::guarded([&](fz_context* c) { pdf_repair_xref(c, model.doc()); });
+                mupdf::rebuild_table(model.doc());
         }));
         QCOMPARE(runs, 2);
         const mupdf::Document saved = mupdf::open_pdf(model.build_bytes());

@@ -6,7 +6,9 @@
 #include "test_main.h"
 
 #include "errors.h"
+#include "mupdf/geometry.h"
 #include "mupdf/image_insert.h"
+#include "mupdf/objects.h"
 #include "mupdf/pages.h"
 #include "operations/image_transform.h"
 
@@ -59,17 +61,8 @@ struct Opened {
     mupdf::Document doc;
     mupdf::Page page;
 
-    pdf_page* pp() const { return mupdf::pdf_page_of(page.get()); }
-    QByteArray content() const
-    {
-        fz_context* c = mupdf::ctx();
-        pdf_obj* contents = pdf_dict_get(c, pp()->obj, PDF_NAME(Contents));
-        const mupdf::Buffer buf(pdf_load_stream(c, contents));
-        unsigned char* data = nullptr;
-        const size_t n = fz_buffer_storage(c, buf.get(), &data);
-        return QByteArray(reinterpret_cast<const char*>(data), qsizetype(n));
-    }
-    int contents_ref() const { return pdf_to_num(mupdf::ctx(), pdf_dict_get(mupdf::ctx(), pp()->obj, PDF_NAME(Contents))); }
+    QByteArray content() const { return mupdf::value_stream(doc.get(), mupdf::from_page(0), "Contents").value_or(QByteArray()); }
+    int contents_ref() const { return mupdf::value_object(doc.get(), mupdf::from_page(0), "Contents"); }
     QByteArray saved() const { return mupdf::write_pdf(doc.get(), mupdf::WriteOptions{}); }
 };
 
@@ -186,12 +179,12 @@ void TestImageTransform::matrix_helpers_hold_their_point()
 {
     const QPointF c(150, 192);
     QVERIFY(near(operations::translation(10, -4), {1, 0, 0, 1, 10, -4}));
-    const fz_point held = fz_transform_point(fz_make_point(150, 192), operations::rotation_about(c, 37));
+    const fz_point held = mupdf::transform(mupdf::make_point(150, 192), operations::rotation_about(c, 37));
     QVERIFY(std::fabs(held.x - 150) < 1e-3 && std::fabs(held.y - 192) < 1e-3);
     // Clockwise on the page: a point to the right of the centre goes below it.
-    const fz_point turned = fz_transform_point(fz_make_point(160, 192), operations::rotation_about(c, 90));
+    const fz_point turned = mupdf::transform(mupdf::make_point(160, 192), operations::rotation_about(c, 90));
     QVERIFY(std::fabs(turned.x - 150) < 1e-3 && std::fabs(turned.y - 202) < 1e-3);
-    const fz_point scaled = fz_transform_point(fz_make_point(160, 202), operations::scale_about(c, 2));
+    const fz_point scaled = mupdf::transform(mupdf::make_point(160, 202), operations::scale_about(c, 2));
     QVERIFY(std::fabs(scaled.x - 170) < 1e-3 && std::fabs(scaled.y - 212) < 1e-3);
 }
 
@@ -251,7 +244,7 @@ void TestImageTransform::rewrites_only_the_wanted_drawing()
     int seen = 0;
     for (size_t i = 0; i < after.size(); ++i) {
         const bool wanted = after[i].xref == 5 && seen++ == occurrence;
-        const fz_matrix want = wanted ? fz_concat(was, operations::translation(10, 20)) : before[i].transform;
+        const fz_matrix want = wanted ? mupdf::concat(was, operations::translation(10, 20)) : before[i].transform;
         QVERIFY2(near(after[i].transform, {want.a, want.b, want.c, want.d, want.e, want.f}),
                  qPrintable(QString::number(i) + matrix_text(after[i].transform)));
     }
@@ -407,7 +400,7 @@ void TestImageTransform::inserted_image_sits_in_its_rectangle()
     // Upright in the view: the red half is on the left of the displayed page, for MuPDF and
     // for poppler alike.
     const fz_matrix to_view = mupdf::rotation_matrix(o.page.get());
-    const fz_rect shown = fz_transform_rect(fz_make_rect(covered.left(), covered.top(), covered.right(), covered.bottom()), to_view);
+    const fz_rect shown = mupdf::transform(mupdf::make_rect(covered.left(), covered.top(), covered.right(), covered.bottom()), to_view);
     const QPoint red(int(shown.x0 + (shown.x1 - shown.x0) / 4), int((shown.y0 + shown.y1) / 2));
     const QPoint blue(int(shown.x0 + 3 * (shown.x1 - shown.x0) / 4), red.y());
     const QImage mu = mupdf::render_page(o.page.get(), 1);
@@ -433,21 +426,17 @@ void TestImageTransform::jpeg_is_embedded_as_it_is_and_alpha_kept()
     Opened o(fixtures::make_pdf({{200, 200, 0, QString()}}));
     mupdf::insert_image(o.page.get(), mupdf::load_image_file(jpeg_path), QRectF(0, 0, 200, 100));
     mupdf::insert_image(o.page.get(), mupdf::load_image_file(png_path), QRectF(0, 100, 200, 100));
-    fz_context* c = mupdf::ctx();
     const std::vector<ImagePlacement> list = operations::image_placements(o.page.get());
     QCOMPARE(int(list.size()), 2);
-    const mupdf::Obj photo(pdf_new_indirect(c, o.doc.get(), list[0].xref, 0));
-    QCOMPARE(QByteArray(pdf_to_name(c, pdf_dict_get(c, photo.get(), PDF_NAME(Filter)))), QByteArray("DCTDecode"));
-    const mupdf::Buffer raw(pdf_load_raw_stream(c, photo.get()));
-    unsigned char* data = nullptr;
-    const size_t n = fz_buffer_storage(c, raw.get(), &data);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(data), qsizetype(n)), jpeg);
+    pdf_document* doc = o.doc.get();
+    const mupdf::PathStart photo = mupdf::from_object(list[0].xref);
+    QCOMPARE(mupdf::value_string(doc, photo, "Filter"), std::optional<QString>(QStringLiteral("DCTDecode")));
+    QCOMPARE(mupdf::stream_data(doc, list[0].xref, true), jpeg);
 
-    const mupdf::Obj clear(pdf_new_indirect(c, o.doc.get(), list[1].xref, 0));
-    pdf_obj* mask = pdf_dict_get(c, clear.get(), PDF_NAME(SMask));
-    QVERIFY(pdf_is_stream(c, mask));
-    for (pdf_obj* stream : {clear.get(), mask})
-        QVERIFY(pdf_dict_get(c, stream, PDF_NAME(Filter)));
+    const mupdf::PathStart clear = mupdf::from_object(list[1].xref);
+    QVERIFY(mupdf::value_stream(doc, clear, "SMask"));
+    QVERIFY(mupdf::value_text(doc, clear, "Filter"));
+    QVERIFY(mupdf::value_text(doc, clear, "SMask/Filter"));
     // The transparent half shows the white page; poppler agrees.
     const QByteArray saved = o.saved();
     QVERIFY(fixtures::qpdf_check(saved));

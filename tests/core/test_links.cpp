@@ -4,6 +4,7 @@
 #include "fixtures.h"
 #include "mupdf/document_io.h"
 #include "mupdf/links.h"
+#include "mupdf/objects.h"
 #include "mupdf/outline.h"
 #include "mupdf/pages.h"
 #include "test_main.h"
@@ -15,15 +16,9 @@ namespace {
 // The /URI of the first annotation of page 1, and of the first bookmark's action, as stored.
 QByteArray stored(pdf_document* doc, bool bookmark)
 {
-    QByteArray bytes;
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* holder = bookmark
-                              ? pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Outlines/First")
-                              : pdf_array_get(c, pdf_dict_get(c, pdf_lookup_page_obj(c, doc, 0), PDF_NAME(Annots)), 0);
-        pdf_obj* uri = pdf_dict_getp(c, holder, "A/URI");
-        bytes = QByteArray(pdf_to_str_buf(c, uri), int(pdf_to_str_len(c, uri)));
-    });
-    return bytes;
+    const std::optional<QByteArray> uri = bookmark ? mupdf::value_bytes(doc, mupdf::from_trailer(), "Root/Outlines/First/A/URI")
+                                                   : mupdf::value_bytes(doc, mupdf::from_page(0), "Annots/0/A/URI");
+    return uri.value_or(QByteArray());
 }
 
 bool ascii(const QByteArray& bytes)

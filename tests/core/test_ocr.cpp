@@ -5,6 +5,9 @@
 #include "fixtures.h"
 #include "mupdf/document_io.h"
 #include "mupdf/font_subset.h"
+#include "mupdf/geometry.h"
+#include "mupdf/objects.h"
+#include "mupdf/outline.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "mupdf/stext.h"
@@ -45,8 +48,7 @@ mupdf::Document scanned_pdf(const QList<int>& rotations, int dpi = 300, bool gre
     mupdf::Document doc = mupdf::open_pdf(fixtures::image_pages_pdf(images));
     for (int i = 0; i < rotations.size(); ++i) {
         const int rotation = rotations[i];
-        pdf_document* d = doc.get();
-        mupdf::guarded([&](fz_context* c) { pdf_dict_put_int(c, pdf_lookup_page_obj(c, d, i), PDF_NAME(Rotate), rotation); });
+        mupdf::set_value(doc.get(), mupdf::from_page(i), "Rotate", QByteArray::number(rotation));
     }
     return mupdf::open_pdf(mupdf::write_pdf(doc.get(), mupdf::compacting()));
 }
@@ -84,16 +86,8 @@ QString cer_note(double cer, const QString& got)
 // The stored (still encoded) bytes of the page's image /Im0.
 QByteArray raw_image(pdf_document* doc, int index)
 {
-    fz_buffer* buf = nullptr;
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* page = pdf_lookup_page_obj(c, doc, index);
-        pdf_obj* image = pdf_dict_getp(c, pdf_dict_get_inheritable(c, page, PDF_NAME(Resources)), "XObject/Im0");
-        buf = pdf_load_raw_stream(c, image);
-    });
-    const mupdf::Buffer holder(buf);
-    unsigned char* data = nullptr;
-    const size_t n = fz_buffer_storage(mupdf::ctx(), buf, &data);
-    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(n));
+    const int image = mupdf::value_object(doc, mupdf::from_page(index, true), "Resources/XObject/Im0");
+    return mupdf::stream_data(doc, image, true);
 }
 
 QByteArray page_content(pdf_document* doc, int index)
@@ -106,17 +100,15 @@ QByteArray page_content(pdf_document* doc, int index)
 QStringList annotations(pdf_document* doc, int index)
 {
     QStringList out;
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc, index), PDF_NAME(Annots));
-        for (int i = 0; i < pdf_array_len(c, annots); ++i) {
-            pdf_obj* a = pdf_array_get(c, annots, i);
-            const char* subtype = pdf_to_name(c, pdf_dict_get(c, a, PDF_NAME(Subtype)));
-            const char* value = pdf_to_text_string(c, pdf_dict_get(c, a, PDF_NAME(V)));
-            const char* uri = pdf_to_text_string(c, pdf_dict_getp(c, a, "A/URI"));
-            out << QString::fromUtf8(subtype) + (*value ? QStringLiteral("=") + QString::fromUtf8(value) : QString())
-                       + (*uri ? QStringLiteral("=") + QString::fromUtf8(uri) : QString());
-        }
-    });
+    const mupdf::PathStart page = mupdf::from_page(index);
+    for (int i = 0; i < mupdf::value_length(doc, page, "Annots"); ++i) {
+        const QByteArray a = "Annots/" + QByteArray::number(i);
+        const QString value = mupdf::value_string(doc, page, a + "/V").value_or(QString());
+        const QString uri = mupdf::value_string(doc, page, a + "/A/URI").value_or(QString());
+        out << mupdf::value_string(doc, page, a + "/Subtype").value_or(QString())
+                + (!value.isEmpty() ? QStringLiteral("=") + value : QString())
+                + (!uri.isEmpty() ? QStringLiteral("=") + uri : QString());
+    }
     return out;
 }
 
@@ -209,8 +201,8 @@ private slots:
         const fz_matrix to_view = mupdf::rotation_matrix(page.get());
         fz_rect box = fz_empty_rect;
         for (const QPointF& p : hits[0].hit.quads.front())
-            box = fz_include_point_in_rect(box, fz_make_point(float(p.x()), float(p.y())));
-        const fz_rect shown = fz_transform_rect(box, to_view);
+            box = mupdf::include(box, mupdf::make_point(float(p.x()), float(p.y())));
+        const fz_rect shown = mupdf::transform(box, to_view);
         QVERIFY2(shown.y1 < g.height * 0.2f, qPrintable(QString::number(shown.y1)));
         QVERIFY(shown.x1 - shown.x0 > shown.y1 - shown.y0); // a word written across, not down
         // The word's box is where the scan shows it: about 14 pt high, starting near the left.
@@ -237,13 +229,13 @@ private slots:
         mupdf::Document doc = scanned_pdf({rotation}, 200);
         if (cropped) {
             // The sheet grows by 50 pt on every side; the crop box shows the scan alone.
-            pdf_document* d = doc.get();
-            mupdf::guarded([&](fz_context* c) {
-                pdf_obj* page = pdf_lookup_page_obj(c, d, 0);
-                const fz_rect media = pdf_dict_get_rect(c, page, PDF_NAME(MediaBox));
-                pdf_dict_put_rect(c, page, PDF_NAME(CropBox), media);
-                pdf_dict_put_rect(c, page, PDF_NAME(MediaBox), fz_make_rect(media.x0 - 50, media.y0 - 50, media.x1 + 50, media.y1 + 50));
-            });
+            const mupdf::PathStart page = mupdf::from_page(0);
+            mupdf::set_value(doc.get(), page, "CropBox", *mupdf::value_text(doc.get(), page, "MediaBox"));
+            QByteArray grown = "[";
+            for (int k = 0; k < 4; ++k)
+                grown += QByteArray::number(*mupdf::value_number(doc.get(), page, "MediaBox/" + QByteArray::number(k))
+                                            + (k < 2 ? -50 : 50)) + ' ';
+            mupdf::set_value(doc.get(), page, "MediaBox", grown + "]");
         }
         const mupdf::Document result = operations::ocr_document(doc.get(), {0}, QStringLiteral("tur+eng"));
         const auto hits = operations::search_document(result.get(), QStringLiteral("Şişli"), {});
@@ -252,8 +244,8 @@ private slots:
         fz_rect box = fz_empty_rect;
         for (const operations::Quad& quad : hits[0].hit.quads)
             for (const QPointF& p : quad)
-                box = fz_include_point_in_rect(box, fz_make_point(float(p.x()), float(p.y())));
-        const fz_rect shown = fz_transform_rect(box, mupdf::rotation_matrix(page.get()));
+                box = mupdf::include(box, mupdf::make_point(float(p.x()), float(p.y())));
+        const fz_rect shown = mupdf::transform(box, mupdf::rotation_matrix(page.get()));
         const QString where = QStringLiteral("%1,%2 – %3,%4").arg(shown.x0).arg(shown.y0).arg(shown.x1).arg(shown.y1);
         QVERIFY2(qAbs(shown.x0 - 60) < 3, qPrintable(where));
         QVERIFY2(shown.y0 < 96 && shown.y1 > 96 && shown.y1 < 104 && shown.y0 > 76, qPrintable(where));
@@ -415,12 +407,10 @@ private slots:
     {
         const mupdf::Document doc = mupdf::open_pdf(fixtures::make_pdf(5));
         pdf_document* d = doc.get();
-        mupdf::guarded([&](fz_context* c) {
-            fz_outline_iterator* it = fz_new_outline_iterator(c, &d->super);
-            fz_outline_item item{const_cast<char*>("Dördüncü"), const_cast<char*>("#page=4"), 0};
-            fz_outline_iterator_insert(c, it, &item);
-            fz_drop_outline_iterator(c, it);
-        });
+        mupdf::OutlineEntry fourth;
+        fourth.title = QStringLiteral("Dördüncü");
+        fourth.page = 4;
+        mupdf::write_outline(d, {fourth});
         QList<QPair<int, int>> calls;
         operations::OcrReport report;
         const mupdf::Document result = operations::ocr_document(

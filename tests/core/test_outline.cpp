@@ -4,6 +4,7 @@
 #include "fixtures.h"
 #include "mupdf/document_io.h"
 #include "mupdf/outline.h"
+#include "mupdf/page_tree.h"
 #include "test_main.h"
 
 #include <QJsonArray>
@@ -142,7 +143,7 @@ private slots:
     {
         const mupdf::Document doc = mupdf::open_pdf(fixtures::make_pdf(3));
         mupdf::write_outline(doc.get(), {entry(1, "a", 1), entry(2, "b", 3), entry(1, "c", 2)});
-        mupdf::guarded([&](fz_context* c) { pdf_delete_page(c, doc.get(), 0); });
+        mupdf::delete_page_range(doc.get(), 0, 1);
         const QList<Seen> want = {{1, "a", -1}, {2, "b", 2}, {1, "c", 1}};
         QCOMPARE(seen(mupdf::read_outline(doc.get())), want);
     }

@@ -4,9 +4,12 @@
 
 #include "errors.h"
 #include "fixtures.h"
+#include "mupdf/annotations.h"
 #include "mupdf/document_io.h"
 #include "mupdf/links.h"
+#include "mupdf/outline.h"
 #include "mupdf/pages.h"
+#include "mupdf/text_export.h"
 #include "operations/page_ops.h"
 #include "test_main.h"
 
@@ -71,15 +74,7 @@ QStringList mupdf_pages(pdf_document* doc)
     QStringList out;
     for (int i = 0; i < mupdf::count_pages(doc); ++i) {
         mupdf::Page page = mupdf::load_page(doc, i);
-        fz_stext_page* text = nullptr;
-        mupdf::guarded([&](fz_context* c) { text = fz_new_stext_page_from_page(c, page.get(), nullptr); });
-        fz_buffer* buf = nullptr;
-        mupdf::guarded([&](fz_context* c) { buf = fz_new_buffer_from_stext_page(c, text); });
-        fz_drop_stext_page(mupdf::ctx(), text);
-        unsigned char* data = nullptr;
-        const size_t len = fz_buffer_storage(mupdf::ctx(), buf, &data);
-        out << QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(len)).simplified();
-        fz_drop_buffer(mupdf::ctx(), buf);
+        out << mupdf::page_plain_text(page.get()).simplified();
     }
     return out;
 }
@@ -92,12 +87,11 @@ mupdf::Document written(pdf_document* doc)
 
 int outline_page(pdf_document* doc)
 {
-    fz_outline* outline = nullptr;
-    mupdf::guarded([&](fz_context* c) { outline = fz_load_outline(c, &doc->super); });
     // -1: a bookmark without a target; -2: no bookmark
-    const int page = !outline ? -2 : outline->uri ? outline->page.page : -1;
-    fz_drop_outline(mupdf::ctx(), outline);
-    return page;
+    const QList<mupdf::OutlineEntry> entries = mupdf::read_outline(doc);
+    if (entries.isEmpty())
+        return -2;
+    return entries.front().page > 0 ? entries.front().page - 1 : -1;
 }
 
 QString geometry_text(const mupdf::PageGeometry& g)
@@ -173,11 +167,7 @@ private slots:
         const std::vector<mupdf::Link> links = mupdf::page_links(alfa.get());
         QCOMPARE(int(links.size()), 1);
         QCOMPARE(links[0].page, 1);
-        int annots = 0;
-        for (pdf_annot* a = pdf_first_annot(mupdf::ctx(), mupdf::pdf_page_of(alfa.get())); a;
-             a = pdf_next_annot(mupdf::ctx(), a))
-            ++annots;
-        QCOMPARE(annots, 1);
+        QCOMPARE(int(mupdf::page_annots(alfa.get()).size()), 1);
         QCOMPARE(outline_page(saved.get()), 1);
     }
 
@@ -193,11 +183,8 @@ private slots:
         mupdf::Document doc = mupdf::open_pdf(original);
         const auto targets = [](pdf_document* d, int toc_page) {
             QList<int> pages;
-            fz_outline* outline = nullptr;
-            mupdf::guarded([&](fz_context* c) { outline = fz_load_outline(c, &d->super); });
-            for (fz_outline* o = outline; o; o = o->next)
-                pages << o->page.page;
-            fz_drop_outline(mupdf::ctx(), outline);
+            for (const int page : mupdf::top_level_outline_pages(d))
+                pages << page;
             mupdf::Page toc = mupdf::load_page(d, toc_page);
             for (const mupdf::Link& link : mupdf::page_links(toc.get()))
                 pages << link.page;

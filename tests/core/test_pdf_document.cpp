@@ -7,8 +7,11 @@
 #include "fixtures.h"
 #include "mupdf/annotations.h"
 #include "mupdf/document_io.h"
+#include "mupdf/objects.h"
+#include "mupdf/page_tree.h"
 #include "mupdf/pages.h"
 #include "mupdf/redactions.h"
+#include "mupdf/text_export.h"
 #include "test_main.h"
 
 #include <QBuffer>
@@ -38,20 +41,13 @@ QByteArray read_all(const QString& path)
 QString page_text(pdf_document* doc, int index)
 {
     mupdf::Page page = mupdf::load_page(doc, index);
-    fz_buffer* buf = nullptr;
-    fz_page* p = page.get();
-    mupdf::guarded([&](fz_context* c) { buf = fz_new_buffer_from_page(c, p, nullptr); });
-    mupdf::Buffer holder(buf);
-    unsigned char* data = nullptr;
-    const size_t n = fz_buffer_storage(mupdf::ctx(), buf, &data);
-    return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(n));
+    return mupdf::page_plain_text(page.get());
 }
 
 // Deletes the first page as the page commands do: the change, then the structural notice.
 void delete_first_page(PdfDocument& model)
 {
-    pdf_document* doc = model.doc();
-    mupdf::guarded([&](fz_context* c) { pdf_delete_page(c, doc, 0); });
+    mupdf::delete_page_range(model.doc(), 0, 1);
     model.notify_structure();
 }
 
@@ -73,26 +69,11 @@ QByteArray encryption_of(const QByteArray& pdf)
 {
     mupdf::Document doc = mupdf::open_pdf(pdf);
     pdf_document* d = doc.get();
-    QByteArray out;
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* trailer = pdf_trailer(c, d);
-        char* text = nullptr;
-        size_t len = 0;
-        fz_try(c)
-        {
-            text = pdf_sprint_obj(c, nullptr, 0, &len, pdf_dict_get(c, trailer, PDF_NAME(Encrypt)), 1, 1);
-            fz_free(c, text);
-            text = pdf_sprint_obj(c, nullptr, 0, &len,
-                                  pdf_resolve_indirect(c, pdf_dict_get(c, trailer, PDF_NAME(Encrypt))), 1, 1);
-            out = QByteArray(text, qsizetype(len));
-            fz_free(c, text);
-            text = pdf_sprint_obj(c, nullptr, 0, &len, pdf_array_get(c, pdf_dict_get(c, trailer, PDF_NAME(ID)), 0), 1, 1);
-            out += " ID " + QByteArray(text, qsizetype(len));
-        }
-        fz_always(c) fz_free(c, text);
-        fz_catch(c) fz_rethrow(c);
-    });
-    return out;
+    const mupdf::PathStart trailer = mupdf::from_trailer();
+    const int encrypt = mupdf::value_object(d, trailer, "Encrypt");
+    const std::optional<QByteArray> dict =
+        encrypt ? mupdf::value_text(d, mupdf::from_object(encrypt), "") : mupdf::value_text(d, trailer, "Encrypt");
+    return dict.value_or(QByteArray("null")) + " ID " + mupdf::value_text(d, trailer, "ID/0").value_or(QByteArray("null"));
 }
 
 // A PDF that MuPDF opens with two pages and repairs once the second page's content is read;
@@ -718,8 +699,7 @@ private slots:
         // pages lost without any edit saying so: refused as well
         const QString other = fixtures::write_file(path("eksik.pdf"), fixtures::make_pdf(3));
         PdfDocument quiet(other);
-        pdf_document* doc = quiet.doc();
-        mupdf::guarded([&](fz_context* c) { pdf_delete_page(c, doc, 0); });
+        mupdf::delete_page_range(quiet.doc(), 0, 1);
         QVERIFY_THROWS_EXCEPTION(UserError, quiet.save());
         QCOMPARE(PdfDocument(other).page_count(), 3);
         quiet.notify_structure(); // the page commands announce what they did
@@ -792,10 +772,10 @@ private slots:
     void writes_leave_the_live_document_alone()
     {
         PdfDocument model(QString(), fixtures::make_pdf(3));
-        const int xref_before = pdf_xref_len(mupdf::ctx(), model.doc());
+        const int xref_before = mupdf::object_count(model.doc());
         model.set_encryption(EncryptionRecord{EncryptionMethod::AES_256, QStringLiteral("a"), QStringLiteral("b"), 0});
         const QByteArray protected_bytes = model.build_bytes({4, true, true, true, true});
-        QCOMPARE(pdf_xref_len(mupdf::ctx(), model.doc()), xref_before);
+        QCOMPARE(mupdf::object_count(model.doc()), xref_before);
         QVERIFY(mupdf::needs_password(mupdf::open_pdf(protected_bytes).get()));
         // the history stays plain even though the record asks for encryption
         model.checkpoint();
@@ -812,17 +792,20 @@ private slots:
             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [<< /Type /Annot /Subtype /Square "
             "/Rect [20 20 120 80] /C [1 0 0] >>] >>"}));
-        fz_context* c = mupdf::ctx();
         {
             mupdf::Page page = model.page(0);
-            pdf_annot* annot = pdf_first_annot(c, pdf_page_from_fz_page(c, page.get()));
-            pdf_set_annot_contents(c, annot, "kalıcı");
+            const int xref = mupdf::page_annots(page.get()).front().xref;
+            mupdf::AnnotValues values;
+            values.content = QStringLiteral("kalıcı");
+            values.stroke = mupdf::annot_properties(page.get(), xref)->stroke;
+            mupdf::apply_annot_properties(page.get(), xref, values);
         }
         model.save(path("satır-içi.pdf"));
         PdfDocument saved(path("satır-içi.pdf"));
         mupdf::Page page = saved.page(0);
-        pdf_annot* annot = pdf_first_annot(c, pdf_page_from_fz_page(c, page.get()));
-        QCOMPARE(QString::fromUtf8(pdf_annot_contents(c, annot)), QStringLiteral("kalıcı"));
+        const std::vector<mupdf::AnnotInfo> annots = mupdf::page_annots(page.get());
+        QCOMPARE(int(annots.size()), 1);
+        QCOMPARE(mupdf::annot_properties(page.get(), annots.front().xref)->contents, QStringLiteral("kalıcı"));
     }
 
     void held_file_saves_onto_itself_and_keeps_its_history()

@@ -7,7 +7,9 @@
 #include "fixtures.h"
 #include "mupdf/annotations.h"
 #include "mupdf/document_io.h"
+#include "mupdf/geometry.h"
 #include "mupdf/links.h"
+#include "mupdf/objects.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "mupdf/redactions.h"
@@ -90,7 +92,7 @@ QString poppler_text(const QByteArray& pdf)
 // The colour poppler draws at a point given in PDF coordinates.
 QColor poppler_colour(const QImage& image, int rotate, QPointF pdf_point)
 {
-    const fz_point v = fz_transform_point(fz_make_point(float(pdf_point.x()), float(pdf_point.y())),
+    const fz_point v = mupdf::transform(mupdf::make_point(float(pdf_point.x()), float(pdf_point.y())),
                                           mupdf::rotation_matrix(rotate, 400, 400));
     return image.pixelColor(int(v.x), int(v.y));
 }
@@ -413,9 +415,8 @@ void TestRedaction::removes_what_is_under_the_marks_only()
     const QString text = mupdf_text(page.get(), mupdf::TextLayer::WithAnnotations);
     QVERIFY2(!text.contains(QStringLiteral("SECRET")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("PUBLIC")), qPrintable(text));
-    pdf_page* p = pdf_page_from_fz_page(mupdf::ctx(), page.get());
-    QVERIFY(!pdf_dict_gets(mupdf::ctx(), p->obj, "Thumb"));
-    QVERIFY(!pdf_dict_gets(mupdf::ctx(), p->obj, "PieceInfo"));
+    QVERIFY(!mupdf::value_text(doc.get(), mupdf::from_page(0), "Thumb"));
+    QVERIFY(!mupdf::value_text(doc.get(), mupdf::from_page(0), "PieceInfo"));
     page.reset();
 
     const QByteArray pdf = bytes_of(doc.get());

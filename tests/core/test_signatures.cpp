@@ -4,6 +4,7 @@
 #include "fixtures.h"
 #include "mupdf/annotation_create.h"
 #include "mupdf/annotations.h"
+#include "mupdf/objects.h"
 #include "mupdf/pages.h"
 #include "mupdf/signatures.h"
 #include "operations/page_ops.h"
@@ -39,11 +40,9 @@ void fill_name(PdfDocument& model)
 {
     QVERIFY(model.edit(QStringLiteral("Alan"), DocumentChange::on_pages({0}), [&] {
         fz_page* page = model.page_ref(0);
-        mupdf::guarded([&](fz_context* c) {
-            for (pdf_annot* w = pdf_first_widget(c, pdf_page_from_fz_page(c, page)); w; w = pdf_next_widget(c, w))
-                if (QByteArray(pdf_field_name(c, pdf_annot_obj(c, w))) == "ad")
-                    pdf_set_text_field_value(c, w, "Ayşe Yılmaz");
-        });
+        for (const mupdf::WidgetInfo& w : mupdf::page_widgets(page))
+            if (w.name == QLatin1String("ad"))
+                mupdf::set_widget_value(page, w.xref, QStringLiteral("Ayşe Yılmaz"));
     }));
 }
 
@@ -321,12 +320,13 @@ private slots:
         QTest::addColumn<bool>("large"); // read from disk as used, not whole
         const Shown note = [](pdf_document* doc, const QString&) { return has_note(doc); };
         const Shown filled = [](pdf_document* doc, const QString&) {
-            QByteArray value;
-            mupdf::guarded([&](fz_context* c) {
-                pdf_obj* fields = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/AcroForm/Fields");
-                value = pdf_to_text_string(c, pdf_dict_get(c, pdf_lookup_field(c, fields, "ad"), PDF_NAME(V)));
-            });
-            return QString::fromUtf8(value) == QStringLiteral("Ayşe Yılmaz");
+            const mupdf::PathStart trailer = mupdf::from_trailer();
+            for (int i = 0; i < mupdf::value_length(doc, trailer, "Root/AcroForm/Fields"); ++i) {
+                const QByteArray field = "Root/AcroForm/Fields/" + QByteArray::number(i);
+                if (mupdf::value_string(doc, trailer, field + "/T") == QStringLiteral("ad"))
+                    return mupdf::value_string(doc, trailer, field + "/V") == QStringLiteral("Ayşe Yılmaz");
+            }
+            return false;
         };
         const Shown turned = [](pdf_document* doc, const QString&) {
             return mupdf::page_rotation(mupdf::load_page(doc, 0).get()) == 90;

@@ -4,6 +4,7 @@
 #include "document/pdf_document.h"
 #include "errors.h"
 #include "fixtures.h"
+#include "mupdf/geometry.h"
 #include "mupdf/annotation_create.h"
 #include "mupdf/pages.h"
 #include "mupdf/signatures.h"
@@ -305,7 +306,7 @@ private slots:
             const fz_matrix to_view = mupdf::rotation_matrix(page);
             int lines = 0;
             for (const mupdf::QuadLine& line : mupdf::text_lines(page)) {
-                const fz_quad q = fz_transform_quad(line.chars.front().quad, to_view);
+                const fz_quad q = mupdf::transform(line.chars.front().quad, to_view);
                 QVERIFY(q.ur.x - q.ul.x > 0 && std::abs(q.ur.y - q.ul.y) < 0.01);
                 ++lines;
             }

@@ -5,6 +5,7 @@
 #include "document/pdf_document.h"
 #include "fixtures.h"
 #include "mupdf/document_io.h"
+#include "mupdf/geometry.h"
 #include "mupdf/image_insert.h"
 #include "mupdf/pages.h"
 #include "mupdf/stext.h"
@@ -58,7 +59,7 @@ struct ShownLine {
 
 QRectF to_view(fz_page* page, const QRectF& r)
 {
-    const fz_rect v = fz_transform_rect(fz_make_rect(float(r.left()), float(r.top()), float(r.right()), float(r.bottom())),
+    const fz_rect v = mupdf::transform(mupdf::make_rect(float(r.left()), float(r.top()), float(r.right()), float(r.bottom())),
                                         mupdf::rotation_matrix(page));
     return QRectF(QPointF(v.x0, v.y0), QPointF(v.x1, v.y1));
 }
@@ -69,9 +70,9 @@ std::optional<ShownLine> find_shown(fz_page* page, const QString& needle)
     if (!line)
         return std::nullopt;
     const fz_matrix m = mupdf::rotation_matrix(page);
-    const fz_point d = fz_transform_vector(fz_make_point(float(line->dir.x()), float(line->dir.y())), m);
+    const fz_point d = mupdf::transform_vector(mupdf::make_point(float(line->dir.x()), float(line->dir.y())), m);
     const QPointF o = line->spans.front().origin;
-    const fz_point origin = fz_transform_point(fz_make_point(float(o.x()), float(o.y())), m);
+    const fz_point origin = mupdf::transform(mupdf::make_point(float(o.x()), float(o.y())), m);
     return ShownLine{to_view(page, line->bbox), QPointF(d.x, d.y), QPointF(origin.x, origin.y)};
 }
 
@@ -375,8 +376,8 @@ private slots:
                          && std::abs(box.width() - expected.width()) < 0.01 && std::abs(box.height() - expected.height()) < 0.01,
                      qPrintable(QStringLiteral("page %1").arg(i)));
             // upright: the picture's top-left corner lands at the top-left of its box
-            const fz_point corner = fz_transform_point(fz_make_point(0, 0), placed[0].transform);
-            const fz_point seen = fz_transform_point(corner, mupdf::rotation_matrix(page.get()));
+            const fz_point corner = mupdf::transform(mupdf::make_point(0, 0), placed[0].transform);
+            const fz_point seen = mupdf::transform(corner, mupdf::rotation_matrix(page.get()));
             QVERIFY(std::abs(seen.x - expected.left()) < 0.01 && std::abs(seen.y - expected.top()) < 0.01);
         }
         QCOMPARE(xrefs.size(), size_t(1));

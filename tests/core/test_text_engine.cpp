@@ -8,8 +8,10 @@
 #include "fonts/font_matching.h"
 #include "fixtures.h"
 #include "text_fixtures.h"
+#include "mupdf/annotations.h"
 #include "mupdf/document_io.h"
 #include "mupdf/fonts.h"
+#include "mupdf/links.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "mupdf/redactions.h"
@@ -95,21 +97,12 @@ QStringList font_resources(fz_page* page)
 
 int annotation_count(fz_page* page)
 {
-    int n = 0;
-    pdf_page* p = mupdf::pdf_page_of(page);
-    for (pdf_annot* a = pdf_first_annot(mupdf::ctx(), p); a; a = pdf_next_annot(mupdf::ctx(), a))
-        ++n;
-    return n;
+    return int(mupdf::page_annots(page).size());
 }
 
 int link_count(fz_page* page)
 {
-    fz_link* links = fz_load_links(mupdf::ctx(), page);
-    int n = 0;
-    for (fz_link* l = links; l; l = l->next)
-        ++n;
-    fz_drop_link(mupdf::ctx(), links);
-    return n;
+    return int(mupdf::page_links(page).size());
 }
 
 QByteArray blank_pages(int rotate = 0)

@@ -8,6 +8,7 @@
 #include "mupdf/annotation_create.h"
 #include "mupdf/annotations.h"
 #include "mupdf/document_io.h"
+#include "mupdf/objects.h"
 #include "mupdf/pages.h"
 #include "mupdf/write_check.h"
 #include "operations/page_ops.h"
@@ -144,11 +145,7 @@ std::vector<int> rotations(pdf_document* doc)
 {
     std::vector<int> out;
     for (int i = 0, n = mupdf::count_pages(doc); i < n; ++i) {
-        int r = 0;
-        mupdf::guarded([&](fz_context* c) {
-            r = pdf_to_int(c, pdf_dict_get_inheritable(c, pdf_lookup_page_obj(c, doc, i), PDF_NAME(Rotate)));
-        });
-        out.push_back(r);
+        out.push_back(int(mupdf::value_number(doc, mupdf::from_page(i, true), "Rotate").value_or(0)));
     }
     return out;
 }
@@ -156,39 +153,23 @@ std::vector<int> rotations(pdf_document* doc)
 // The base font of the page's font resource `name`.
 QByteArray font_name(pdf_document* doc, int index, const char* name)
 {
-    QByteArray out;
-    const char* base = nullptr;
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* res = pdf_dict_get_inheritable(c, pdf_lookup_page_obj(c, doc, index), PDF_NAME(Resources));
-        base = pdf_dict_get_name(c, pdf_dict_gets(c, pdf_dict_get(c, res, PDF_NAME(Font)), name), PDF_NAME(BaseFont));
-    });
-    out = base;
-    return out;
+    const std::optional<QString> base =
+        mupdf::value_string(doc, mupdf::from_page(index, true), "Resources/Font/" + QByteArray(name) + "/BaseFont");
+    return base ? base->toLatin1() : QByteArray();
 }
 
 // The decoded normal appearance of field `name` in state `state` (empty: the only one).
 QByteArray appearance(pdf_document* doc, const char* name, const char* state)
 {
     QByteArray out;
-    fz_buffer* buf = nullptr;
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* fields = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/AcroForm/Fields");
-        for (int i = 0; i < pdf_array_len(c, fields); ++i) {
-            pdf_obj* field = pdf_array_get(c, fields, i);
-            if (strcmp(pdf_dict_get_text_string(c, field, PDF_NAME(T)), name) != 0)
-                continue;
-            pdf_obj* n = pdf_dict_getp(c, field, "AP/N");
-            if (*state)
-                n = pdf_dict_gets(c, n, state);
-            if (pdf_is_stream(c, n))
-                buf = pdf_load_stream(c, n);
-        }
-    });
-    if (buf) {
-        const mupdf::Buffer held(buf);
-        unsigned char* data = nullptr;
-        const size_t size = fz_buffer_storage(mupdf::ctx(), buf, &data);
-        out = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+    const mupdf::PathStart trailer = mupdf::from_trailer();
+    for (int i = 0; i < mupdf::value_length(doc, trailer, "Root/AcroForm/Fields"); ++i) {
+        const QByteArray field = "Root/AcroForm/Fields/" + QByteArray::number(i);
+        if (mupdf::value_string(doc, trailer, field + "/T") != QString::fromUtf8(name))
+            continue;
+        const QByteArray normal = field + "/AP/N" + (*state ? "/" + QByteArray(state) : QByteArray());
+        if (const std::optional<QByteArray> stream = mupdf::value_stream(doc, trailer, normal))
+            out = *stream;
     }
     return out;
 }
@@ -339,7 +320,7 @@ private slots:
             mupdf::add_note(model.page_ref(0), QPointF(50, 50), style);
         }));
         if (late)
-            mupdf::guarded([&](fz_context* c) { pdf_repair_xref(c, model.doc()); });
+            mupdf::rebuild_table(model.doc());
         mupdf::render_page(model.page(1).get(), 0.5f);
         QCoreApplication::processEvents(); // the view's pass over its pages ends
         QCOMPARE(int(mupdf::page_annots(model.page_ref(0)).size()), 1);
@@ -377,7 +358,7 @@ private slots:
             file.seek(file.size());
             file.write("% appended by another program\n");
         }
-        mupdf::guarded([&](fz_context* c) { pdf_repair_xref(c, model.doc()); });
+        mupdf::rebuild_table(model.doc());
         model.page_ref(1);
         QCoreApplication::processEvents();
         QCOMPARE(failures.size(), 1);

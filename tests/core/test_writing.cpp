@@ -4,6 +4,7 @@
 #include "document/pdf_document.h"
 #include "fixtures.h"
 #include "mupdf/document_io.h"
+#include "mupdf/objects.h"
 #include "operations/page_ops.h"
 #include "test_main.h"
 
@@ -178,23 +179,15 @@ private slots:
         const QByteArray saved = rotate_and_save(pdf, QStringLiteral("bos-ad.pdf"));
         QVERIFY(fixtures::qpdf_check(saved));
         mupdf::Document doc = mupdf::open_pdf(saved);
-        pdf_document* d = doc.get();
-        int keys = 0;
-        const char* kind = nullptr;
-        char list[16] = {};
-        mupdf::guarded([&](fz_context* c) {
-            pdf_obj* extra = pdf_dict_getp(c, pdf_trailer(c, d), "Root/Extra");
-            keys = pdf_dict_len(c, extra);
-            kind = pdf_to_name(c, pdf_dict_get(c, pdf_dict_gets(c, extra, ""), PDF_NAME(Type)));
-            pdf_obj* items = pdf_dict_gets(c, extra, "List");
-            for (int i = 0; i < pdf_array_len(c, items) && i + 1 < int(sizeof list); ++i) {
-                pdf_obj* item = pdf_array_get(c, items, i);
-                list[i] = pdf_is_name(c, item) && !*pdf_to_name(c, item) ? '/' : 'x';
-            }
-        });
-        QCOMPARE(keys, 2);
-        QCOMPARE(QByteArray(kind), QByteArray("Target"));
-        QCOMPARE(QByteArray(list), QByteArray("/x/x/x"));
+        const mupdf::PathStart trailer = mupdf::from_trailer();
+        QCOMPARE(mupdf::value_length(doc.get(), trailer, "Root/Extra"), 2);
+        QCOMPARE(mupdf::value_string(doc.get(), trailer, "Root/Extra//Type"), std::optional<QString>(QStringLiteral("Target")));
+        QByteArray list;
+        for (int i = 0; i < mupdf::value_length(doc.get(), trailer, "Root/Extra/List"); ++i) {
+            const QByteArray item = "Root/Extra/List/" + QByteArray::number(i);
+            list += mupdf::value_text(doc.get(), trailer, item) == QByteArray("/") ? '/' : 'x';
+        }
+        QCOMPARE(list, QByteArray("/x/x/x"));
     }
 
     // A font named through an object that holds nothing but a reference: a renumbering write

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "mupdf/document_io.h"
+#include "mupdf/page_copy.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -18,43 +19,14 @@ namespace fixtures {
 
 QByteArray make_pdf(const QList<PageSpec>& pages)
 {
-    pdf_document* raw = nullptr;
-    mupdf::guarded([&](fz_context* c) { raw = pdf_create_document(c); });
-    mupdf::Document doc(raw);
+    const mupdf::Document doc = mupdf::new_pdf();
     for (const PageSpec& wanted : pages) {
         const QByteArray text = wanted.text.toLatin1();
-        const char* t = text.constData();
-        const float w = float(wanted.w), h = float(wanted.h);
-        const int rotate = wanted.rotate;
-        mupdf::guarded([&](fz_context* c) {
-            pdf_obj* resources = nullptr;
-            pdf_obj* page = nullptr;
-            fz_buffer* contents = nullptr;
-            fz_var(resources);
-            fz_var(page);
-            fz_var(contents);
-            fz_try(c)
-            {
-                resources = pdf_new_dict(c, raw, 1);
-                pdf_obj* fonts = pdf_dict_put_dict(c, resources, PDF_NAME(Font), 1);
-                pdf_obj* f1 = pdf_dict_puts_dict(c, fonts, "F1", 3);
-                pdf_dict_put(c, f1, PDF_NAME(Type), PDF_NAME(Font));
-                pdf_dict_put(c, f1, PDF_NAME(Subtype), PDF_NAME(Type1));
-                pdf_dict_put_name(c, f1, PDF_NAME(BaseFont), "Helvetica");
-                contents = fz_new_buffer(c, 128);
-                if (*t)
-                    fz_append_printf(c, contents, "BT /F1 24 Tf 72 %g Td (%s) Tj ET\n", h - 96.0, t);
-                page = pdf_add_page(c, raw, fz_make_rect(0, 0, w, h), rotate, resources, contents);
-                pdf_insert_page(c, raw, -1, page);
-            }
-            fz_always(c)
-            {
-                pdf_drop_obj(c, page);
-                pdf_drop_obj(c, resources);
-                fz_drop_buffer(c, contents);
-            }
-            fz_catch(c) fz_rethrow(c);
-        });
+        const QByteArray content = text.isEmpty()
+            ? QByteArray()
+            : "BT /F1 24 Tf 72 " + QByteArray::number(wanted.h - 96.0, 'g', 6) + " Td (" + text + ") Tj ET\n";
+        mupdf::append_page(doc.get(), float(wanted.w), float(wanted.h), wanted.rotate,
+                           "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>", content);
     }
     return mupdf::write_pdf(doc.get(), mupdf::compacting());
 }
@@ -76,37 +48,75 @@ QByteArray make_encrypted_pdf(int n, const QString& user_pw, const QString& owne
     return mupdf::write_pdf(doc.get(), mupdf::compacting(), protection);
 }
 
+namespace {
+
+void put16(QByteArray& out, quint32 v)
+{
+    out += char(v & 0xff);
+    out += char((v >> 8) & 0xff);
+}
+
+void put32(QByteArray& out, quint32 v)
+{
+    put16(out, v & 0xffff);
+    put16(out, v >> 16);
+}
+
+} // namespace
+
+// Entries stored as they are (no compression): every ZIP reader takes them, and an EPUB's
+// mimetype must be stored so anyway.
 QByteArray make_zip(const QList<QPair<QString, QByteArray>>& entries)
 {
-    fz_buffer* out_buf = nullptr;
-    mupdf::guarded([&](fz_context* c) { out_buf = fz_new_buffer(c, 1024); });
-    mupdf::Buffer holder(out_buf);
-    fz_output* out = nullptr;
-    mupdf::guarded([&](fz_context* c) { out = fz_new_output_with_buffer(c, out_buf); });
-    mupdf::Output out_holder(out);
-    fz_zip_writer* zip = nullptr;
-    mupdf::guarded([&](fz_context* c) { zip = fz_new_zip_writer_with_output(c, out); });
-    out_holder.release(); // the zip writer owns the output now
+    QByteArray out;
+    QByteArray directory;
     for (const auto& [name, content] : entries) {
         const QByteArray n = name.toUtf8();
-        const char* entry = n.constData();
-        const auto* data = reinterpret_cast<const unsigned char*>(content.constData());
-        const size_t size = size_t(content.size());
-        mupdf::guarded([&](fz_context* c) {
-            fz_buffer* b = fz_new_buffer_from_copied_data(c, data, size);
-            fz_try(c) fz_write_zip_entry(c, zip, entry, b, 1);
-            fz_always(c) fz_drop_buffer(c, b);
-            fz_catch(c) fz_rethrow(c);
-        });
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(content.constData()), uInt(content.size())));
+        const quint32 offset = quint32(out.size());
+        // local header: signature, version, flags (UTF-8 names), method (stored), time, date
+        put32(out, 0x04034b50);
+        put16(out, 20);
+        put16(out, 0x0800);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, 0x21);
+        put32(out, crc);
+        put32(out, quint32(content.size()));
+        put32(out, quint32(content.size()));
+        put16(out, quint32(n.size()));
+        put16(out, 0);
+        out += n + content;
+        put32(directory, 0x02014b50);
+        put16(directory, 20);
+        put16(directory, 20);
+        put16(directory, 0x0800);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0x21);
+        put32(directory, crc);
+        put32(directory, quint32(content.size()));
+        put32(directory, quint32(content.size()));
+        put16(directory, quint32(n.size()));
+        put16(directory, 0); // extra
+        put16(directory, 0); // comment
+        put16(directory, 0); // disk
+        put16(directory, 0); // internal attributes
+        put32(directory, 0); // external attributes
+        put32(directory, offset);
+        directory += n;
     }
-    mupdf::guarded([&](fz_context* c) {
-        fz_try(c) fz_close_zip_writer(c, zip);
-        fz_always(c) fz_drop_zip_writer(c, zip);
-        fz_catch(c) fz_rethrow(c);
-    });
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(mupdf::ctx(), out_buf, &data);
-    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+    const quint32 start = quint32(out.size());
+    out += directory;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, quint32(entries.size()));
+    put16(out, quint32(entries.size()));
+    put32(out, quint32(directory.size()));
+    put32(out, start);
+    put16(out, 0);
+    return out;
 }
 
 QByteArray make_raw_pdf(const QList<QByteArray>& objects)

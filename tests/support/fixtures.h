@@ -12,8 +12,6 @@
 
 #include <functional>
 
-#include <mupdf/pdf.h>
-
 namespace fixtures {
 
 struct PageSpec {

@@ -23,18 +23,20 @@ std::optional<QByteArray> run_with_progress(QWidget* parent, QObject* context, c
         context, std::move(work), [&made](QByteArray bytes) { made = std::move(bytes); },
         [&failure](const QString& text) { failure = text; });
     bool cancelled = false;
-    QEventLoop wait;
-    if (steps > 0)
-        QObject::connect(job, &jobs::Job::progress, &progress,
-                         [&progress](qint64 done, qint64) { progress.setValue(int(done)); });
-    QObject::connect(&progress, &QProgressDialog::canceled, job, [&cancelled, job] {
-        cancelled = true;
-        if (job)
-            job->cancel();
-    });
-    QObject::connect(job, &jobs::Job::jobFinished, &wait, &QEventLoop::quit);
-    if (job && !job->finished())
+    // A job that is gone already (finished and cleaned up at once) has nothing to wait for.
+    if (job && !job->finished()) {
+        QEventLoop wait;
+        if (steps > 0)
+            QObject::connect(job, &jobs::Job::progress, &progress,
+                             [&progress](qint64 done, qint64) { progress.setValue(int(done)); });
+        QObject::connect(&progress, &QProgressDialog::canceled, job, [&cancelled, job] {
+            cancelled = true;
+            if (job)
+                job->cancel();
+        });
+        QObject::connect(job, &jobs::Job::jobFinished, &wait, &QEventLoop::quit);
         wait.exec();
+    }
     // Read before closing: closing a progress dialog reports a cancel of its own.
     const bool stopped = cancelled;
     progress.close();

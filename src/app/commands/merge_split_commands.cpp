@@ -6,7 +6,7 @@
 #include "dialogs/split_dialog.h"
 #include "document/pdf_document.h"
 #include "errors.h"
-#include "mupdf/context.h"
+#include "mupdf/outline.h"
 #include "operations/assembly.h"
 #include "operations/page_ranges.h"
 #include "shell/document_tab.h"
@@ -19,21 +19,6 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QSpinBox>
-
-namespace {
-
-bool has_outline(pdf_document* doc)
-{
-    fz_context* ctx = mupdf::ctx();
-    fz_outline* outline = nullptr;
-    fz_try(ctx) outline = fz_load_outline(ctx, &doc->super);
-    fz_catch(ctx) return false;
-    const bool any = outline != nullptr;
-    fz_drop_outline(ctx, outline);
-    return any;
-}
-
-} // namespace
 
 void MainWindow::merge_files()
 {
@@ -79,7 +64,7 @@ void MainWindow::split_doc()
     _with_tab([this](DocumentTab* tab) {
         PdfDocument* model = tab->model;
         const int count = model->page_count();
-        SplitDialog dialog(this, count, has_outline(model->doc()));
+        SplitDialog dialog(this, count, mupdf::has_outline(model->doc()));
         dialog.out_dir->setText(model->path() ? QFileInfo(*model->path()).absolutePath() : QDir::homePath());
         if (dialog.exec() != QDialog::Accepted)
             return;

@@ -124,7 +124,7 @@ bool socket_address(const QString& path, sockaddr_un& address)
 
 int connect_to(const QString& path)
 {
-    sockaddr_un address;
+    sockaddr_un address{};
     if (!socket_address(path, address))
         return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -339,7 +339,7 @@ bool InstanceServer::listen(const QString& path)
         if (probe.fd >= 0)
             return false; // another editor answers there
     }
-    sockaddr_un address;
+    sockaddr_un address{};
     if (!socket_address(path, address))
         return false;
     // Nobody answered: a socket file there was left by an editor that crashed, and it would

@@ -1,5 +1,6 @@
 #include "viewer/page_render.h"
 
+#include "mupdf/geometry.h"
 #include "mupdf/pages.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ PageRecording record_page_image(fz_page* page, double scale, double dpr, bool da
         recording.factor = scale * dpr;
         const double f = recording.factor;
         // Pixels of the whole image counted from its corner, as MuPDF rounds the page's bounds.
-        const fz_irect whole = fz_round_rect(fz_transform_rect(displayed, fz_scale(float(f), float(f))));
+        const fz_irect whole = mupdf::round_out(mupdf::transform(displayed, mupdf::scale(float(f), float(f))));
         recording.area = fz_irect{whole.x0 + int(std::floor(part->left() * f)), whole.y0 + int(std::floor(part->top() * f)),
                                   whole.x0 + int(std::ceil(part->right() * f)), whole.y0 + int(std::ceil(part->bottom() * f))};
     } else {

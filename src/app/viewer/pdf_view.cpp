@@ -1,6 +1,7 @@
 #include "viewer/pdf_view.h"
 
 #include "document/pdf_document.h"
+#include "mupdf/geometry.h"
 #include "mupdf/pages.h"
 #include "viewer/tool_settings.h"
 
@@ -47,8 +48,7 @@ std::vector<std::pair<int, int>> layout_rows(int count, PageLayout mode)
 
 QPointF map_point(const fz_matrix& m, QPointF p)
 {
-    const fz_point q = fz_transform_point(fz_make_point(float(p.x()), float(p.y())), m);
-    return QPointF(q.x, q.y);
+    return mupdf::transform(p, m);
 }
 
 // For the quarter-turn matrices of page rotation the image of a rectangle is again axis-parallel.
@@ -618,7 +618,7 @@ fz_matrix PdfView::_rotation(int pno) const
 fz_matrix PdfView::_derotation(int pno) const
 {
     // Exact: inverting a quarter turn multiplies only by 0 and ±1.
-    return fz_invert_matrix(_rotation(pno));
+    return mupdf::invert(_rotation(pno));
 }
 
 std::optional<int> PdfView::_page_for_scene(QPointF sp) const

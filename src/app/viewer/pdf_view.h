@@ -128,7 +128,7 @@ public:
     // Ends any running gesture and drops a polygon in progress; the text selection survives.
     void set_tool(Tool tool);
 
-    // Commands of the selection features; they do nothing until those features land.
+    // The Edit menu's commands on the text and annotation selections.
     void clear_selection();
     void copy_selection();
     void clear_annot_selection();
@@ -513,8 +513,6 @@ private:
     std::optional<ImageSelection> _image_sel;
     std::vector<QGraphicsItem*> _image_items; // outline, stem, knob, four corner squares
     std::map<int, std::vector<operations::ImagePlacement>> _images_cache;
-
-    // ---- private: in-place text editing ----
 
     // ---- private: off-thread rendering ----
     // Page images are rasterised by workers from recordings made here. Every request takes a new

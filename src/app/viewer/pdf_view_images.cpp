@@ -7,6 +7,7 @@
 #include "document/atomic_write.h"
 #include "document/pdf_document.h"
 #include "errors.h"
+#include "mupdf/geometry.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "operations/image_edit.h"
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -36,8 +36,7 @@ constexpr double PAGE_IMAGE_DPI = 200;
 
 QPointF map(const fz_matrix& m, QPointF p)
 {
-    const fz_point q = fz_transform_point(fz_make_point(float(p.x()), float(p.y())), m);
-    return QPointF(q.x, q.y);
+    return mupdf::transform(p, m);
 }
 
 } // namespace
@@ -83,7 +82,9 @@ void PdfView::_select_image(int pno, const operations::ImagePlacement& placement
     for (const operations::ImagePlacement& p : _images(pno)) {
         if (p.xref != placement.xref)
             continue;
-        if (std::memcmp(&p.transform, &placement.transform, sizeof(fz_matrix)) == 0)
+        const fz_matrix& a = p.transform;
+        const fz_matrix& b = placement.transform;
+        if (a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.e == b.e && a.f == b.f)
             break;
         ++occurrence;
     }

@@ -3,6 +3,8 @@
 
 #include "viewer/pdf_view.h"
 
+#include "mupdf/geometry.h"
+
 #include "dialogs/text_dialog.h"
 #include "document/pdf_document.h"
 #include "errors.h"
@@ -88,7 +90,7 @@ void PdfView::_add_text(int pno, QPointF sp)
     const QPointF v = scene_to_view_pt(pno, sp) + QPointF(0, 0.85 * result->size);
     const bool added = model_->edit(QStringLiteral("Metin ekle"), DocumentChange::on_pages({pno}), [&] {
         fz_page* page = _page_obj(pno);
-        const fz_point at = operations::view_to_pdf_point(page, fz_make_point(float(v.x()), float(v.y())));
+        const fz_point at = operations::view_to_pdf_point(page, mupdf::make_point(v));
         operations::insert_text_lines(page, QPointF(at.x, at.y), result->text, result->family, result->size,
                                       result->color, result->bold, result->italic, std::nullopt, 1.2,
                                       result->opacity, nullptr, result->align);

@@ -15,9 +15,6 @@ enum class Tool {
     IMAGE_EDIT, IMAGE_MOVE, ERASER, MEASURE,
 };
 
-// The tool's lower-case value ("select", "field_text" …); the form-field tools pass it on.
-QString tool_value(Tool tool);
-
 inline constexpr std::array<Tool, 4> MARKUP_TOOLS = {Tool::HIGHLIGHT, Tool::UNDERLINE, Tool::STRIKEOUT, Tool::SQUIGGLY};
 inline constexpr std::array<Tool, 14> RECT_TOOLS = {
     Tool::RECT, Tool::ELLIPSE, Tool::REDACT, Tool::WHITEOUT, Tool::LINK, Tool::FIELD_TEXT, Tool::FIELD_CHECK,

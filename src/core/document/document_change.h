@@ -31,8 +31,6 @@ struct DocumentChange {
     bool empty() const { return !flags; }
     // Page numbers may have moved: every page is to be read again.
     bool structural() const { return flags & (ChangeFlag::PAGE_TREE | ChangeFlag::DOCUMENT); }
-    // Whether page pno is touched (always, for a structural change).
-    bool touches_page(int pno) const { return structural() || pages.contains(pno); }
 
     DocumentChange& operator|=(const DocumentChange& other);
 };

@@ -5,6 +5,7 @@
 #include "document/conversion.h"
 #include "errors.h"
 #include "mupdf/document_io.h"
+#include "mupdf/page_copy.h"
 #include "mupdf/page_tree.h"
 #include "mupdf/font_subset.h"
 #include "mupdf/forms.h"
@@ -147,20 +148,8 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
     }
 
     if (!bytes && !held) {
-        pdf_document* created = nullptr;
-        mupdf::guarded([&](fz_context* c) { created = pdf_create_document(c); });
-        doc_.reset(created);
-        mupdf::guarded([&](fz_context* c) {
-            pdf_obj* page = nullptr;
-            fz_var(page);
-            fz_try(c)
-            {
-                page = pdf_add_page(c, created, fz_make_rect(0, 0, 595, 842), 0, nullptr, nullptr);
-                pdf_insert_page(c, created, -1, page);
-            }
-            fz_always(c) pdf_drop_obj(c, page);
-            fz_catch(c) fz_rethrow(c);
-        });
+        doc_ = mupdf::new_pdf();
+        mupdf::append_blank_page(doc_.get(), 595, 842);
         rebase(mupdf::write_pdf(doc_.get(), snapshot_options()));
         saved_state_ = 0;
         known_pages_ = 1;
@@ -205,7 +194,7 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
     } catch (const mupdf::Error&) {
         // a page tree MuPDF cannot walk shows its own failure when the pages are used
     }
-    if (pdf_was_repaired(mupdf::ctx(), doc_.get()))
+    if (mupdf::was_repaired(doc_.get()))
         settle_page_tree(path);
     // MuPDF rebuilds what it can of a damaged file (also while walking the pages above). A file
     // that yields no page at all, repaired or with a sound tree of none (/Count 0), is refused
@@ -216,7 +205,7 @@ PdfDocument::PdfDocument(const QString& path, const std::optional<QByteArray>& d
         qWarning("pages not counted: %s", e.what());
         throw UserError(cannot_open(path, QStringLiteral("dosya bozuk ve onarılamadı")));
     }
-    if (known_pages_ == 0 && (pages == Pages::REQUIRED || pdf_was_repaired(mupdf::ctx(), doc_.get())))
+    if (known_pages_ == 0 && (pages == Pages::REQUIRED || mupdf::was_repaired(doc_.get())))
         throw UserError(no_readable_page(path.isEmpty() ? path : QFileInfo(path).fileName()));
     tracking_ = mupdf::tracks_changes(doc_.get());
     count_file_signatures();
@@ -353,9 +342,7 @@ mupdf::Page PdfDocument::page(int index) const
     auto it = pages_.find(index);
     if (it == pages_.end())
         return mupdf::load_page(doc_.get(), index);
-    fz_page* held = it->second.get();
-    mupdf::guarded([&](fz_context* c) { fz_keep_page(c, held); });
-    return mupdf::Page(held);
+    return mupdf::keep_page(it->second.get());
 }
 
 void PdfDocument::drop_pages()
@@ -419,7 +406,7 @@ void PdfDocument::rebase(const QByteArray& bytes)
 void PdfDocument::watch_for_repair()
 {
     tracking_ = mupdf::tracks_changes(doc_.get());
-    mupdf::guarded([&](fz_context* c) { base_length_ = pdf_xref_len(c, doc_.get()); });
+    base_length_ = mupdf::object_count(doc_.get());
     latest_.reset();
 }
 
@@ -562,7 +549,7 @@ void PdfDocument::restore(const HistoryEntry& entry)
                 throw UserError(QStringLiteral("Önceki hâle dönülemedi: dosya bozuk ve onarıldıktan sonra "
                                                "değişiklikler yerine oturmuyor."));
         }
-        mupdf::guarded([&](fz_context* c) { length = pdf_xref_len(c, reopened.get()); });
+        length = mupdf::object_count(reopened.get());
         mupdf::apply_changes(reopened.get(), *entry.changes);
     }
     mupdf::carry_layer_states(reopened.get(), shown_layers);

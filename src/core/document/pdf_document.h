@@ -136,7 +136,6 @@ public:
     CarriedProtection protection() const;
     // Makes this document, opened from another's snapshot, protect its writes as that one's would.
     void take_protection(CarriedProtection protection);
-    const std::optional<QString>& suggested_name() const { return suggested_name_; }
 
     QString title() const;
     bool modified() const { return modified_; }

@@ -22,7 +22,7 @@ QString base_name(const QString& name)
 
 QString font_object_name(fz_font* font)
 {
-    return QString::fromUtf8(fz_font_name(mupdf::ctx(), font));
+    return mupdf::font_name(font);
 }
 
 // A view of one of the word lists; an empty one never matches.
@@ -230,7 +230,7 @@ QString guess_family(const QString& pdf_font_name, int flags, fz_font* font)
         return QLatin1String(family);
 
     // With the font object at hand its own word counts, not the flags derived from it.
-    const bool monospaced = font ? fz_font_is_monospaced(mupdf::ctx(), font) != 0 : (flags & FLAG_MONOSPACED) != 0;
+    const bool monospaced = font ? mupdf::font_flags(font).mono : (flags & FLAG_MONOSPACED) != 0;
     if (monospaced && available.contains(QStringLiteral("Courier New")))
         return QStringLiteral("Courier New");
     // A name that tells nothing: the glyphs show whether the face has serifs.
@@ -314,11 +314,9 @@ SpanStyle span_style(const QString& span_font, int flags, fz_font* font, std::op
         const QString own = font_object_name(font);
         if (!own.isEmpty())
             names << base_name(own);
-        if (font->buffer) {
-            unsigned char* data = nullptr;
-            const std::size_t size = fz_buffer_storage(mupdf::ctx(), font->buffer, &data);
-            embedded = sfnt_style(data, size);
-        }
+        const QByteArray program = mupdf::font_program_view(font);
+        if (!program.isEmpty())
+            embedded = sfnt_style(reinterpret_cast<const unsigned char*>(program.constData()), std::size_t(program.size()));
     }
 
     std::optional<bool> bold = bold_from_names(names);
@@ -329,8 +327,9 @@ SpanStyle span_style(const QString& span_font, int flags, fz_font* font, std::op
     }
     // A Type 1 or CFF program has no sfnt tables; its own marks (and the font descriptor's,
     // when the editor read them into the font object) stand beside the flags.
-    const bool object_bold = font && !embedded && fz_font_is_bold(mupdf::ctx(), font);
-    const bool object_italic = font && !embedded && fz_font_is_italic(mupdf::ctx(), font);
+    const mupdf::FontFlags own_flags = font && !embedded ? mupdf::font_flags(font) : mupdf::FontFlags{};
+    const bool object_bold = own_flags.bold;
+    const bool object_italic = own_flags.italic;
     SpanStyle style;
     style.family = guess_family(span_font, flags, font);
     style.bold = bold         ? *bold

@@ -3,9 +3,7 @@
 // flags and its embedded font program, which catalogue family and which style come closest.
 // Nothing here fails; what cannot be read leaves the decision to the next clue.
 
-extern "C" {
-#include <mupdf/fitz.h>
-}
+#include "mupdf/context.h"
 
 #include <QByteArray>
 #include <QString>

@@ -20,9 +20,7 @@
 // result that can go stale for other reasons (the page changed, the zoom changed) is checked by
 // the receiver against its own generation counter when it arrives.
 
-extern "C" {
-#include <mupdf/fitz.h>
-}
+#include "mupdf/context.h"
 
 #include <QObject>
 #include <QPointer>
@@ -130,7 +128,6 @@ public:
     // Waits (GUI thread, without running its event loop) until no worker runs; results already
     // done are applied when the event loop runs again. False on timeout.
     bool wait_for_workers(int msecs = -1);
-    int max_threads() const { return pool_.maxThreadCount(); }
     // Jobs started and not yet finished.
     int active_jobs() const { return int(jobs_.size()); }
 

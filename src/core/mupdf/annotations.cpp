@@ -278,6 +278,60 @@ std::vector<WidgetInfo> page_widgets(fz_page* page)
     return out;
 }
 
+std::vector<QPointF> annot_points(fz_page* page, int xref)
+{
+    pdf_annot* a = lookup_annot(page, xref);
+    if (!a)
+        return {};
+    fz_point pts[64];
+    int n = 0;
+    guarded([&](fz_context* c) {
+        switch (pdf_annot_type(c, a)) {
+        case PDF_ANNOT_INK:
+            for (int i = 0; i < pdf_annot_ink_list_stroke_count(c, a, 0) && n < 64; ++i)
+                pts[n++] = pdf_annot_ink_list_stroke_vertex(c, a, 0, i);
+            break;
+        case PDF_ANNOT_POLYGON:
+            for (int i = 0; i < pdf_annot_vertex_count(c, a) && n < 64; ++i)
+                pts[n++] = pdf_annot_vertex(c, a, i);
+            break;
+        case PDF_ANNOT_LINE:
+            pdf_annot_line(c, a, &pts[0], &pts[1]);
+            n = 2;
+            break;
+        case PDF_ANNOT_TEXT: {
+            const fz_rect r = pdf_annot_rect(c, a);
+            pts[n++] = fz_make_point(r.x0, r.y0);
+            break;
+        }
+        default:
+            for (int i = 0; i < pdf_annot_quad_point_count(c, a) && n + 4 <= 64; ++i) {
+                const fz_quad q = pdf_annot_quad_point(c, a, i);
+                pts[n++] = q.ul;
+                pts[n++] = q.ur;
+                pts[n++] = q.ll;
+                pts[n++] = q.lr;
+            }
+        }
+    });
+    const fz_matrix to_pdf = derotation_matrix(page);
+    std::vector<QPointF> out;
+    for (int i = 0; i < n; ++i) {
+        const fz_point p = fz_transform_point(pts[i], to_pdf);
+        out.emplace_back(p.x, p.y);
+    }
+    return out;
+}
+
+std::pair<int, int> line_endings(fz_page* page, int xref)
+{
+    enum pdf_line_ending start = PDF_ANNOT_LE_NONE, end = PDF_ANNOT_LE_NONE;
+    pdf_annot* a = lookup_annot(page, xref);
+    if (a)
+        guarded([&](fz_context* c) { pdf_annot_line_ending_styles(c, a, &start, &end); });
+    return {int(start), int(end)};
+}
+
 std::optional<AnnotInfo> find_annot(fz_page* page, int xref)
 {
     for (AnnotInfo& info : page_annots(page)) {

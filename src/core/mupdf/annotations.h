@@ -24,6 +24,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace mupdf {
@@ -85,6 +86,14 @@ std::vector<AnnotInfo> page_annots(fz_page* page);
 std::vector<WidgetInfo> page_widgets(fz_page* page);
 std::optional<AnnotInfo> find_annot(fz_page* page, int xref);
 std::optional<WidgetInfo> find_widget(fz_page* page, int xref);
+
+// The points an annotation is stored with, in PDF coordinates: the corners of each markup
+// quadrilateral (upper-left, upper-right, lower-left, lower-right, as the text runs), the
+// vertices of the first ink stroke, of polygons and of lines, the displayed top-left corner of
+// a note's rectangle. At most 64; none for a missing annotation.
+std::vector<QPointF> annot_points(fz_page* page, int xref);
+// A line's endings at its start and at its end (PDF_ANNOT_LE_*).
+std::pair<int, int> line_endings(fz_page* page, int xref);
 
 // The topmost annotation (the last in page order) whose area, grown by `tolerance` points on
 // every side, holds the point.

@@ -1,6 +1,7 @@
 #include "mupdf/changes.h"
 
 #include "mupdf/fonts.h"
+#include "mupdf/objects.h"
 #include "mupdf/writer_guards.h"
 
 namespace mupdf {
@@ -13,59 +14,6 @@ QByteArray to_bytes(fz_buffer* buf)
     size_t size = 0;
     guarded([&](fz_context* c) { size = fz_buffer_storage(c, buf, &data); });
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
-}
-
-// The object as PDF text; strings and names outside ASCII are written in hex, so the text
-// survives as a C string and parses back byte for byte. The compact printer runs an empty name
-// into the token after it ("/ 15 0 R" comes out as "/15 0 R", a key named 15), so an object
-// holding one is printed spaced out.
-QByteArray print_object(pdf_obj* obj)
-{
-    fz_buffer* raw = nullptr;
-    guarded([&](fz_context* c) {
-        const int tight = !holds_empty_name(c, obj);
-        fz_buffer* buf = fz_new_buffer(c, 256);
-        fz_output* out = nullptr;
-        fz_var(out);
-        fz_try(c)
-        {
-            out = fz_new_output_with_buffer(c, buf);
-            pdf_print_obj(c, out, obj, tight, 1);
-            fz_close_output(c, out);
-        }
-        fz_always(c) fz_drop_output(c, out);
-        fz_catch(c)
-        {
-            fz_drop_buffer(c, buf);
-            fz_rethrow(c);
-        }
-        raw = buf;
-    });
-    Buffer held(raw);
-    return to_bytes(raw);
-}
-
-Obj parse_object(pdf_document* doc, const QByteArray& text)
-{
-    pdf_obj* parsed = nullptr;
-    const auto* data = reinterpret_cast<const unsigned char*>(text.constData());
-    const size_t size = size_t(text.size());
-    guarded([&](fz_context* c) {
-        fz_stream* stm = fz_open_memory(c, data, size);
-        // The lexer trusts the size it is given and writes tokens of up to that many bytes in
-        // place before moving to the heap: it must be the size of this buffer, the small one.
-        // Any string longer than that (an annotation's text, say) would run over this frame.
-        pdf_lexbuf lexbuf;
-        pdf_lexbuf_init(c, &lexbuf, PDF_LEXBUF_SMALL);
-        fz_try(c) parsed = pdf_parse_stm_obj(c, doc, stm, &lexbuf);
-        fz_always(c)
-        {
-            pdf_lexbuf_fin(c, &lexbuf);
-            fz_drop_stream(c, stm);
-        }
-        fz_catch(c) fz_rethrow(c);
-    });
-    return Obj(parsed);
 }
 
 // Reuses the previous capture's bytes when they are equal, so that unchanged versions are

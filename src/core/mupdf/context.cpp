@@ -106,6 +106,14 @@ fz_context* ctx()
     return own_context;
 }
 
+void empty_caches()
+{
+    guarded([](fz_context* c) {
+        fz_purge_glyph_cache(c);
+        fz_empty_store(c);
+    });
+}
+
 void attach_worker_thread()
 {
     if (own_context)

@@ -41,6 +41,10 @@ fz_context* ctx();
 // ends; calling it again does nothing. Never call it on the GUI thread.
 void attach_worker_thread();
 
+// Empties MuPDF's resource store and glyph cache, so that what follows starts cold, as with a
+// newly opened file: for measurements.
+void empty_caches();
+
 namespace detail {
 [[noreturn]] void raise(int code, const char* message);
 }

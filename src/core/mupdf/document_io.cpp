@@ -130,6 +130,13 @@ std::optional<QString> password_problem(EncryptionMethod method, const QString& 
     return std::nullopt;
 }
 
+Document new_pdf()
+{
+    pdf_document* doc = nullptr;
+    guarded([&](fz_context* c) { doc = pdf_create_document(c); });
+    return Document(doc);
+}
+
 Document open_pdf(const QByteArray& bytes)
 {
     return open_pdf_stream(stream_of(bytes));
@@ -226,6 +233,18 @@ bool pages_readable(pdf_document* doc)
         fz_catch(c) readable = 0;
     });
     return readable != 0;
+}
+
+bool was_repaired(pdf_document* doc)
+{
+    return pdf_was_repaired(ctx(), doc) != 0;
+}
+
+int object_count(pdf_document* doc)
+{
+    int count = 0;
+    guarded([&](fz_context* c) { count = pdf_xref_len(c, doc); });
+    return count;
 }
 
 bool needs_password(pdf_document* doc)

@@ -22,6 +22,9 @@ public:
     virtual qint64 size() const noexcept = 0;
 };
 
+// A new, empty PDF document.
+Document new_pdf();
+
 // Opens PDF bytes. The bytes are copied, so the caller's array need not outlive the document.
 Document open_pdf(const QByteArray& bytes);
 // Opens PDF bytes in place, without a copy: the caller keeps `bytes` alive and unchanged for as
@@ -41,6 +44,11 @@ inline int count_pages(pdf_document* doc) { return count_pages(&doc->super); }
 // cannot be read. Unlike count_pages, which believes the tree's /Count, it notices pages that a
 // repair or a garbage-collecting write has lost.
 int count_intact_pages(pdf_document* doc);
+
+// Whether MuPDF had to rebuild the document's cross-reference table (a damaged file).
+bool was_repaired(pdf_document* doc);
+// The length of the cross-reference table: objects are numbered below it.
+int object_count(pdf_document* doc);
 
 bool needs_password(pdf_document* doc);
 // 0 wrong, 1 none needed, 2 user password, 4 owner password (MuPDF's bit values).

@@ -237,4 +237,14 @@ bool remove_embedded_file(pdf_document* doc, const QString& name)
     return true;
 }
 
+int embedded_file_count(pdf_document* doc)
+{
+    pdf_obj* tree = nullptr;
+    guarded([&](fz_context* c) { tree = pdf_load_name_tree(c, doc, PDF_NAME(EmbeddedFiles)); });
+    const Obj held(tree);
+    int count = 0;
+    guarded([&](fz_context* c) { count = pdf_dict_len(c, tree); });
+    return count;
+}
+
 } // namespace mupdf

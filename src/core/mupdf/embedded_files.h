@@ -25,6 +25,9 @@ struct EmbeddedFile {
 // In the tree's order. An entry whose specification is unreadable is still listed.
 std::vector<EmbeddedFile> embedded_files(pdf_document* doc);
 
+// How many entries the tree holds, without reading their specifications.
+int embedded_file_count(pdf_document* doc);
+
 // The bytes of the first entry called `name`, decoded. Throws mupdf::Error when there is no such
 // entry or its stream cannot be read.
 QByteArray embedded_file_contents(pdf_document* doc, const QString& name);

@@ -2,7 +2,35 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace mupdf {
+
+namespace {
+
+// Items of a guarded walk, filled by index and never grown inside it (an allocation failing
+// there would throw through MuPDF's handler): `walk(c, out, room, found)` writes up to `room`
+// items at `out` and counts in `found` all it met. A walk that met more than there was room for
+// is made again with room for all.
+template <class T, class Walk>
+std::vector<T> collect(size_t initial, Walk walk)
+{
+    std::vector<T> items(initial);
+    size_t found = 0;
+    auto body = [&](fz_context* c) {
+        found = 0;
+        walk(c, items.data(), items.size(), found);
+    };
+    guarded(body);
+    if (found > items.size()) {
+        items.resize(found);
+        guarded(body);
+    }
+    items.resize(std::min(found, items.size()));
+    return items;
+}
+
+} // namespace
 
 std::vector<PageFontEntry> list_page_fonts(fz_page* page)
 {
@@ -14,9 +42,7 @@ std::vector<PageFontEntry> list_page_fonts(fz_page* page)
         const char* basefont;
         const char* resource_name;
     };
-    std::vector<Raw> raw;
-    raw.reserve(64);
-    guarded([&](fz_context* c) {
+    const std::vector<Raw> raw = collect<Raw>(64, [&](fz_context* c, Raw* out, size_t room, size_t& found) {
         // Forms may nest and repeat: a small explicit stack, each dictionary visited once.
         pdf_obj* stack[64];
         int top = 0;
@@ -36,8 +62,10 @@ std::vector<PageFontEntry> list_page_fonts(fz_page* page)
             pdf_obj* fonts = pdf_dict_get(c, res, PDF_NAME(Font));
             for (int i = 0, n = pdf_dict_len(c, fonts); i < n; ++i) {
                 pdf_obj* ref = pdf_dict_get_val(c, fonts, i);
-                raw.push_back(Raw{pdf_to_num(c, ref), pdf_to_name(c, pdf_dict_get(c, ref, PDF_NAME(BaseFont))),
-                                  pdf_to_name(c, pdf_dict_get_key(c, fonts, i))});
+                if (found < room)
+                    out[found] = Raw{pdf_to_num(c, ref), pdf_to_name(c, pdf_dict_get(c, ref, PDF_NAME(BaseFont))),
+                                     pdf_to_name(c, pdf_dict_get_key(c, fonts, i))};
+                ++found;
             }
             pdf_obj* xobjects = pdf_dict_get(c, res, PDF_NAME(XObject));
             for (int i = 0, n = pdf_dict_len(c, xobjects); i < n && top < 64; ++i) {
@@ -136,12 +164,13 @@ void update_stream(pdf_document* doc, int num, const QByteArray& bytes, bool com
     });
 }
 
-Font load_font_file(const QString& path)
+Font load_font_file(const QString& path, const QByteArray& name)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const char* p = name.constData();
+    const QByteArray file = QFile::encodeName(path);
+    const char* p = file.constData();
+    const char* n = name.isEmpty() ? nullptr : name.constData();
     fz_font* font = nullptr;
-    guarded([&](fz_context* c) { font = fz_new_font_from_file(c, nullptr, p, 0, 0); });
+    guarded([&](fz_context* c) { font = fz_new_font_from_file(c, n, p, 0, 0); });
     return Font(font);
 }
 
@@ -323,9 +352,7 @@ std::map<char32_t, FontCode> document_font_codes(pdf_document* doc, int xref)
         int gid;
         float width;
     };
-    std::vector<Raw> raw;
-    raw.reserve(1024);
-    guarded([&](fz_context* c) {
+    const std::vector<Raw> raw = collect<Raw>(1024, [&](fz_context* c, Raw* out, size_t room, size_t& found) {
         pdf_obj* obj = pdf_new_indirect(c, doc, xref, 0);
         pdf_font_desc* desc = nullptr;
         fz_var(desc);
@@ -351,9 +378,12 @@ std::map<char32_t, FontCode> document_font_codes(pdf_document* doc, int xref)
                     } else if (size_t(cid) < desc->cid_to_ucs_len) {
                         ucs = desc->cid_to_ucs[cid];
                     }
-                    if (ucs > 0 && ucs != 0xfffd)
-                        raw.push_back(Raw{ucs, code, bytes, pdf_font_cid_to_gid(c, desc, cid),
-                                          float(pdf_lookup_hmtx(c, desc, cid).w)});
+                    if (ucs > 0 && ucs != 0xfffd) {
+                        if (found < room)
+                            out[found] = Raw{ucs, code, bytes, pdf_font_cid_to_gid(c, desc, cid),
+                                             float(pdf_lookup_hmtx(c, desc, cid).w)};
+                        ++found;
+                    }
                     if (code == 0xffffffffu)
                         break;
                 }
@@ -399,6 +429,31 @@ void ensure_font_object(fz_page* page, const QString& name, int xref)
         if (!pdf_dict_gets(c, fonts, k))
             pdf_dict_puts_drop(c, fonts, k, pdf_new_indirect(c, p->doc, xref, 0));
     });
+}
+
+Font keep_font(fz_font* font)
+{
+    return Font(fz_keep_font(ctx(), font));
+}
+
+QString font_name(fz_font* font)
+{
+    return QString::fromUtf8(fz_font_name(ctx(), font));
+}
+
+FontFlags font_flags(fz_font* font)
+{
+    fz_context* c = ctx();
+    return {fz_font_is_bold(c, font) != 0, fz_font_is_italic(c, font) != 0, fz_font_is_monospaced(c, font) != 0};
+}
+
+QByteArray font_program_view(fz_font* font)
+{
+    if (!font || !font->buffer)
+        return {};
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx(), font->buffer, &data);
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
 } // namespace mupdf

@@ -35,8 +35,25 @@ QByteArray load_stream(pdf_document* doc, int num);
 void update_stream(pdf_document* doc, int num, const QByteArray& bytes, bool compressed = false);
 
 using Font = Handle<fz_font, fz_drop_font>;
-Font load_font_file(const QString& path);
+// `name`, when given, is the name the font goes by (what font_name answers); otherwise the
+// program's own.
+Font load_font_file(const QString& path, const QByteArray& name = {});
 Font load_font_buffer(const QByteArray& bytes);
+// Another reference to a font held elsewhere.
+Font keep_font(fz_font* font);
+// The font's name as MuPDF keeps it: BaseFont with its subset prefix, cut at 31 bytes.
+QString font_name(fz_font* font);
+// What the font program says of itself.
+struct FontFlags {
+    bool bold = false;
+    bool italic = false;
+    bool mono = false;
+};
+FontFlags font_flags(fz_font* font);
+// The font program MuPDF loaded the font from, borrowed: valid while the font lives. Empty for
+// a font it made up (a substitute).
+QByteArray font_program_view(fz_font* font);
+
 // "helv", "hebo", "heit", "hebi" and the other base-14 short names.
 Font load_builtin_font(const QString& short_name);
 

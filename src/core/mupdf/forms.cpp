@@ -1,5 +1,6 @@
 #include "mupdf/forms.h"
 
+#include "mupdf/annotations.h"
 #include "mupdf/field_create.h"
 #include "mupdf/pages.h"
 #include "mupdf/text_appearance.h"
@@ -249,7 +250,13 @@ std::vector<int> pages_with_widgets(pdf_document* doc)
 
 QString drawn_text(pdf_annot* annot)
 {
+    return drawn_text_and_direction(annot).text;
+}
+
+DrawnText drawn_text_and_direction(pdf_annot* annot)
+{
     fz_buffer* buffer = nullptr;
+    fz_point dir = {0, 0};
     guarded([&](fz_context* c) {
         fz_stext_page* text = fz_new_stext_page(c, fz_infinite_rect);
         fz_device* dev = nullptr;
@@ -257,9 +264,15 @@ QString drawn_text(pdf_annot* annot)
         fz_try(c)
         {
             dev = fz_new_stext_device(c, text, nullptr);
-            pdf_run_annot(c, annot, dev, fz_identity, nullptr);
+            pdf_run_annot(c, annot, dev, fz_identity, nullptr); // MuPDF adds the page's turn
             fz_close_device(c, dev);
             buffer = fz_new_buffer_from_stext_page(c, text);
+            for (fz_stext_block* b = text->first_block; b; b = b->next) {
+                if (b->type == FZ_STEXT_BLOCK_TEXT && b->u.t.first_line) {
+                    dir = b->u.t.first_line->dir;
+                    break;
+                }
+            }
         }
         fz_always(c)
         {
@@ -271,7 +284,54 @@ QString drawn_text(pdf_annot* annot)
     const Buffer held(buffer);
     unsigned char* data = nullptr;
     const size_t size = fz_buffer_storage(ctx(), buffer, &data);
-    return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    return {QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)), QPointF(dir.x, dir.y)};
+}
+
+namespace {
+
+// A device that unites the bounds of every glyph filled, clipping ignored.
+struct GlyphBounds {
+    fz_device super;
+    fz_rect bounds;
+};
+
+void unite_glyphs(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*, const float*,
+                  float, fz_color_params)
+{
+    auto* d = reinterpret_cast<GlyphBounds*>(dev);
+    for (const fz_text_span* span = text->head; span; span = span->next) {
+        for (int i = 0; i < span->len; ++i) {
+            fz_matrix trm = span->trm;
+            trm.e = span->items[i].x;
+            trm.f = span->items[i].y;
+            if (span->items[i].gid >= 0)
+                d->bounds = fz_union_rect(d->bounds, fz_bound_glyph(c, span->font, span->items[i].gid, fz_concat(trm, ctm)));
+        }
+    }
+}
+
+} // namespace
+
+QRectF appearance_glyph_bounds(pdf_annot* annot)
+{
+    fz_rect r = fz_empty_rect;
+    guarded([&](fz_context* ctx) { // the name fz_new_derived_device expects
+        fz_context* c = ctx;
+        auto* dev = fz_new_derived_device(ctx, GlyphBounds);
+        dev->bounds = fz_empty_rect;
+        dev->super.fill_text = unite_glyphs;
+        fz_try(c)
+        {
+            pdf_run_annot(c, annot, &dev->super, fz_identity, nullptr);
+            fz_close_device(c, &dev->super);
+            r = dev->bounds;
+        }
+        fz_always(c) fz_drop_device(c, &dev->super);
+        fz_catch(c) fz_rethrow(c);
+    });
+    if (fz_is_empty_rect(r))
+        return {};
+    return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
 }
 
 void set_button_state(pdf_annot* widget, const QString& state)
@@ -317,6 +377,26 @@ void finish_form_change(pdf_document* doc)
 {
     if (needs_appearances(doc))
         settle_form_appearances(doc);
+}
+
+bool has_form_fields(pdf_document* doc)
+{
+    int count = 0;
+    guarded([&](fz_context* c) {
+        pdf_obj* fields = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/AcroForm/Fields");
+        count = pdf_is_array(c, fields) ? pdf_array_len(c, fields) : 0;
+    });
+    return count > 0;
+}
+
+QString field_type_name(fz_page* page, int xref)
+{
+    pdf_annot* widget = lookup_annot(page, xref);
+    if (!widget)
+        return {};
+    const char* name = nullptr;
+    guarded([&](fz_context* c) { name = pdf_field_type_string(c, pdf_annot_obj(c, widget)); });
+    return QString::fromUtf8(name);
 }
 
 } // namespace mupdf

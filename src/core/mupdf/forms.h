@@ -12,6 +12,8 @@
 
 #include "mupdf/handles.h"
 
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include <vector>
@@ -26,6 +28,18 @@ FieldKind field_kind(int widget_type);
 
 // The text an annotation's or widget's appearance draws, as extraction reads it.
 QString drawn_text(pdf_annot* annot);
+// The same with the writing direction of its first line, on the page as displayed (the page's
+// turn included).
+struct DrawnText {
+    QString text;
+    QPointF direction;
+};
+DrawnText drawn_text_and_direction(pdf_annot* annot);
+
+// Where the letters an annotation's or widget's appearance draws really go, clipping ignored
+// (those the appearance's box cuts off included), in the page's displayed coordinates; glyph by
+// glyph, without the padding MuPDF gives a text's bounds. Empty when it draws no text.
+QRectF appearance_glyph_bounds(pdf_annot* annot);
 
 // Sets a check box or radio button, and every other button of its field, to `state`: "Off"
 // (or empty) or the name of an on state. Buttons without a look for that state turn off.
@@ -46,5 +60,12 @@ std::vector<int> pages_with_widgets(pdf_document* doc);
 // After a field changed: drops /NeedAppearances, drawing first whatever the flag still left to
 // the reader. Cheap when the flag is not set.
 void finish_form_change(pdf_document* doc);
+
+// Whether the catalog's form lists any field.
+bool has_form_fields(pdf_document* doc);
+
+// MuPDF's name of the type of the field a widget belongs to ("Text", "Btn" …), for widgets
+// whose kind field_kind does not know. Empty when the page has no such widget.
+QString field_type_name(fz_page* page, int xref);
 
 } // namespace mupdf

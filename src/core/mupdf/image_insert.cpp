@@ -226,4 +226,62 @@ QRectF insert_image(fz_page* page, const ImageFile& file, const QRectF& rect)
     return QRectF(QPointF(placed.x0, placed.y0), QPointF(placed.x1, placed.y1));
 }
 
+int add_image_object(pdf_document* doc, const QByteArray& encoded)
+{
+    const char* data = encoded.constData();
+    const size_t length = size_t(encoded.size());
+    int xref = 0;
+    guarded([&](fz_context* c) {
+        fz_buffer* buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(data), length);
+        fz_image* img = nullptr;
+        pdf_obj* ref = nullptr;
+        fz_var(img);
+        fz_var(ref);
+        fz_try(c)
+        {
+            img = fz_new_image_from_buffer(c, buf);
+            ref = pdf_add_image(c, doc, img);
+            xref = pdf_to_num(c, ref);
+            deflate_if_raw(c, doc, ref);
+            deflate_if_raw(c, doc, pdf_dict_get(c, ref, PDF_NAME(SMask)));
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, ref);
+            fz_drop_image(c, img);
+            fz_drop_buffer(c, buf);
+        }
+        fz_catch(c) fz_rethrow(c);
+    });
+    return xref;
+}
+
+QImage image_rgba(fz_image* image)
+{
+    fz_pixmap* raw = nullptr;
+    guarded([&](fz_context* c) {
+        fz_pixmap* decoded = fz_get_pixmap_from_image(c, image, nullptr, nullptr, nullptr, nullptr);
+        if (fz_pixmap_colorspace(c, decoded) == fz_device_rgb(c) || !fz_pixmap_colorspace(c, decoded)) {
+            raw = decoded;
+            return;
+        }
+        // grey, CMYK, indexed …: RGB, the alpha channel kept
+        fz_try(c) raw = fz_convert_pixmap(c, decoded, fz_device_rgb(c), nullptr, nullptr, fz_default_color_params, 1);
+        fz_always(c) fz_drop_pixmap(c, decoded);
+        fz_catch(c) fz_rethrow(c);
+    });
+    const Pixmap pix(raw);
+    fz_context* c = ctx();
+    const int w = fz_pixmap_width(c, raw);
+    const int h = fz_pixmap_height(c, raw);
+    const int n = fz_pixmap_components(c, raw);
+    const bool alpha = fz_pixmap_alpha(c, raw);
+    if (n - (alpha ? 1 : 0) != 3)
+        return {};
+    // MuPDF keeps colours premultiplied by alpha
+    return QImage(fz_pixmap_samples(c, raw), w, h, int(fz_pixmap_stride(c, raw)),
+                  alpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGB888)
+        .convertToFormat(QImage::Format_RGBA8888);
+}
+
 } // namespace mupdf

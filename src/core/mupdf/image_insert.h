@@ -4,6 +4,8 @@
 
 #include "mupdf/handles.h"
 
+#include <QByteArray>
+#include <QImage>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -32,6 +34,14 @@ fz_buffer* new_deflated_buffer(fz_context* c, fz_buffer* plain);
 // others) deflated, so that neither the history's snapshots nor the saved file carry raw
 // pixels. Anything else is left as it is. For use inside a guarded block.
 void deflate_if_raw(fz_context* c, pdf_document* doc, pdf_obj* ref);
+
+// Adds an image object decoded from `encoded` (PNG, JPEG …), its pixels and mask stored
+// deflated, and answers its object number.
+int add_image_object(pdf_document* doc, const QByteArray& encoded);
+
+// The image's pixels as stored (not turned by its orientation), not premultiplied, with alpha.
+// Null for colours that do not come out as RGB.
+QImage image_rgba(fz_image* image);
 
 // Reads an image file for placing. Throws UserError naming the file when it is missing,
 // unreadable, empty, of a format no decoder here knows, damaged, or too large.

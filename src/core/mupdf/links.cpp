@@ -144,6 +144,17 @@ std::vector<Link> page_links(fz_page* page)
     return links;
 }
 
+QByteArray page_link_uri(int target, QPointF at)
+{
+    char* raw = nullptr;
+    const float x = float(at.x());
+    const float y = float(at.y());
+    guarded([&](fz_context* c) { raw = pdf_format_link_uri(c, fz_make_link_dest_xyz(0, target, x, y, 0)); });
+    const QByteArray uri(raw);
+    fz_free(ctx(), raw);
+    return uri;
+}
+
 void add_uri_link(fz_page* page, const QRectF& rect, const QString& uri)
 {
     pdf_page* p = require_pdf_page(page);

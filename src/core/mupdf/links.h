@@ -50,6 +50,10 @@ std::vector<Link> page_links(fz_page* page);
 // files ("file:") stay as typed: they become file specifications, not URIs.
 QByteArray ascii_uri(const QString& uri);
 
+// MuPDF's address of a place in the document: page `target` (from 0), the point in the
+// displayed space of that page.
+QByteArray page_link_uri(int target, QPointF at);
+
 // A new link on `rect` (PDF coordinates) to an address: web, mail or any other scheme, stored
 // as ascii_uri gives it.
 void add_uri_link(fz_page* page, const QRectF& rect, const QString& uri);

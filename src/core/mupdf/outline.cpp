@@ -300,4 +300,27 @@ void write_outline(pdf_document* doc, const QList<OutlineEntry>& entries)
     guarded([&](fz_context* c) { write_raw(c, doc, list, n, top_list, top_count); });
 }
 
+bool has_outline(pdf_document* doc)
+{
+    fz_outline* outline = nullptr;
+    try {
+        guarded([&](fz_context* c) { outline = fz_load_outline(c, &doc->super); });
+    } catch (const Error&) {
+        return false;
+    }
+    const Handle<fz_outline, fz_drop_outline> held(outline);
+    return outline != nullptr;
+}
+
+std::vector<int> top_level_outline_pages(pdf_document* doc)
+{
+    fz_outline* outline = nullptr;
+    guarded([&](fz_context* c) { outline = fz_load_outline(c, &doc->super); });
+    const Handle<fz_outline, fz_drop_outline> held(outline);
+    std::vector<int> pages;
+    for (fz_outline* item = outline; item; item = item->next)
+        pages.push_back(item->page.page);
+    return pages;
+}
+
 } // namespace mupdf

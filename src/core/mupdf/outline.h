@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace mupdf {
 
@@ -31,6 +32,13 @@ struct OutlineEntry {
         return level == o.level && title == o.title && page == o.page && point == o.point && uri == o.uri;
     }
 };
+
+// Whether the document has an outline MuPDF can read: false for none and for one it cannot.
+bool has_outline(pdf_document* doc);
+
+// The zero-based target pages of the outline's top-level entries, in their order; -1 for an
+// entry that leads to no page of the document.
+std::vector<int> top_level_outline_pages(pdf_document* doc);
 
 // Depth-first, in document order. Empty for a document without an outline.
 QList<OutlineEntry> read_outline(pdf_document* doc);

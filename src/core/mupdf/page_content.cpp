@@ -236,6 +236,106 @@ void append_content(fz_page* page, const QByteArray& operators)
     });
 }
 
+// The /Contents array is built anew: an array shared with other pages
+// must not grow on their behalf.
+void prepend_content(fz_page* page, const QByteArray& operators)
+{
+    pdf_page* p = require_pdf_page(page);
+    const char* data = operators.constData();
+    const size_t size = size_t(operators.size());
+    guarded([&](fz_context* c) {
+        pdf_obj* contents = pdf_dict_get(c, p->obj, PDF_NAME(Contents));
+        fz_buffer* buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(data), size);
+        pdf_obj* stream = nullptr;
+        pdf_obj* array = nullptr;
+        fz_var(stream);
+        fz_var(array);
+        fz_try(c)
+        {
+            stream = pdf_add_stream(c, p->doc, buf, nullptr, 0);
+            array = pdf_new_array(c, p->doc, 4);
+            pdf_array_push(c, array, stream);
+            if (pdf_is_array(c, contents)) {
+                for (int i = 0; i < pdf_array_len(c, contents); ++i)
+                    pdf_array_push(c, array, pdf_array_get(c, contents, i));
+            } else if (contents) {
+                pdf_array_push(c, array, contents);
+            }
+            pdf_dict_put(c, p->obj, PDF_NAME(Contents), array);
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, array);
+            pdf_drop_obj(c, stream);
+            fz_drop_buffer(c, buf);
+        }
+        fz_catch(c) fz_rethrow(c);
+    });
+}
+
+int add_font_object(pdf_document* doc, fz_font* font, bool subset_on_save)
+{
+    int xref = 0;
+    guarded([&](fz_context* c) {
+        pdf_obj* ref = pdf_add_cid_font(c, doc, font);
+        xref = pdf_to_num(c, ref);
+        fz_try(c)
+        {
+            if (subset_on_save)
+                mark_added_font(c, ref);
+        }
+        fz_always(c) pdf_drop_obj(c, ref);
+        fz_catch(c) fz_rethrow(c);
+    });
+    return xref;
+}
+
+namespace {
+
+// The name under which object `xref` is listed in the page's resource category `key`: the first
+// of the names `format` makes with 1, 2 … (`plain`, without a number, for 1 when given) that is
+// free or already names it. Registered when free.
+QString resource_name(fz_page* page, pdf_obj* key, const QByteArray& plain, const QByteArray& numbered, int xref)
+{
+    pdf_page* p = require_pdf_page(page);
+    const char* first = plain.isEmpty() ? nullptr : plain.constData();
+    const char* format = numbered.constData();
+    char name[96];
+    guarded([&](fz_context* c) {
+        pdf_obj* dict = resource_category(c, own_resources(c, p), key);
+        for (int n = 1;; ++n) {
+            if (n == 1 && first)
+                fz_snprintf(name, sizeof name, "%s", first);
+            else
+                fz_snprintf(name, sizeof name, format, n);
+            pdf_obj* there = pdf_dict_gets(c, dict, name);
+            if (there && pdf_to_num(c, there) == xref)
+                return;
+            if (!there)
+                break;
+        }
+        pdf_dict_puts_drop(c, dict, name, pdf_new_indirect(c, p->doc, xref, 0));
+    });
+    return QString::fromLatin1(name);
+}
+
+} // namespace
+
+QString name_font_object(fz_page* page, const QString& base, int xref)
+{
+    const QByteArray latin = base.toLatin1();
+    QByteArray numbered = latin;
+    numbered.replace("%", "%%");
+    return resource_name(page, PDF_NAME(Font), latin, numbered + "_%d", xref);
+}
+
+QString name_xobject(fz_page* page, const QString& prefix, int xref)
+{
+    QByteArray numbered = prefix.toLatin1();
+    numbered.replace("%", "%%");
+    return resource_name(page, PDF_NAME(XObject), QByteArray(), numbered + "%d", xref);
+}
+
 void ensure_font(fz_page* page, const QString& name, fz_font* font)
 {
     pdf_page* p = require_pdf_page(page);

@@ -30,6 +30,19 @@ void append_content(fz_page* page, const QByteArray& operators);
 // outline. What lies underneath stays in the content; only its look is covered.
 void fill_rect_on_top(fz_page* page, const QRectF& rect, const Rgb& fill);
 
+// Puts self-contained operators (balanced q … Q) in front of the page's own content, so that
+// the page draws over them.
+void prepend_content(fz_page* page, const QByteArray& operators);
+
+// Adds `font` to the document as a composite Unicode font (Identity-H with a ToUnicode map) and
+// answers its object number. The editor's own fonts are marked to be subset when saved.
+int add_font_object(pdf_document* doc, fz_font* font, bool subset_on_save = true);
+// The name font object `xref` goes by in the page's resources: `base`, or `base_2`, `base_3` …
+// where the page already uses a name for another font; registered when missing.
+QString name_font_object(fz_page* page, const QString& base, int xref);
+// The same for an XObject: the first of `prefix`1, `prefix`2 … that is free or already names it.
+QString name_xobject(fz_page* page, const QString& prefix, int xref);
+
 // Registers `font` as a composite Unicode font (Identity-H with a ToUnicode map) under
 // `name` in the page's resources, unless the page already has a font of that name.
 void ensure_font(fz_page* page, const QString& name, fz_font* font);

@@ -2,6 +2,7 @@
 
 #include "mupdf/document_io.h"
 #include "mupdf/field_create.h"
+#include "mupdf/objects.h"
 #include "mupdf/outline.h"
 
 #include <QByteArray>
@@ -932,6 +933,23 @@ pdf_obj* append_blank_page(pdf_document* dst, float w, float h)
         fz_catch(c) fz_rethrow(c);
     });
     return result;
+}
+
+void append_page(pdf_document* dst, float w, float h, int rotate, const QByteArray& resources, const QByteArray& content)
+{
+    const Obj res = parse_object(dst, resources);
+    pdf_obj* r = res.get();
+    const auto* data = reinterpret_cast<const unsigned char*>(content.constData());
+    const size_t size = size_t(content.size());
+    fz_buffer* buffer = nullptr;
+    guarded([&](fz_context* c) { buffer = fz_new_buffer_from_copied_data(c, data, size); });
+    const Buffer held(buffer);
+    guarded([&](fz_context* c) {
+        pdf_obj* page = pdf_add_page(c, dst, fz_make_rect(0, 0, w, h), rotate, r, buffer);
+        fz_try(c) pdf_insert_page(c, dst, -1, page);
+        fz_always(c) pdf_drop_obj(c, page);
+        fz_catch(c) fz_rethrow(c);
+    });
 }
 
 void fit_page(pdf_document* doc, pdf_obj* page, float w, float h)

@@ -5,6 +5,7 @@
 
 #include "mupdf/handles.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -65,6 +66,10 @@ private:
 // Adds a blank page of w × h points at the end of `dst`; returns its page object (borrowed,
 // held by the page tree).
 pdf_obj* append_blank_page(pdf_document* dst, float w, float h);
+
+// Adds a page of w × h points at the end of `dst`, turned by `rotate`, drawing `content` with
+// `resources` (a dictionary in PDF syntax, held by the page itself).
+void append_page(pdf_document* dst, float w, float h, int rotate, const QByteArray& resources, const QByteArray& content);
 
 // Makes `page` of `doc` a w × h page showing its former content fitted and centred, upright.
 void fit_page(pdf_document* doc, pdf_obj* page, float w, float h);

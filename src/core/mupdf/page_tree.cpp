@@ -275,4 +275,9 @@ PageTreeSurvey repair_page_tree(pdf_document* doc)
     return before;
 }
 
+void delete_page_range(pdf_document* doc, int from, int to)
+{
+    guarded([&](fz_context* c) { pdf_delete_page_range(c, doc, from, to); });
+}
+
 } // namespace mupdf

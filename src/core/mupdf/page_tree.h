@@ -19,6 +19,10 @@ struct PageTreeSurvey {
     bool sound = false;
 };
 
+// Deletes the pages from index `from` up to, not including, `to`. The caller drops held pages
+// first.
+void delete_page_range(pdf_document* doc, int from, int to);
+
 // Reads the tree; changes nothing.
 PageTreeSurvey survey_page_tree(pdf_document* doc);
 // The object numbers of the pages found, in page order.

@@ -260,6 +260,35 @@ QImage render_page(fz_page* page, float factor, bool invert)
     return take_image(Pixmap(pix), invert);
 }
 
+Page keep_page(fz_page* page)
+{
+    return Page(fz_keep_page(ctx(), page));
+}
+
+QImage render_page_gray(fz_page* page, float factor)
+{
+    fz_pixmap* pix = nullptr;
+    guarded([&](fz_context* c) {
+        pix = fz_new_pixmap_from_page(c, page, fz_scale(factor, factor), fz_device_gray(c), 0);
+    });
+    Pixmap holder(pix);
+    fz_context* c = ctx();
+    const int w = fz_pixmap_width(c, pix);
+    const int h = fz_pixmap_height(c, pix);
+    const int stride = int(fz_pixmap_stride(c, pix));
+    unsigned char* samples = fz_pixmap_samples(c, pix);
+    if (w <= 0 || h <= 0)
+        return {};
+    return QImage(samples, w, h, stride, QImage::Format_Grayscale8, drop_pixmap, holder.release());
+}
+
+pdf_obj* page_object(pdf_document* doc, int index)
+{
+    pdf_obj* page = nullptr;
+    guarded([&](fz_context* c) { page = pdf_lookup_page_obj(c, doc, index); });
+    return page;
+}
+
 DisplayList record_page(fz_page* page)
 {
     fz_display_list* list = nullptr;

@@ -13,6 +13,8 @@
 namespace mupdf {
 
 Page load_page(fz_document* doc, int index);
+// Another reference to a page held elsewhere.
+Page keep_page(fz_page* page);
 inline Page load_page(pdf_document* doc, int index) { return load_page(&doc->super, index); }
 // Makes the appearances of a loaded page's annotations and fields current again. MuPDF draws
 // annotations without an appearance of their own from ones it makes up while loading the page
@@ -72,6 +74,13 @@ QRectF user_space_rect(fz_page* page, const QRectF& pdf_rect);
 // Renders the page with annotations and form fields as an RGB image without alpha, scaled by
 // `factor` in both directions. With `invert`, colours are inverted (dark pages).
 QImage render_page(fz_page* page, float factor, bool invert = false);
+
+// The same in shades of grey, one byte a pixel.
+QImage render_page_gray(fz_page* page, float factor);
+
+// The page object of page `index`, borrowed from the document's page tree: valid until the page
+// tree changes. For handing pages to the layer's functions that work on page objects.
+pdf_obj* page_object(pdf_document* doc, int index);
 
 // A recording of everything the page draws (content, annotations, form fields). It holds what
 // it needs of the document (fonts, images) by reference, so it can be played back on another

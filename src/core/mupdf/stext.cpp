@@ -201,6 +201,24 @@ StructuredText extract_displayed_text(fz_page* page)
     return read_blocks(raw);
 }
 
+StructuredText extract_displayed_field_text(fz_page* page)
+{
+    fz_stext_page* raw = nullptr;
+    guarded([&](fz_context* c) { raw = fz_new_stext_page(c, fz_bound_page(c, page)); });
+    const StextPage text(raw);
+    guarded([&](fz_context* c) {
+        fz_device* dev = fz_new_stext_device(c, raw, nullptr);
+        fz_try(c)
+        {
+            fz_run_page_widgets(c, page, dev, fz_identity, nullptr);
+            fz_close_device(c, dev);
+        }
+        fz_always(c) fz_drop_device(c, dev);
+        fz_catch(c) fz_rethrow(c);
+    });
+    return read_blocks(raw);
+}
+
 std::vector<QuadLine> text_lines(fz_page* page)
 {
     const fz_matrix derotate = derotation_matrix(page);
@@ -270,6 +288,44 @@ StructuredText extract_last_content_text(fz_page* page)
         fz_catch(c) fz_rethrow(c);
     });
     return read_blocks(raw);
+}
+
+bool shows_text_or_images(fz_page* page)
+{
+    bool marked = false;
+    fz_stext_page* raw = nullptr;
+    guarded([&](fz_context* c) {
+        fz_stext_options options{};
+        options.flags = FZ_STEXT_PRESERVE_IMAGES;
+        raw = fz_new_stext_page_from_page(c, page, &options);
+    });
+    const StextPage text(raw);
+    for (fz_stext_block* block = raw->first_block; block && !marked; block = block->next) {
+        if (block->type == FZ_STEXT_BLOCK_IMAGE)
+            return true;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next)
+            for (fz_stext_char* ch = line->first_char; ch; ch = ch->next)
+                if (ch->c > 32 && ch->c != 0xA0 && ch->c != 0x3000)
+                    return true;
+    }
+    return false;
+}
+
+std::vector<Font> text_fonts(fz_page* page)
+{
+    fz_stext_page* raw = nullptr;
+    guarded([&](fz_context* c) { raw = fz_new_stext_page_from_page(c, page, nullptr); });
+    const StextPage text(raw);
+    std::vector<Font> fonts;
+    for (fz_stext_block* b = raw->first_block; b; b = b->next) {
+        if (b->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* l = b->u.t.first_line; l; l = l->next)
+            for (fz_stext_char* ch = l->first_char; ch; ch = ch->next)
+                if (ch->font && std::none_of(fonts.begin(), fonts.end(), [&](const Font& f) { return f.get() == ch->font; }))
+                    fonts.push_back(keep_font(ch->font));
+    }
+    return fonts;
 }
 
 } // namespace mupdf

@@ -4,6 +4,7 @@
 // a span is a run of consecutive characters of one line with the same font, size, colour and
 // writing direction, its text in reading order.
 
+#include "mupdf/fonts.h"
 #include "mupdf/handles.h"
 
 #include <QPointF>
@@ -63,6 +64,9 @@ StructuredText extract_text(fz_page* page, TextLayer layer = TextLayer::PageCont
 // displayed top-left, y down), annotations and form fields included, blocks in MuPDF's order.
 StructuredText extract_displayed_text(fz_page* page);
 
+// The text the page's form fields show, in displayed coordinates: their appearances alone.
+StructuredText extract_displayed_field_text(fz_page* page);
+
 // The text drawn by the last stream of the page's content array (what the latest
 // append_content wrote); empty when the content is not an array.
 StructuredText extract_last_content_text(fz_page* page);
@@ -79,6 +83,12 @@ struct QuadLine {
 };
 // The page's lines as shown (annotations and fields included), in MuPDF's reading order.
 std::vector<QuadLine> text_lines(fz_page* page);
+
+// The fonts the page's text is set in, each once, in the order first met.
+std::vector<Font> text_fonts(fz_page* page);
+
+// Whether the page draws any image or any character other than white space.
+bool shows_text_or_images(fz_page* page);
 
 inline bool is_blank(const QString& text) { return text.trimmed().isEmpty(); }
 

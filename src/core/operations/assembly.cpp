@@ -5,6 +5,9 @@
 #include "document/pdf_document.h"
 #include "errors.h"
 #include "mupdf/document_io.h"
+#include "mupdf/geometry.h"
+#include "mupdf/outline.h"
+#include "mupdf/stext.h"
 #include "mupdf/pages.h"
 #include "mupdf/write_check.h"
 
@@ -20,16 +23,6 @@ namespace operations {
 
 namespace {
 
-mupdf::Document new_pdf()
-{
-    pdf_document* doc = nullptr;
-    mupdf::guarded([&](fz_context* c) { doc = pdf_create_document(c); });
-    return mupdf::Document(doc);
-}
-
-// What a part written from `group` of the source pages lost, read back from its bytes as a save
-// reads its file: every page there and readable, and each keeping its turn and the resources
-// that resolved in the source (`source`, when the source's pages could be recorded).
 std::optional<QString> part_problem(const QByteArray& bytes, const PageList& group,
                                     const std::optional<mupdf::WriteRecord>& source)
 {
@@ -110,7 +103,7 @@ const PaperSize& paper_or_a4(const QString& name)
 
 mupdf::Document merge_files(const QStringList& paths, const PasswordCallback& password_cb, bool file_entries)
 {
-    mupdf::Document merged = new_pdf();
+    mupdf::Document merged = mupdf::new_pdf();
     for (const QString& path : paths) {
         const std::unique_ptr<PdfDocument> input = open_input(path, password_cb);
         try {
@@ -188,13 +181,10 @@ QList<PageList> split_every(int count, int n)
 QList<PageList> split_by_bookmarks(pdf_document* doc)
 {
     const int count = mupdf::count_pages(doc);
-    fz_outline* outline = nullptr;
-    mupdf::guarded([&](fz_context* c) { outline = fz_load_outline(c, &doc->super); });
     QList<int> starts;
-    for (fz_outline* item = outline; item; item = item->next)
-        if (item->page.page >= 0 && item->page.page < count && !starts.contains(item->page.page))
-            starts.append(item->page.page);
-    fz_drop_outline(mupdf::ctx(), outline);
+    for (const int page : mupdf::top_level_outline_pages(doc))
+        if (page >= 0 && page < count && !starts.contains(page))
+            starts.append(page);
     std::sort(starts.begin(), starts.end());
     QList<PageList> groups;
     if (starts.isEmpty())
@@ -213,7 +203,7 @@ QList<PageList> split_by_bookmarks(pdf_document* doc)
 
 mupdf::Document extract_pages(pdf_document* doc, const PageList& pages, mupdf::CopyReport* report)
 {
-    mupdf::Document result = new_pdf();
+    mupdf::Document result = mupdf::new_pdf();
     mupdf::CopyOptions options;
     options.outline = true;
     const mupdf::CopyReport done = mupdf::copy_pages(result.get(), doc, pages, options);
@@ -240,7 +230,7 @@ mupdf::CopyReport duplicate_pages(pdf_document* doc, const PageList& pages)
 
 mupdf::Document images_to_pdf(const QStringList& paths, const std::optional<QSizeF>& page_size, double margin)
 {
-    mupdf::Document result = new_pdf();
+    mupdf::Document result = mupdf::new_pdf();
     for (const QString& path : paths) {
         mupdf::Document image;
         try {
@@ -266,7 +256,7 @@ mupdf::Document images_to_pdf(const QStringList& paths, const std::optional<QSiz
             std::swap(w, h);
         pdf_obj* page = mupdf::append_blank_page(result.get(), float(w), float(h));
         mupdf::PagePlacer(result.get(), image.get())
-            .place(page, 0, fz_make_rect(float(margin), float(margin), float(w - margin), float(h - margin)));
+            .place(page, 0, mupdf::make_rect(float(margin), float(margin), float(w - margin), float(h - margin)));
     }
     return result;
 }
@@ -293,7 +283,7 @@ mupdf::Document n_up(pdf_document* doc, int n, const QString& paper, const std::
     const double cell_h = sheet_h / grid->rows;
     const double inset = 6;
 
-    mupdf::Document result = new_pdf();
+    mupdf::Document result = mupdf::new_pdf();
     mupdf::PagePlacer placer(result.get(), doc);
     const int count = mupdf::count_pages(doc);
     pdf_obj* sheet = nullptr;
@@ -306,7 +296,7 @@ mupdf::Document n_up(pdf_document* doc, int n, const QString& paper, const std::
         // Rows run from the top of the sheet; user space runs upwards.
         const double x0 = column * cell_w;
         const double y1 = sheet_h - row * cell_h;
-        placer.place(sheet, i, fz_make_rect(float(x0 + inset), float(y1 - cell_h + inset), float(x0 + cell_w - inset),
+        placer.place(sheet, i, mupdf::make_rect(float(x0 + inset), float(y1 - cell_h + inset), float(x0 + cell_w - inset),
                                             float(y1 - inset)));
     }
     return result;
@@ -320,7 +310,7 @@ mupdf::Document resize_pages(pdf_document* doc, const PageList& pages, const QSt
     const double w = landscape ? size->height : size->width;
     const double h = landscape ? size->width : size->height;
     const int count = mupdf::count_pages(doc);
-    mupdf::Document result = new_pdf();
+    mupdf::Document result = mupdf::new_pdf();
     mupdf::CopyOptions options;
     options.outline = true;
     options.content_only = pages;
@@ -329,53 +319,25 @@ mupdf::Document resize_pages(pdf_document* doc, const PageList& pages, const QSt
     for (const int index : chosen) {
         if (index < 0 || index >= count)
             continue;
-        pdf_obj* page = nullptr;
-        mupdf::guarded([&](fz_context* c) { page = pdf_lookup_page_obj(c, result.get(), index); });
-        mupdf::fit_page(result.get(), page, float(w), float(h));
+        mupdf::fit_page(result.get(), mupdf::page_object(result.get(), index), float(w), float(h));
     }
     return result;
 }
 
 bool is_blank(fz_page* page, double threshold)
 {
-    bool marked = false;
-    mupdf::guarded([&](fz_context* c) {
-        fz_stext_options options{};
-        options.flags = FZ_STEXT_PRESERVE_IMAGES;
-        fz_stext_page* text = fz_new_stext_page_from_page(c, page, &options);
-        for (fz_stext_block* block = text->first_block; block && !marked; block = block->next) {
-            if (block->type == FZ_STEXT_BLOCK_IMAGE) {
-                marked = true;
-                break;
-            }
-            for (fz_stext_line* line = block->u.t.first_line; line && !marked; line = line->next)
-                for (fz_stext_char* ch = line->first_char; ch; ch = ch->next)
-                    if (ch->c > 32 && ch->c != 0xA0 && ch->c != 0x3000) {
-                        marked = true;
-                        break;
-                    }
-        }
-        fz_drop_stext_page(c, text);
-    });
-    if (marked)
+    if (mupdf::shows_text_or_images(page))
         return false;
-    fz_pixmap* grey = nullptr;
-    mupdf::guarded([&](fz_context* c) {
-        grey = fz_new_pixmap_from_page(c, page, fz_scale(30.0f / 72, 30.0f / 72), fz_device_gray(c), 0);
-    });
-    const mupdf::Pixmap pixmap(grey);
-    fz_context* c = mupdf::ctx();
-    const int w = fz_pixmap_width(c, grey);
-    const int h = fz_pixmap_height(c, grey);
-    if (w <= 0 || h <= 0)
+    const QImage grey = mupdf::render_page_gray(page, 30.0f / 72);
+    if (grey.isNull())
         return true;
-    const unsigned char* samples = fz_pixmap_samples(c, grey);
-    const ptrdiff_t stride = fz_pixmap_stride(c, grey);
     qint64 bright = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            bright += samples[y * stride + x] > 245 ? 1 : 0;
-    return double(bright) / (double(w) * h) >= threshold;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            bright += row[x] > 245 ? 1 : 0;
+    }
+    return double(bright) / (double(grey.width()) * grey.height()) >= threshold;
 }
 
 PageList find_blank_pages(pdf_document* doc)

@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "mupdf/document_io.h"
 #include "mupdf/pages.h"
+#include "mupdf/text_export.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +16,6 @@ namespace operations {
 
 namespace {
 
-using mupdf::guarded;
 
 // Marks the lines that a shortest edit script deletes from `a` and inserts from `b` (Myers'
 // greedy algorithm over the part between the common head and tail).
@@ -265,21 +265,8 @@ QStringList text_lines(const QString& text)
 
 QString page_plain_text(pdf_document* doc, int index)
 {
-    using StextPage = mupdf::Handle<fz_stext_page, fz_drop_stext_page>;
     const mupdf::Page page = mupdf::load_page(doc, index);
-    fz_stext_page* raw_text = nullptr;
-    guarded([&](fz_context* c) {
-        fz_stext_options options{};
-        options.flags = FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_MEDIABOX_CLIP;
-        raw_text = fz_new_stext_page_from_page(c, page.get(), &options);
-    });
-    const StextPage text(raw_text);
-    fz_buffer* raw_buffer = nullptr;
-    guarded([&](fz_context* c) { raw_buffer = fz_new_buffer_from_stext_page(c, text.get()); });
-    const mupdf::Buffer buffer(raw_buffer);
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(mupdf::ctx(), buffer.get(), &data);
-    return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    return mupdf::page_plain_text(page.get());
 }
 
 QString compare_text(pdf_document* a, pdf_document* b)

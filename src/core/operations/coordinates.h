@@ -2,9 +2,7 @@
 // Conversion from view coordinates (the page as displayed, after /Rotate) back to the PDF
 // coordinates of the unrotated page, in which everything stored in a document is given.
 
-extern "C" {
-#include <mupdf/fitz.h>
-}
+#include "mupdf/context.h"
 
 namespace operations {
 

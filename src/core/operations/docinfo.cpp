@@ -1,6 +1,9 @@
 #include "operations/docinfo.h"
 
+#include "mupdf/catalog.h"
 #include "mupdf/document_io.h"
+#include "mupdf/embedded_files.h"
+#include "mupdf/forms.h"
 #include "mupdf/fonts.h"
 #include "mupdf/pages.h"
 
@@ -13,40 +16,6 @@
 namespace operations {
 
 namespace {
-
-using mupdf::guarded;
-
-// A metadata value MuPDF reports for the document ("format", "encryption"), none when it has
-// none.
-std::optional<QString> library_metadata(pdf_document* doc, const char* key)
-{
-    char buffer[256];
-    int length = -1;
-    guarded([&](fz_context* c) { length = fz_lookup_metadata(c, &doc->super, key, buffer, int(sizeof buffer)); });
-    if (length <= 0 || !buffer[0])
-        return std::nullopt;
-    return QString::fromUtf8(buffer);
-}
-
-bool has_form_fields(pdf_document* doc)
-{
-    int count = 0;
-    guarded([&](fz_context* c) {
-        pdf_obj* fields = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/AcroForm/Fields");
-        count = pdf_is_array(c, fields) ? pdf_array_len(c, fields) : 0;
-    });
-    return count > 0;
-}
-
-int embedded_file_count(pdf_document* doc)
-{
-    pdf_obj* tree = nullptr;
-    guarded([&](fz_context* c) { tree = pdf_load_name_tree(c, doc, PDF_NAME(EmbeddedFiles)); });
-    const mupdf::Obj held(tree);
-    int count = 0;
-    guarded([&](fz_context* c) { count = pdf_dict_len(c, tree); });
-    return count;
-}
 
 QString whole(double value) { return QString::number(std::lround(value)); }
 
@@ -64,9 +33,9 @@ InfoRows doc_info(pdf_document* doc, const std::optional<QString>& path, std::op
                                                ? QLocale::c().toString(double(*size) / 1024.0, 'f', 1) + QStringLiteral(" KB")
                                                : dash});
     rows.append({QStringLiteral("Sayfa sayısı"), QString::number(pages)});
-    rows.append({QStringLiteral("PDF sürümü"), library_metadata(doc, FZ_META_FORMAT).value_or(dash)});
+    rows.append({QStringLiteral("PDF sürümü"), mupdf::library_metadata(doc, FZ_META_FORMAT).value_or(dash)});
     // MuPDF names the lack of encryption "None".
-    std::optional<QString> encryption = library_metadata(doc, FZ_META_ENCRYPTION);
+    std::optional<QString> encryption = mupdf::library_metadata(doc, FZ_META_ENCRYPTION);
     if (encryption == QStringLiteral("None"))
         encryption.reset();
     rows.append({QStringLiteral("Şifreleme"), encryption.value_or(QStringLiteral("Yok"))});
@@ -78,8 +47,8 @@ InfoRows doc_info(pdf_document* doc, const std::optional<QString>& path, std::op
     rows.append({QStringLiteral("Üretici"), info("Producer")});
     rows.append({QStringLiteral("Oluşturma tarihi"), info("CreationDate")});
     rows.append({QStringLiteral("Değiştirme tarihi"), info("ModDate")});
-    rows.append({QStringLiteral("Form içeriyor"), has_form_fields(doc) ? QStringLiteral("Evet") : QStringLiteral("Hayır")});
-    rows.append({QStringLiteral("Gömülü dosya"), QString::number(embedded_file_count(doc))});
+    rows.append({QStringLiteral("Form içeriyor"), mupdf::has_form_fields(doc) ? QStringLiteral("Evet") : QStringLiteral("Hayır")});
+    rows.append({QStringLiteral("Gömülü dosya"), QString::number(mupdf::embedded_file_count(doc))});
     if (pages > 0) {
         const mupdf::PageGeometry first = mupdf::page_geometry(doc, 0);
         const auto mm = [](double pt) { return pt / 72.0 * 25.4; };

@@ -3,9 +3,10 @@
 #include "document/atomic_write.h"
 #include "document/leptonica.h"
 #include "errors.h"
-#include "mupdf/image_insert.h"
+#include "mupdf/image_export.h"
 #include "mupdf/pages.h"
 #include "mupdf/stext.h"
+#include "mupdf/text_export.h"
 #include "operations/json_text.h"
 #include "operations/tables.h"
 
@@ -28,11 +29,7 @@
 
 namespace operations {
 
-using mupdf::guarded;
-
 namespace {
-
-using StextPage = mupdf::Handle<fz_stext_page, fz_drop_stext_page>;
 
 // Rounds halves to the even neighbour (the default floating-point rounding mode).
 double round_even(double v)
@@ -54,20 +51,6 @@ void write_whole(const QString& path, const QByteArray& bytes)
     } catch (const UserError& e) {
         throw UserError(QStringLiteral("%1 kaydedilemedi.\n%2").arg(QDir::toNativeSeparators(path), e.message()));
     }
-}
-
-// The bytes of a buffer, borrowed while the buffer lives.
-QByteArray borrowed_bytes(fz_buffer* buffer)
-{
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(mupdf::ctx(), buffer, &data);
-    return QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
-}
-
-QByteArray buffer_bytes(fz_buffer* buffer)
-{
-    const QByteArray borrowed = borrowed_bytes(buffer);
-    return QByteArray(borrowed.constData(), borrowed.size());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -108,67 +91,14 @@ std::future<mupdf::Pixmap> render_ahead(fz_document* doc, int index, float facto
     }
     return std::async(std::launch::async, [list, factor, alpha] {
         mupdf::attach_worker_thread();
-        fz_pixmap* pix = nullptr;
-        fz_display_list* raw = list.get();
-        guarded([&](fz_context* c) {
-            pix = fz_new_pixmap_from_display_list(c, raw, fz_scale(factor, factor), fz_device_rgb(c), alpha ? 1 : 0);
-        });
-        return mupdf::Pixmap(pix);
-    });
-}
-
-// A new buffer holding what `write(ctx, out)` writes; `write` runs inside the guarded block
-// and must keep to its rules.
-template <class W>
-mupdf::Buffer written_buffer(size_t initial, W write)
-{
-    fz_buffer* buffer = nullptr;
-    guarded([&](fz_context* c) {
-        buffer = fz_new_buffer(c, initial);
-        fz_output* out = nullptr;
-        fz_var(out);
-        fz_try(c)
-        {
-            out = fz_new_output_with_buffer(c, buffer);
-            write(c, out);
-            fz_close_output(c, out);
-        }
-        fz_always(c) fz_drop_output(c, out);
-        fz_catch(c)
-        {
-            fz_drop_buffer(c, buffer);
-            buffer = nullptr;
-            fz_rethrow(c);
-        }
-    });
-    return mupdf::Buffer(buffer);
-}
-
-// MuPDF's own writers, into memory.
-mupdf::Buffer encode_with_mupdf(fz_pixmap* pix, Encoder encoder)
-{
-    if (encoder == Encoder::Png) {
-        fz_buffer* png = nullptr;
-        guarded([&](fz_context* c) { png = fz_new_buffer_from_pixmap_as_png(c, pix, fz_default_color_params); });
-        return mupdf::Buffer(png);
-    }
-    const size_t size =
-        size_t(fz_pixmap_stride(mupdf::ctx(), pix)) * size_t(fz_pixmap_height(mupdf::ctx(), pix)) + 1024;
-    return written_buffer(size, [&](fz_context* c, fz_output* out) {
-        if (encoder == Encoder::Pnm)
-            fz_write_pixmap_as_pnm(c, out, pix);
-        else if (encoder == Encoder::Pam)
-            fz_write_pixmap_as_pam(c, out, pix);
-        else
-            fz_write_pixmap_as_psd(c, out, pix);
+        return mupdf::render_display_list_pixmap(list.get(), factor, alpha);
     });
 }
 
 QImage as_qimage(fz_pixmap* pix)
 {
-    fz_context* c = mupdf::ctx();
-    return QImage(fz_pixmap_samples(c, pix), fz_pixmap_width(c, pix), fz_pixmap_height(c, pix),
-                  qsizetype(fz_pixmap_stride(c, pix)), QImage::Format_RGB888);
+    const mupdf::PixmapSamples p = mupdf::pixmap_samples(pix);
+    return QImage(p.samples, p.width, p.height, qsizetype(p.stride), QImage::Format_RGB888);
 }
 
 QByteArray encode_jpeg(fz_pixmap* pix)
@@ -188,12 +118,8 @@ QByteArray encode_jpeg(fz_pixmap* pix)
 // MuPDF 1.21 writes no TIFF; Leptonica (there for Tesseract) does.
 QByteArray encode_tiff(fz_pixmap* pix)
 {
-    fz_context* c = mupdf::ctx();
-    const int w = fz_pixmap_width(c, pix);
-    const int h = fz_pixmap_height(c, pix);
-    const int stride = fz_pixmap_stride(c, pix);
-    const unsigned char* samples = fz_pixmap_samples(c, pix);
-    const QByteArray bytes = leptonica::rgb_to_tiff(samples, w, h, stride);
+    const mupdf::PixmapSamples p = mupdf::pixmap_samples(pix);
+    const QByteArray bytes = leptonica::rgb_to_tiff(p.samples, p.width, p.height, p.stride);
     if (bytes.isEmpty())
         throw UserError(QStringLiteral("TIFF kodlanamadı."));
     return bytes;
@@ -208,210 +134,33 @@ void write_pixmap(fz_pixmap* pix, Encoder encoder, const QString& path)
     case Encoder::Tiff:
         write_whole(path, encode_tiff(pix));
         return;
-    default: {
-        mupdf::Buffer buffer = encode_with_mupdf(pix, encoder);
-        write_whole(path, borrowed_bytes(buffer.get()));
+    case Encoder::Png: write_whole(path, mupdf::encode_pixmap(pix, mupdf::PixmapFormat::Png)); return;
+    case Encoder::Pnm: write_whole(path, mupdf::encode_pixmap(pix, mupdf::PixmapFormat::Pnm)); return;
+    case Encoder::Pam: write_whole(path, mupdf::encode_pixmap(pix, mupdf::PixmapFormat::Pam)); return;
+    case Encoder::Psd: write_whole(path, mupdf::encode_pixmap(pix, mupdf::PixmapFormat::Psd)); return;
     }
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Embedded images
-
-// Collects the object numbers of the image XObjects that `resources` reaches, through form
-// XObjects up to a small depth (forms can refer to themselves). Plain C: runs inside guarded.
-// `seen` holds image numbers as they are and visited forms negated, so no form is walked twice.
-void collect_images(fz_context* c, pdf_obj* resources, int depth, int* seen, int capacity, int* count)
-{
-    pdf_obj* xobjects = pdf_dict_get(c, resources, PDF_NAME(XObject));
-    const int n = pdf_dict_len(c, xobjects);
-    for (int i = 0; i < n && *count < capacity; ++i) {
-        pdf_obj* xobj = pdf_dict_get_val(c, xobjects, i);
-        const int num = pdf_to_num(c, xobj);
-        if (num <= 0)
-            continue;
-        pdf_obj* subtype = pdf_dict_get(c, xobj, PDF_NAME(Subtype));
-        const bool image = pdf_name_eq(c, subtype, PDF_NAME(Image));
-        const bool form = pdf_name_eq(c, subtype, PDF_NAME(Form));
-        if (!image && !form)
-            continue;
-        const int key = image ? num : -num;
-        int k = 0;
-        while (k < *count && seen[k] != key)
-            ++k;
-        if (k < *count)
-            continue;
-        seen[(*count)++] = key;
-        if (form && depth < 12)
-            collect_images(c, pdf_dict_get(c, xobj, PDF_NAME(Resources)), depth + 1, seen, capacity, count);
-    }
-}
-
-std::vector<int> page_image_numbers(pdf_document* doc, int index)
-{
-    constexpr int CAPACITY = 4096;
-    std::vector<int> seen(CAPACITY);
-    int count = 0;
-    int* out = seen.data();
-    guarded([&](fz_context* c) {
-        pdf_obj* page = pdf_lookup_page_obj(c, doc, index);
-        pdf_obj* resources = pdf_dict_get_inheritable(c, page, PDF_NAME(Resources));
-        collect_images(c, resources, 0, out, CAPACITY, &count);
-    });
-    seen.resize(size_t(count));
-    seen.erase(std::remove_if(seen.begin(), seen.end(), [](int k) { return k < 0; }), seen.end());
-    return seen;
-}
-
-mupdf::Image load_image(pdf_document* doc, int num)
-{
-    fz_image* image = nullptr;
-    guarded([&](fz_context* c) {
-        pdf_obj* ref = pdf_new_indirect(c, doc, num, 0);
-        fz_try(c) image = pdf_load_image(c, doc, ref);
-        fz_always(c) pdf_drop_obj(c, ref);
-        fz_catch(c) fz_rethrow(c);
-    });
-    return mupdf::Image(image);
-}
-
-// The image with its soft mask as one raster with alpha, colour reduced to RGB when it has
-// more components (CMYK), as a PNG.
-mupdf::Buffer masked_png(fz_image* image)
-{
-    fz_buffer* png = nullptr;
-    guarded([&](fz_context* c) {
-        fz_pixmap* color = nullptr;
-        fz_pixmap* mask = nullptr;
-        fz_pixmap* combined = nullptr;
-        fz_var(color);
-        fz_var(mask);
-        fz_var(combined);
-        fz_try(c)
-        {
-            color = fz_get_unscaled_pixmap_from_image(c, image);
-            if (fz_pixmap_colorants(c, color) > 3) {
-                fz_pixmap* rgb = fz_convert_pixmap(c, color, fz_device_rgb(c), nullptr, nullptr,
-                                                   fz_default_color_params, 0);
-                fz_drop_pixmap(c, color);
-                color = rgb;
-            }
-            mask = fz_get_unscaled_pixmap_from_image(c, image->mask);
-            combined = fz_new_pixmap_from_color_and_mask(c, color, mask);
-            png = fz_new_buffer_from_pixmap_as_png(c, combined, fz_default_color_params);
-        }
-        fz_always(c)
-        {
-            fz_drop_pixmap(c, combined);
-            fz_drop_pixmap(c, mask);
-            fz_drop_pixmap(c, color);
-        }
-        fz_catch(c) fz_rethrow(c);
-    });
-    return mupdf::Buffer(png);
-}
-
-// The file type of image data that is a file format of its own, as MuPDF stores it.
-const char* stored_type(int type)
-{
-    switch (type) {
-    case FZ_IMAGE_JPEG: return "jpeg";
-    case FZ_IMAGE_JPX: return "jpx";
-    case FZ_IMAGE_PNG: return "png";
-    case FZ_IMAGE_GIF: return "gif";
-    case FZ_IMAGE_BMP: return "bmp";
-    case FZ_IMAGE_TIFF: return "tiff";
-    case FZ_IMAGE_PNM: return "pnm";
-    case FZ_IMAGE_JXR: return "jxr";
-    default: return nullptr;
-    }
-}
-
-struct ExtractedImage {
-    QByteArray bytes;
-    QString type;
-};
-
-// The image as it is stored; data that is no file of its own (deflated or raw samples, fax,
-// JBIG2) is decoded into a PNG.
-ExtractedImage stored_image(fz_image* image)
-{
-    fz_compressed_buffer* stored = fz_compressed_image_buffer(mupdf::ctx(), image);
-    if (stored && stored->buffer) {
-        if (const char* type = stored_type(stored->params.type))
-            return {buffer_bytes(stored->buffer), QString::fromLatin1(type)};
-    }
-    fz_buffer* png = nullptr;
-    guarded([&](fz_context* c) { png = fz_new_buffer_from_image_as_png(c, image, fz_default_color_params); });
-    mupdf::Buffer held(png);
-    return {buffer_bytes(png), QStringLiteral("png")};
-}
-
-ExtractedImage extracted(fz_image* image)
-{
-    if (image->mask) {
-        try {
-            mupdf::Buffer png = masked_png(image);
-            return {buffer_bytes(png.get()), QStringLiteral("png")};
-        } catch (const mupdf::Error&) {
-            // the mask does not fit the image: the image alone, as stored
-        }
-    }
-    return stored_image(image);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Text
 
-StextPage text_page(fz_page* page, bool images = false)
-{
-    fz_stext_options options = {};
-    options.flags = FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_MEDIABOX_CLIP;
-    if (images)
-        options.flags |= FZ_STEXT_PRESERVE_IMAGES;
-    fz_stext_page* raw = nullptr;
-    guarded([&](fz_context* c) { raw = fz_new_stext_page_from_page(c, page, &options); });
-    return StextPage(raw);
-}
-
-void append_utf8(std::string& out, int rune)
-{
-    // Broken fonts can map glyphs to surrogates or beyond Unicode; JSON readers refuse those.
-    if ((rune >= 0xD800 && rune <= 0xDFFF) || rune > 0x10FFFF || rune < 0)
-        rune = 0xFFFD;
-    char bytes[FZ_UTFMAX];
-    const int n = fz_runetochar(bytes, rune);
-    out.append(bytes, size_t(n));
-}
-
-// A text block's lines, each ended by a newline.
-void append_block_text(std::string& out, fz_stext_block* block)
-{
-    for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
-        for (fz_stext_char* ch = line->first_char; ch; ch = ch->next)
-            append_utf8(out, ch->c);
-        out += '\n';
-    }
-}
-
 // The page's text blocks from top to bottom, and left to right where their tops agree, with an
 // empty line between blocks.
-std::string plain_page_text(fz_stext_page* page)
+std::string plain_page_text(fz_page* page)
 {
-    std::vector<fz_stext_block*> blocks;
-    for (fz_stext_block* b = page->first_block; b; b = b->next)
-        if (b->type == FZ_STEXT_BLOCK_TEXT)
-            blocks.push_back(b);
-    std::stable_sort(blocks.begin(), blocks.end(), [](fz_stext_block* a, fz_stext_block* b) {
-        const double ya = round_even(a->bbox.y0);
-        const double yb = round_even(b->bbox.y0);
-        return ya != yb ? ya < yb : a->bbox.x0 < b->bbox.x0;
+    std::vector<mupdf::DumpedBlock> blocks = mupdf::dumped_blocks(page, false);
+    blocks.erase(std::remove_if(blocks.begin(), blocks.end(), [](const mupdf::DumpedBlock& b) { return b.image; }),
+                 blocks.end());
+    std::stable_sort(blocks.begin(), blocks.end(), [](const mupdf::DumpedBlock& a, const mupdf::DumpedBlock& b) {
+        const double ya = round_even(a.bbox.y0);
+        const double yb = round_even(b.bbox.y0);
+        return ya != yb ? ya < yb : a.bbox.x0 < b.bbox.x0;
     });
     std::string text;
-    for (fz_stext_block* b : blocks) {
+    for (const mupdf::DumpedBlock& b : blocks) {
         if (!text.empty())
             text += '\n';
-        append_block_text(text, b);
+        text += b.text;
     }
     return text;
 }
@@ -422,12 +171,11 @@ QByteArray plain_text(fz_document* doc, const PageList& pages)
     bool first = true;
     for (int index : pages) {
         mupdf::Page page = mupdf::load_page(doc, index);
-        StextPage text = text_page(page.get());
         if (!first)
             out += '\n';
         first = false;
         out += "===== Sayfa " + std::to_string(index + 1) + " =====\n";
-        out += plain_page_text(text.get());
+        out += plain_page_text(page.get());
     }
     return QByteArray(out.data(), qsizetype(out.size()));
 }
@@ -441,15 +189,11 @@ QByteArray html_text(fz_document* doc, const PageList& pages, const QString& pat
     bool first = true;
     for (int index : pages) {
         mupdf::Page page = mupdf::load_page(doc, index);
-        StextPage text = text_page(page.get());
-        fz_stext_page* raw = text.get();
-        const mupdf::Buffer html = written_buffer(4096, [&](fz_context* c, fz_output* o) {
-            fz_print_stext_page_as_html(c, o, raw, index);
-        });
+        const QByteArray html = mupdf::page_html(page.get(), index);
         if (!first)
             out += '\n';
         first = false;
-        out += borrowed_bytes(html.get());
+        out += html;
     }
     out += "</body></html>";
     return out;
@@ -468,26 +212,23 @@ QByteArray json_text(fz_document* doc, const PageList& pages)
     bool first_page = true;
     for (int index : pages) {
         mupdf::Page page = mupdf::load_page(doc, index);
-        StextPage text = text_page(page.get(), true);
+        const std::vector<mupdf::DumpedBlock> blocks = mupdf::dumped_blocks(page.get(), true);
         out += first_page ? "\n {\n" : ",\n {\n";
         first_page = false;
         out += "  \"page\": " + std::to_string(index + 1) + ",\n  \"blocks\": [";
         int number = 0;
         bool first_block = true;
-        for (fz_stext_block* b = text->first_block; b; b = b->next, ++number) {
-            std::string block_text;
-            if (b->type == FZ_STEXT_BLOCK_TEXT) {
-                append_block_text(block_text, b);
-                if (!block_text.empty())
-                    block_text.pop_back();
-            }
+        for (const mupdf::DumpedBlock& b : blocks) {
+            std::string block_text = b.text;
+            if (!block_text.empty())
+                block_text.pop_back();
             out += first_block ? "\n   [\n" : ",\n   [\n";
             first_block = false;
-            for (float v : {b->bbox.x0, b->bbox.y0, b->bbox.x1, b->bbox.y1})
+            for (float v : {b.bbox.x0, b.bbox.y0, b.bbox.x1, b.bbox.y1})
                 out += "    " + json_number(v) + ",\n";
             out += "    ";
             append_json_string(out, block_text);
-            out += ",\n    " + std::to_string(number) + ",\n    " + std::to_string(b->type) + "\n   ]";
+            out += ",\n    " + std::to_string(number++) + ",\n    " + std::to_string(b.type) + "\n   ]";
         }
         out += first_block ? "]\n }" : "\n  ]\n }";
     }
@@ -674,16 +415,16 @@ QStringList extract_embedded_images(pdf_document* doc, const PageList& pages, co
     QStringList written;
     QSet<int> handled;
     for (int index : pages) {
-        for (int num : page_image_numbers(doc, index)) {
+        for (int num : mupdf::page_image_objects(doc, index)) {
             if (handled.contains(num))
                 continue;
             handled.insert(num);
-            ExtractedImage image;
+            mupdf::ExtractedImage image;
             try {
-                mupdf::Image loaded = load_image(doc, num);
-                if (loaded->w < min_size || loaded->h < min_size)
+                std::optional<mupdf::ExtractedImage> found = mupdf::extract_image(doc, num, min_size);
+                if (!found)
                     continue;
-                image = extracted(loaded.get());
+                image = std::move(*found);
             } catch (const mupdf::Error&) {
                 continue; // unreadable images are left out
             }

@@ -20,17 +20,6 @@ namespace {
 
 using mupdf::FieldKind;
 
-// MuPDF's name of a field type, asked only for widgets whose kind we do not know.
-QString library_type(fz_page* page, int xref)
-{
-    const char* name = nullptr;
-    pdf_annot* widget = mupdf::lookup_annot(page, xref);
-    if (!widget)
-        return {};
-    mupdf::guarded([&](fz_context* c) { name = pdf_field_type_string(c, pdf_annot_obj(c, widget)); });
-    return QString::fromUtf8(name);
-}
-
 QList<int> sorted_pages(const std::set<int>& pages)
 {
     return QList<int>(pages.begin(), pages.end());
@@ -116,7 +105,7 @@ std::vector<FormField> page_form_fields(pdf_document* doc, int page)
             f.value = w.value;
             f.on_state = w.on_state;
             if (w.kind == FieldKind::UNKNOWN)
-                f.library_type = library_type(p.get(), w.xref);
+                f.library_type = mupdf::field_type_name(p.get(), w.xref);
             out.push_back(std::move(f));
         }
     } catch (const mupdf::Error& e) {

@@ -11,8 +11,6 @@
 #include "mupdf/annotations.h"
 #include "mupdf/forms.h"
 
-#include <mupdf/pdf.h>
-
 #include <QByteArray>
 #include <QList>
 #include <QString>

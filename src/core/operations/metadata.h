@@ -3,7 +3,7 @@
 // view, the XMP packet that repeats the information, and the removal of data a reader does not
 // see on the pages.
 
-#include <mupdf/pdf.h>
+#include "mupdf/handles.h"
 
 #include <QByteArray>
 #include <QDateTime>

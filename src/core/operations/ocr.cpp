@@ -4,7 +4,9 @@
 #include "fonts/font_catalogue.h"
 #include "mupdf/document_io.h"
 #include "mupdf/fonts.h"
+#include "mupdf/geometry.h"
 #include "mupdf/page_copy.h"
+#include "mupdf/page_tree.h"
 #include "mupdf/pages.h"
 #include "mupdf/stext.h"
 #include "mupdf/text_layer.h"
@@ -314,8 +316,7 @@ std::vector<mupdf::LayerWord> layer_words(const std::vector<Word>& words, double
                     // cover most of the page. The letters of a line, spaces included, tile it.
                     for (const mupdf::TextChar& ch : span.chars) {
                         const QRectF& b = ch.box;
-                        const fz_rect shown = fz_transform_rect(
-                            fz_make_rect(float(b.left()), float(b.top()), float(b.right()), float(b.bottom())), to_view);
+                        const fz_rect shown = mupdf::transform(mupdf::make_rect(b), to_view);
                         taken.emplace_back(QPointF(shown.x0, shown.y0), QPointF(shown.x1, shown.y1));
                     }
     }
@@ -350,7 +351,7 @@ mupdf::Font layer_font()
 void drop_pages_from(pdf_document* doc, int from, int count)
 {
     if (from < count)
-        mupdf::guarded([&](fz_context* c) { pdf_delete_page_range(c, doc, from, count); });
+        mupdf::delete_page_range(doc, from, count);
 }
 
 // Keeps every page and lays the recognised text invisibly over the chosen ones.
@@ -405,9 +406,8 @@ mupdf::Document rebuild_pages(pdf_document* doc, const QSet<int>& chosen, Recogn
                               const OcrProgress& progress, OcrReport& report)
 {
     const int count = mupdf::count_pages(doc);
-    pdf_document* result_doc = nullptr;
-    mupdf::guarded([&](fz_context* c) { result_doc = pdf_create_document(c); });
-    mupdf::Document result(result_doc);
+    mupdf::Document result = mupdf::new_pdf();
+    pdf_document* result_doc = result.get();
 
     // Every page is copied first (the chosen ones without annotations, as they are rebuilt),
     // which brings the outline along; the chosen ones are then remade in place.
@@ -440,10 +440,8 @@ mupdf::Document rebuild_pages(pdf_document* doc, const QSet<int>& chosen, Recogn
             }
             const mupdf::Document recognised = mupdf::open_pdf(one_page);
             ++(has_own_text(mupdf::load_page(recognised.get(), 0).get()) ? report.recognised : report.without_text);
-            pdf_obj* target = nullptr;
-            mupdf::guarded([&](fz_context* c) { target = pdf_lookup_page_obj(c, result_doc, i); });
             mupdf::PagePlacer placer(result.get(), recognised.get());
-            placer.cover(target, 0);
+            placer.cover(mupdf::page_object(result_doc, i), 0);
         }
         if (progress && !progress(i + 1, count)) {
             drop_pages_from(result_doc, i + 1, count);

@@ -9,8 +9,6 @@
 
 #include "mupdf/write_check.h"
 
-#include <mupdf/pdf.h>
-
 #include <vector>
 
 namespace operations {

@@ -1,6 +1,7 @@
 #include "operations/search.h"
 
 #include "mupdf/document_io.h"
+#include "mupdf/geometry.h"
 #include "mupdf/pages.h"
 
 #include <QChar>
@@ -192,7 +193,7 @@ QPointF point(fz_point p)
 
 fz_point centre(const fz_quad& q)
 {
-    return fz_make_point((q.ul.x + q.ur.x + q.ll.x + q.lr.x) / 4, (q.ul.y + q.ur.y + q.ll.y + q.lr.y) / 4);
+    return mupdf::make_point((q.ul.x + q.ur.x + q.ll.x + q.lr.x) / 4, (q.ul.y + q.ur.y + q.ll.y + q.lr.y) / 4);
 }
 
 // The page's text beside a hit: the characters whose centre lies within `reach` points before or
@@ -201,19 +202,19 @@ fz_point centre(const fz_quad& q)
 QString text_beside(const std::vector<mupdf::QuadLine>& lines, const std::vector<fz_rect>& line_boxes,
                     const fz_quad& hit, float reach)
 {
-    const fz_point along = fz_make_point(hit.ur.x - hit.ul.x, hit.ur.y - hit.ul.y);
-    const fz_point down = fz_make_point(hit.ll.x - hit.ul.x, hit.ll.y - hit.ul.y);
+    const fz_point along = mupdf::make_point(hit.ur.x - hit.ul.x, hit.ur.y - hit.ul.y);
+    const fz_point down = mupdf::make_point(hit.ll.x - hit.ul.x, hit.ll.y - hit.ul.y);
     const float length = std::hypot(along.x, along.y);
     const float height = std::hypot(down.x, down.y);
     if (length <= 0 || height <= 0)
         return QString();
-    const fz_point d = fz_make_point(along.x / length, along.y / length);
-    const fz_point n = fz_make_point(down.x / height, down.y / height);
+    const fz_point d = mupdf::make_point(along.x / length, along.y / length);
+    const fz_point n = mupdf::make_point(down.x / height, down.y / height);
     // Lines that cannot reach: those outside the hit's box grown by `reach` on every side.
-    const fz_rect near = fz_expand_rect(fz_rect_from_quad(hit), reach);
+    const fz_rect near = mupdf::expand(mupdf::rect_of(hit), reach);
     QString text;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (fz_is_empty_rect(fz_intersect_rect(line_boxes[i], near)))
+        if (mupdf::is_empty(mupdf::intersect(line_boxes[i], near)))
             continue;
         QString piece;
         for (const mupdf::QuadChar& ch : lines[i].chars) {
@@ -315,13 +316,13 @@ std::vector<PageHit> search_lines(const std::vector<mupdf::QuadLine>& lines, Mat
     for (const mupdf::QuadLine& line : lines) {
         fz_rect box = fz_empty_rect;
         for (const mupdf::QuadChar& ch : line.chars)
-            box = fz_union_rect(box, fz_rect_from_quad(ch.quad));
+            box = mupdf::unite(box, mupdf::rect_of(ch.quad));
         line_boxes.push_back(box);
     }
     for (PageHit& hit : hits) {
         const Quad& q = hit.quads.front();
-        const fz_quad quad{fz_make_point(float(q[0].x()), float(q[0].y())), fz_make_point(float(q[1].x()), float(q[1].y())),
-                           fz_make_point(float(q[2].x()), float(q[2].y())), fz_make_point(float(q[3].x()), float(q[3].y()))};
+        const fz_quad quad{mupdf::make_point(float(q[0].x()), float(q[0].y())), mupdf::make_point(float(q[1].x()), float(q[1].y())),
+                           mupdf::make_point(float(q[2].x()), float(q[2].y())), mupdf::make_point(float(q[3].x()), float(q[3].y()))};
         hit.context = text_beside(lines, line_boxes, quad, 120);
     }
     return hits;

@@ -2,8 +2,9 @@
 
 #include "errors.h"
 #include "fonts/font_catalogue.h"
-#include "mupdf/font_subset.h"
+#include "mupdf/document_io.h"
 #include "mupdf/fonts.h"
+#include "mupdf/geometry.h"
 #include "mupdf/image_insert.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
@@ -54,45 +55,7 @@ QSizeF displayed_size(fz_page* page)
 // View coordinates → the page's user space, where content operators live.
 fz_matrix view_to_user(fz_page* page)
 {
-    return fz_concat(mupdf::derotation_matrix(page), mupdf::pdf_to_user(page));
-}
-
-// Puts self-contained operators (balanced q … Q) in front of the page's own content, so that
-// the page draws over them. The /Contents array is built anew: an array shared with other pages
-// must not grow on their behalf.
-void prepend_content(fz_page* page, const QByteArray& operators)
-{
-    pdf_page* p = mupdf::require_pdf_page(page);
-    const char* data = operators.constData();
-    const size_t size = size_t(operators.size());
-    mupdf::guarded([&](fz_context* c) {
-        pdf_obj* contents = pdf_dict_get(c, p->obj, PDF_NAME(Contents));
-        fz_buffer* buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(data), size);
-        pdf_obj* stream = nullptr;
-        pdf_obj* array = nullptr;
-        fz_var(stream);
-        fz_var(array);
-        fz_try(c)
-        {
-            stream = pdf_add_stream(c, p->doc, buf, nullptr, 0);
-            array = pdf_new_array(c, p->doc, 4);
-            pdf_array_push(c, array, stream);
-            if (pdf_is_array(c, contents)) {
-                for (int i = 0; i < pdf_array_len(c, contents); ++i)
-                    pdf_array_push(c, array, pdf_array_get(c, contents, i));
-            } else if (contents) {
-                pdf_array_push(c, array, contents);
-            }
-            pdf_dict_put(c, p->obj, PDF_NAME(Contents), array);
-        }
-        fz_always(c)
-        {
-            pdf_drop_obj(c, array);
-            pdf_drop_obj(c, stream);
-            fz_drop_buffer(c, buf);
-        }
-        fz_catch(c) fz_rethrow(c);
-    });
+    return mupdf::concat(mupdf::derotation_matrix(page), mupdf::pdf_to_user(page));
 }
 
 void put_on_page(fz_page* page, const QByteArray& operators, bool overlay)
@@ -100,7 +63,7 @@ void put_on_page(fz_page* page, const QByteArray& operators, bool overlay)
     if (overlay)
         mupdf::append_content(page, operators);
     else
-        prepend_content(page, operators);
+        mupdf::prepend_content(page, operators);
 }
 
 // Text set in the catalogue font of a request, with the characters that font lacks taken from
@@ -209,7 +172,7 @@ private:
             if (faces_[i].font.get() == font.get())
                 return int(i);
         QString kept;
-        for (const QChar ch : QString::fromUtf8(fz_font_name(mupdf::ctx(), font.get())))
+        for (const QChar ch : mupdf::font_name(font.get()))
             if (kept.size() < 24 && ch.unicode() < 128 && ch.isLetterOrNumber())
                 kept += ch;
         Face face;
@@ -225,38 +188,9 @@ private:
     QByteArray register_face(fz_page* page, size_t index)
     {
         Face& face = faces_[index];
-        pdf_page* p = mupdf::require_pdf_page(page);
-        fz_font* font = face.font.get();
-        const QByteArray base = face.resource.toLatin1();
-        char name[64];
-        int xref = face.xref;
-        mupdf::guarded([&](fz_context* c) {
-            if (xref == 0) {
-                pdf_obj* ref = pdf_add_cid_font(c, p->doc, font);
-                xref = pdf_to_num(c, ref);
-                fz_try(c) mupdf::mark_added_font(c, ref); // subset when saved
-                fz_always(c) pdf_drop_obj(c, ref);
-                fz_catch(c) fz_rethrow(c);
-            }
-            pdf_obj* res = mupdf::own_resources(c, p);
-            pdf_obj* fonts = pdf_dict_get(c, res, PDF_NAME(Font));
-            if (!pdf_is_dict(c, fonts))
-                fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 4);
-            for (int n = 1;; ++n) {
-                if (n == 1)
-                    fz_snprintf(name, sizeof name, "%s", base.constData());
-                else
-                    fz_snprintf(name, sizeof name, "%s_%d", base.constData(), n);
-                pdf_obj* there = pdf_dict_gets(c, fonts, name);
-                if (there && pdf_to_num(c, there) == xref)
-                    return;
-                if (!there)
-                    break;
-            }
-            pdf_dict_puts_drop(c, fonts, name, pdf_new_indirect(c, p->doc, xref, 0));
-        });
-        face.xref = xref;
-        return QByteArray(name);
+        if (face.xref == 0)
+            face.xref = mupdf::add_font_object(mupdf::require_pdf_page(page)->doc, face.font.get());
+        return mupdf::name_font_object(page, face.resource, face.xref).toLatin1();
     }
 };
 
@@ -266,14 +200,14 @@ fz_matrix turn_about(QPointF c, double degrees)
     const float cx = float(c.x());
     const float cy = float(c.y());
     const double r = degrees * M_PI / 180;
-    const fz_matrix turn = fz_make_matrix(float(std::cos(r)), float(-std::sin(r)), float(std::sin(r)), float(std::cos(r)), 0, 0);
-    return fz_concat(fz_concat(fz_translate(-cx, -cy), turn), fz_translate(cx, cy));
+    const fz_matrix turn = mupdf::make_matrix(float(std::cos(r)), float(-std::sin(r)), float(std::sin(r)), float(std::cos(r)), 0, 0);
+    return mupdf::concat(mupdf::concat(mupdf::translate(-cx, -cy), turn), mupdf::translate(cx, cy));
 }
 
 // Glyph space (y up) of a line whose baseline starts at `start` (view coordinates).
 fz_matrix glyphs_at(QPointF start)
 {
-    return fz_make_matrix(1, 0, 0, -1, float(start.x()), float(start.y()));
+    return mupdf::make_matrix(1, 0, 0, -1, float(start.x()), float(start.y()));
 }
 
 } // namespace
@@ -344,10 +278,10 @@ void watermark(pdf_document* doc, const PageList& pages, const QString& text, co
     for (const int index : pages) {
         const mupdf::Page page = mupdf::load_page(doc, index);
         const QSizeF shown = displayed_size(page.get());
-        const fz_matrix turn = fz_concat(turn_about(QPointF(shown.width() / 2, shown.height() / 2), angle), view_to_user(page.get()));
+        const fz_matrix turn = mupdf::concat(turn_about(QPointF(shown.width() / 2, shown.height() / 2), angle), view_to_user(page.get()));
         std::vector<fz_matrix> tms;
         for (const QPointF& start : watermark_line_starts(shown, widths, size))
-            tms.push_back(fz_concat(glyphs_at(start), turn));
+            tms.push_back(mupdf::concat(glyphs_at(start), turn));
         const QString gs = mupdf::ensure_opacity(page.get(), opacity);
         const QByteArray ops = "q /" + gs.toLatin1() + " gs\n" + colour_operator(color)
             + setter.show(page.get(), lines, tms, size) + "Q\n";
@@ -365,7 +299,7 @@ void header_footer(pdf_document* doc, const PageList& pages, const QString& tmpl
     prepare_page_edit(doc);
     StampFields fields;
     fields.list_size = int(pages.size());
-    fields.page_count = pdf_count_pages(mupdf::ctx(), doc);
+    fields.page_count = mupdf::count_pages(doc);
     fields.start = start;
     fields.digits = digits;
     fields.file = file_name;
@@ -384,7 +318,7 @@ void header_footer(pdf_document* doc, const PageList& pages, const QString& tmpl
         const mupdf::Page page = mupdf::load_page(doc, pages[i]);
         const StampText::Line line = setter.set(fill_fields(tmpl, fields));
         const QPointF at = header_footer_start(displayed_size(page.get()), position, line.width * size, size, margin);
-        const fz_matrix tm = fz_concat(glyphs_at(at), view_to_user(page.get()));
+        const fz_matrix tm = mupdf::concat(glyphs_at(at), view_to_user(page.get()));
         const QByteArray ops = "q\n" + colour + setter.show(page.get(), {line}, {tm}, size) + "Q\n";
         mupdf::append_content(page.get(), ops);
         if (expected)
@@ -396,31 +330,9 @@ void header_footer(pdf_document* doc, const PageList& pages, const QString& tmpl
 QImage faded_picture(const QString& image_path, double opacity)
 {
     const mupdf::ImageFile file = mupdf::load_image_file(image_path);
-    fz_image* image = file.image.get();
-    fz_pixmap* raw = nullptr;
-    mupdf::guarded([&](fz_context* c) {
-        fz_pixmap* decoded = fz_get_pixmap_from_image(c, image, nullptr, nullptr, nullptr, nullptr);
-        if (fz_pixmap_colorspace(c, decoded) == fz_device_rgb(c) || !fz_pixmap_colorspace(c, decoded)) {
-            raw = decoded;
-            return;
-        }
-        // grey, CMYK, indexed …: RGB, the alpha channel kept
-        fz_try(c) raw = fz_convert_pixmap(c, decoded, fz_device_rgb(c), nullptr, nullptr, fz_default_color_params, 1);
-        fz_always(c) fz_drop_pixmap(c, decoded);
-        fz_catch(c) fz_rethrow(c);
-    });
-    const mupdf::Pixmap pix(raw);
-    fz_context* c = mupdf::ctx();
-    const int w = fz_pixmap_width(c, raw);
-    const int h = fz_pixmap_height(c, raw);
-    const int n = fz_pixmap_components(c, raw);
-    const bool alpha = fz_pixmap_alpha(c, raw);
-    if (n - (alpha ? 1 : 0) != 3)
+    QImage picture = mupdf::image_rgba(file.image.get());
+    if (picture.isNull())
         throw UserError(QStringLiteral("Görsel biçimi desteklenmiyor: %1").arg(QFileInfo(image_path).fileName()));
-    // MuPDF keeps colours premultiplied by alpha
-    QImage picture = QImage(fz_pixmap_samples(c, raw), w, h, int(fz_pixmap_stride(c, raw)),
-                            alpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGB888)
-                         .convertToFormat(QImage::Format_RGBA8888);
 
     // the file's own orientation: 2–4 turned anticlockwise by 90°, 180°, 270°; 5–8 mirrored first
     const int o = file.orientation;
@@ -451,55 +363,16 @@ void image_watermark(pdf_document* doc, const PageList& pages, const QString& im
     out.close();
 
     // One image object for every page.
-    const char* data = png.constData();
-    const size_t length = size_t(png.size());
-    pdf_obj* raw_ref = nullptr;
-    mupdf::guarded([&](fz_context* c) {
-        fz_buffer* buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(data), length);
-        fz_image* img = nullptr;
-        fz_var(img);
-        fz_try(c)
-        {
-            img = fz_new_image_from_buffer(c, buf);
-            raw_ref = pdf_add_image(c, doc, img);
-            mupdf::deflate_if_raw(c, doc, raw_ref);
-            mupdf::deflate_if_raw(c, doc, pdf_dict_get(c, raw_ref, PDF_NAME(SMask)));
-        }
-        fz_always(c)
-        {
-            fz_drop_image(c, img);
-            fz_drop_buffer(c, buf);
-        }
-        fz_catch(c)
-        {
-            pdf_drop_obj(c, raw_ref);
-            fz_rethrow(c);
-        }
-    });
-    const mupdf::Obj ref(raw_ref);
+    const int image = mupdf::add_image_object(doc, png);
 
     for (const int index : pages) {
         const mupdf::Page page = mupdf::load_page(doc, index);
-        pdf_page* p = mupdf::require_pdf_page(page.get());
         const QRectF r = image_watermark_rect(displayed_size(page.get()), picture.size(), scale);
         // image space: the unit square from its bottom-left corner
-        const fz_matrix m = fz_concat(fz_make_matrix(float(r.width()), 0, 0, float(-r.height()), float(r.left()), float(r.bottom())),
+        const fz_matrix m = mupdf::concat(mupdf::make_matrix(float(r.width()), 0, 0, float(-r.height()), float(r.left()), float(r.bottom())),
                                       view_to_user(page.get()));
-        char name[32];
-        mupdf::guarded([&](fz_context* c) {
-            pdf_obj* res = mupdf::own_resources(c, p);
-            pdf_obj* xobjects = pdf_dict_get(c, res, PDF_NAME(XObject));
-            if (!pdf_is_dict(c, xobjects))
-                xobjects = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 4);
-            for (int n = 1;; ++n) {
-                fz_snprintf(name, sizeof name, "KWm%d", n);
-                pdf_obj* there = pdf_dict_gets(c, xobjects, name);
-                if (!there || pdf_to_num(c, there) == pdf_to_num(c, raw_ref))
-                    break;
-            }
-            pdf_dict_puts(c, xobjects, name, raw_ref);
-        });
-        const QByteArray ops = "q " + matrix_operands(m) + " cm /" + QByteArray(name) + " Do Q\n";
+        const QByteArray name = mupdf::name_xobject(page.get(), QStringLiteral("KWm"), image).toLatin1();
+        const QByteArray ops = "q " + matrix_operands(m) + " cm /" + name + " Do Q\n";
         put_on_page(page.get(), ops, overlay);
         if (expected)
             expected->contents[index].push_back(ops);

@@ -11,8 +11,6 @@
 #include "mupdf/write_check.h"
 #include "operations/page_ranges.h"
 
-#include <mupdf/pdf.h>
-
 #include <QDate>
 #include <QImage>
 #include <QPointF>

@@ -3,9 +3,7 @@
 // the cell grid; where a table has no rules, columns of text aligned over several lines do.
 // MuPDF 1.21 has no table detection of its own.
 
-extern "C" {
-#include <mupdf/fitz.h>
-}
+#include "mupdf/context.h"
 
 #include <QRectF>
 #include <QString>

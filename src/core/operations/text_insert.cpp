@@ -3,6 +3,7 @@
 #include "fonts/font_catalogue.h"
 #include "fonts/font_matching.h"
 #include "mupdf/fonts.h"
+#include "mupdf/geometry.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "errors.h"
@@ -136,9 +137,9 @@ public:
         Face first;
         first.resource = resource;
         if (font)
-            first.font = FontHandle(fz_keep_font(mupdf::ctx(), font));
+            first.font = mupdf::keep_font(font);
         else if (original && original->codes.empty())
-            first.font = FontHandle(fz_keep_font(mupdf::ctx(), original->font.get()));
+            first.font = mupdf::keep_font(original->font.get());
         first.used = true;
         faces.push_back(std::move(first));
         // What fallbacks should look like: the document font's look on a built-in face of
@@ -151,12 +152,13 @@ public:
             const auto& table = l.mono ? mono : l.serif ? serif : sans;
             look_ = FontHandle(mupdf::load_builtin_font(QLatin1String(table[l.bold][l.italic])).release());
         } else {
-            look_ = FontHandle(fz_keep_font(mupdf::ctx(), font));
+            look_ = mupdf::keep_font(font);
             mupdf::FontLook l;
             l.serif = fonts::serif_by_shape(font).value_or(false);
-            l.bold = fz_font_is_bold(mupdf::ctx(), font);
-            l.italic = fz_font_is_italic(mupdf::ctx(), font);
-            l.mono = fz_font_is_monospaced(mupdf::ctx(), font);
+            const mupdf::FontFlags flags = mupdf::font_flags(font);
+            l.bold = flags.bold;
+            l.italic = flags.italic;
+            l.mono = flags.mono;
             mupdf::set_font_look(look_.get(), l);
         }
     }
@@ -265,7 +267,7 @@ private:
         // One resource per face: "PEFb" and the face's name, so that later insertions on the
         // page reuse it.
         QString kept;
-        for (const QChar ch : QString::fromUtf8(fz_font_name(mupdf::ctx(), font.get()))) {
+        for (const QChar ch : mupdf::font_name(font.get())) {
             if (kept.size() < 24 && ch.unicode() < 128 && ch.isLetterOrNumber())
                 kept += ch;
         }
@@ -349,7 +351,7 @@ OriginalFont::OriginalFont(int xref_, const QString& basefont_, const QByteArray
     : xref(xref_), basefont(basefont_), buffer(buffer_), alias(QStringLiteral("PEOrig%1").arg(xref_))
 {
     mupdf::Font loaded = mupdf::load_font_buffer(buffer);
-    font = std::shared_ptr<fz_font>(loaded.release(), [](fz_font* f) { fz_drop_font(mupdf::ctx(), f); });
+    font = std::shared_ptr<fz_font>(loaded.release(), mupdf::Dropper<fz_font, fz_drop_font>());
 }
 
 QString OriginalFont::label() const
@@ -357,7 +359,7 @@ QString OriginalFont::label() const
     const QString name = fonts::display_name(basefont);
     if (!name.isEmpty())
         return name;
-    return fonts::display_name(QString::fromUtf8(fz_font_name(mupdf::ctx(), font.get())));
+    return fonts::display_name(mupdf::font_name(font.get()));
 }
 
 int OriginalFont::glyph(char32_t c) const
@@ -414,12 +416,12 @@ fonts::DeclaredWeight declared_weight(const mupdf::DescriptorStyle& d)
 
 void OriginalFont::read_look(pdf_document* doc)
 {
-    fz_context* c = mupdf::ctx();
     // The program's own mark counts only where the descriptor is silent: a Type 1 subset's
     // weight string says "Medium" of URW's bold Times.
-    look.bold = fz_font_is_bold(c, font.get());
-    look.italic = fz_font_is_italic(c, font.get());
-    look.mono = fz_font_is_monospaced(c, font.get());
+    const mupdf::FontFlags flags = mupdf::font_flags(font.get());
+    look.bold = flags.bold;
+    look.italic = flags.italic;
+    look.mono = flags.mono;
     look.serif = false;
     bool serif_flag = false;
     if (const std::optional<mupdf::DescriptorStyle> d = mupdf::descriptor_style(doc, xref)) {
@@ -635,9 +637,9 @@ int insert_text_lines(fz_page* page, QPointF point, const QString& text, const Q
             anchor -= dir * w;
         }
         // Glyph space → PDF coordinates: x along the writing direction, y towards the glyphs' top.
-        const fz_matrix glyph_to_pdf = fz_make_matrix(float(dir.x()), float(dir.y()), float(up.x()), float(up.y()),
-                                                      float(anchor.x()), float(anchor.y()));
-        const fz_matrix tm = fz_concat(glyph_to_pdf, to_user);
+        const fz_matrix glyph_to_pdf = mupdf::make_matrix(float(dir.x()), float(dir.y()), float(up.x()), float(up.y()),
+                                                          float(anchor.x()), float(anchor.y()));
+        const fz_matrix tm = mupdf::concat(glyph_to_pdf, to_user);
         ops += QStringLiteral("BT %1 %2 %3 %4 %5 %6 Tm\n")
                    .arg(number(tm.a), number(tm.b), number(tm.c), number(tm.d), number(tm.e), number(tm.f))
                    .toLatin1();

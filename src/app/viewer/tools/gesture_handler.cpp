@@ -69,11 +69,6 @@ void ToolHost::set_drag_mode(DragKind mode)
     view_._drag_mode = mode;
 }
 
-DragKind ToolHost::drag_mode() const
-{
-    return view_._drag_mode;
-}
-
 void ToolHost::abandon_gesture()
 {
     view_._cancel_gesture();
@@ -109,11 +104,6 @@ void ToolHost::clear_hover()
 void ToolHost::message(const QString& text)
 {
     emit view_.message(text);
-}
-
-void ToolHost::tool_finished()
-{
-    emit view_.toolFinished();
 }
 
 void GestureHandler::hover(QPointF sp)

@@ -96,7 +96,6 @@ public:
     // The running gesture.
     Tool tool() const;
     void set_drag_mode(DragKind mode);
-    DragKind drag_mode() const;
     // Ends the gesture without a release step, as a failure would.
     void abandon_gesture();
     // Starts a gesture from a press the handler took whole (take_press), so that moves and the
@@ -111,8 +110,6 @@ public:
     void clear_hover();
     // The status bar's text; the signal PdfView::message.
     void message(const QString& text);
-    // The tool is done and the window may switch back; the signal PdfView::toolFinished.
-    void tool_finished();
 
 private:
     PdfView& view_;

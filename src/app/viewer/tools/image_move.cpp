@@ -1,5 +1,6 @@
 #include "viewer/tools/image_move.h"
 
+#include "mupdf/geometry.h"
 #include "mupdf/pages.h"
 #include "operations/coordinates.h"
 #include "operations/image_transform.h"
@@ -24,8 +25,7 @@ const QString NUDGE_LABEL = QStringLiteral("İmza / görsel kaydır");
 
 QPointF map(const fz_matrix& m, QPointF p)
 {
-    const fz_point q = fz_transform_point(fz_make_point(float(p.x()), float(p.y())), m);
-    return QPointF(q.x, q.y);
+    return mupdf::transform(p, m);
 }
 
 // The direction of a vector in degrees; with y pointing down, larger angles turn clockwise.
@@ -182,7 +182,7 @@ void ImageMoveHandler::update_transform(QPointF sp, bool snap)
     }
     pending_ = change;
 
-    const std::array<QPointF, 4> quad = view._image_quad(sel->pno, fz_concat(m, change));
+    const std::array<QPointF, 4> quad = view._image_quad(sel->pno, mupdf::concat(m, change));
     const QPolygonF polygon({quad[0], quad[1], quad[2], quad[3]});
     if (auto* preview = qgraphicsitem_cast<QGraphicsPolygonItem*>(host.temp())) {
         preview->setPolygon(polygon);
@@ -234,8 +234,8 @@ void ImageMoveHandler::nudge(int vx, int vy, bool repeat)
         return;
     fz_page* page = view._page_obj(view.image_selection()->pno);
     // Screen directions: on a turned page the arrows still move the image as the user sees it.
-    const fz_point to = operations::view_to_pdf_point(page, fz_make_point(float(vx), float(vy)));
-    const fz_point from = operations::view_to_pdf_point(page, fz_make_point(0, 0));
+    const fz_point to = operations::view_to_pdf_point(page, mupdf::make_point(float(vx), float(vy)));
+    const fz_point from = operations::view_to_pdf_point(page, mupdf::make_point(0, 0));
     const QPointF d(to.x - from.x, to.y - from.y);
     const fz_rect b = operations::view_to_pdf_rect(page, mupdf::displayed_rect(page));
     const QRectF bounds(QPointF(b.x0, b.y0), QPointF(b.x1, b.y1));

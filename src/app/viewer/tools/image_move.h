@@ -2,9 +2,7 @@
 
 #include "viewer/tools/move_preview.h"
 
-extern "C" {
-#include <mupdf/fitz.h>
-}
+#include "mupdf/context.h"
 
 #include <optional>
 
