@@ -606,9 +606,7 @@ void TestRedaction::verifier_catches_what_was_not_removed()
 
 void TestRedaction::corpus_word_is_removed()
 {
-    const QString path = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));
-    if (path.isEmpty())
-        QSKIP("corpus not found");
+    CORPUS_FILE(path, QStringLiteral("pdflatex-4-pages.pdf"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     mupdf::Document doc = mupdf::open_pdf(file.readAll());

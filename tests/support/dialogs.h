@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "dialog_watch.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,16 +39,20 @@ inline void answer_next(std::function<void(QWidget*)> answer, std::function<QWid
     auto timer = std::make_shared<QTimer>();
     auto waited = std::make_shared<int>(0);
     timer->setInterval(10);
+    ++answers_waiting();
     QObject::connect(timer.get(), &QTimer::timeout, [timer, waited, answer, find] {
         QWidget* target = find();
         if (!target) {
             if (qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()))
                 return;
-            if ((*waited += 10) > 5000)
+            if ((*waited += 10) > 5000) {
                 timer->stop();
+                --answers_waiting();
+            }
             return;
         }
         timer->stop();
+        --answers_waiting();
         answer(target);
     });
     timer->start();
