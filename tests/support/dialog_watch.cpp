@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 namespace dialogs {
 
 int& answers_waiting()
@@ -20,8 +22,9 @@ int& answers_waiting()
 void watch_unexpected_dialogs(int patience_ms)
 {
     auto* timer = new QTimer(qApp);
-    auto* seen = new QPointer<QWidget>;
-    auto* since = new QElapsedTimer;
+    // owned by the timer's connection, which goes with the application
+    auto seen = std::make_shared<QPointer<QWidget>>();
+    auto since = std::make_shared<QElapsedTimer>();
     timer->setInterval(100);
     QObject::connect(timer, &QTimer::timeout, [=] {
         QWidget* modal = QApplication::activeModalWidget();
