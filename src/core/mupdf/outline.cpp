@@ -1,6 +1,7 @@
 #include "mupdf/outline.h"
 
 #include "mupdf/links.h"
+#include "mupdf/page_tree.h"
 #include "mupdf/pages.h"
 
 #include <QByteArray>
@@ -58,7 +59,7 @@ void read_item(fz_context* c, pdf_document* doc, pdf_obj* item, ItemFields* f)
             // A page object no longer in the page tree resolves to some page all the same.
             pdf_obj* named = pdf_array_get(c, internal_destination(c, doc, item), 0);
             if (f->page >= 0 && pdf_is_indirect(c, named)
-                && pdf_resolve_indirect(c, pdf_lookup_page_obj(c, doc, f->page)) != pdf_resolve_indirect(c, named))
+                && pdf_resolve_indirect(c, lookup_page(c, doc, f->page)) != pdf_resolve_indirect(c, named))
                 f->page = -1;
         }
     }

@@ -275,4 +275,14 @@ PageTreeSurvey repair_page_tree(pdf_document* doc)
     return before;
 }
 
+pdf_obj* lookup_page(fz_context* c, pdf_document* doc, int index)
+{
+    pdf_obj* page = pdf_lookup_page_obj(c, doc, index);
+    // Taken from the map only when the map names an object; the slow walk lends what it finds.
+    // The document's table still holds the object, so the pointer stays good.
+    if (doc->fwd_page_map && index >= 0 && index < doc->map_page_count && doc->fwd_page_map[index] > 0)
+        pdf_drop_obj(c, page);
+    return page;
+}
+
 } // namespace mupdf

@@ -1,4 +1,5 @@
 #include "mupdf/signatures.h"
+#include "mupdf/page_tree.h"
 
 #include <algorithm>
 
@@ -72,7 +73,7 @@ int widget_page(pdf_document* doc, pdf_obj* field)
         }
         const int count = pdf_count_pages(c, doc);
         for (int i = 0; i < count && page < 0; ++i)
-            if (lists(pdf_lookup_page_obj(c, doc, i)))
+            if (lists(lookup_page(c, doc, i)))
                 page = i;
     });
     return page;
@@ -197,7 +198,7 @@ std::vector<QByteArray> page_fingerprints(pdf_document* doc)
         fz_md5 md5;
         fz_md5_init(&md5);
         guarded([&](fz_context* c) {
-            pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
+            pdf_obj* page = lookup_page(c, doc, i);
             pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
             if (pdf_is_array(c, contents) && !pdf_is_indirect(c, contents)) {
                 const int parts = pdf_array_len(c, contents);
