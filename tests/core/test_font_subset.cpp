@@ -173,8 +173,9 @@ int add_object(pdf_document* doc, const QByteArray& text)
     const char* t = text.constData();
     mupdf::guarded([&](fz_context* c) {
         pdf_obj* obj = parse_object(c, doc, t);
-        fz_try(c) num = pdf_to_num(c, pdf_add_object_drop(c, doc, obj));
-        fz_catch(c) fz_rethrow(c);
+        pdf_obj* ref = pdf_add_object_drop(c, doc, obj); // takes `obj`, hands back a reference of ours
+        num = pdf_to_num(c, ref);
+        pdf_drop_obj(c, ref);
     });
     return num;
 }
@@ -333,7 +334,7 @@ private slots:
             mupdf::guarded([&](fz_context* c) {
                 pdf_obj* ref = pdf_add_cid_font(c, doc, f);
                 pdf_obj* res = pdf_dict_put_dict(c, pdf_lookup_page_obj(c, doc, 0), PDF_NAME(Resources), 2);
-                pdf_dict_put_drop(c, pdf_dict_put_dict(c, res, PDF_NAME(Font), 1), pdf_new_name(c, "KOwn"), ref);
+                pdf_dict_puts_drop(c, pdf_dict_put_dict(c, res, PDF_NAME(Font), 1), "KOwn", ref);
             });
             mupdf::append_content(page.get(), "BT /KOwn 16 Tf 72 200 Td " + gid_hex(f, QStringLiteral("Eski")) + " Tj ET\n");
             earlier = mupdf::write_pdf(d.doc(), mupdf::WriteOptions{});

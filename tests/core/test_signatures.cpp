@@ -13,6 +13,7 @@
 #include "signed_fixtures.h"
 #include "test_main.h"
 
+#include <cstring>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -40,9 +41,13 @@ void fill_name(PdfDocument& model)
     QVERIFY(model.edit(QStringLiteral("Alan"), DocumentChange::on_pages({0}), [&] {
         fz_page* page = model.page_ref(0);
         mupdf::guarded([&](fz_context* c) {
-            for (pdf_annot* w = pdf_first_widget(c, pdf_page_from_fz_page(c, page)); w; w = pdf_next_widget(c, w))
-                if (QByteArray(pdf_field_name(c, pdf_annot_obj(c, w))) == "ad")
+            for (pdf_annot* w = pdf_first_widget(c, pdf_page_from_fz_page(c, page)); w; w = pdf_next_widget(c, w)) {
+                char* name = pdf_field_name(c, pdf_annot_obj(c, w)); // ours to free
+                const bool wanted = std::strcmp(name, "ad") == 0;
+                fz_free(c, name);
+                if (wanted)
                     pdf_set_text_field_value(c, w, "Ayşe Yılmaz");
+            }
         });
     }));
 }

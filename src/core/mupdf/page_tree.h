@@ -36,4 +36,11 @@ PageTreeSurvey repair_page_tree(pdf_document* doc);
 // page looked up that way outlives the document. Use this instead of pdf_lookup_page_obj.
 pdf_obj* lookup_page(fz_context* c, pdf_document* doc, int index);
 
+// Resolving a link (fz_resolve_link) with the map loaded, MuPDF 1.21 keeps the target page in
+// the same way, out of reach. Inside a guarded call with the map loaded: count_page_holds notes
+// in `held` (one cell for each of `count` pages) how many references each page object has now,
+// and give_back_page drops those that page `index` has gained since.
+void count_page_holds(fz_context* c, pdf_document* doc, int* held, int count);
+void give_back_page(fz_context* c, pdf_document* doc, const int* held, int count, int index);
+
 } // namespace mupdf
