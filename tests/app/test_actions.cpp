@@ -304,9 +304,7 @@ private slots:
 
     void delete_key_takes_the_annotation_then_the_text()
     {
-        const QString path = fixtures::corpus(QStringLiteral("annotated_pdf.pdf"));
-        if (path.isEmpty())
-            QSKIP("shared corpus not found");
+        CORPUS_FILE(path, QStringLiteral("annotated_pdf.pdf"));
         window->open_file(path);
         PdfView* view = tab()->view;
         const auto annots = [view] { return mupdf::page_annots(view->_page_obj(0)).size(); };

@@ -191,9 +191,7 @@ void TestAnnotationPanel::lists_by_page_without_links_fields_or_popups()
     QCOMPARE(s.row(1)->data(0, AnnotationPanel::PAGE_ROLE).toInt(), 2);
 
     // a real file: every annotation MuPDF lists, under the same names
-    const QString sample = fixtures::corpus(QStringLiteral("annotated_pdf.pdf"));
-    if (sample.isEmpty())
-        QSKIP("the sample folder is not beside the project");
+    CORPUS_FILE(sample, QStringLiteral("annotated_pdf.pdf"));
     QFile file(sample);
     QVERIFY(file.open(QIODevice::ReadOnly));
     Listed real(file.readAll());

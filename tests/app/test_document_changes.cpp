@@ -42,9 +42,7 @@ class TestDocumentChanges : public QObject {
 private slots:
     void other_annotations_stay_drawn()
     {
-        const QString file = fixtures::corpus(QStringLiteral("annotated_pdf.pdf"));
-        if (file.isEmpty())
-            QSKIP("the sample folder is not beside the project");
+        CORPUS_FILE(file, QStringLiteral("annotated_pdf.pdf"));
         ShownView s(file);
         QVERIFY(s.exposed);
         PageItem* item = s.view.items().front();

@@ -253,9 +253,7 @@ private slots:
 
     void embedded_images_are_counted_in_an_information_box()
     {
-        const QString sample = fixtures::corpus(QStringLiteral("pdflatex-image.pdf"));
-        if (sample.isEmpty())
-            QSKIP("the sample folder is not beside the project");
+        CORPUS_FILE(sample, QStringLiteral("pdflatex-image.pdf"));
         window->open_file(sample);
         const QString out = folder(QStringLiteral("gomulu"));
         QString seen;

@@ -565,9 +565,7 @@ private slots:
     {
         // the user's whole road: open, pick "Mevcut metni düzenle" with E, click a line, type,
         // save with Ctrl+S, and find the new text in the file
-        const QString source = fixtures::corpus(QStringLiteral("002-trivial-libre-office-writer.pdf"));
-        if (source.isEmpty())
-            QSKIP("sample folder not present");
+        CORPUS_FILE(source, QStringLiteral("002-trivial-libre-office-writer.pdf"));
         const QString target = tmp.filePath("düzenlenecek.pdf");
         QFile::remove(target);
         QVERIFY(QFile::copy(source, target));

@@ -164,11 +164,13 @@ private slots:
     // objects; drawing them must not wait on MuPDF's font cache.
     void pages_from_a_real_file_draw()
     {
-        window->open_file(fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf")));
+        CORPUS_FILE(tex, QStringLiteral("pdflatex-4-pages.pdf"));
+        CORPUS_FILE(outlined, QStringLiteral("pdflatex-outline.pdf"));
+        window->open_file(tex);
         PdfDocument* doc = model();
         PdfView* view = window->current_tab()->view;
         QTRY_VERIFY(!view->rendering());
-        dialogs::answer_sequence({dialogs::choose_file(fixtures::corpus(QStringLiteral("pdflatex-outline.pdf"))),
+        dialogs::answer_sequence({dialogs::choose_file(outlined),
                                   dialogs::input(QStringLiteral("tümü")), dialogs::input("Geçerli sayfadan sonra")});
         window->a_insert_file->trigger();
         QTRY_VERIFY(doc->page_count() > 4);

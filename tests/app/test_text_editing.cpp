@@ -173,9 +173,7 @@ private slots:
 
     void moving_a_tex_paragraph_keeps_its_font()
     {
-        const QString file = fixtures::corpus(QStringLiteral("minimal-document.pdf"));
-        if (file.isEmpty())
-            QSKIP("sample folder not present");
+        CORPUS_FILE(file, QStringLiteral("minimal-document.pdf"));
         ShownView s(file);
         s.view.set_tool(Tool::TEXT_MOVE);
         std::set<QString> fonts_before;
@@ -387,9 +385,7 @@ private slots:
 
     void editing_a_real_documents_line()
     {
-        const QString file = fixtures::corpus(QStringLiteral("002-trivial-libre-office-writer.pdf"));
-        if (file.isEmpty())
-            QSKIP("sample folder not present");
+        CORPUS_FILE(file, QStringLiteral("002-trivial-libre-office-writer.pdf"));
         ShownView s(file);
         s.view.set_tool(Tool::TEXT_EDIT);
         const Span span = *span_with(s.model, QStringLiteral("Lorem ipsum"));

@@ -653,9 +653,7 @@ void TestTextSelection::internal_links()
 
 void TestTextSelection::corpus_table_of_contents_links()
 {
-    const QString path = fixtures::corpus(QStringLiteral("pdflatex-outline.pdf"));
-    if (path.isEmpty())
-        QSKIP("the shared sample files are not beside the project");
+    CORPUS_FILE(path, QStringLiteral("pdflatex-outline.pdf"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     Shown s(file.readAll(), QSize(900, 700), 1.0);

@@ -149,20 +149,16 @@ QMultiMap<QString, int> fields_by_qpdf(const QByteArray& pdf)
     return fields;
 }
 
-mupdf::Document open_corpus(const QString& name)
+mupdf::Document open_corpus(const QString& path)
 {
-    const QString path = fixtures::corpus(name);
-    if (path.isEmpty())
-        return {};
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     return mupdf::open_pdf(file.readAll());
 }
 
 #define CORPUS(var, name)                                                 \
-    mupdf::Document var = open_corpus(QStringLiteral(name));              \
-    if (!var)                                                             \
-        QSKIP("the sample " name " is not beside the project")
+    CORPUS_FILE(var##_path, QStringLiteral(name));                        \
+    mupdf::Document var = open_corpus(var##_path)
 
 // Adds a first-level outline entry leading to `page`, optionally with one child.
 void add_bookmark(pdf_document* doc, const char* title, int page, int child_page = -1)
@@ -306,9 +302,7 @@ private slots:
 
     void merged_forms_get_unique_field_names()
     {
-        const QString forms = fixtures::corpus(QStringLiteral("pdflatex-forms.pdf"));
-        if (forms.isEmpty())
-            QSKIP("the sample pdflatex-forms.pdf is not beside the project");
+        CORPUS_FILE(forms, QStringLiteral("pdflatex-forms.pdf"));
         mupdf::Document merged = operations::merge_files({forms, forms});
         const QByteArray pdf = saved(merged.get());
         check_with_other_readers(pdf, 2);
@@ -380,7 +374,7 @@ private slots:
                     objects.insert(line.section(QLatin1Char(' '), 0, 0) + line.right(10).simplified());
             return objects.size();
         };
-        QFile original(fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf")));
+        QFile original(source_path);
         original.open(QIODevice::ReadOnly);
         QCOMPARE(fonts(pdf), fonts(original.readAll()));
         check_with_other_readers(pdf, 5);
@@ -388,9 +382,7 @@ private slots:
 
     void merge_nests_each_outline_under_its_file()
     {
-        const QString outlined = fixtures::corpus(QStringLiteral("pdflatex-outline.pdf"));
-        if (outlined.isEmpty())
-            QSKIP("the sample pdflatex-outline.pdf is not beside the project");
+        CORPUS_FILE(outlined, QStringLiteral("pdflatex-outline.pdf"));
         QTemporaryDir dir;
         const QString plain = fixtures::write_file(dir.filePath(QStringLiteral("düz.pdf")), fixtures::make_pdf(2));
         mupdf::Document merged = operations::merge_files({plain, outlined});
@@ -415,9 +407,7 @@ private slots:
 
     void merge_asks_for_passwords()
     {
-        const QString locked = fixtures::corpus(QStringLiteral("libreoffice-writer-password.pdf"));
-        if (locked.isEmpty())
-            QSKIP("the encrypted sample is not beside the project");
+        CORPUS_FILE(locked, QStringLiteral("libreoffice-writer-password.pdf"));
         QStringList asked;
         try {
             operations::merge_files({locked}, [&](const QString& path) -> std::optional<QString> {

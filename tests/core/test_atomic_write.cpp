@@ -114,7 +114,7 @@ private slots:
     {
         QTest::addColumn<FailingOperation>("operation");
         QTest::addColumn<QString>("cause");
-        const auto opened = [](const char* name, QIODevice::OpenMode mode) {
+        const auto opened = [](const QByteArray& name, QIODevice::OpenMode mode) {
             return FailingOperation([name, mode](const QString& dir) {
                 QFile file(dir + QLatin1Char('/') + QString::fromUtf8(name));
                 if (file.open(mode))
@@ -130,7 +130,7 @@ private slots:
         QTest::newRow("folder read as a file") << opened("klasör", QIODevice::ReadOnly) << QStringLiteral("bu bir klasör");
         QTest::newRow("folder written as a file") << opened("klasör", QIODevice::WriteOnly)
                                                   << QStringLiteral("bu bir klasör");
-        QTest::newRow("name too long") << opened(QByteArray(300, 'a').constData(), QIODevice::WriteOnly)
+        QTest::newRow("name too long") << opened(QByteArray(300, 'a'), QIODevice::WriteOnly)
                                        << QStringLiteral("dosya adı fazla uzun");
         QTest::newRow("link to itself") << opened("döngü.pdf", QIODevice::ReadOnly)
                                         << QStringLiteral("kendine dönen bağlantı");

@@ -537,9 +537,7 @@ private slots:
     void corpus_reads_the_same_after_compress()
     {
         QFETCH(QString, name);
-        const QString path = fixtures::corpus(name);
-        if (path.isEmpty())
-            QSKIP("sample folder missing");
+        CORPUS_FILE(path, name);
         const QByteArray original = read_file(path);
         const QString text = pdftotext(original, QStringLiteral("corpus-before.pdf"));
         auto doc = mupdf::open_pdf(original);

@@ -385,9 +385,7 @@ private slots:
         QCOMPARE(QString::fromUtf8(read_all(path)),
                  QStringLiteral("===== Sayfa 1 =====\nSayfa 1\n\n===== Sayfa 3 =====\nSayfa 3\n"));
 
-        const QString real = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));
-        if (real.isEmpty())
-            QSKIP("the sample folder is not beside the project");
+        CORPUS_FILE(real, QStringLiteral("pdflatex-4-pages.pdf"));
         const mupdf::Document latex = mupdf::open_pdf(read_all(real));
         const QString out = tmp.filePath(QStringLiteral("latex.txt"));
         operations::export_text(any(latex), {0, 1, 2, 3}, out);

@@ -768,9 +768,7 @@ private slots:
         QFETCH(QString, family);
         QFETCH(bool, bold);
         QFETCH(bool, italic);
-        const QString path = fixtures::corpus(pdf);
-        if (path.isEmpty())
-            QSKIP("the shared sample documents are not beside the project");
+        CORPUS_FILE(path, pdf);
         OwnFonts own;
         own.install({});
 

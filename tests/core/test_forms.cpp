@@ -361,9 +361,7 @@ void TestForms::text_stays_inside_small_fields()
 
 void TestForms::corpus_form_round_trip()
 {
-    const QString path = fixtures::corpus(QStringLiteral("pdflatex-forms.pdf"));
-    if (path.isEmpty())
-        QSKIP("shared corpus not found");
+    CORPUS_FILE(path, QStringLiteral("pdflatex-forms.pdf"));
     Form f(path);
     QVERIFY(!f.model.modified());
     f.fill("Name", TURKISH);

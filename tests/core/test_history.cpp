@@ -74,9 +74,7 @@ private slots:
     {
         // annotations, links, redaction marks and page deletion, each one step through the
         // transaction, on a real file with annotations of its own
-        const QString file = fixtures::corpus(QStringLiteral("annotated_pdf.pdf"));
-        if (file.isEmpty())
-            QSKIP("the sample folder is not beside the project");
+        CORPUS_FILE(file, QStringLiteral("annotated_pdf.pdf"));
         PdfDocument model(file);
         const int annots = annot_count(model, 0);
         QVERIFY(annots > 1);
@@ -124,9 +122,7 @@ private slots:
     {
         // a TeX file: marked, a page deleted, the deletion undone; what is saved then is the
         // marked four-page document for poppler and qpdf as for MuPDF
-        const QString file = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));
-        if (file.isEmpty())
-            QSKIP("the sample folder is not beside the project");
+        CORPUS_FILE(file, QStringLiteral("pdflatex-4-pages.pdf"));
         QTemporaryDir dir;
         const QString after_path = dir.filePath("sonra.pdf");
         PdfDocument model(file);

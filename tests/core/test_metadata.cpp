@@ -295,9 +295,7 @@ private slots:
 
     void sanitize_removes_a_real_attachment()
     {
-        const QString source = fixtures::corpus(QStringLiteral("with-attachment.pdf"));
-        if (source.isEmpty())
-            QSKIP("the sample folder is not beside the project");
+        CORPUS_FILE(source, QStringLiteral("with-attachment.pdf"));
         QVERIFY(run_tool(QStringLiteral("qpdf"), {"--list-attachments", source}).contains("image.png"));
         PdfDocument model(source);
         operations::sanitize(model.doc());

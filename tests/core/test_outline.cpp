@@ -150,9 +150,7 @@ private slots:
 
     void real_outline_survives_a_rewrite()
     {
-        const QString path = fixtures::corpus(QStringLiteral("pdflatex-outline.pdf"));
-        if (path.isEmpty())
-            QSKIP("the sample pdflatex-outline.pdf is not beside the project");
+        CORPUS_FILE(path, QStringLiteral("pdflatex-outline.pdf"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const mupdf::Document doc = mupdf::open_pdf(file.readAll());

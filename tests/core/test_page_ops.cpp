@@ -174,9 +174,7 @@ private slots:
     // pdflatex writes bookmarks and the table of contents' links as named destinations.
     void real_world_outline_and_links_follow_reversed_pages()
     {
-        const QString path = fixtures::corpus(QStringLiteral("pdflatex-outline.pdf"));
-        if (path.isEmpty())
-            QSKIP("no sample folder");
+        CORPUS_FILE(path, QStringLiteral("pdflatex-outline.pdf"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray original = file.readAll();

@@ -272,9 +272,7 @@ private slots:
 
     void passwords()
     {
-        const QString file = fixtures::corpus(QStringLiteral("libreoffice-writer-password.pdf"));
-        if (file.isEmpty())
-            QSKIP("sample folder not present");
+        CORPUS_FILE(file, QStringLiteral("libreoffice-writer-password.pdf"));
         QVERIFY_THROWS_EXCEPTION(PasswordRequired, PdfDocument{file});
         QVERIFY_THROWS_EXCEPTION(PasswordRequired, PdfDocument(file, std::nullopt, QString()));
         QVERIFY_THROWS_EXCEPTION(PasswordRequired, PdfDocument(file, std::nullopt, QStringLiteral("yanlış")));
@@ -970,9 +968,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, pages);
-        const QString file = fixtures::corpus(name);
-        if (file.isEmpty())
-            QSKIP("sample folder not present");
+        CORPUS_FILE(file, name);
         PdfDocument model(file);
         QCOMPARE(model.page_count(), pages);
         // round trip through a checkpoint, an undo and a save keeps every page renderable

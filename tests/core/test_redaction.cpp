@@ -182,6 +182,8 @@ private slots:
     void removes_what_is_under_the_marks_only();
     void masked_images_lose_their_detail_data();
     void masked_images_lose_their_detail();
+    void inline_images_under_a_mark_or_beside_it_data();
+    void inline_images_under_a_mark_or_beside_it();
     void links_and_text_boxes_touching_a_mark_go();
     void no_marks_changes_nothing();
     void text_inside_a_form_xobject();
@@ -446,6 +448,38 @@ void TestRedaction::removes_what_is_under_the_marks_only()
     QVERIFY(is_blue(poppler_colour(image, rotate, QPointF(42, 168))));
 }
 
+void TestRedaction::inline_images_under_a_mark_or_beside_it_data()
+{
+    QTest::addColumn<QRectF>("mark");
+    QTest::addColumn<bool>("touched");
+    QTest::newRow("beside") << TEXT_MARK << false;
+    QTest::newRow("under") << IMAGE_MARK << true;
+}
+
+void TestRedaction::inline_images_under_a_mark_or_beside_it()
+{
+    // The checkerboard of sample_pdf, drawn inline at the same place
+    QFETCH(QRectF, mark);
+    QFETCH(bool, touched);
+    const QByteArray content = "BT /F1 20 Tf 40 340 Td (SECRET) Tj ET\n"
+                               "q 100 0 0 100 200 200 cm BI /W 16 /H 16 /CS /RGB /BPC 8 ID\n"
+        + checker_pixels() + "\nEI Q\n";
+    mupdf::Document doc = with_marks(
+        fixtures::make_raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
+                                " /Resources << /Font << /F1 5 0 R >> >> >>",
+                                stream("", content),
+                                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}),
+        {{mark, {}}});
+    QCOMPARE(operations::apply_all_redactions(doc.get()).marks, 1);
+    const QByteArray pdf = bytes_of(doc.get());
+    QVERIFY(fixtures::qpdf_check(pdf));
+    const QImage image = fixtures::poppler_render(pdf);
+    QCOMPARE(flat(image, 0, IMAGE_MARK.adjusted(2, 2, -2, -2)), touched);
+    if (!touched)
+        QVERIFY(!flat(image, 0, QRectF(260, 160, 30, 30)));
+}
+
 void TestRedaction::masked_images_lose_their_detail_data()
 {
     // 16 × 16 one-bit and eight-bit checkerboards.
@@ -607,9 +641,7 @@ void TestRedaction::verifier_catches_what_was_not_removed()
 
 void TestRedaction::corpus_word_is_removed()
 {
-    const QString path = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));
-    if (path.isEmpty())
-        QSKIP("corpus not found");
+    CORPUS_FILE(path, QStringLiteral("pdflatex-4-pages.pdf"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     mupdf::Document doc = mupdf::open_pdf(file.readAll());

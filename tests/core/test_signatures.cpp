@@ -14,6 +14,7 @@
 #include "signed_fixtures.h"
 #include "test_main.h"
 
+#include <cstring>
 #include <QFile>
 #include <QTemporaryDir>
 

@@ -495,9 +495,8 @@ private slots:
     void real_documents_hold_no_false_tables()
     {
         // None of these has a table; their pages of prose, forms and figures must stay so.
-        const QDir dir(fixtures::corpus(QString()));
-        if (fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf")).isEmpty())
-            QSKIP("the sample folder is not beside the project");
+        CORPUS_FILE(tex, QStringLiteral("pdflatex-4-pages.pdf"));
+        const QDir dir(QFileInfo(tex).absolutePath());
         qint64 slowest = 0;
         for (const QString& name : dir.entryList({QStringLiteral("*.pdf")})) {
             QFile file(dir.filePath(name));

@@ -390,9 +390,7 @@ private slots:
     void aligned_lines_are_measured_in_the_documents_widths()
     {
         QFETCH(TextAlign, align);
-        const QString file = fixtures::corpus(QStringLiteral("002-trivial-libre-office-writer.pdf"));
-        if (file.isEmpty())
-            QSKIP("sample folder not present");
+        CORPUS_FILE(file, QStringLiteral("002-trivial-libre-office-writer.pdf"));
         PdfDocument model(file);
         mupdf::Page page = model.page(0);
         const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("a"));
@@ -416,9 +414,7 @@ private slots:
     // with the gap between them, and both readers still see the spaces.
     void tex_text_with_spaces_keeps_its_font()
     {
-        const QString file = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));
-        if (file.isEmpty())
-            QSKIP("sample folder not present");
+        CORPUS_FILE(file, QStringLiteral("pdflatex-4-pages.pdf"));
         PdfDocument model(file);
         mupdf::Page page = model.page(0);
         const StructuredText before = page_text(page.get());
@@ -465,9 +461,7 @@ private slots:
     // A letter the TeX subset lacks: the text is set in a serif face, not in Arial.
     void tex_text_falls_back_to_a_serif()
     {
-        const QString file = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));
-        if (file.isEmpty())
-            QSKIP("sample folder not present");
+        CORPUS_FILE(file, QStringLiteral("pdflatex-4-pages.pdf"));
         PdfDocument model(file);
         mupdf::Page page = model.page(0);
         const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("e"));
@@ -492,9 +486,7 @@ private slots:
     // the subset's own where it has them, a built-in face of its look (a serif) for the rest.
     void embedded_font_lacking_letters_borrows_them()
     {
-        const QString file = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));
-        if (file.isEmpty())
-            QSKIP("sample folder not present");
+        CORPUS_FILE(file, QStringLiteral("pdflatex-4-pages.pdf"));
         PdfDocument model(file);
         mupdf::Page page = model.page(0);
         const auto [span, line] = first_span(page_text(page.get()), QStringLiteral("e"));
@@ -567,9 +559,7 @@ private slots:
         QFETCH(QString, family);
         QFETCH(bool, bold);
         QFETCH(bool, italic);
-        const QString sample = fixtures::corpus(QStringLiteral("minimal-document.pdf"));
-        if (sample.isEmpty())
-            QSKIP("sample folder not present");
+        CORPUS_FILE(sample, QStringLiteral("minimal-document.pdf"));
         // TeX's CMR10 subset, embedded anew under another name
         QByteArray program;
         QString word;
@@ -671,9 +661,7 @@ private slots:
 
     void subset_fonts_answer_only_for_glyphs_they_draw()
     {
-        const QString file = fixtures::corpus(QStringLiteral("002-trivial-libre-office-writer.pdf"));
-        if (file.isEmpty())
-            QSKIP("sample folder not present");
+        CORPUS_FILE(file, QStringLiteral("002-trivial-libre-office-writer.pdf"));
         PdfDocument model(file);
         mupdf::Page page = model.page(0);
         const StructuredText text = page_text(page.get());
@@ -693,9 +681,7 @@ private slots:
     void replacing_a_span_in_its_own_subset_font()
     {
         QFETCH(QString, file);
-        const QString path = fixtures::corpus(file);
-        if (path.isEmpty())
-            QSKIP("sample folder not present");
+        CORPUS_FILE(path, file);
         PdfDocument model(path);
         mupdf::Page page = model.page(0);
         const StructuredText before = page_text(page.get());
@@ -857,9 +843,7 @@ private slots:
     void rewriting_keeps_annotations_links_and_pending_marks()
     {
         for (const char* name : {"annotated_pdf.pdf", "pdflatex-outline.pdf"}) {
-            const QString path = fixtures::corpus(QString::fromLatin1(name));
-            if (path.isEmpty())
-                QSKIP("sample folder not present");
+            CORPUS_FILE(path, QString::fromLatin1(name));
             PdfDocument model(path);
             mupdf::Page page = model.page(0);
             mupdf::add_redaction_mark(page.get(), QRectF(400, 700, 80, 20), Rgb{1, 0, 0}, QStringLiteral("gizli"));
@@ -1031,7 +1015,7 @@ private slots:
         QFETCH(QString, needle);
         const QString path = file.isEmpty() ? QString() : fixtures::corpus(file);
         if (!file.isEmpty() && path.isEmpty())
-            QSKIP("sample folder not present");
+            QSKIP(qPrintable(fixtures::corpus_missing(file)));
         PdfDocument model(path, path.isEmpty() ? std::optional<QByteArray>(fixtures::make_content_pdf(
                                                      "BT /F2 12 Tf 72 700 Td (Ali Veli) Tj ET\n"
                                                      "BT /F1 12 Tf 72 600 Td (Sabit satir) Tj ET\n"))
@@ -1094,9 +1078,7 @@ private slots:
 
     void moving_a_block_moves_every_baseline()
     {
-        const QString path = fixtures::corpus(QStringLiteral("pdflatex-4-pages.pdf"));
-        if (path.isEmpty())
-            QSKIP("sample folder not present");
+        CORPUS_FILE(path, QStringLiteral("pdflatex-4-pages.pdf"));
         PdfDocument model(path);
         mupdf::Page page = model.page(0);
         const StructuredText before = page_text(page.get());

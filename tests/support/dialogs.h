@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "dialog_watch.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,19 +36,26 @@ inline QWidget* modal_to_answer()
 // runs under a progress dialog.
 inline void answer_next(std::function<void(QWidget*)> answer, std::function<QWidget*()> find = modal_to_answer)
 {
-    auto timer = std::make_shared<QTimer>();
+    // The timer goes when it is done; the application takes it should the test end first.
+    auto* timer = new QTimer(qApp);
     auto waited = std::make_shared<int>(0);
     timer->setInterval(10);
-    QObject::connect(timer.get(), &QTimer::timeout, [timer, waited, answer, find] {
+    ++answers_waiting();
+    QObject::connect(timer, &QTimer::timeout, [timer, waited, answer, find] {
         QWidget* target = find();
         if (!target) {
             if (qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()))
                 return;
-            if ((*waited += 10) > 5000)
+            if ((*waited += 10) > 5000) {
                 timer->stop();
+                timer->deleteLater();
+                --answers_waiting();
+            }
             return;
         }
         timer->stop();
+        timer->deleteLater();
+        --answers_waiting();
         answer(target);
     });
     timer->start();

@@ -308,10 +308,25 @@ QByteArray read_file(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QString corpus_dir()
+{
+    const QFileInfo dir(QStringLiteral(KORVANA_CORPUS_DIR));
+    return dir.isDir() ? dir.canonicalFilePath() : QString();
+}
+
 QString corpus(const QString& name)
 {
-    const QString path = QStringLiteral(KORVANA_SOURCE_DIR "/../shared/corpus/") + name;
-    return QFileInfo::exists(path) ? QFileInfo(path).canonicalFilePath() : QString();
+    const QString dir = corpus_dir();
+    if (dir.isEmpty())
+        return {};
+    const QFileInfo file(dir + QLatin1Char('/') + name);
+    return file.isFile() ? file.canonicalFilePath() : QString();
+}
+
+QString corpus_missing(const QString& name)
+{
+    return QStringLiteral("sample %1 not found in %2 (set KORVANA_CORPUS_DIR when configuring)")
+        .arg(name, QStringLiteral(KORVANA_CORPUS_DIR));
 }
 
 QImage two_colour_image(QSize size, QImage::Format format)

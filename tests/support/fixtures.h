@@ -78,8 +78,20 @@ QString write_file(const QString& path, const QByteArray& bytes);
 // The bytes of a file; empty when it cannot be read.
 QByteArray read_file(const QString& path);
 
-// The shared real-world sample folder, or an empty string when it is not beside the project.
+// The folder of real-world sample documents the build was configured with (KORVANA_CORPUS_DIR),
+// or an empty string when it is not there.
+QString corpus_dir();
+// A file of that folder, or an empty string when it is not there.
 QString corpus(const QString& name);
+// What a test that needs `name` says when it skips for want of it.
+QString corpus_missing(const QString& name);
+
+// `var` holds the path of the sample `name`, or the test function is skipped, saying which file
+// was looked for where: every reader of the samples skips the same way.
+#define CORPUS_FILE(var, name)                                                                     \
+    const QString var = fixtures::corpus(name);                                                    \
+    if (var.isEmpty())                                                                             \
+    QSKIP(qPrintable(fixtures::corpus_missing(name)))
 
 // A picture of the given size, its left half red and its right half blue, so that its
 // orientation shows wherever it is drawn.

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "dialog_watch.h"
+
 #define KORVANA_TEST_MAIN(TestClass) KORVANA_TEST_MAIN_WITH(TestClass, QApplication)
 
 // The same with an application object of another class (the editor's own, say).
@@ -20,6 +22,7 @@
         AppClass app(argc, argv);                                            \
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_dir.path()); \
         QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));     \
+        dialogs::watch_unexpected_dialogs();                                 \
         TestClass tc;                                                        \
         return QTest::qExec(&tc, argc, argv);                                \
     }

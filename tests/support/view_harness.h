@@ -125,7 +125,5 @@ private:
 // A file of the shared corpus shown as `var` of type `Type` (ShownView or one derived from it,
 // constructed from the path); the test is skipped where the corpus is missing.
 #define SHOWN_CORPUS(Type, var, name)                                                                             \
-    const QString var##_path = fixtures::corpus(QStringLiteral(name));                                            \
-    if (var##_path.isEmpty())                                                                                     \
-        QSKIP("shared corpus not found");                                                                        \
+    CORPUS_FILE(var##_path, QStringLiteral(name));                                                               \
     Type var(var##_path)

@@ -2,6 +2,7 @@
 
 #include "mupdf/annotations.h"
 #include "mupdf/document_io.h"
+#include "mupdf/page_tree.h"
 #include "mupdf/pages.h"
 
 namespace mupdf {
@@ -29,7 +30,7 @@ int walk_page(fz_context* c, pdf_document* doc, int pno, RawAnnot* out, int capa
     // Annotations written inline get their object numbers when their page is first loaded; the
     // list names them by those numbers, as the view does, even before that.
     make_annotations_indirect(c, doc, pno);
-    pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc, pno), PDF_NAME(Annots));
+    pdf_obj* annots = pdf_dict_get(c, lookup_page(c, doc, pno), PDF_NAME(Annots));
     const int n = pdf_array_len(c, annots);
     int k = 0;
     for (int i = 0; i < n; ++i) {

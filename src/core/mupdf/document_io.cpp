@@ -219,7 +219,7 @@ bool pages_readable(pdf_document* doc)
             pdf_load_page_tree(c, doc);
             readable = 1;
             for (int i = 0; i < n && readable; ++i) {
-                pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
+                pdf_obj* page = lookup_page(c, doc, i);
                 if (pdf_is_dict(c, page))
                     read_named_objects(c, page, 4);
                 else
@@ -682,7 +682,7 @@ void make_annotations_indirect(fz_context* c, pdf_document* doc, int index)
 {
     fz_try(c)
     {
-        pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc, index), PDF_NAME(Annots));
+        pdf_obj* annots = pdf_dict_get(c, lookup_page(c, doc, index), PDF_NAME(Annots));
         for (int k = 0, len = pdf_array_len(c, annots); k < len; ++k) {
             pdf_obj* entry = pdf_array_get(c, annots, k);
             if (pdf_is_dict(c, entry) && !pdf_is_indirect(c, entry))

@@ -1,6 +1,7 @@
 #include "mupdf/font_subset.h"
 
 #include "mupdf/fonts.h"
+#include "mupdf/page_tree.h"
 #include "runtime_library.h"
 
 #include <QByteArray>
@@ -329,7 +330,7 @@ void collect_used_glyphs(pdf_document* doc, const std::vector<int>& fonts, std::
             s->forms_left = 100000;
             s->annot_fonts = annot_flags;
             for (int i = 0, n = pdf_count_pages(c, doc); i < n; ++i) {
-                pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
+                pdf_obj* page = lookup_page(c, doc, i);
                 pdf_obj* res = pdf_dict_get_inheritable(c, page, PDF_NAME(Resources));
                 pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
                 s->rdb[0] = res;

@@ -2,6 +2,7 @@
 
 #include "mupdf/annotations.h"
 #include "mupdf/field_create.h"
+#include "mupdf/page_tree.h"
 #include "mupdf/pages.h"
 #include "mupdf/text_appearance.h"
 
@@ -231,7 +232,7 @@ std::vector<int> pages_with_widgets(pdf_document* doc)
         fz_try(c)
         {
             for (int i = 0; i < count; ++i) {
-                pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc, i), PDF_NAME(Annots));
+                pdf_obj* annots = pdf_dict_get(c, lookup_page(c, doc, i), PDF_NAME(Annots));
                 for (int k = 0, n = pdf_array_len(c, annots); k < n && !cells[i]; ++k)
                     cells[i] = pdf_name_eq(c, pdf_dict_get(c, pdf_array_get(c, annots, k), PDF_NAME(Subtype)),
                                            PDF_NAME(Widget));

@@ -1,3 +1,4 @@
+#include "mupdf/page_tree.h"
 #include "mupdf/hidden_data.h"
 
 #include "mupdf/catalog.h"
@@ -88,7 +89,7 @@ void drop_attachment_annotations(fz_context* c, pdf_document* doc)
 {
     const int pages = pdf_count_pages(c, doc);
     for (int p = 0; p < pages; ++p) {
-        pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc, p), PDF_NAME(Annots));
+        pdf_obj* annots = pdf_dict_get(c, lookup_page(c, doc, p), PDF_NAME(Annots));
         for (int i = pdf_array_len(c, annots) - 1; i >= 0; --i) {
             pdf_obj* annot = pdf_array_get(c, annots, i);
             const bool popup_of_attachment = pdf_name_eq(c, pdf_dict_get(c, annot, PDF_NAME(Subtype)), PDF_NAME(Popup))

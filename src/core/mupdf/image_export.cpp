@@ -1,3 +1,4 @@
+#include "mupdf/page_tree.h"
 #include "mupdf/image_export.h"
 
 #include "mupdf/buffers.h"
@@ -173,7 +174,7 @@ std::vector<int> page_image_objects(pdf_document* doc, int index)
     int count = 0;
     int* out = seen.data();
     guarded([&](fz_context* c) {
-        pdf_obj* page = pdf_lookup_page_obj(c, doc, index);
+        pdf_obj* page = lookup_page(c, doc, index);
         pdf_obj* resources = pdf_dict_get_inheritable(c, page, PDF_NAME(Resources));
         collect_images(c, resources, 0, out, CAPACITY, &count);
     });

@@ -1,6 +1,7 @@
 #include "mupdf/image_recompress.h"
 
 #include "mupdf/context.h"
+#include "mupdf/page_tree.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -135,7 +136,7 @@ Usage drawn_sizes(pdf_document* doc)
         u->drawn_h = h;
         u->entries = entries;
         mupdf::guarded([&](fz_context* c) {
-            pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
+            pdf_obj* page = lookup_page(c, doc, i);
             u->resources = pdf_dict_get_inheritable(c, page, PDF_NAME(Resources));
             pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
             if (contents)

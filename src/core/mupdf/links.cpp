@@ -161,7 +161,8 @@ void add_uri_link(fz_page* page, const QRectF& rect, const QString& uri)
     const fz_rect r = shown_rect(page, rect);
     const QByteArray ascii = ascii_uri(uri);
     const char* u = ascii.constData();
-    guarded([&](fz_context* c) { pdf_create_link(c, p, r, u); });
+    // The page keeps the link it lists; the reference handed back is ours.
+    guarded([&](fz_context* c) { fz_drop_link(c, pdf_create_link(c, p, r, u)); });
 }
 
 void add_page_link(fz_page* page, const QRectF& rect, int target)
@@ -172,7 +173,7 @@ void add_page_link(fz_page* page, const QRectF& rect, int target)
         // The point is in the target's displayed space, so (0, 0) is the corner the reader
         // sees at the top left, whatever the target page's rotation; no zoom keeps the reader's.
         char* uri = pdf_format_link_uri(c, fz_make_link_dest_xyz(0, target, 0, 0, 0));
-        fz_try(c) pdf_create_link(c, p, r, uri);
+        fz_try(c) fz_drop_link(c, pdf_create_link(c, p, r, uri));
         fz_always(c) fz_free(c, uri);
         fz_catch(c) fz_rethrow(c);
         // MuPDF writes the destination with a zoom of 100 %; no zoom (null) leaves it to the

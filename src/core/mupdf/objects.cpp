@@ -1,3 +1,4 @@
+#include "mupdf/page_tree.h"
 #include "mupdf/objects.h"
 
 #include "mupdf/buffers.h"
@@ -78,7 +79,7 @@ struct Parts {
 pdf_obj* start_object(fz_context* c, pdf_document* doc, PathStart start)
 {
     switch (start.kind) {
-    case PathStart::PAGE: return pdf_lookup_page_obj(c, doc, start.n);
+    case PathStart::PAGE: return lookup_page(c, doc, start.n);
     case PathStart::OBJECT: {
         // borrowed from the document's table, which holds it while the document lives
         pdf_obj* ref = pdf_new_indirect(c, doc, start.n, 0);

@@ -1,11 +1,13 @@
 #include "mupdf/outline.h"
 
 #include "mupdf/links.h"
+#include "mupdf/page_tree.h"
 #include "mupdf/pages.h"
 
 #include <QByteArray>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -33,7 +35,7 @@ struct ItemFields {
 // MuPDF's own outline loader gives up on the whole outline when one target cannot be
 // resolved (a page deleted from the page tree is still named by its entries): here such an
 // entry only loses its target.
-void read_item(fz_context* c, pdf_document* doc, pdf_obj* item, ItemFields* f)
+void read_item(fz_context* c, pdf_document* doc, pdf_obj* item, ItemFields* f, const int* held, int pages)
 {
     if (!pdf_is_dict(c, item))
         return;
@@ -55,10 +57,11 @@ void read_item(fz_context* c, pdf_document* doc, pdf_obj* item, ItemFields* f)
         else if (f->uri) {
             const fz_location at = fz_resolve_link(c, &doc->super, f->uri, &f->x, &f->y);
             f->page = fz_page_number_from_location(c, &doc->super, at);
+            give_back_page(c, doc, held, pages, f->page);
             // A page object no longer in the page tree resolves to some page all the same.
             pdf_obj* named = pdf_array_get(c, internal_destination(c, doc, item), 0);
             if (f->page >= 0 && pdf_is_indirect(c, named)
-                && pdf_resolve_indirect(c, pdf_lookup_page_obj(c, doc, f->page)) != pdf_resolve_indirect(c, named))
+                && pdf_resolve_indirect(c, lookup_page(c, doc, f->page)) != pdf_resolve_indirect(c, named))
                 f->page = -1;
         }
     }
@@ -220,13 +223,18 @@ void link_outline_children(fz_context* c, pdf_obj* parent, pdf_obj* items, bool 
 QList<OutlineEntry> read_outline(pdf_document* doc)
 {
     pdf_obj* first = nullptr;
+    int pages = 0;
     guarded([&](fz_context* c) {
         first = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Outlines/First");
+        pages = std::max(pdf_count_pages(c, doc), 0);
         pdf_load_page_tree(c, doc);
     });
     // Matches the load above whatever happens below; dropping never fails.
     const std::unique_ptr<pdf_document, void (*)(pdf_document*)> tree(
         doc, [](pdf_document* d) { pdf_drop_page_tree(ctx(), d); });
+    std::vector<int> holds(size_t(pages), 0);
+    int* held = holds.data();
+    guarded([&](fz_context* c) { count_page_holds(c, doc, held, pages); });
 
     QList<OutlineEntry> entries;
     QSet<int> seen; // object numbers met, to stop at a loop of items
@@ -238,7 +246,7 @@ QList<OutlineEntry> read_outline(pdf_document* doc)
         const auto [obj, level] = pending.back();
         pending.pop_back();
         ItemFields f;
-        guarded([&](fz_context* c) { read_item(c, doc, obj, &f); });
+        guarded([&](fz_context* c) { read_item(c, doc, obj, &f, held, pages); });
         const QByteArray uri(f.uri ? f.uri : "");
         fz_free(ctx(), f.uri);
         if (!f.dict || (f.num > 0 && seen.contains(f.num)))

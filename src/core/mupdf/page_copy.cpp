@@ -4,6 +4,7 @@
 #include "mupdf/field_create.h"
 #include "mupdf/objects.h"
 #include "mupdf/outline.h"
+#include "mupdf/page_tree.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -161,7 +162,7 @@ pdf_obj* target_page(fz_context* c, Job& job, pdf_obj* dest)
     if (index < 0 || index >= job.src_count)
         return nullptr;
     if (job.same)
-        return pdf_lookup_page_obj(c, job.src, index);
+        return lookup_page(c, job.src, index);
     return job.targets[index];
 }
 
@@ -561,7 +562,7 @@ void copy_all(fz_context* c, Job& job, const int* pages, const char* bare, const
         for (int k = 0; k < count; ++k) {
             if (pages[k] < 0 || pages[k] >= job.src_count)
                 fz_throw(c, FZ_ERROR_GENERIC, "page %d out of range", pages[k]);
-            pdf_obj* page = pdf_lookup_page_obj(c, job.src, pages[k]);
+            pdf_obj* page = lookup_page(c, job.src, pages[k]);
             pdf_array_push(c, sources, page);
             pdf_array_push_drop(c, made, copy_page_object(c, job, page, repeated[k] != 0));
         }
@@ -789,7 +790,7 @@ void PagePlacer::place(pdf_obj* dst_page, int src_index, fz_rect target)
     pdf_document* src = src_;
     pdf_document* dst = dst_;
     guarded([&](fz_context* c) {
-        pdf_obj* page = pdf_lookup_page_obj(c, src, src_index);
+        pdf_obj* page = lookup_page(c, src, src_index);
         pdf_obj* xobject = page_as_xobject(c, dst, map, page);
         fz_try(c)
         {
@@ -875,7 +876,7 @@ void PagePlacer::cover(pdf_obj* dst_page, int src_index)
     pdf_document* dst = dst_;
     guarded([&](fz_context* c) {
         const fz_point size = displayed_size(visible_box(c, dst_page), normalised_rotation(c, dst_page));
-        pdf_obj* page = pdf_lookup_page_obj(c, src, src_index);
+        pdf_obj* page = lookup_page(c, src, src_index);
         pdf_obj* xobject = page_as_xobject(c, dst, map, page);
         fz_try(c)
         {
@@ -904,7 +905,7 @@ void PagePlacer::overlay(pdf_obj* dst_page, int src_index)
         const fz_point size = displayed_size(visible, rotation);
         // User space of the page → its upright display (y up); the source is laid out there.
         const fz_matrix upright = placement(visible, rotation, fz_make_rect(0, 0, size.x, size.y));
-        pdf_obj* page = pdf_lookup_page_obj(c, src, src_index);
+        pdf_obj* page = lookup_page(c, src, src_index);
         const fz_matrix m = fz_concat(stretch(visible_box(c, page), size.x, size.y), fz_invert_matrix(upright));
         pdf_obj* xobject = page_as_xobject(c, dst, map, page);
         fz_try(c)

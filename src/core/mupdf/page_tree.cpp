@@ -280,4 +280,46 @@ void delete_page_range(pdf_document* doc, int from, int to)
     guarded([&](fz_context* c) { pdf_delete_page_range(c, doc, from, to); });
 }
 
+pdf_obj* lookup_page(fz_context* c, pdf_document* doc, int index)
+{
+    pdf_obj* page = pdf_lookup_page_obj(c, doc, index);
+    // Taken from the map only when the map names an object; the slow walk lends what it finds.
+    // The document's table still holds the object, so the pointer stays good.
+    if (doc->fwd_page_map && index >= 0 && index < doc->map_page_count && doc->fwd_page_map[index] > 0)
+        pdf_drop_obj(c, page);
+    return page;
+}
+
+namespace {
+
+// The page object the map names for `index`, as the document's table holds it.
+pdf_obj* mapped_page(fz_context* c, pdf_document* doc, int index)
+{
+    if (!doc->fwd_page_map || index < 0 || index >= doc->map_page_count)
+        return nullptr;
+    const int num = doc->fwd_page_map[index];
+    if (num <= 0 || num >= pdf_xref_len(c, doc))
+        return nullptr;
+    return pdf_get_xref_entry_no_null(c, doc, num)->obj;
+}
+
+} // namespace
+
+void count_page_holds(fz_context* c, pdf_document* doc, int* held, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        pdf_obj* page = mapped_page(c, doc, i);
+        held[i] = page ? pdf_obj_refs(c, page) : 1; // once read, the table's own
+    }
+}
+
+void give_back_page(fz_context* c, pdf_document* doc, const int* held, int count, int index)
+{
+    pdf_obj* page = index >= 0 && index < count ? mapped_page(c, doc, index) : nullptr;
+    if (!page)
+        return;
+    for (int refs = pdf_obj_refs(c, page); refs > held[index]; --refs)
+        pdf_drop_obj(c, page);
+}
+
 } // namespace mupdf

@@ -34,4 +34,17 @@ std::vector<int> page_objects(pdf_document* doc);
 // tree in which no page was found. Answers what the tree was before.
 PageTreeSurvey repair_page_tree(pdf_document* doc);
 
+// Inside a guarded call: page `index`'s object, borrowed from the document as
+// pdf_lookup_page_obj promises. With the page map loaded (pdf_load_page_tree) MuPDF 1.21 hands
+// the page out as pdf_load_object does, a reference of the caller's that nobody drops: every
+// page looked up that way outlives the document. Use this instead of pdf_lookup_page_obj.
+pdf_obj* lookup_page(fz_context* c, pdf_document* doc, int index);
+
+// Resolving a link (fz_resolve_link) with the map loaded, MuPDF 1.21 keeps the target page in
+// the same way, out of reach. Inside a guarded call with the map loaded: count_page_holds notes
+// in `held` (one cell for each of `count` pages) how many references each page object has now,
+// and give_back_page drops those that page `index` has gained since.
+void count_page_holds(fz_context* c, pdf_document* doc, int* held, int count);
+void give_back_page(fz_context* c, pdf_document* doc, const int* held, int count, int index);
+
 } // namespace mupdf

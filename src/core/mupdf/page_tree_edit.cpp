@@ -1,3 +1,4 @@
+#include "mupdf/page_tree.h"
 #include "mupdf/page_tree_edit.h"
 
 #include "mupdf/document_io.h"
@@ -114,7 +115,7 @@ std::vector<int> flattened_page_numbers(pdf_document* doc)
     std::vector<int> numbers(pages.size(), 0);
     int* cells = numbers.data();
     visit_pages(doc, pages, [&](fz_context* c, int i) {
-        pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
+        pdf_obj* page = lookup_page(c, doc, i);
         push_down_inherited(c, doc, page);
         // A resolved object knows its own number as its "parent"; an inline one knows that of
         // the node holding it.
@@ -185,7 +186,7 @@ std::vector<int> page_object_numbers(pdf_document* doc)
     std::vector<int> numbers(pages.size(), 0);
     int* cells = numbers.data();
     visit_pages(doc, pages, [&](fz_context* c, int i) {
-        fz_try(c) { cells[i] = pdf_obj_parent_num(c, pdf_lookup_page_obj(c, doc, i)); }
+        fz_try(c) { cells[i] = pdf_obj_parent_num(c, lookup_page(c, doc, i)); }
         fz_catch(c) { cells[i] = 0; } // a broken page still gets a place
     });
     return numbers;
@@ -197,7 +198,7 @@ std::vector<int> rotate_page_objects(pdf_document* doc, const std::vector<int>& 
     int* cells = turned.data();
     const int* first = chosen.data();
     visit_pages(doc, chosen, [&](fz_context* c, int i) {
-        pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
+        pdf_obj* page = lookup_page(c, doc, i);
         const int now = pdf_to_int(c, pdf_dict_get_inheritable(c, page, PDF_NAME(Rotate)));
         const int value = (((now + degrees) % 360) + 360) % 360;
         pdf_dict_put_int(c, page, PDF_NAME(Rotate), value);
@@ -209,7 +210,7 @@ std::vector<int> rotate_page_objects(pdf_document* doc, const std::vector<int>& 
 void reset_crop_boxes(pdf_document* doc, const std::vector<int>& pages)
 {
     visit_pages(doc, pages, [&](fz_context* c, int i) {
-        pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
+        pdf_obj* page = lookup_page(c, doc, i);
         const fz_rect media = pdf_to_rect(c, pdf_dict_get_inheritable(c, page, PDF_NAME(MediaBox)));
         pdf_dict_put_rect(c, page, PDF_NAME(CropBox), media);
     });

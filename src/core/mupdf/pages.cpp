@@ -52,7 +52,7 @@ std::vector<PageGeometry> page_geometries_by_lookup(pdf_document* doc, int n)
     PageGeometry* cells = out.data();
     guarded([&](fz_context* c) {
         for (volatile int i = 0; i < n; ++i) {
-            fz_try(c) { cells[i] = geometry_of(c, pdf_lookup_page_obj(c, doc, i)); }
+            fz_try(c) { cells[i] = geometry_of(c, lookup_page(c, doc, i)); }
             fz_catch(c) { cells[i] = PageGeometry(); }
         }
     });
@@ -92,7 +92,7 @@ std::vector<PageGeometry> page_geometries(pdf_document* doc)
 PageGeometry page_geometry(pdf_document* doc, int index)
 {
     PageGeometry g;
-    guarded([&](fz_context* c) { g = geometry_of(c, pdf_lookup_page_obj(c, doc, index)); });
+    guarded([&](fz_context* c) { g = geometry_of(c, lookup_page(c, doc, index)); });
     return g;
 }
 
@@ -118,7 +118,7 @@ PageBoxes page_boxes(pdf_document* doc, int index)
 {
     fz_rect media = fz_empty_rect;
     fz_rect crop = fz_empty_rect;
-    guarded([&](fz_context* c) { user_boxes(c, pdf_lookup_page_obj(c, doc, index), &media, &crop); });
+    guarded([&](fz_context* c) { user_boxes(c, lookup_page(c, doc, index), &media, &crop); });
     PageBoxes boxes;
     boxes.media = QRectF(0, 0, media.x1 - media.x0, media.y1 - media.y0);
     boxes.crop = QRectF(QPointF(crop.x0 - media.x0, media.y1 - crop.y1), QPointF(crop.x1 - media.x0, media.y1 - crop.y0));
@@ -134,7 +134,7 @@ bool set_crop_box(pdf_document* doc, int index, const QRectF& box)
     const float by1 = float(wanted.bottom());
     int set = 0;
     guarded([&](fz_context* c) {
-        pdf_obj* page_obj = pdf_lookup_page_obj(c, doc, index);
+        pdf_obj* page_obj = lookup_page(c, doc, index);
         fz_rect media;
         fz_rect crop;
         user_boxes(c, page_obj, &media, &crop);
@@ -285,7 +285,7 @@ QImage render_page_gray(fz_page* page, float factor)
 pdf_obj* page_object(pdf_document* doc, int index)
 {
     pdf_obj* page = nullptr;
-    guarded([&](fz_context* c) { page = pdf_lookup_page_obj(c, doc, index); });
+    guarded([&](fz_context* c) { page = lookup_page(c, doc, index); });
     return page;
 }
 

@@ -418,14 +418,17 @@ void blank_pixel(fz_context* c, fz_pixmap* pix, int x, int y, unsigned char valu
 
 // The image with the pixels under the marks blanked, and the same pixels of its soft mask made
 // opaque, so that neither keeps what was there; the image itself when no pixel is covered.
-fz_image* redact_image(fz_context* c, void* opaque, fz_matrix ctm, const char*, fz_image* image)
+fz_image* redact_image(fz_context* c, void* opaque, fz_matrix ctm, const char* name, fz_image* image)
 {
     const auto* pass = static_cast<const RedactPass*>(opaque);
     const fz_matrix to_pdf = fz_concat(ctm, pass->user_to_pdf);
     bool touched = false;
     covered_pixels(*pass, to_pdf, image->w, image->h, [&](int, int) { touched = true; });
+    // MuPDF drops whatever comes back for an inline image, but takes the very image it passed
+    // for an image object as still its own and drops nothing: a reference added for that one
+    // would keep the image past the document.
     if (!touched)
-        return fz_keep_image(c, image);
+        return std::strcmp(name, "<inline>") == 0 ? fz_keep_image(c, image) : image;
 
     fz_pixmap* pix = nullptr;
     fz_pixmap* mask_pix = nullptr;

@@ -1,3 +1,4 @@
+#include "mupdf/page_tree.h"
 #include "mupdf/signature_sign.h"
 
 #include "mupdf/document_io.h"
@@ -279,7 +280,7 @@ QRectF page_user_box(pdf_document* doc, int index)
 {
     fz_rect r = fz_empty_rect;
     guarded([&](fz_context* c) {
-        r = pdf_to_rect(c, pdf_dict_get_inheritable(c, pdf_lookup_page_obj(c, doc, index), PDF_NAME(MediaBox)));
+        r = pdf_to_rect(c, pdf_dict_get_inheritable(c, lookup_page(c, doc, index), PDF_NAME(MediaBox)));
     });
     return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1)).normalized();
 }

@@ -1,4 +1,5 @@
 #include "mupdf/signatures.h"
+#include "mupdf/page_tree.h"
 
 #include "mupdf/pages.h"
 
@@ -22,7 +23,7 @@ QRectF widget_area(pdf_document* doc, pdf_obj* field, int page)
     guarded([&](fz_context* c) {
         pdf_obj* kids = pdf_dict_get(c, field, PDF_NAME(Kids));
         pdf_obj* widget = pdf_is_array(c, kids) && pdf_array_len(c, kids) > 0 ? pdf_array_get(c, kids, 0) : field;
-        pdf_obj* page_obj = pdf_lookup_page_obj(c, doc, page);
+        pdf_obj* page_obj = lookup_page(c, doc, page);
         if (!page_obj || !pdf_is_array(c, pdf_dict_get(c, widget, PDF_NAME(Rect))))
             return;
         fz_rect box;
@@ -98,7 +99,7 @@ int widget_page(pdf_document* doc, pdf_obj* field)
         }
         const int count = pdf_count_pages(c, doc);
         for (int i = 0; i < count && page < 0; ++i)
-            if (lists(pdf_lookup_page_obj(c, doc, i)))
+            if (lists(lookup_page(c, doc, i)))
                 page = i;
     });
     return page;
@@ -222,7 +223,7 @@ std::vector<QByteArray> page_fingerprints(pdf_document* doc)
         fz_md5 md5;
         fz_md5_init(&md5);
         guarded([&](fz_context* c) {
-            pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
+            pdf_obj* page = lookup_page(c, doc, i);
             pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
             if (pdf_is_array(c, contents) && !pdf_is_indirect(c, contents)) {
                 const int parts = pdf_array_len(c, contents);

@@ -1,4 +1,5 @@
 #include "mupdf/write_check.h"
+#include "mupdf/page_tree.h"
 
 #include <QList>
 
@@ -33,7 +34,7 @@ void describe_pages(fz_context* c, pdf_document* doc, fz_buffer* out)
         int kinds_n = 0;
         pdf_obj* const* kinds = resource_kinds(&kinds_n);
         for (int i = 0; i < n; ++i) {
-            pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
+            pdf_obj* page = lookup_page(c, doc, i);
             const int rotation = normal_rotation(pdf_to_int(c, pdf_dict_get_inheritable(c, page, PDF_NAME(Rotate))));
             pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
             const int has_contents = pdf_is_stream(c, contents) || pdf_array_len(c, contents) > 0;
@@ -95,7 +96,7 @@ QByteArray page_content(pdf_document* doc, int index)
     guarded([&](fz_context* c) { joined = fz_new_buffer(c, 1024); });
     const Buffer held(joined);
     guarded([&](fz_context* c) {
-        pdf_obj* page = pdf_lookup_page_obj(c, doc, index);
+        pdf_obj* page = lookup_page(c, doc, index);
         pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
         const int n = pdf_is_array(c, contents) ? pdf_array_len(c, contents) : 1;
         for (int i = 0; i < n; ++i) {
