@@ -12,8 +12,8 @@
 #include "dialogs/widgets/color_button.h"
 #include "document/pdf_document.h"
 #include "mupdf/annotations.h"
+#include "settings/tool_settings.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QDoubleSpinBox>
 #include <QGraphicsRectItem>

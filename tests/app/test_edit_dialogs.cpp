@@ -13,8 +13,8 @@
 #include "mupdf/document_io.h"
 #include "mupdf/pages.h"
 #include "fixtures.h"
+#include "settings/tool_settings.h"
 #include "test_main.h"
-#include "viewer/tool_settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -13,8 +13,8 @@
 #include "mupdf/annotations.h"
 #include "mupdf/links.h"
 #include "mupdf/redactions.h"
+#include "settings/tool_settings.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QDialog>
 #include <QMessageBox>

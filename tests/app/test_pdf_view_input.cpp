@@ -8,8 +8,8 @@
 #include "view_harness.h"
 
 #include "document/pdf_document.h"
+#include "settings/tool_settings.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QContextMenuEvent>
 #include <QGraphicsEllipseItem>

@@ -12,8 +12,8 @@
 #include "mupdf/annotations.h"
 #include "mupdf/pages.h"
 #include "mupdf/redactions.h"
+#include "settings/tool_settings.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QDate>
 #include <QDialog>

@@ -2,7 +2,7 @@
 
 #include "document/pdf_document.h"
 #include "mupdf/pages.h"
-#include "viewer/tool_settings.h"
+#include "settings/tool_settings.h"
 
 #include <QGraphicsScene>
 #include <QResizeEvent>

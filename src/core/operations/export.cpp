@@ -1,8 +1,8 @@
 #include "operations/export.h"
 
 #include "document/atomic_write.h"
-#include "document/leptonica.h"
 #include "errors.h"
+#include "leptonica.h"
 #include "mupdf/image_insert.h"
 #include "mupdf/pages.h"
 #include "mupdf/stext.h"
