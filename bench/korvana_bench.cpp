@@ -44,12 +44,12 @@
 #include "mupdf/pages.h"
 #include "panels/search_panel.h"
 #include "panels/thumbnail_panel.h"
+#include "settings/tool_settings.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "viewer/page_item.h"
 #include "viewer/page_render.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QApplication>
 #include <QBuffer>

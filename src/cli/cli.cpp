@@ -253,13 +253,9 @@ std::unique_ptr<PdfDocument> adopt(mupdf::Document doc)
 
 void edit(PdfDocument& model, const QString& label, const std::function<void()>& change)
 {
-    QString failure;
-    const QMetaObject::Connection told =
-        QObject::connect(&model, &PdfDocument::editFailed, [&failure](const QString& text) { failure = text; });
-    const bool done = model.edit(label, DocumentChange::structure(), change);
-    QObject::disconnect(told);
-    if (!done)
-        throw UserError(failure.isEmpty() ? QStringLiteral("%1 yapılamadı.").arg(label) : failure);
+    const EditResult result = model.edit(label, DocumentChange::structure(), change);
+    if (!result)
+        throw UserError(*result.failure);
 }
 
 mupdf::WriteOptions batch_writing()

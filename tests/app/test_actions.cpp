@@ -6,11 +6,11 @@
 #include "document/pdf_document.h"
 #include "fixtures.h"
 #include "mupdf/annotations.h"
+#include "settings/tool_settings.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "test_main.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -13,8 +13,8 @@
 #include "document/pdf_document.h"
 #include "mupdf/annotations.h"
 #include "mupdf/forms.h"
+#include "settings/tool_settings.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QDoubleSpinBox>
 #include <QGraphicsRectItem>

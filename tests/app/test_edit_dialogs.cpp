@@ -14,8 +14,8 @@
 #include "mupdf/objects.h"
 #include "mupdf/pages.h"
 #include "fixtures.h"
+#include "settings/tool_settings.h"
 #include "test_main.h"
-#include "viewer/tool_settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -12,10 +12,10 @@
 #include "mupdf/geometry.h"
 #include "mupdf/pages.h"
 #include "operations/image_transform.h"
+#include "settings/tool_settings.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QTemporaryDir>
 

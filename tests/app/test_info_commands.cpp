@@ -8,12 +8,12 @@
 #include "document/pdf_document.h"
 #include "fixtures.h"
 #include "mupdf/document_io.h"
+#include "settings/tool_settings.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "shell/theme.h"
 #include "test_main.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 #include "window_harness.h"
 
 #include <QAction>

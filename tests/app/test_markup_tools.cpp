@@ -14,8 +14,8 @@
 #include "mupdf/links.h"
 #include "mupdf/objects.h"
 #include "mupdf/redactions.h"
+#include "settings/tool_settings.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QDialog>
 #include <QMessageBox>

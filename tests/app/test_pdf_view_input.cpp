@@ -9,8 +9,8 @@
 
 #include "document/pdf_document.h"
 #include "mupdf/objects.h"
+#include "settings/tool_settings.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QContextMenuEvent>
 #include <QGraphicsEllipseItem>

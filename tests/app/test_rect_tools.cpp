@@ -15,8 +15,8 @@
 #include "mupdf/objects.h"
 #include "mupdf/pages.h"
 #include "mupdf/redactions.h"
+#include "settings/tool_settings.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QDate>
 #include <QDialog>

@@ -7,13 +7,13 @@
 #include "mupdf/annotations.h"
 #include "mupdf/redactions.h"
 #include "panels/search_panel.h"
+#include "settings/tool_settings.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "test_main.h"
 #include "text_fixtures.h"
 #include "window_harness.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

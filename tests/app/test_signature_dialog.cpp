@@ -10,9 +10,9 @@
 #include "dialogs/signature_dialog.h"
 #include "dialogs/widgets/signature_pad.h"
 #include "operations/image_transform.h"
+#include "settings/tool_settings.h"
 #include "shell/document_tab.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

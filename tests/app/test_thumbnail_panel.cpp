@@ -9,10 +9,10 @@
 #include "document/pdf_document.h"
 #include "operations/page_ops.h"
 #include "panels/thumbnail_panel.h"
+#include "settings/tool_settings.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>

@@ -164,14 +164,15 @@ private slots:
         QVERIFY(model.edit(QStringLiteral("İlk"), DocumentChange::on_pages({0}), [&] { mark(model, 0, {10, 10, 20, 20}); }));
         QSignalSpy failed(&model, &PdfDocument::editFailed);
         QSignalSpy pages(&model, &PdfDocument::pagesChanged);
-        const bool done = model.edit(QStringLiteral("Karala"), DocumentChange::on_pages({1}), [&] {
+        const EditResult result = model.edit(QStringLiteral("Karala"), DocumentChange::on_pages({1}), [&] {
             mark(model, 1, {10, 10, 20, 20});
             throw mupdf::Error(FZ_ERROR_GENERIC, "invalid key in dict"); // fails half-way
         });
-        QVERIFY(!done);
+        QVERIFY(!result);
+        const QString reason = QStringLiteral("Karala yapılamadı: Belge bozuk ya da okunamayan bir yapı içeriyor.");
+        QCOMPARE(result.failure, std::optional<QString>(reason));
         QCOMPARE(failed.count(), 1);
-        QCOMPARE(failed.first().first().toString(),
-                 QStringLiteral("Karala yapılamadı: Belge bozuk ya da okunamayan bir yapı içeriyor."));
+        QCOMPARE(failed.first().first().toString(), reason);
         QCOMPARE(int(mupdf::redaction_marks(model.page_ref(1)).size()), 0); // the half-made mark is gone
         QCOMPARE(int(mupdf::redaction_marks(model.page_ref(0)).size()), 1); // the earlier step stays
         QCOMPARE(int(model.undo_history().size()), 1);

@@ -7,8 +7,8 @@
 #include "fixtures.h"
 
 #include "document/pdf_document.h"
+#include "settings/tool_settings.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

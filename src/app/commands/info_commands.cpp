@@ -12,11 +12,11 @@
 #include "mupdf/pages.h"
 #include "operations/compare.h"
 #include "operations/docinfo.h"
+#include "settings/signature_settings.h"
+#include "settings/tool_settings.h"
 #include "shell/document_tab.h"
-#include "shell/signature_settings.h"
 #include "shell/theme.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QAction>
 #include <QApplication>

@@ -20,16 +20,10 @@ namespace {
 // failed and was taken back.
 std::optional<QString> edit_document(PdfDocument* model, const QString& label, const std::function<void()>& change)
 {
-    std::optional<QString> failure;
-    const QMetaObject::Connection told =
-        QObject::connect(model, &PdfDocument::editFailed, model, [&failure](const QString& text) { failure = text; });
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool done = model->edit(label, DocumentChange::structure(), change);
+    const EditResult result = model->edit(label, DocumentChange::structure(), change);
     QApplication::restoreOverrideCursor();
-    QObject::disconnect(told);
-    if (done)
-        return std::nullopt;
-    return failure.value_or(QStringLiteral("%1 yapılamadı.").arg(label));
+    return result.failure;
 }
 
 } // namespace

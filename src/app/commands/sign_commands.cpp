@@ -7,7 +7,7 @@
 #include "mupdf/pages.h"
 #include "operations/signature_sign.h"
 #include "shell/document_tab.h"
-#include "shell/signature_settings.h"
+#include "settings/signature_settings.h"
 #include "viewer/pdf_view.h"
 
 #include <QApplication>

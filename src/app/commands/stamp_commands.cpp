@@ -18,15 +18,11 @@
 
 void MainWindow::_stamp(PdfDocument* model, const QString& label, const std::function<void()>& change)
 {
-    QString failure;
-    const QMetaObject::Connection told =
-        connect(model, &PdfDocument::editFailed, this, [&failure](const QString& text) { failure = text; });
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool done = model->edit(label, DocumentChange::structure(), change);
+    const EditResult result = model->edit(label, DocumentChange::structure(), change);
     QApplication::restoreOverrideCursor();
-    disconnect(told);
-    if (!done)
-        error(UserError(failure));
+    if (!result)
+        error(UserError(*result.failure));
 }
 
 void MainWindow::watermark()

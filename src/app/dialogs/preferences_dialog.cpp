@@ -2,9 +2,9 @@
 
 #include "dialogs/widgets/buttons.h"
 #include "dialogs/widgets/color_button.h"
-#include "shell/signature_settings.h"
+#include "settings/signature_settings.h"
+#include "settings/tool_settings.h"
 #include "signing/timestamp.h"
-#include "viewer/tool_settings.h"
 
 #include <QComboBox>
 #include <QFileDialog>

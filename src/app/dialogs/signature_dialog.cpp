@@ -5,7 +5,7 @@
 #include "dialogs/widgets/signature_pad.h"
 #include "document/atomic_write.h"
 #include "errors.h"
-#include "shell/platform.h"
+#include "platform.h"
 
 #include <QBuffer>
 #include <QCheckBox>

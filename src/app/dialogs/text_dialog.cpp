@@ -3,7 +3,7 @@
 #include "dialogs/widgets/buttons.h"
 #include "dialogs/widgets/color_button.h"
 #include "fonts/font_catalogue.h"
-#include "viewer/tool_settings.h"
+#include "settings/tool_settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,7 +6,7 @@
 #include "mupdf/redactions.h"
 #include "operations/spans.h"
 #include "panels/small_button.h"
-#include "viewer/tool_settings.h"
+#include "settings/tool_settings.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
 #include "shell/app_main.h"
 
 #include "company.h"
+#include "platform.h"
 #include "shell/after_paint.h"
 #include "shell/document_tab.h"
 #include "shell/editor_application.h"
 #include "shell/main_window.h"
-#include "shell/platform.h"
 #include "shell/recovery.h"
 #include "shell/single_instance.h"
 #include "shell/theme.h"

@@ -2,11 +2,11 @@
 
 #include "document/pdf_document.h"
 #include "errors.h"
+#include "settings/tool_settings.h"
 #include "shell/after_paint.h"
 #include "shell/document_tab.h"
 #include "shell/editor_application.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QAction>
 #include <QMenu>

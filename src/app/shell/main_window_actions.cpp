@@ -6,10 +6,10 @@
 #include "document/pdf_document.h"
 #include "fonts/font_catalogue.h"
 #include "operations/page_ops.h"
+#include "settings/tool_settings.h"
 #include "shell/document_tab.h"
 #include "shell/icons.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QAction>
 #include <QActionGroup>

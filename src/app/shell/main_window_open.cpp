@@ -7,9 +7,9 @@
 #include "mupdf/pages.h"
 #include "operations/signature_sign.h"
 #include "panels/thumbnail_panel.h"
+#include "settings/signature_settings.h"
 #include "shell/document_tab.h"
 #include "shell/recovery.h"
-#include "shell/signature_settings.h"
 #include "shell/view_settings.h"
 #include "viewer/pdf_view.h"
 

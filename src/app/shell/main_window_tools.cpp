@@ -3,9 +3,9 @@
 #include "shell/main_window.h"
 
 #include "dialogs/signature_dialog.h"
+#include "settings/tool_settings.h"
 #include "shell/document_tab.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QAction>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #include "shell/recovery_store.h"
 
 #include "errors.h"
-#include "shell/platform.h"
+#include "platform.h"
 
 #include <QDir>
 #include <QFile>

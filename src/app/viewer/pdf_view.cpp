@@ -3,7 +3,7 @@
 #include "document/pdf_document.h"
 #include "mupdf/geometry.h"
 #include "mupdf/pages.h"
-#include "viewer/tool_settings.h"
+#include "settings/tool_settings.h"
 
 #include <QGraphicsScene>
 #include <QResizeEvent>

@@ -7,7 +7,7 @@
 #include "document/pdf_document.h"
 #include "errors.h"
 #include "mupdf/image_insert.h"
-#include "viewer/tool_settings.h"
+#include "settings/tool_settings.h"
 
 #include <algorithm>
 

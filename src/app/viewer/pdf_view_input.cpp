@@ -5,7 +5,7 @@
 #include "viewer/pdf_view.h"
 
 #include "errors.h"
-#include "viewer/tool_settings.h"
+#include "settings/tool_settings.h"
 #include "viewer/tools/click.h"
 #include "viewer/tools/image_move.h"
 #include "viewer/tools/ink.h"

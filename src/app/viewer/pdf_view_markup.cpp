@@ -9,7 +9,7 @@
 #include "document/pdf_document.h"
 #include "mupdf/annotation_create.h"
 #include "mupdf/redactions.h"
-#include "viewer/tool_settings.h"
+#include "settings/tool_settings.h"
 
 #include <QLineF>
 #include <QMessageBox>

@@ -11,8 +11,8 @@
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "mupdf/redactions.h"
+#include "settings/tool_settings.h"
 #include "viewer/page_item.h"
-#include "viewer/tool_settings.h"
 
 #include <QDate>
 #include <QScrollBar>

@@ -12,7 +12,7 @@
 #include "operations/coordinates.h"
 #include "operations/spans.h"
 #include "operations/text_insert.h"
-#include "viewer/tool_settings.h"
+#include "settings/tool_settings.h"
 
 #include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>

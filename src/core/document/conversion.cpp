@@ -1,7 +1,7 @@
 #include "document/conversion.h"
 
-#include "document/leptonica.h"
 #include "errors.h"
+#include "leptonica.h"
 #include "mupdf/document_io.h"
 
 #include <QStringDecoder>
@@ -9,6 +9,10 @@
 
 namespace conversion {
 
+namespace {
+
+// An image file's bytes re-encoded as PNG by Leptonica, which reads the variants MuPDF 1.21
+// cannot (WebP, BMP v4/v5).
 QByteArray image_as_png(const QByteArray& bytes)
 {
     const QByteArray png = leptonica::to_png(bytes);
@@ -16,8 +20,6 @@ QByteArray image_as_png(const QByteArray& bytes)
         throw UserError(QStringLiteral("Görsel okunamadı"));
     return png;
 }
-
-namespace {
 
 // Types MuPDF opens directly.
 const char* const NATIVE[] = {"xps", "oxps", "epub", "fb2", "cbz", "mobi", "png", "jpg",

@@ -15,10 +15,6 @@ bool is_convertible(const QString& extension);
 // Throws mupdf::Error or UserError when the content cannot be read.
 mupdf::Document to_pdf(const QByteArray& bytes, const QString& extension);
 
-// An image file's bytes re-encoded as PNG by Leptonica, which reads the variants MuPDF 1.21
-// cannot (WebP, BMP v4/v5). Throws UserError when Leptonica cannot read them either.
-QByteArray image_as_png(const QByteArray& bytes);
-
 // Plain text as an HTML page MuPDF can lay out; UTF-8 is assumed, with a fallback to the
 // Turkish Windows code page for files that are not valid UTF-8.
 QByteArray text_to_html(const QByteArray& text);

@@ -697,7 +697,7 @@ void PdfDocument::notify_structure()
     announce(DocumentChange::structure());
 }
 
-bool PdfDocument::edit(const QString& label, const DocumentChange& touches, const std::function<void()>& change)
+EditResult PdfDocument::edit(const QString& label, const DocumentChange& touches, const std::function<void()>& change)
 {
     if (touches.structural())
         drop_pages();
@@ -706,8 +706,9 @@ bool PdfDocument::edit(const QString& label, const DocumentChange& touches, cons
     } catch (const std::exception& e) {
         // Nothing has changed yet: the state to return to could not be kept, so the edit is not made.
         qWarning("%s: no checkpoint: %s", qUtf8Printable(label), e.what());
-        emit editFailed(failure_text(label, e));
-        return false;
+        const QString failure = failure_text(label, e);
+        emit editFailed(failure);
+        return {failure};
     }
     // Whatever the change throws, a failure of the library or of the program itself, the
     // document goes back to the checkpoint.
@@ -764,10 +765,10 @@ bool PdfDocument::edit(const QString& label, const DocumentChange& touches, cons
         emit undoStateChanged();
         announce_step(touches);
         emit editFailed(failure);
-        return false;
+        return {failure};
     }
     announce(touches);
-    return true;
+    return {};
 }
 
 void PdfDocument::replace_document(mupdf::Document new_doc, const QString& label)

@@ -38,6 +38,14 @@ inline QString breaks_signatures_question()
     return QStringLiteral("Bu işlem belgedeki dijital imzaları geçersiz kılar. Devam edilsin mi?");
 }
 
+// What an edit came to: true when it was made; otherwise taken back, with `failure` holding the
+// Turkish reason that editFailed also carries, so that the caller can word its own message.
+struct EditResult {
+    std::optional<QString> failure;
+    // Implicit, so that an edit still reads as a yes or no wherever only that matters.
+    operator bool() const { return !failure; }
+};
+
 // A save of a signed document that cannot be appended to the file and would rewrite it whole,
 // invalidating its signatures, refused until the user agreed (allow_breaking_signatures).
 class SignaturesWouldBreak : public UserError {
@@ -171,9 +179,9 @@ public:
 
     // The one way to run an edit: takes the checkpoint `label`, runs `change` and announces
     // `touches`. If the change fails, the document goes back to the checkpoint, the step leaves
-    // the history, the touched pages are shown again and editFailed carries the Turkish reason;
-    // the result is then false.
-    bool edit(const QString& label, const DocumentChange& touches, const std::function<void()>& change);
+    // the history, the touched pages are shown again, and editFailed and the result carry the
+    // Turkish reason.
+    EditResult edit(const QString& label, const DocumentChange& touches, const std::function<void()>& change);
     // Announces a change: pagesChanged for content of existing pages, reloaded for the page tree
     // or the whole document, and always changed(). A change after a checkpoint becomes part of
     // that step, so that undoing it announces the same.

@@ -1,8 +1,7 @@
 #include "mupdf/image_insert.h"
 
-#include "document/conversion.h"
-#include "document/leptonica.h"
 #include "errors.h"
+#include "leptonica.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 
@@ -69,13 +68,8 @@ Image leptonica_image(const QByteArray& bytes, const QString& path)
     if (!header)
         throw UserError(file_text(QStringLiteral("Görsel biçimi desteklenmiyor ya da dosya bozuk: %1"), path));
     refuse_huge(header->width, header->height, path);
-    QByteArray png;
-    try {
-        png = conversion::image_as_png(bytes);
-    } catch (const UserError&) {
-        throw UserError(file_text(QStringLiteral("Görsel dosyası bozuk: %1"), path));
-    }
-    Image image = mupdf_image(png, path);
+    const QByteArray png = leptonica::to_png(bytes);
+    Image image = png.isEmpty() ? Image() : mupdf_image(png, path);
     if (!image)
         throw UserError(file_text(QStringLiteral("Görsel dosyası bozuk: %1"), path));
     return image;

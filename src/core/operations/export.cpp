@@ -1,9 +1,9 @@
 #include "operations/export.h"
 
 #include "document/atomic_write.h"
-#include "document/leptonica.h"
 #include "errors.h"
 #include "mupdf/image_export.h"
+#include "leptonica.h"
 #include "mupdf/pages.h"
 #include "mupdf/stext.h"
 #include "mupdf/text_export.h"

@@ -1,7 +1,7 @@
 #include "viewer/tools/gesture_handler.h"
 
+#include "settings/tool_settings.h"
 #include "viewer/pdf_view.h"
-#include "viewer/tool_settings.h"
 
 #include <QGraphicsScene>
 #include <QPainterPath>

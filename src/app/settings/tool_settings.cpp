@@ -1,4 +1,4 @@
-#include "viewer/tool_settings.h"
+#include "settings/tool_settings.h"
 
 #include "fonts/font_catalogue.h"
 

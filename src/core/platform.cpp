@@ -1,4 +1,4 @@
-#include "shell/platform.h"
+#include "platform.h"
 
 #include <QDir>
 #include <QFile>

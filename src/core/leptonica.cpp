@@ -1,4 +1,4 @@
-#include "document/leptonica.h"
+#include "leptonica.h"
 
 #include "errors.h"
 #include "runtime_library.h"

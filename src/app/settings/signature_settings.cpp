@@ -1,4 +1,4 @@
-#include "shell/signature_settings.h"
+#include "settings/signature_settings.h"
 
 #include "signing/pkcs11.h"
 
