@@ -64,8 +64,6 @@ public:
     // The values as the controls hold them now, with the blank-new-text rule of ask applied.
     std::optional<TextValues> values() const;
 
-    // The family text falls back to when the document's font is chosen but cannot be used.
-    QString fallback_family() const { return _fallback; }
     // The family Qt registered the document's font under; empty when it could not load it.
     QString original_preview_family() const { return _original_family; }
     // Whether the document's own font is chosen and covers the text.
@@ -89,7 +87,7 @@ private:
 
     std::optional<operations::OriginalFont> _original;
     QString _initial_text;
-    QString _fallback;
+    QString _fallback; // the family text falls back to when the document's font cannot be used
     QString _original_family;
     int _font_id = -1;
 };
