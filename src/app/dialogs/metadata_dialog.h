@@ -2,7 +2,7 @@
 // The document's properties: its information entries, language, opening layout and view, and
 // whether to remove the data a reader does not see.
 
-#include <mupdf/pdf.h>
+#include "mupdf/handles.h"
 
 #include <QDialog>
 #include <QString>
