@@ -450,34 +450,82 @@ void TestRedaction::removes_what_is_under_the_marks_only()
 
 void TestRedaction::inline_images_under_a_mark_or_beside_it_data()
 {
+    // The checkerboard of sample_pdf drawn inline at the same place: in colour, as a stencil or
+    // through a palette.
+    QByteArray bits;
+    for (int y = 0; y < 16; ++y)
+        bits += QByteArray(2, y % 2 ? '\x55' : '\xaa');
+    const QByteArray colour = "BI /W 16 /H 16 /CS /RGB /BPC 8 ID\n" + checker_pixels() + "\nEI";
+    const QByteArray stencil = "0 0 1 rg BI /W 16 /H 16 /IM true /BPC 1 ID\n" + bits + "\nEI";
+    QByteArray indices;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            indices += char((x + y) % 2 ? 0 : 1);
+    const QByteArray indexed = "BI /W 16 /H 16 /CS /Two /BPC 8 ID\n" + indices + "\nEI";
+    QTest::addColumn<QByteArray>("image");
     QTest::addColumn<QRectF>("mark");
-    QTest::addColumn<bool>("touched");
-    QTest::newRow("beside") << TEXT_MARK << false;
-    QTest::newRow("under") << IMAGE_MARK << true;
+    QTest::newRow("beside") << colour << TEXT_MARK;
+    QTest::newRow("over a quarter") << colour << IMAGE_MARK;
+    QTest::newRow("stencil, over a quarter") << stencil << IMAGE_MARK;
+    // A colour space named by the page's resources.
+    QTest::newRow("indexed, beside") << indexed << TEXT_MARK;
+    QTest::newRow("indexed, over a quarter") << indexed << IMAGE_MARK;
 }
 
 void TestRedaction::inline_images_under_a_mark_or_beside_it()
 {
-    // The checkerboard of sample_pdf, drawn inline at the same place
+    QFETCH(QByteArray, image);
     QFETCH(QRectF, mark);
-    QFETCH(bool, touched);
-    const QByteArray content = "BT /F1 20 Tf 40 340 Td (SECRET) Tj ET\n"
-                               "q 100 0 0 100 200 200 cm BI /W 16 /H 16 /CS /RGB /BPC 8 ID\n"
-        + checker_pixels() + "\nEI Q\n";
-    mupdf::Document doc = with_marks(
+    const bool touched = mark == IMAGE_MARK;
+    const QByteArray content = "BT /F1 20 Tf 40 340 Td (SECRET) Tj ET\nq 100 0 0 100 200 200 cm " + image + " Q\n";
+    const QByteArray original =
         fixtures::make_raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
-                                " /Resources << /Font << /F1 5 0 R >> >> >>",
+                                " /Resources << /Font << /F1 5 0 R >>"
+                                " /ColorSpace << /Two [/Indexed /DeviceRGB 1 <ff00000000ff>] >> >> >>",
                                 stream("", content),
-                                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}),
-        {{mark, {}}});
+                                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+    mupdf::Document doc = with_marks(original, {{mark, {}}});
     QCOMPARE(operations::apply_all_redactions(doc.get()).marks, 1);
     const QByteArray pdf = bytes_of(doc.get());
     QVERIFY(fixtures::qpdf_check(pdf));
-    const QImage image = fixtures::poppler_render(pdf);
-    QCOMPARE(flat(image, 0, IMAGE_MARK.adjusted(2, 2, -2, -2)), touched);
-    if (!touched)
-        QVERIFY(!flat(image, 0, QRectF(260, 160, 30, 30)));
+
+    // Drawn by both renderers: the covered quarter is blank, the rest of the image as before.
+    auto mupdf_render = [](const QByteArray& bytes) {
+        mupdf::Document d = mupdf::open_pdf(bytes);
+        mupdf::Page page = mupdf::load_page(d.get(), 0);
+        return mupdf::render_page(page.get(), 1).convertToFormat(QImage::Format_RGB32);
+    };
+    const QList<QRectF> uncovered{QRectF(252, 100, 48, 100), QRectF(200, 152, 50, 48)};
+    const QList<QPair<QImage, QImage>> drawn{
+        {fixtures::poppler_render(original).convertToFormat(QImage::Format_RGB32),
+         fixtures::poppler_render(pdf).convertToFormat(QImage::Format_RGB32)},
+        {mupdf_render(original), mupdf_render(pdf)}};
+    for (const auto& [before, after] : drawn) {
+        QVERIFY(!after.isNull());
+        QCOMPARE(flat(after, 0, IMAGE_MARK.adjusted(2, 2, -2, -2)), touched);
+        for (const QRectF& r : uncovered)
+            QCOMPARE(after.copy(r.toRect()), before.copy(r.toRect()));
+    }
+
+    // The covered pixels are gone from the file's own image data, the others are kept as they were.
+    auto extracted = [](const QByteArray& bytes) {
+        QTemporaryDir dir;
+        fixtures::run_tool(QStringLiteral("pdfimages"),
+                           {"-png", fixtures::write_file(dir.filePath("in.pdf"), bytes), dir.filePath("im")});
+        return QImage(dir.filePath("im-000.png")).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage before = extracted(original);
+    const QImage after = extracted(pdf);
+    QCOMPARE(after.size(), QSize(16, 16));
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            if (touched && x < 8 && y < 8)
+                QCOMPARE(after.pixel(x, y), after.pixel(0, 0));
+            else
+                QCOMPARE(after.pixel(x, y), before.pixel(x, y));
+        }
+    }
 }
 
 void TestRedaction::masked_images_lose_their_detail_data()

@@ -416,6 +416,77 @@ void blank_pixel(fz_context* c, fz_pixmap* pix, int x, int y, unsigned char valu
         s[colours] = 255;
 }
 
+// `pix` as an image that can stand inline in a content stream. MuPDF's content writer puts an
+// inline image back from its compressed data alone and silently leaves out one that has none,
+// as an image made from pixels: so the pixels are deflated here, in a device colour space the
+// writer can name, one bit a pixel for a stencil mask (0 paints, as the default decoding reads it).
+fz_image* inline_image_from(fz_context* c, fz_pixmap* pix, int imagemask, int interpolate)
+{
+    const int w = fz_pixmap_width(c, pix);
+    const int h = fz_pixmap_height(c, pix);
+    const int n = fz_pixmap_components(c, pix);
+    const int colours = n - fz_pixmap_alpha(c, pix);
+    const int bpc = imagemask ? 1 : 8;
+    const size_t row_bytes = imagemask ? size_t(w + 7) / 8 : size_t(w) * size_t(colours);
+    fz_colorspace* cs = nullptr;
+    if (!imagemask)
+        cs = colours == 1 ? fz_device_gray(c) : colours == 4 ? fz_device_cmyk(c) : fz_device_rgb(c);
+    fz_buffer* raw = nullptr;
+    fz_buffer* packed = nullptr;
+    fz_compressed_buffer* compressed = nullptr;
+    fz_image* result = nullptr;
+    fz_var(raw);
+    fz_var(packed);
+    fz_var(compressed);
+    fz_try(c)
+    {
+        if (!imagemask && colours != 1 && colours != 3 && colours != 4)
+            fz_throw(c, FZ_ERROR_GENERIC, "inline image with %d colour components", colours);
+        raw = fz_new_buffer(c, row_bytes * size_t(h) + 1);
+        const unsigned char* samples = fz_pixmap_samples(c, pix);
+        const ptrdiff_t stride = fz_pixmap_stride(c, pix);
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* row = samples + ptrdiff_t(y) * stride;
+            if (imagemask) {
+                // The mask's pixels come decoded as coverage: 255 where the fill is painted.
+                for (int x0 = 0; x0 < w; x0 += 8) {
+                    int byte = 0;
+                    for (int k = 0; k < 8; ++k)
+                        if (x0 + k >= w || row[ptrdiff_t(x0 + k) * n + n - 1] < 128)
+                            byte |= 0x80 >> k;
+                    fz_append_byte(c, raw, byte);
+                }
+            } else {
+                for (int x = 0; x < w; ++x)
+                    fz_append_data(c, raw, row + ptrdiff_t(x) * n, size_t(colours));
+            }
+        }
+        size_t size = 0;
+        unsigned char* data = fz_new_deflated_data_from_buffer(c, &size, raw, FZ_DEFLATE_DEFAULT);
+        packed = fz_new_buffer_from_data(c, data, size);
+        compressed = static_cast<fz_compressed_buffer*>(fz_calloc(c, 1, sizeof(fz_compressed_buffer)));
+        compressed->params.type = FZ_IMAGE_FLATE;
+        compressed->params.u.flate.columns = w;
+        compressed->params.u.flate.colors = imagemask ? 1 : colours;
+        compressed->params.u.flate.predictor = 1;
+        compressed->params.u.flate.bpc = bpc;
+        compressed->buffer = packed;
+        packed = nullptr;
+        fz_compressed_buffer* handed = compressed;
+        compressed = nullptr;
+        result = fz_new_image_from_compressed_buffer(c, w, h, bpc, cs, 96, 96, interpolate, imagemask, nullptr,
+                                                     nullptr, handed, nullptr);
+    }
+    fz_always(c)
+    {
+        fz_drop_buffer(c, raw);
+        fz_drop_buffer(c, packed);
+        fz_drop_compressed_buffer(c, compressed);
+    }
+    fz_catch(c) fz_rethrow(c);
+    return result;
+}
+
 // The image with the pixels under the marks blanked, and the same pixels of its soft mask made
 // opaque, so that neither keeps what was there; the image itself when no pixel is covered.
 fz_image* redact_image(fz_context* c, void* opaque, fz_matrix ctm, const char* name, fz_image* image)
@@ -427,8 +498,13 @@ fz_image* redact_image(fz_context* c, void* opaque, fz_matrix ctm, const char* n
     // MuPDF drops whatever comes back for an inline image, but takes the very image it passed
     // for an image object as still its own and drops nothing: a reference added for that one
     // would keep the image past the document.
-    if (!touched)
-        return std::strcmp(name, "<inline>") == 0 ? fz_keep_image(c, image) : image;
+    const bool inline_image = std::strcmp(name, "<inline>") == 0;
+    // An inline image in a colour space named by the resources would lose it: the filter does
+    // not carry that resource over. Such an image is written again in a device colour space.
+    const bool named_space = inline_image && !image->imagemask && image->colorspace != fz_device_gray(c)
+                             && image->colorspace != fz_device_rgb(c) && image->colorspace != fz_device_cmyk(c);
+    if (!touched && !named_space)
+        return inline_image ? fz_keep_image(c, image) : image;
 
     fz_pixmap* pix = nullptr;
     fz_pixmap* mask_pix = nullptr;
@@ -452,8 +528,12 @@ fz_image* redact_image(fz_context* c, void* opaque, fz_matrix ctm, const char* n
             covered_pixels(*pass, to_pdf, mw, mh, [&](int x, int y) { blank_pixel(c, mask_pix, x, y, 255); });
             mask = fz_new_image_from_pixmap(c, mask_pix, nullptr);
         }
-        result = fz_new_image_from_pixmap(c, pix, mask);
-        result->imagemask = image->imagemask;
+        if (inline_image) {
+            result = inline_image_from(c, pix, image->imagemask, image->interpolate);
+        } else {
+            result = fz_new_image_from_pixmap(c, pix, mask);
+            result->imagemask = image->imagemask;
+        }
     }
     fz_always(c)
     {
