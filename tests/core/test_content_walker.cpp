@@ -59,7 +59,7 @@ QByteArray outline(const std::vector<content::Operator>& ops)
 {
     QByteArrayList names;
     for (const content::Operator& op : ops)
-        names << op.name + '/' + QByteArray::number(qsizetype(op.operands.size()));
+        names << QByteArray::fromStdString(op.name) + '/' + QByteArray::number(qsizetype(op.operands.size()));
     return names.join(' ');
 }
 
@@ -135,15 +135,15 @@ void TestContentWalker::decodes_operands()
     const std::vector<content::Operator> ops = content::parse_content(s);
     QCOMPARE(int(ops.size()), 2);
     const content::Operator& tj = ops[0];
-    QCOMPARE(tj.operands[0].text, QByteArray("AB/"));
+    QCOMPARE(QByteArray::fromStdString(tj.operands[0].text), QByteArray("AB/"));
     QCOMPARE(s.mid(tj.operands[0].start, tj.operands[0].end - tj.operands[0].start), QByteArray("/A#42#2f"));
     const std::vector<content::Operand>& items = tj.operands[1].items;
     QCOMPARE(int(items.size()), 6);
-    QCOMPARE(items[0].text, QByteArray("x(y)Az"));
-    QCOMPARE(items[1].text, QByteArray("A@"));
+    QCOMPARE(QByteArray::fromStdString(items[0].text), QByteArray("x(y)Az"));
+    QCOMPARE(QByteArray::fromStdString(items[1].text), QByteArray("A@"));
     QCOMPARE(items[2].number, 12.5);
     QCOMPARE(items[3].number, -0.5);
-    QCOMPARE(items[4].text, QByteArray("N"));
+    QCOMPARE(QByteArray::fromStdString(items[4].text), QByteArray("N"));
     QCOMPARE(items[5].kind, content::Operand::Array);
     QCOMPARE(s.mid(tj.start, tj.end - tj.start), s.left(s.indexOf(" BI")));
     const content::Operator& bi = ops[1];
@@ -162,18 +162,18 @@ void TestContentWalker::keeps_the_graphics_state_through_forms()
     content::Step::Target image_target = content::Step::None;
     fz_matrix image_ctm{};
     const content::Walk walk = content::walk_page(o.page.get(), [&](const content::Step& s) {
-        seen << s.op.name + '@' + QByteArray::number(s.stream.depth);
+        seen << QByteArray::fromStdString(s.op.name) + '@' + QByteArray::number(s.stream.depth);
         if (s.op.name == "Do" && s.stream.depth == 1) {
             image_target = s.target;
             image_ctm = s.state.ctm;
             QCOMPARE(s.state.clip_depth, 1);
-            QCOMPARE(s.state.fill_space, QByteArray("CS0"));
+            QCOMPARE(QByteArray::fromStdString(s.state.fill_space), QByteArray("CS0"));
         }
         if (s.op.name == "ET") {
             const content::TextState& t = s.state.text;
-            QCOMPARE(s.state.fill_space, QByteArray("DeviceGray"));
+            QCOMPARE(QByteArray::fromStdString(s.state.fill_space), QByteArray("DeviceGray"));
             QCOMPARE(s.state.clip_depth, 0);
-            QCOMPARE(t.font, QByteArray("F1"));
+            QCOMPARE(QByteArray::fromStdString(t.font), QByteArray("F1"));
             QCOMPARE(t.size, 9.0);
             QCOMPARE(t.char_spacing, 3.0);
             QCOMPARE(t.word_spacing, 4.0);

@@ -82,6 +82,7 @@ public:
     std::vector<Operator> run()
     {
         std::vector<Operator> ops;
+        ops.reserve(size_t(n_ / 16)); // about what typical content spends on an operator
         std::vector<Operand> operands;
         qsizetype first = -1;
         while (skip_space()) {
@@ -101,7 +102,8 @@ public:
                 } else {
                     i_ = word_end;
                     Operator op;
-                    op.name = QByteArray(w, len);
+                    op.name.assign(w, size_t(len));
+                    op.code = key(op.name.c_str());
                     op.start = first < 0 ? at : first;
                     op.end = word_end;
                     op.operands = std::move(operands);
@@ -161,7 +163,7 @@ private:
         const char c = s_[i_];
         if (c == '/') {
             const qsizetype e = regular_end(i_ + 1);
-            QByteArray name;
+            std::string name;
             for (qsizetype k = i_ + 1; k < e; ++k) {
                 if (s_[k] == '#' && k + 2 < e + 0 && hex_value(s_[k + 1]) >= 0 && hex_value(s_[k + 2]) >= 0) {
                     name += char(hex_value(s_[k + 1]) * 16 + hex_value(s_[k + 2]));
@@ -189,7 +191,7 @@ private:
     bool literal_string(Operand* out)
     {
         const qsizetype at = i_++;
-        QByteArray text;
+        std::string text;
         int depth = 1;
         while (i_ < n_) {
             const char c = s_[i_++];
@@ -232,7 +234,7 @@ private:
     bool hex_string(Operand* out)
     {
         const qsizetype at = i_++;
-        QByteArray text;
+        std::string text;
         int high = -1;
         while (i_ < n_) {
             const char c = s_[i_++];
@@ -276,7 +278,7 @@ private:
                 if (parse_number(s_ + i_, e - i_, &v))
                     item = {Operand::Number, item_at, e, v, {}, {}};
                 else
-                    item = {Operand::Other, item_at, e, 0, QByteArray(s_ + i_, e - i_), {}};
+                    item = {Operand::Other, item_at, e, 0, std::string(s_ + i_, size_t(e - i_)), {}};
                 i_ = e;
             } else if (nesting >= MAX_OPERAND_NESTING || !parse_operand(&item, nesting + 1)) {
                 if (truncated_ || nesting >= MAX_OPERAND_NESTING) {
@@ -307,7 +309,7 @@ private:
                 if (parse_number(s_ + i_, e - i_, &v))
                     dict.push_back({Operand::Number, i_, e, v, {}, {}});
                 else
-                    dict.push_back({Operand::Other, i_, e, 0, QByteArray(s_ + i_, e - i_), {}});
+                    dict.push_back({Operand::Other, i_, e, 0, std::string(s_ + i_, size_t(e - i_)), {}});
                 i_ = e;
                 continue;
             }
@@ -348,7 +350,7 @@ private:
         int components = -1;
         bool mask = false;
         for (size_t k = 0; k + 1 < dict.size(); k += 2) {
-            const QByteArray& key = dict[k].text;
+            const std::string& key = dict[k].text;
             const Operand& v = dict[k + 1];
             if (key == "F" || key == "Filter")
                 return -1;
@@ -361,7 +363,7 @@ private:
             else if ((key == "IM" || key == "ImageMask") && v.kind == Operand::Bool)
                 mask = v.number != 0;
             else if ((key == "CS" || key == "ColorSpace") && v.kind == Operand::Name) {
-                const QByteArray& cs = v.text;
+                const std::string& cs = v.text;
                 components = (cs == "G" || cs == "DeviceGray" || cs == "I" || cs == "Indexed") ? 1
                     : (cs == "RGB" || cs == "DeviceRGB")                                        ? 3
                     : (cs == "CMYK" || cs == "DeviceCMYK")                                      ? 4
@@ -467,17 +469,15 @@ fz_matrix matrix_of(const Operator& op)
 
 class Walker {
 public:
-    Walker(fz_page* page, ContentVisitor& visitor) : page_(require_pdf_page(page)), visitor_(visitor) {}
+    Walker(pdf_document* doc, ContentVisitor& visitor) : doc_(doc), visitor_(visitor) {}
 
-    Walk run(fz_page* page)
+    Walk run(pdf_obj* page, const fz_matrix& base)
     {
         GraphicsState state;
-        state.ctm = invert(mupdf::pdf_to_user(page));
+        state.ctm = base;
         pdf_obj* resources = nullptr;
-        pdf_page* p = page_;
-        guarded([&](fz_context* c) { resources = pdf_dict_get_inheritable(c, p->obj, PDF_NAME(Resources)); });
-        const QByteArray bytes = page_stream(page);
-        run_stream(bytes, resources, state, 0, 0);
+        guarded([&](fz_context* c) { resources = pdf_dict_get_inheritable(c, page, PDF_NAME(Resources)); });
+        run_stream(page_object_stream(page), resources, state, 0, 0);
         return result_;
     }
 
@@ -503,29 +503,30 @@ private:
             if (++result_.operators, limits_hit())
                 return;
             const Operator& op = ops[i];
-            glyphs.clear();
-            const bool shows = op.name == "Tj" || op.name == "TJ" || op.name == "'" || op.name == "\"";
-            GraphicsState before = state;
-            if (op.name == "'" || op.name == "\"") {
-                // The line move and spacings come first: the glyphs are drawn under them.
-                if (op.name == "\"" && op.operands.size() >= 3) {
-                    before.text.word_spacing = op.num(0);
-                    before.text.char_spacing = op.num(1);
-                }
-                next_line(before.text);
-            }
-            GraphicsState after = before;
-            if (shows)
-                show(op, resources, after, visitor_.wants_glyphs() ? &glyphs : nullptr);
-            Step step{op, int(i), stream, shows ? before : state, glyphs};
-            pdf_obj* form_obj = nullptr;
-            if (op.name == "Do" && op.has(1, Operand::Name))
-                form_obj = resolve_xobject(resources, op.operands.back().text, &step);
-            visitor_.on_operator(step);
+            const bool shows = op.code == key("Tj") || op.code == key("TJ") || op.code == key("'") || op.code == key("\"");
             if (shows) {
-                state = after;
+                // The line move and spacings of ' and " come first: the glyphs are drawn under them.
+                if (op.code == key("\"") && op.operands.size() >= 3) {
+                    state.text.word_spacing = op.num(0);
+                    state.text.char_spacing = op.num(1);
+                }
+                if (op.code != key("Tj") && op.code != key("TJ"))
+                    next_line(state.text);
+                glyphs.clear();
+                if (!visitor_.wants_glyphs()) {
+                    visitor_.on_operator(Step{op, int(i), stream, state, glyphs});
+                    continue;
+                }
+                const GraphicsState before = state;
+                show(op, resources, state, &glyphs);
+                visitor_.on_operator(Step{op, int(i), stream, before, glyphs});
                 continue;
             }
+            Step step{op, int(i), stream, state, no_glyphs_};
+            pdf_obj* form_obj = nullptr;
+            if (op.code == key("Do") && op.has(1, Operand::Name))
+                form_obj = resolve_xobject(resources, op.operands.back().text, &step);
+            visitor_.on_operator(step);
             if (form_obj && step.target == Step::Form && depth < MAX_FORM_DEPTH && visitor_.enter_form(step))
                 run_form(form_obj, step.xobject, resources, state, depth + 1);
             apply(op, state, saved, lost_saves, resources);
@@ -536,14 +537,15 @@ private:
     void apply(const Operator& op, GraphicsState& state, std::vector<GraphicsState>& saved, int& lost_saves,
                pdf_obj*)
     {
-        const QByteArray& n = op.name;
+        const std::uint32_t n = op.code;
+        const std::string& name = op.name;
         TextState& t = state.text;
-        if (n == "q") {
+        if (n == key("q")) {
             if (saved.size() < size_t(MAX_SAVED_STATES))
                 saved.push_back(state);
             else
                 ++lost_saves;
-        } else if (n == "Q") {
+        } else if (n == key("Q")) {
             if (lost_saves > 0) {
                 --lost_saves;
             } else if (!saved.empty()) {
@@ -552,40 +554,42 @@ private:
             } else {
                 ++result_.unbalanced;
             }
-        } else if (n == "cm" && op.has(6, Operand::Number)) {
+        } else if (n == key("cm") && op.has(6, Operand::Number)) {
             state.ctm = concat(matrix_of(op), state.ctm);
-        } else if (n == "W" || n == "W*") {
+        } else if (n == key("W") || n == key("W*")) {
             ++state.clip_depth;
-        } else if ((n == "cs" || n == "CS") && op.has(1, Operand::Name)) {
-            (n == "cs" ? state.fill_space : state.stroke_space) = op.operands.back().text;
-        } else if (n == "g" || n == "G" || n == "rg" || n == "RG" || n == "k" || n == "K") {
-            const QByteArray space = n.toLower() == "g" ? "DeviceGray" : n.toLower() == "rg" ? "DeviceRGB" : "DeviceCMYK";
-            (n.at(0) >= 'a' ? state.fill_space : state.stroke_space) = space;
-        } else if (n == "BT") {
+        } else if ((n == key("cs") || n == key("CS")) && op.has(1, Operand::Name)) {
+            (n == key("cs") ? state.fill_space : state.stroke_space) = op.operands.back().text;
+        } else if (n == key("g") || n == key("G") || n == key("rg") || n == key("RG") || n == key("k") || n == key("K")) {
+            const char* space = name.size() == 1 && (name[0] == 'g' || name[0] == 'G') ? "DeviceGray"
+                : name.size() == 2                                                 ? "DeviceRGB"
+                                                                                   : "DeviceCMYK";
+            (name[0] >= 'a' ? state.fill_space : state.stroke_space) = space;
+        } else if (n == key("BT")) {
             t.tm = t.tlm = fz_identity;
-        } else if (n == "Tc" && op.has(1, Operand::Number)) {
+        } else if (n == key("Tc") && op.has(1, Operand::Number)) {
             t.char_spacing = op.num(0);
-        } else if (n == "Tw" && op.has(1, Operand::Number)) {
+        } else if (n == key("Tw") && op.has(1, Operand::Number)) {
             t.word_spacing = op.num(0);
-        } else if (n == "Tz" && op.has(1, Operand::Number)) {
+        } else if (n == key("Tz") && op.has(1, Operand::Number)) {
             t.scale = op.num(0);
-        } else if (n == "TL" && op.has(1, Operand::Number)) {
+        } else if (n == key("TL") && op.has(1, Operand::Number)) {
             t.leading = op.num(0);
-        } else if (n == "Ts" && op.has(1, Operand::Number)) {
+        } else if (n == key("Ts") && op.has(1, Operand::Number)) {
             t.rise = op.num(0);
-        } else if (n == "Tr" && op.has(1, Operand::Number)) {
+        } else if (n == key("Tr") && op.has(1, Operand::Number)) {
             t.render = int(op.num(0));
-        } else if (n == "Tf" && op.operands.size() >= 2 && op.operands[op.operands.size() - 2].kind == Operand::Name) {
+        } else if (n == key("Tf") && op.operands.size() >= 2 && op.operands[op.operands.size() - 2].kind == Operand::Name) {
             t.font = op.operands[op.operands.size() - 2].text;
             t.size = op.operands.back().number;
-        } else if ((n == "Td" || n == "TD") && op.has(2, Operand::Number)) {
+        } else if ((n == key("Td") || n == key("TD")) && op.has(2, Operand::Number)) {
             const double tx = op.num(int(op.operands.size()) - 2), ty = op.num(int(op.operands.size()) - 1);
-            if (n == "TD")
+            if (n == key("TD"))
                 t.leading = -ty;
             t.tlm = t.tm = concat(translate(float(tx), float(ty)), t.tlm);
-        } else if (n == "Tm" && op.has(6, Operand::Number)) {
+        } else if (n == key("Tm") && op.has(6, Operand::Number)) {
             t.tlm = t.tm = matrix_of(op);
-        } else if (n == "T*") {
+        } else if (n == key("T*")) {
             next_line(t);
         }
     }
@@ -629,7 +633,7 @@ private:
                 t.tm = concat(translate(float(advance), 0), t.tm);
             }
         };
-        if (op.name == "TJ") {
+        if (op.code == key("TJ")) {
             if (op.operands.empty() || op.operands.back().kind != Operand::Array)
                 return;
             const std::vector<Operand>& items = op.operands.back().items;
@@ -641,17 +645,27 @@ private:
             }
             return;
         }
-        const int item = op.name == "\"" ? 2 : 0;
+        const int item = op.code == key("\"") ? 2 : 0;
         if (int(op.operands.size()) > item && op.operands[size_t(item)].kind == Operand::String)
             show_string(op.operands[size_t(item)], item);
     }
 
-    const Font* font_for(pdf_obj* resources, const QByteArray& name)
+    const Font* font_for(pdf_obj* resources, const std::string& name)
     {
-        if (name.isEmpty())
+        if (name.empty())
             return nullptr;
+        const auto named = by_name_.find({resources, name});
+        if (named != by_name_.end())
+            return named->second;
+        const Font* font = load_font(resources, name);
+        by_name_.emplace(std::make_pair(resources, name), font);
+        return font;
+    }
+
+    const Font* load_font(pdf_obj* resources, const std::string& name)
+    {
         pdf_obj* dict = nullptr;
-        const char* key = name.constData();
+        const char* key = name.c_str();
         guarded([&](fz_context* c) {
             dict = pdf_dict_gets(c, pdf_dict_get(c, resources, PDF_NAME(Font)), key);
         });
@@ -662,7 +676,7 @@ private:
             return found->second.get();
         auto font = std::make_unique<Font>();
         pdf_font_desc* desc = nullptr;
-        pdf_document* doc = page_->doc;
+        pdf_document* doc = doc_;
         try {
             guarded([&](fz_context* c) { desc = pdf_load_font(c, doc, resources, dict); });
         } catch (const Error&) {
@@ -687,16 +701,16 @@ private:
     }
 
     // The codes of `bytes` as the font's encoding splits them, with widths and Unicode.
-    static std::vector<RawGlyph> decode(const Font* font, const QByteArray& bytes)
+    static std::vector<RawGlyph> decode(const Font* font, const std::string& bytes)
     {
-        std::vector<RawGlyph> raw(size_t(bytes.size()));
+        std::vector<RawGlyph> raw(bytes.size());
         if (!font || !font->desc) {
-            for (qsizetype k = 0; k < bytes.size(); ++k)
-                raw[size_t(k)] = {static_cast<unsigned char>(bytes[k]), 1, 0, {0, 0, 0, 0}, 0};
+            for (size_t k = 0; k < bytes.size(); ++k)
+                raw[k] = {static_cast<unsigned char>(bytes[k]), 1, 0, {0, 0, 0, 0}, 0};
             return raw;
         }
         pdf_font_desc* desc = font->desc.get();
-        const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.constData());
+        const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
         const unsigned char* end = s + bytes.size();
         RawGlyph* into = raw.data();
         size_t count = 0;
@@ -728,9 +742,9 @@ private:
     }
 
     // Fills in what a Do names; answers the form object to run, borrowed, when it is one.
-    pdf_obj* resolve_xobject(pdf_obj* resources, const QByteArray& name, Step* step)
+    pdf_obj* resolve_xobject(pdf_obj* resources, const std::string& name, Step* step)
     {
-        const char* key = name.constData();
+        const char* key = name.c_str();
         int xref = 0;
         int kind = 0; // 0 none, 1 image, 2 form, 3 other
         pdf_obj* form = nullptr;
@@ -776,28 +790,34 @@ private:
         open_forms_.pop_back();
     }
 
-    pdf_page* page_;
+    pdf_document* doc_;
     ContentVisitor& visitor_;
     Walk result_;
     std::vector<int> open_forms_;
-    std::map<pdf_obj*, std::unique_ptr<Font>> fonts_;
+    const std::vector<Glyph> no_glyphs_;
+    std::map<pdf_obj*, std::unique_ptr<Font>> fonts_; // by font dictionary
+    std::map<std::pair<pdf_obj*, std::string>, const Font*> by_name_; // by resources and name
 };
 
 } // namespace
 
 QByteArray page_stream(fz_page* page)
 {
-    pdf_page* p = require_pdf_page(page);
+    return page_object_stream(require_pdf_page(page)->obj);
+}
+
+QByteArray page_object_stream(pdf_obj* page)
+{
     QByteArray joined;
     int n = 0;
     guarded([&](fz_context* c) {
-        pdf_obj* contents = pdf_dict_get(c, p->obj, PDF_NAME(Contents));
+        pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
         n = pdf_is_array(c, contents) ? pdf_array_len(c, contents) : 1;
     });
     for (int i = 0; i < n; ++i) {
         fz_buffer* raw = nullptr;
         guarded([&](fz_context* c) {
-            pdf_obj* contents = pdf_dict_get(c, p->obj, PDF_NAME(Contents));
+            pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
             pdf_obj* stream = pdf_is_array(c, contents) ? pdf_array_get(c, contents, i) : contents;
             if (pdf_is_stream(c, stream))
                 raw = pdf_load_stream(c, stream);
@@ -816,7 +836,15 @@ QByteArray page_stream(fz_page* page)
 
 Walk walk_page(fz_page* page, ContentVisitor& visitor)
 {
-    return Walker(page, visitor).run(page);
+    pdf_page* p = require_pdf_page(page);
+    return Walker(p->doc, visitor).run(p->obj, invert(mupdf::pdf_to_user(page)));
+}
+
+Walk walk_page_object(pdf_document* doc, int index, ContentVisitor& visitor)
+{
+    pdf_obj* page = nullptr;
+    guarded([&](fz_context* c) { page = pdf_lookup_page_obj(c, doc, index); });
+    return Walker(doc, visitor).run(page, fz_identity);
 }
 
 Walk walk_page(fz_page* page, const std::function<void(const Step&)>& on_operator, bool glyphs)
@@ -889,7 +917,7 @@ void ContentEditor::drop_glyphs(int index, const std::vector<Glyph>& glyphs, con
                 if (unit != 0)
                     out += ' ' + number(-glyphs[g].advance * 1000.0 / unit, 4) + ' ';
             } else {
-                run += s.text.mid(glyphs[g].offset, glyphs[g].code_bytes);
+                run.append(s.text.data() + glyphs[g].offset, glyphs[g].code_bytes);
             }
         }
         flush();

@@ -16,7 +16,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace mupdf::content {
@@ -33,12 +35,23 @@ struct Operand {
     Kind kind = Other;
     qsizetype start = 0, end = 0; // bytes in the stream
     double number = 0; // Number, and Bool as 0/1
-    QByteArray text; // Name without its slash, #xx decoded; String decoded (literal or hex)
+    std::string text; // Name without its slash, #xx decoded; String decoded (literal or hex)
     std::vector<Operand> items; // Array: its elements (Dict: keys and values in turn)
 };
 
+// An operator name of up to four bytes packed into a number, so that telling operators apart
+// costs one comparison: key("cm"). Longer names (none of PDF's) keep their first four bytes.
+constexpr std::uint32_t key(const char* name)
+{
+    std::uint32_t k = 0;
+    for (int i = 0; i < 4 && name[i]; ++i)
+        k = k << 8 | static_cast<unsigned char>(name[i]);
+    return k;
+}
+
 struct Operator {
-    QByteArray name; // "cm", "Tj", "BI" for a whole inline image BI … ID … EI
+    std::string name; // "cm", "Tj", "BI" for a whole inline image BI … ID … EI
+    std::uint32_t code = 0; // key(name)
     std::vector<Operand> operands; // for BI: the image dictionary's keys and values in turn
     qsizetype start = 0, end = 0; // bytes in the stream, first operand to the operator's end
     qsizetype data_start = 0, data_end = 0; // BI: the image's data between ID and EI
@@ -51,16 +64,18 @@ struct Operator {
 std::vector<Operator> parse_content(const QByteArray& bytes);
 
 struct TextState {
-    QByteArray font; // resource name given to Tf
+    std::string font; // resource name given to Tf
     double size = 0, char_spacing = 0, word_spacing = 0, scale = 100, leading = 0, rise = 0;
     int render = 0;
+    // The text matrix moves over shown glyphs only in walks that want glyphs: others are spared
+    // loading every font.
     fz_matrix tm = fz_identity, tlm = fz_identity;
 };
 
 struct GraphicsState {
     fz_matrix ctm = fz_identity; // user space of the stream → PDF coordinates
     int clip_depth = 0; // W / W* applied in this state and those it was saved from
-    QByteArray fill_space = "DeviceGray", stroke_space = "DeviceGray";
+    std::string fill_space = "DeviceGray", stroke_space = "DeviceGray";
     TextState text; // PDF keeps it in the graphics state: q/Q save and restore it too
 };
 
@@ -109,11 +124,17 @@ struct Walk {
     int unbalanced = 0; // Q without q, plus q left open at the end of a stream
 };
 
-// The page's content streams joined by one newline, as a reader runs them.
+// The page's content streams joined by one newline, as a reader runs them. Names and operators
+// are std::string: short ones need no allocation, which large pages feel.
 QByteArray page_stream(fz_page* page);
+QByteArray page_object_stream(pdf_obj* page);
 
 // Runs the page's content, forms included, through `visitor`, in drawing order.
 Walk walk_page(fz_page* page, ContentVisitor& visitor);
+
+// The same for page `index` of `doc` without loading it (nothing is brought up to date on the
+// way), in the page's user space (y up) rather than PDF coordinates.
+Walk walk_page_object(pdf_document* doc, int index, ContentVisitor& visitor);
 
 // The same with a visitor made of a function, for the usual case.
 Walk walk_page(fz_page* page, const std::function<void(const Step&)>& on_operator, bool glyphs = false);

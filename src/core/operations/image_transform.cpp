@@ -69,8 +69,8 @@ std::vector<ImagePlacement> image_placements(fz_page* page)
 {
     std::vector<ImagePlacement> found;
     content::walk_page(page, [&](const content::Step& step) {
-        const bool image = step.op.name == "Do" && step.target == content::Step::Image;
-        if (!image && step.op.name != "BI")
+        const bool image = step.op.code == content::key("Do") && step.target == content::Step::Image;
+        if (!image && step.op.code != content::key("BI"))
             return;
         const fz_matrix m = mupdf::concat(FLIP, step.state.ctm);
         const fz_rect r = mupdf::transform(fz_unit_rect, m);
@@ -132,7 +132,23 @@ fz_matrix scale_about(QPointF point, double factor)
 
 void transform_image(fz_page* page, int xref, int occurrence, fz_matrix change)
 {
-    const std::optional<ImagePlacement> target = xref ? image_placement(page, xref, occurrence) : std::nullopt;
+    // The drawing is found by the same walk that lists placements; only one the page's own
+    // content makes can be rewritten there.
+    std::optional<ImagePlacement> target;
+    int index = -1;
+    int depth = 0;
+    int seen = 0;
+    if (xref && occurrence >= 0) {
+        content::walk_page(page, [&](const content::Step& step) {
+            if (target || step.op.code != content::key("Do") || step.target != content::Step::Image
+                || step.xobject != xref || seen++ != occurrence)
+                return;
+            const fz_matrix placed = mupdf::concat(FLIP, step.state.ctm);
+            target = ImagePlacement{xref, QRectF(), placed};
+            index = step.index;
+            depth = step.stream.depth;
+        });
+    }
     const std::vector<QByteArray> names = xref ? content::xobject_names(page, xref) : std::vector<QByteArray>();
     if (!xref || !target || names.empty())
         throw UserError(QStringLiteral("Bu görsel sayfanın içinde gömülü olduğu için değiştirilemiyor."));
@@ -142,20 +158,7 @@ void transform_image(fz_page* page, int xref, int occurrence, fz_matrix change)
     const Exact flip = exact(FLIP);
     Exact delta = flip * m * exact(change) * inverse(m) * flip;
 
-    // The drawing is found by the same walk that listed it; only one the page's own content
-    // makes can be rewritten there.
-    int seen = 0;
-    int index = -1;
-    int depth = 0;
-    content::walk_page(page, [&](const content::Step& step) {
-        if (index >= 0 || step.op.name != "Do" || step.target != content::Step::Image || step.xobject != xref)
-            return;
-        if (seen++ == occurrence) {
-            index = step.index;
-            depth = step.stream.depth;
-        }
-    });
-    if (index < 0 || depth > 0)
+    if (depth > 0)
         throw UserError(QStringLiteral("Görsel sayfa içeriğinde bulunamadı."));
 
     content::ContentEditor editor(content::page_stream(page));
