@@ -205,12 +205,15 @@ void TestContentWalker::limits_and_loops_end_the_walk()
     Opened o(page_pdf("/Fm6 Do /Fm7 Do", forms));
     int deepest = 0;
     int self = 0;
-    content::walk_page(o.page.get(), [&](const content::Step& s) {
+    const content::Walk nested = content::walk_page(o.page.get(), [&](const content::Step& s) {
         deepest = std::max(deepest, s.stream.depth);
         self += s.stream.form == 6;
     });
     QCOMPARE(self, 1); // drawn once, not again from inside itself
     QCOMPARE(deepest, content::MAX_FORM_DEPTH);
+    QVERIFY(nested.cut_short); // what a glyph census must know: something was left unread
+    Opened looping(page_pdf("/Fm6 Do", {"/Fm6 Do"}));
+    QVERIFY(!content::walk_page(looping.page.get(), [](const content::Step&) {}).cut_short);
 
     // A stream larger than the operator limit is read up to it.
     QByteArray many;

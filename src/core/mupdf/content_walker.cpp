@@ -456,7 +456,7 @@ struct Font {
 
 // One decoded code, as MuPDF's font tables give it.
 struct RawGlyph {
-    int code, bytes, width;
+    int code, bytes, cid, width;
     int unicode[4];
     int count; // of unicode
 };
@@ -478,6 +478,16 @@ public:
         pdf_obj* resources = nullptr;
         guarded([&](fz_context* c) { resources = pdf_dict_get_inheritable(c, page, PDF_NAME(Resources)); });
         run_stream(page_object_stream(page), resources, state, 0, 0);
+        return result_;
+    }
+
+    Walk run_form_alone(pdf_obj* form, pdf_obj* parent_resources, const fz_matrix& base)
+    {
+        GraphicsState state;
+        state.ctm = base;
+        int xref = 0;
+        guarded([&](fz_context* c) { xref = pdf_is_indirect(c, form) ? pdf_to_num(c, form) : 0; });
+        run_form(form, xref, parent_resources, state, 1);
         return result_;
     }
 
@@ -514,28 +524,37 @@ private:
                     next_line(state.text);
                 glyphs.clear();
                 if (!visitor_.wants_glyphs()) {
-                    visitor_.on_operator(Step{op, int(i), stream, state, glyphs});
+                    Step step{op, int(i), stream, state, glyphs};
+                    step.resources = resources;
+                    visitor_.on_operator(step);
                     continue;
                 }
                 const GraphicsState before = state;
                 show(op, resources, state, &glyphs);
-                visitor_.on_operator(Step{op, int(i), stream, before, glyphs});
+                Step step{op, int(i), stream, before, glyphs};
+                step.resources = resources;
+                visitor_.on_operator(step);
                 continue;
             }
             Step step{op, int(i), stream, state, no_glyphs_};
+            step.resources = resources;
             pdf_obj* form_obj = nullptr;
             if (op.code == key("Do") && op.has(1, Operand::Name))
                 form_obj = resolve_xobject(resources, op.operands.back().text, &step);
             visitor_.on_operator(step);
-            if (form_obj && step.target == Step::Form && depth < MAX_FORM_DEPTH && visitor_.enter_form(step))
-                run_form(form_obj, step.xobject, resources, state, depth + 1);
+            if (form_obj && step.target == Step::Form && visitor_.enter_form(step)) {
+                if (depth < MAX_FORM_DEPTH)
+                    run_form(form_obj, step.xobject, resources, state, depth + 1);
+                else
+                    result_.cut_short = true;
+            }
             apply(op, state, saved, lost_saves, resources);
         }
         result_.unbalanced += int(saved.size()) + lost_saves;
     }
 
     void apply(const Operator& op, GraphicsState& state, std::vector<GraphicsState>& saved, int& lost_saves,
-               pdf_obj*)
+               pdf_obj* resources)
     {
         const std::uint32_t n = op.code;
         const std::string& name = op.name;
@@ -582,6 +601,13 @@ private:
         } else if (n == key("Tf") && op.operands.size() >= 2 && op.operands[op.operands.size() - 2].kind == Operand::Name) {
             t.font = op.operands[op.operands.size() - 2].text;
             t.size = op.operands.back().number;
+            const char* key = t.font.c_str();
+            int xref = 0;
+            guarded([&](fz_context* c) {
+                pdf_obj* font = pdf_dict_gets(c, pdf_dict_get(c, resources, PDF_NAME(Font)), key);
+                xref = pdf_is_indirect(c, font) ? pdf_to_num(c, font) : 0;
+            });
+            t.font_xref = xref;
         } else if ((n == key("Td") || n == key("TD")) && op.has(2, Operand::Number)) {
             const double tx = op.num(int(op.operands.size()) - 2), ty = op.num(int(op.operands.size()) - 1);
             if (n == key("TD"))
@@ -619,6 +645,7 @@ private:
                     Glyph glyph;
                     glyph.code = g.code;
                     glyph.code_bytes = g.bytes;
+                    glyph.cid = g.cid;
                     glyph.unicode = g.count ? g.unicode[0] : 0;
                     for (int k = 0; k < g.count; ++k)
                         glyph.text += QString::fromUcs4(reinterpret_cast<const char32_t*>(&g.unicode[k]), 1);
@@ -706,7 +733,7 @@ private:
         std::vector<RawGlyph> raw(bytes.size());
         if (!font || !font->desc) {
             for (size_t k = 0; k < bytes.size(); ++k)
-                raw[k] = {static_cast<unsigned char>(bytes[k]), 1, 0, {0, 0, 0, 0}, 0};
+                raw[k] = {static_cast<unsigned char>(bytes[k]), 1, -1, 0, {0, 0, 0, 0}, 0};
             return raw;
         }
         pdf_font_desc* desc = font->desc.get();
@@ -722,7 +749,7 @@ private:
                     len = 1;
                 const int cid = pdf_lookup_cmap(desc->encoding, code);
                 RawGlyph& g = into[count++];
-                g = {int(code), len, cid >= 0 ? pdf_lookup_hmtx(c, desc, cid).w : 0, {0, 0, 0, 0}, 0};
+                g = {int(code), len, cid, cid >= 0 ? pdf_lookup_hmtx(c, desc, cid).w : 0, {0, 0, 0, 0}, 0};
                 int ucs[8];
                 int n = 0;
                 if (desc->to_unicode) {
@@ -838,6 +865,12 @@ Walk walk_page(fz_page* page, ContentVisitor& visitor)
 {
     pdf_page* p = require_pdf_page(page);
     return Walker(p->doc, visitor).run(p->obj, invert(mupdf::pdf_to_user(page)));
+}
+
+Walk walk_form(pdf_document* doc, pdf_obj* form, pdf_obj* parent_resources, const fz_matrix& base,
+               ContentVisitor& visitor)
+{
+    return Walker(doc, visitor).run_form_alone(form, parent_resources, base);
 }
 
 Walk walk_page_object(pdf_document* doc, int index, ContentVisitor& visitor)

@@ -65,6 +65,7 @@ std::vector<Operator> parse_content(const QByteArray& bytes);
 
 struct TextState {
     std::string font; // resource name given to Tf
+    int font_xref = 0; // the font object that name resolves to; 0 when none (or a direct one)
     double size = 0, char_spacing = 0, word_spacing = 0, scale = 100, leading = 0, rise = 0;
     int render = 0;
     // The text matrix moves over shown glyphs only in walks that want glyphs: others are spared
@@ -82,6 +83,7 @@ struct GraphicsState {
 struct Glyph {
     int code = 0; // character code as shown (one or more bytes, per the font's encoding)
     int code_bytes = 1;
+    int cid = -1; // the code through the font's encoding; -1 when the font could not be read
     int unicode = 0; // the first character it stands for; 0 when the font does not say
     QString text; // all it stands for: a ligature stands for several
     fz_point origin{0, 0}; // on the baseline, PDF coordinates
@@ -106,6 +108,7 @@ struct Step {
     const std::vector<Glyph>& glyphs; // show-text operators, when the visitor wants glyphs
     int xobject = 0; // Do: the object number its name resolves to (0 when it names none)
     enum Target { None, Image, Form, Other } target = None; // Do: what the name resolves to
+    pdf_obj* resources = nullptr; // the stream's resources, borrowed for the call
 };
 
 class ContentVisitor {
@@ -120,7 +123,7 @@ public:
 struct Walk {
     qsizetype operators = 0;
     qsizetype bytes = 0;
-    bool cut_short = false; // a limit was reached: what came after was not read
+    bool cut_short = false; // a limit was reached: what came after (or a form too deep) was not read
     int unbalanced = 0; // Q without q, plus q left open at the end of a stream
 };
 
@@ -135,6 +138,11 @@ Walk walk_page(fz_page* page, ContentVisitor& visitor);
 // The same for page `index` of `doc` without loading it (nothing is brought up to date on the
 // way), in the page's user space (y up) rather than PDF coordinates.
 Walk walk_page_object(pdf_document* doc, int index, ContentVisitor& visitor);
+
+// Runs one form (an annotation's appearance, say) as if drawn at `base`, with
+// `parent_resources` where it has none of its own.
+Walk walk_form(pdf_document* doc, pdf_obj* form, pdf_obj* parent_resources, const fz_matrix& base,
+               ContentVisitor& visitor);
 
 // The same with a visitor made of a function, for the usual case.
 Walk walk_page(fz_page* page, const std::function<void(const Step&)>& on_operator, bool glyphs = false);
