@@ -77,6 +77,7 @@ private slots:
     void splits_streams_into_operators_data();
     void splits_streams_into_operators();
     void decodes_operands();
+    void every_cut_of_a_stream_reads_safely();
     void keeps_the_graphics_state_through_forms();
     void limits_and_loops_end_the_walk();
     void glyphs_sit_where_mupdf_draws_them_data();
@@ -149,6 +150,24 @@ void TestContentWalker::decodes_operands()
     const content::Operator& bi = ops[1];
     QCOMPARE(s.mid(bi.data_start, bi.data_end - bi.data_start), QByteArray("\x10\x11"));
     QCOMPARE(bi.end, s.size());
+}
+
+void TestContentWalker::every_cut_of_a_stream_reads_safely()
+{
+    // A stream cut anywhere (as a damaged file is) still reads as the operators before the cut.
+    const QByteArray whole = "q 1 0 0 1 5 5 cm /P << /MCID 1 /A [(x) <41>] >> BDC BT /F1 9 Tf [(a\\)b) -20 <00 41>] TJ "
+                             "ET EMC BI /W 2 /H 1 /CS /G /BPC 8 ID EI EI Q % end\n/Im1 Do";
+    const std::vector<content::Operator> all = content::parse_content(whole);
+    QCOMPARE(outline(all), QByteArray("q/0 cm/6 BDC/2 BT/0 Tf/2 TJ/1 ET/0 EMC/0 BI/8 Q/0 Do/1"));
+    for (qsizetype cut = 0; cut <= whole.size(); ++cut) {
+        const std::vector<content::Operator> ops = content::parse_content(whole.left(cut));
+        QVERIFY(ops.size() <= all.size());
+        for (size_t i = 0; i < ops.size(); ++i) {
+            QVERIFY(ops[i].end <= cut);
+            // A cut inside a name or number may shorten an operator's last operand, never more.
+            QCOMPARE(ops[i].name, i + 1 < ops.size() ? all[i].name : ops[i].name);
+        }
+    }
 }
 
 void TestContentWalker::keeps_the_graphics_state_through_forms()

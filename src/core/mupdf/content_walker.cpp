@@ -374,7 +374,7 @@ private:
             components = 1;
             bpc = 1;
         }
-        if (w <= 0 || h <= 0 || bpc <= 0 || components <= 0 || w > 1e6 || h > 1e6)
+        if (w <= 0 || h <= 0 || bpc <= 0 || components <= 0 || w > 1e6 || h > 1e6 || bpc > 32)
             return -1;
         const qsizetype row = (qsizetype(w) * components * qsizetype(bpc) + 7) / 8;
         return row * qsizetype(h);
