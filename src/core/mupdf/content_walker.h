@@ -9,7 +9,8 @@
 // ContentEditor drops, replaces, wraps or thins out operators of one parsed stream and writes the
 // result; every operator it was not told to touch comes out byte for byte as it went in.
 //
-// Coordinates handed to a visitor are PDF coordinates (unrotated page, y down), as elsewhere.
+// Coordinates handed to a visitor by walk_page are PDF coordinates (unrotated page, y down), as
+// elsewhere; walk_page_object and walk_form start from the matrix they are given.
 
 #include "mupdf/handles.h"
 
@@ -60,7 +61,8 @@ struct Operator {
 };
 
 // The operators of one stream in order. Stray delimiters and operands left without an operator at
-// the end are skipped; a truncated string, array or inline image ends the stream there.
+// the end are skipped; a truncated string, array or inline image, or arrays and dictionaries
+// nested more than 32 deep in an operand, end the stream there.
 std::vector<Operator> parse_content(const QByteArray& bytes);
 
 struct TextState {
