@@ -711,11 +711,13 @@ private:
         }
         font->desc.reset(desc);
         if (desc) {
-            float ascent = desc->ascent / 1000.0f, descent = desc->descent / 1000.0f;
-            if (ascent <= descent || ascent == 0) {
-                fz_context* c = ctx();
-                ascent = fz_font_ascender(c, desc->font);
-                descent = fz_font_descender(c, desc->font);
+            // The font program's own figures, as MuPDF's text extraction boxes its characters;
+            // the descriptor's where the program gives none.
+            fz_context* c = ctx();
+            float ascent = fz_font_ascender(c, desc->font), descent = fz_font_descender(c, desc->font);
+            if (ascent <= descent) {
+                ascent = desc->ascent / 1000.0f;
+                descent = desc->descent / 1000.0f;
             }
             if (ascent > descent) {
                 font->ascent = ascent;
