@@ -9,6 +9,7 @@
 #include "mupdf/content_walker.h"
 #include "mupdf/document_io.h"
 #include "mupdf/objects.h"
+#include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "mupdf/stext.h"
 
@@ -87,6 +88,7 @@ private slots:
     void dropped_glyphs_leave_the_rest_in_place_data();
     void dropped_glyphs_leave_the_rest_in_place();
     void forms_are_written_back();
+    void erasing_text_keeps_the_rest_of_the_page();
 };
 
 void TestContentWalker::splits_streams_into_operators_data()
@@ -420,6 +422,30 @@ void TestContentWalker::forms_are_written_back()
     });
     QCOMPARE(images, 0);
     QCOMPARE(written, QByteArray(" 0 0 m"));
+    QVERIFY(fixtures::qpdf_check(mupdf::write_pdf(o.doc.get(), mupdf::WriteOptions{})));
+}
+
+void TestContentWalker::erasing_text_keeps_the_rest_of_the_page()
+{
+    const QByteArray head = "% made by hand\nq 0.5 g 10   10 100 100 re f Q\nBT /F1 12 Tf 72 700 Td ";
+    const QByteArray tail = " ET\n/Im1    Do";
+    Opened o(page_pdf(head + "(keep SECRET keep) Tj" + tail));
+    QRectF secret;
+    for (const mupdf::Block& b : mupdf::extract_text(o.page.get()))
+        for (const mupdf::Line& l : b.lines)
+            for (const mupdf::Span& sp : l.spans)
+                for (const mupdf::TextChar& c : sp.chars)
+                    if (QChar(c.c).isUpper())
+                        secret = secret.united(c.box);
+    QCOMPARE(mupdf::erase_glyphs(o.page.get(), {secret}), 6);
+    const QByteArray now = content::page_stream(o.page.get());
+    QVERIFY2(now.startsWith(head) && now.endsWith(tail), now.constData());
+    QString text;
+    for (const mupdf::Block& b : mupdf::extract_text(o.page.get()))
+        for (const mupdf::Line& l : b.lines)
+            for (const mupdf::Span& sp : l.spans)
+                text += sp.text;
+    QCOMPARE(text.simplified(), QStringLiteral("keep keep"));
     QVERIFY(fixtures::qpdf_check(mupdf::write_pdf(o.doc.get(), mupdf::WriteOptions{})));
 }
 
