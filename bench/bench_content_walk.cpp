@@ -1,11 +1,12 @@
 // What one walk of page content costs: operators and states only, and with every glyph decoded,
-// against MuPDF's own text extraction of the same pages. Without a file, one page of about
+// against MuPDF's own text extraction of the same pages; and one erase of text on the first. Without a file, one page of about
 // 100 000 operators (text lines and strokes) is made for it.
 
 #include "bench_modes.h"
 
 #include "mupdf/content_walker.h"
 #include "mupdf/document_io.h"
+#include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 #include "mupdf/stext.h"
 
@@ -43,7 +44,7 @@ int run(const QStringList& args)
     }
     const mupdf::Document doc = mupdf::open_pdf(bytes);
     const int pages = mupdf::count_pages(doc.get());
-    double best_plain = 1e300, best_glyphs = 1e300, best_stext = 1e300;
+    double best_plain = 1e300, best_glyphs = 1e300, best_stext = 1e300, best_erase = 1e300;
     qsizetype operators = 0, glyphs = 0;
     for (int run = 0; run < times; ++run) {
         qsizetype ops = 0, shown = 0;
@@ -67,12 +68,18 @@ int run(const QStringList& args)
             mupdf::extract_text(page.get());
         }
         best_stext = std::min(best_stext, ms_since(timer));
+        // Erasing a band across the top of the first page, on a fresh copy each time.
+        const mupdf::Document fresh = mupdf::open_pdf(bytes);
+        const mupdf::Page first = mupdf::load_page(fresh.get(), 0);
+        timer.restart();
+        mupdf::erase_glyphs(first.get(), {QRectF(0, 0, 600, 100)});
+        best_erase = std::min(best_erase, ms_since(timer));
         operators = ops;
         glyphs = shown;
     }
-    std::printf("content-walk pages=%d operators=%lld glyphs=%lld walk_ms=%.2f walk_glyphs_ms=%.2f mupdf_text_ms=%.2f\n",
+    std::printf("content-walk pages=%d operators=%lld glyphs=%lld walk_ms=%.2f walk_glyphs_ms=%.2f mupdf_text_ms=%.2f erase_ms=%.2f\n",
                 pages, static_cast<long long>(operators), static_cast<long long>(glyphs), best_plain, best_glyphs,
-                best_stext);
+                best_stext, best_erase);
     return 0;
 }
 
