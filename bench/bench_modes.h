@@ -39,6 +39,8 @@ double peak_rss_mb();
 double tool_ms(const QString& program, const QStringList& args);
 // A generated document of `count` text pages.
 QByteArray make_pages(int count);
+// A PDF file of `objects`, numbered from 1 in order (the first is the catalog), with its xref.
+QByteArray raw_pdf(const QList<QByteArray>& objects);
 // Whether poppler's pdfsig finds every signature of the file valid.
 bool pdfsig_valid(const QString& path);
 

@@ -11,8 +11,6 @@ inc=$2
 
 # Files allowed to call MuPDF directly, each with the reason. A line is a path, then the reason.
 allowed='
-src/core/operations/image_edit.cpp       until it walks page content through the layer
-src/core/operations/image_transform.cpp  until it walks page content through the layer
 '
 
 names=$(mktemp)

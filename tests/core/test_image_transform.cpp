@@ -227,6 +227,10 @@ void TestImageTransform::rewrites_only_the_wanted_drawing_data()
         << QByteArray("q 10 0 0 10 0 0 cm /Im10 Do Q q 200 0 0 100 50 600 cm /Im10\nDo Q " + WORKED) << 0
         << QByteArray("q 10 0 0 10 0 0 cm /Im10 Do Q q 200 0 0 100 50 600 cm /Im10\nDo Q q 200.00000000 0.00000000 "
                       "0.00000000 100.00000000 60.00000000 580.00000000 cm /Im1 Do Q");
+    QTest::newRow("name written with an escape, kept as written")
+        << QByteArray("q 200 0 0 100 50 600 cm /#49m1 Do Q % /Im1 Do") << 0
+        << QByteArray("q 200.00000000 0.00000000 0.00000000 100.00000000 60.00000000 580.00000000 cm /#49m1 Do Q "
+                      "% /Im1 Do");
 }
 
 void TestImageTransform::rewrites_only_the_wanted_drawing()
@@ -263,8 +267,6 @@ void TestImageTransform::refusals_leave_the_content_untouched_data()
     QTest::newRow("no such occurrence") << WORKED << 5 << 1 << embedded;
     QTest::newRow("flat matrix") << QByteArray("q 200 0 400 0 50 600 cm /Im1 Do Q") << 5 << 0
                                  << QStringLiteral("Görsel konumu okunamadı.");
-    QTest::newRow("name written with an escape") << QByteArray("q 200 0 0 100 50 600 cm /#49m1 Do Q") << 5 << 0
-                                                 << QStringLiteral("Görsel sayfa içeriğinde bulunamadı.");
 }
 
 void TestImageTransform::refusals_leave_the_content_untouched()
@@ -283,15 +285,15 @@ void TestImageTransform::refusals_leave_the_content_untouched()
 
 void TestImageTransform::failed_check_restores_the_content()
 {
-    // The comment names the image first; MuPDF does not see a drawing there, the pattern does.
-    const QByteArray content = "% /Im1 Do\n" + WORKED;
+    // So far off the page that a float cannot hold the move: the content would not say what
+    // was asked.
+    const QByteArray content = "q 200 0 0 100 1000000000000 600 cm /Im1 Do Q";
     Opened o(image_page(content));
     const int ref = o.contents_ref();
     QCOMPARE(user_error([&] { operations::transform_image(o.page.get(), 5, 0, operations::translation(10, 20)); }),
              QStringLiteral("Görsel güvenli şekilde değiştirilemedi."));
     QCOMPARE(o.contents_ref(), ref);
     QCOMPARE(o.content(), content);
-    QVERIFY(near(operations::image_placement(o.page.get(), 5, 0)->transform, {200, 0, 0, 100, 50, 142}));
     QVERIFY(fixtures::qpdf_check(o.saved()));
 }
 

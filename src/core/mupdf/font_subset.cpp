@@ -1,5 +1,7 @@
 #include "mupdf/font_subset.h"
 
+#include "mupdf/content_walker.h"
+
 #include "mupdf/fonts.h"
 #include "mupdf/page_tree.h"
 #include "runtime_library.h"
@@ -129,150 +131,110 @@ std::vector<FontObjects> find_fonts(pdf_document* doc)
     return fonts;
 }
 
-// Walks content with a processor that notes, for each target font, the CIDs and glyphs its
-// text operators show. Forms are followed with their own resources and the font state they
-// inherit; q/Q restore the font as the graphics state would.
-struct Collector {
-    pdf_processor super;
-    pdf_document* doc;
-    const int* fonts; // target font object numbers
-    int font_count;
-    pdf_font_desc** descs; // the targets, loaded, to decode their codes
-    unsigned char* used;   // font_count × GLYPH_SPACE flags
-    pdf_obj* rdb[32];
-    int rdb_top;
-    int current; // the target set by the last Tf, or −1
-    int saved[64];
-    int depth;
-    int forms_left; // self-referencing forms must not run away
-    int overflow;
-    int in_annot;               // walking an annotation's appearance
-    unsigned char* annot_fonts; // font_count flags: selected by an appearance
-};
+// Notes, for each target font, the CIDs and glyphs the text operators it is selected for show;
+// the walk keeps the font through q/Q and forms as the graphics state does.
+struct Census : content::ContentVisitor {
+    const std::vector<int>& fonts; // target font object numbers
+    pdf_font_desc* const* descs; // the targets, loaded, to decode their codes
+    unsigned char* used; // fonts.size() × GLYPH_SPACE flags
+    unsigned char* annot_fonts; // fonts.size() flags: selected by an appearance
+    bool in_annot = false; // walking an annotation's appearance
 
-Collector* collector_of(pdf_processor* proc)
-{
-    return reinterpret_cast<Collector*>(proc);
-}
-
-void collect_string(fz_context* c, Collector* s, const unsigned char* str, size_t len)
-{
-    if (s->current < 0)
-        return;
-    pdf_font_desc* desc = s->descs[s->current];
-    unsigned char* used = s->used + size_t(s->current) * GLYPH_SPACE;
-    auto* p = const_cast<unsigned char*>(str);
-    unsigned char* end = p + len;
-    while (p < end) {
-        unsigned int code = 0;
-        const int n = pdf_decode_cmap(desc->encoding, p, end, &code);
-        p += n > 0 ? n : 1;
-        const int cid = pdf_lookup_cmap(desc->encoding, code);
-        if (cid < 0 || cid >= GLYPH_SPACE)
-            continue;
-        used[cid] |= CID_USED;
-        const int gid = pdf_font_cid_to_gid(c, desc, cid);
-        if (gid >= 0 && gid < GLYPH_SPACE)
-            used[gid] |= GID_USED;
-    }
-}
-
-void collect_Tf(fz_context* c, pdf_processor* proc, const char* name, pdf_font_desc*, float)
-{
-    Collector* s = collector_of(proc);
-    s->current = -1;
-    pdf_obj* res = s->rdb_top > 0 ? s->rdb[s->rdb_top - 1] : nullptr;
-    pdf_obj* font = pdf_dict_gets(c, pdf_dict_get(c, res, PDF_NAME(Font)), name);
-    const int num = pdf_is_indirect(c, font) ? pdf_to_num(c, font) : 0;
-    for (int i = 0; num > 0 && i < s->font_count; ++i) {
-        if (s->fonts[i] == num)
-            s->current = i;
-    }
-    if (s->in_annot && s->current >= 0)
-        s->annot_fonts[s->current] = 1;
-}
-
-void collect_Tj(fz_context* c, pdf_processor* proc, char* str, size_t len)
-{
-    collect_string(c, collector_of(proc), reinterpret_cast<unsigned char*>(str), len);
-}
-
-void collect_dquote(fz_context* c, pdf_processor* proc, float, float, char* str, size_t len)
-{
-    collect_string(c, collector_of(proc), reinterpret_cast<unsigned char*>(str), len);
-}
-
-void collect_TJ(fz_context* c, pdf_processor* proc, pdf_obj* array)
-{
-    for (int i = 0, n = pdf_array_len(c, array); i < n; ++i) {
-        pdf_obj* item = pdf_array_get(c, array, i);
-        if (pdf_is_string(c, item))
-            collect_string(c, collector_of(proc), reinterpret_cast<const unsigned char*>(pdf_to_str_buf(c, item)),
-                           pdf_to_str_len(c, item));
-    }
-}
-
-void collect_q(fz_context*, pdf_processor* proc)
-{
-    Collector* s = collector_of(proc);
-    if (s->depth < 64)
-        s->saved[s->depth] = s->current;
-    ++s->depth;
-}
-
-void collect_Q(fz_context*, pdf_processor* proc)
-{
-    Collector* s = collector_of(proc);
-    if (s->depth > 0)
-        --s->depth;
-    if (s->depth < 64)
-        s->current = s->saved[s->depth];
-}
-
-void run_form(fz_context* c, Collector* s, pdf_obj* form, pdf_obj* inherited)
-{
-    if (!pdf_is_stream(c, form))
-        return;
-    if (s->rdb_top >= 32 || --s->forms_left < 0) {
-        s->overflow = 1;
-        return;
-    }
-    pdf_obj* res = pdf_xobject_resources(c, form);
-    s->rdb[s->rdb_top++] = res ? res : inherited;
-    const int current = s->current;
-    const int depth = s->depth;
-    fz_try(c) pdf_process_contents(c, &s->super, s->doc, s->rdb[s->rdb_top - 1], form, nullptr);
-    fz_always(c)
+    Census(const std::vector<int>& fonts, pdf_font_desc* const* descs, unsigned char* used, unsigned char* annot_fonts)
+        : fonts(fonts), descs(descs), used(used), annot_fonts(annot_fonts)
     {
-        --s->rdb_top;
-        s->current = current;
-        s->depth = depth;
     }
-    fz_catch(c) fz_rethrow(c);
-}
 
-void collect_Do_form(fz_context* c, pdf_processor* proc, const char*, pdf_obj* form, pdf_obj*)
-{
-    Collector* s = collector_of(proc);
-    run_form(c, s, form, s->rdb_top > 0 ? s->rdb[s->rdb_top - 1] : nullptr);
-}
+    int target(int xref) const
+    {
+        const auto at = std::find(fonts.begin(), fonts.end(), xref);
+        return xref > 0 && at != fonts.end() ? int(at - fonts.begin()) : -1;
+    }
 
-void collect_appearances(fz_context* c, Collector* s, pdf_obj* annot, pdf_obj* page_res)
-{
-    pdf_obj* ap = pdf_dict_get(c, annot, PDF_NAME(AP));
-    pdf_obj* kinds[3] = {PDF_NAME(N), PDF_NAME(R), PDF_NAME(D)};
-    for (pdf_obj* kind : kinds) {
-        pdf_obj* entry = pdf_dict_get(c, ap, kind);
-        if (pdf_is_stream(c, entry)) {
-            s->current = -1;
-            run_form(c, s, entry, page_res);
-        } else {
-            for (int i = 0, n = pdf_dict_len(c, entry); i < n; ++i) {
-                s->current = -1;
-                run_form(c, s, pdf_dict_get_val(c, entry, i), page_res);
-            }
+    void on_operator(const content::Step& step) override
+    {
+        const content::Operator& op = step.op;
+        if (op.code == content::key("Tf") && in_annot && op.operands.size() >= 2) {
+            const char* name = op.operands[op.operands.size() - 2].text.c_str();
+            pdf_obj* resources = step.resources;
+            int xref = 0;
+            guarded([&](fz_context* c) {
+                pdf_obj* font = pdf_dict_gets(c, pdf_dict_get(c, resources, PDF_NAME(Font)), name);
+                xref = pdf_is_indirect(c, font) ? pdf_to_num(c, font) : 0;
+            });
+            if (target(xref) >= 0)
+                annot_fonts[target(xref)] = 1;
+            return;
+        }
+        const bool array = op.code == content::key("TJ");
+        if (!array && op.code != content::key("Tj") && op.code != content::key("'") && op.code != content::key("\""))
+            return;
+        const int current = target(step.state.text.font_xref);
+        if (current < 0 || op.operands.empty())
+            return;
+        if (array) {
+            for (const content::Operand& item : op.operands.back().items)
+                if (item.kind == content::Operand::String)
+                    note(current, item.text);
+        } else if (op.operands.back().kind == content::Operand::String) {
+            note(current, op.operands.back().text);
         }
     }
+
+    void note(int current, const std::string& text)
+    {
+        pdf_font_desc* desc = descs[current];
+        unsigned char* flags = used + size_t(current) * GLYPH_SPACE;
+        auto* p = reinterpret_cast<unsigned char*>(const_cast<char*>(text.data()));
+        unsigned char* end = p + text.size();
+        guarded([&](fz_context* c) {
+            while (p < end) {
+                unsigned int code = 0;
+                const int n = pdf_decode_cmap(desc->encoding, p, end, &code);
+                p += n > 0 ? n : 1;
+                const int cid = pdf_lookup_cmap(desc->encoding, code);
+                if (cid < 0 || cid >= GLYPH_SPACE)
+                    continue;
+                flags[cid] |= CID_USED;
+                const int gid = pdf_font_cid_to_gid(c, desc, cid);
+                if (gid >= 0 && gid < GLYPH_SPACE)
+                    flags[gid] |= GID_USED;
+            }
+        });
+    }
+};
+
+// The appearance streams (normal, rollover, down, each state of them) of page `index`'s
+// annotations, borrowed from the document.
+std::vector<pdf_obj*> appearances(pdf_document* doc, int index)
+{
+    int count = 0;
+    guarded([&](fz_context* c) { count = pdf_array_len(c, pdf_dict_get(c, lookup_page(c, doc, index), PDF_NAME(Annots))); });
+    std::vector<pdf_obj*> found;
+    for (int j = 0; j < count; ++j) {
+        pdf_obj* streams[64];
+        int n = 0;
+        guarded([&](fz_context* c) {
+            pdf_obj* annot = pdf_array_get(c, pdf_dict_get(c, lookup_page(c, doc, index), PDF_NAME(Annots)), j);
+            pdf_obj* ap = pdf_dict_get(c, annot, PDF_NAME(AP));
+            pdf_obj* kinds[3] = {PDF_NAME(N), PDF_NAME(R), PDF_NAME(D)};
+            for (pdf_obj* kind : kinds) {
+                pdf_obj* entry = pdf_dict_get(c, ap, kind);
+                if (pdf_is_stream(c, entry)) {
+                    if (n < 64)
+                        streams[n++] = entry;
+                    continue;
+                }
+                for (int k = 0, m = pdf_dict_len(c, entry); k < m; ++k) {
+                    pdf_obj* state = pdf_dict_get_val(c, entry, k);
+                    if (pdf_is_stream(c, state) && n < 64)
+                        streams[n++] = state;
+                }
+            }
+        });
+        found.insert(found.end(), streams, streams + n);
+    }
+    return found;
 }
 
 // Fills `used` (fonts.size() × GLYPH_SPACE flags) from every page's content and annotations.
@@ -305,54 +267,24 @@ void collect_used_glyphs(pdf_document* doc, const std::vector<int>& fonts, std::
         });
     }
 
-    const int* font_nums = fonts.data();
-    const int font_count = int(fonts.size());
-    pdf_font_desc** desc_array = descs.data();
-    unsigned char* flags = used.data();
-    int overflow = 0;
-    guarded([&](fz_context* c) {
-        Collector* s = static_cast<Collector*>(pdf_new_processor(c, sizeof(Collector)));
-        fz_try(c)
-        {
-            s->super.op_Tf = collect_Tf;
-            s->super.op_Tj = collect_Tj;
-            s->super.op_squote = collect_Tj;
-            s->super.op_dquote = collect_dquote;
-            s->super.op_TJ = collect_TJ;
-            s->super.op_q = collect_q;
-            s->super.op_Q = collect_Q;
-            s->super.op_Do_form = collect_Do_form;
-            s->doc = doc;
-            s->fonts = font_nums;
-            s->font_count = font_count;
-            s->descs = desc_array;
-            s->used = flags;
-            s->forms_left = 100000;
-            s->annot_fonts = annot_flags;
-            for (int i = 0, n = pdf_count_pages(c, doc); i < n; ++i) {
-                pdf_obj* page = lookup_page(c, doc, i);
-                pdf_obj* res = pdf_dict_get_inheritable(c, page, PDF_NAME(Resources));
-                pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
-                s->rdb[0] = res;
-                s->rdb_top = 1;
-                s->current = -1;
-                s->depth = 0;
-                if (contents)
-                    pdf_process_contents(c, &s->super, doc, res, contents, nullptr);
-                pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
-                s->in_annot = 1;
-                for (int j = 0, m = pdf_array_len(c, annots); j < m; ++j)
-                    collect_appearances(c, s, pdf_array_get(c, annots, j), res);
-                s->in_annot = 0;
-            }
-            overflow = s->overflow;
-            pdf_close_processor(c, &s->super);
+    Census census(fonts, descs.data(), used.data(), annot_flags);
+    bool cut_short = false;
+    int pages = 0;
+    guarded([&](fz_context* c) { pages = pdf_count_pages(c, doc); });
+    for (int i = 0; i < pages; ++i) {
+        census.in_annot = false;
+        cut_short = content::walk_page_object(doc, i, census).cut_short || cut_short;
+        census.in_annot = true;
+        for (pdf_obj* appearance : appearances(doc, i)) {
+            pdf_obj* resources = nullptr;
+            guarded([&](fz_context* c) {
+                resources = pdf_dict_get_inheritable(c, lookup_page(c, doc, i), PDF_NAME(Resources));
+            });
+            cut_short = content::walk_form(doc, appearance, resources, fz_identity, census).cut_short || cut_short;
         }
-        fz_always(c) pdf_drop_processor(c, &s->super);
-        fz_catch(c) fz_rethrow(c);
-    });
-    if (overflow)
-        throw Error(FZ_ERROR_GENERIC, "forms nest too deep to list their glyphs");
+    }
+    if (cut_short)
+        throw Error(FZ_ERROR_GENERIC, "content too large or forms nested too deep to list their glyphs");
 }
 
 // `subset` (consumed) rebuilt with the character map of `original`. The subset's own map would

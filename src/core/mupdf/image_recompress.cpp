@@ -1,5 +1,6 @@
 #include "mupdf/image_recompress.h"
 
+#include "mupdf/content_walker.h"
 #include "mupdf/context.h"
 #include "mupdf/page_tree.h"
 
@@ -16,96 +17,12 @@ namespace mupdf {
 namespace {
 
 using Image = mupdf::Handle<fz_image, fz_drop_image>;
-using Processor = mupdf::Handle<pdf_processor, pdf_drop_processor>;
-
-constexpr int kMaxNesting = 256;
-constexpr int kMaxForms = 24;
-
-// Follows the content streams of a page and of the forms it draws, noting for every image
-// object the largest size (in points) at which it is drawn. Lives in MuPDF's memory and is
-// called from inside its interpreter, so it holds only plain values.
-struct UsageProcessor {
-    pdf_processor super;
-    pdf_document* doc;
-    pdf_obj* resources;
-    fz_matrix ctm;
-    fz_matrix saved[kMaxNesting];
-    int depth;
-    int forms[kMaxForms];
-    int form_depth;
-    float* drawn_w; // indexed by object number
-    float* drawn_h;
-    int entries;
-};
-
-void usage_q(fz_context*, pdf_processor* proc)
-{
-    auto* u = reinterpret_cast<UsageProcessor*>(proc);
-    if (u->depth < kMaxNesting)
-        u->saved[u->depth] = u->ctm;
-    ++u->depth;
-}
-
-void usage_Q(fz_context*, pdf_processor* proc)
-{
-    auto* u = reinterpret_cast<UsageProcessor*>(proc);
-    if (u->depth == 0)
-        return;
-    --u->depth;
-    if (u->depth < kMaxNesting)
-        u->ctm = u->saved[u->depth];
-}
-
-void usage_cm(fz_context*, pdf_processor* proc, float a, float b, float c, float d, float e, float f)
-{
-    auto* u = reinterpret_cast<UsageProcessor*>(proc);
-    u->ctm = fz_concat(fz_make_matrix(a, b, c, d, e, f), u->ctm);
-}
-
-void usage_image(fz_context* c, pdf_processor* proc, const char* name, fz_image*)
-{
-    auto* u = reinterpret_cast<UsageProcessor*>(proc);
-    pdf_obj* xobj = pdf_dict_gets(c, pdf_dict_get(c, u->resources, PDF_NAME(XObject)), name);
-    const int num = pdf_to_num(c, xobj);
-    if (num <= 0 || num >= u->entries)
-        return;
-    const float w = std::hypot(u->ctm.a, u->ctm.b);
-    const float h = std::hypot(u->ctm.c, u->ctm.d);
-    u->drawn_w[num] = std::max(u->drawn_w[num], w);
-    u->drawn_h[num] = std::max(u->drawn_h[num], h);
-}
-
-void usage_form(fz_context* c, pdf_processor* proc, const char*, pdf_obj* form, pdf_obj* page_resources)
-{
-    auto* u = reinterpret_cast<UsageProcessor*>(proc);
-    const int num = pdf_to_num(c, form);
-    if (u->form_depth >= kMaxForms)
-        return;
-    for (int i = 0; i < u->form_depth; ++i)
-        if (u->forms[i] == num)
-            return; // a form drawing itself
-    const fz_matrix ctm = u->ctm;
-    pdf_obj* resources = u->resources;
-    const int depth = u->depth;
-    u->forms[u->form_depth++] = num;
-    u->ctm = fz_concat(pdf_dict_get_matrix(c, form, PDF_NAME(Matrix)), ctm);
-    pdf_obj* own = pdf_dict_get(c, form, PDF_NAME(Resources));
-    u->resources = own ? own : page_resources;
-    fz_try(c) pdf_process_contents(c, proc, u->doc, u->resources, form, nullptr);
-    fz_always(c)
-    {
-        --u->form_depth;
-        u->ctm = ctm;
-        u->resources = resources;
-        u->depth = depth;
-    }
-    fz_catch(c) fz_rethrow(c);
-}
 
 struct Usage {
     std::vector<float> w, h;
 };
 
+// For every image object the largest size (in points) at which a page draws it, forms included.
 Usage drawn_sizes(pdf_document* doc)
 {
     Usage usage;
@@ -117,32 +34,21 @@ Usage drawn_sizes(pdf_document* doc)
     });
     usage.w.assign(size_t(entries), 0.f);
     usage.h.assign(size_t(entries), 0.f);
-    float* w = usage.w.data();
-    float* h = usage.h.data();
-    for (int i = 0; i < pages; ++i) {
-        Processor proc;
-        mupdf::guarded([&](fz_context* c) {
-            proc.reset(static_cast<pdf_processor*>(pdf_new_processor(c, sizeof(UsageProcessor))));
-        });
-        auto* u = reinterpret_cast<UsageProcessor*>(proc.get());
-        u->super.op_q = usage_q;
-        u->super.op_Q = usage_Q;
-        u->super.op_cm = usage_cm;
-        u->super.op_Do_image = usage_image;
-        u->super.op_Do_form = usage_form;
-        u->doc = doc;
-        u->ctm = fz_identity;
-        u->drawn_w = w;
-        u->drawn_h = h;
-        u->entries = entries;
-        mupdf::guarded([&](fz_context* c) {
-            pdf_obj* page = lookup_page(c, doc, i);
-            u->resources = pdf_dict_get_inheritable(c, page, PDF_NAME(Resources));
-            pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
-            if (contents)
-                pdf_process_contents(c, proc.get(), doc, u->resources, contents, nullptr);
-        });
-    }
+    struct Sizes : content::ContentVisitor {
+        Usage& usage;
+        explicit Sizes(Usage& usage) : usage(usage) {}
+        void on_operator(const content::Step& step) override
+        {
+            const int num = step.xobject;
+            if (step.target != content::Step::Image || num <= 0 || size_t(num) >= usage.w.size())
+                return;
+            const fz_matrix& ctm = step.state.ctm;
+            usage.w[size_t(num)] = std::max(usage.w[size_t(num)], std::hypot(ctm.a, ctm.b));
+            usage.h[size_t(num)] = std::max(usage.h[size_t(num)], std::hypot(ctm.c, ctm.d));
+        }
+    } sizes(usage);
+    for (int i = 0; i < pages; ++i)
+        content::walk_page_object(doc, i, sizes);
     return usage;
 }
 

@@ -1,5 +1,6 @@
 #include "mupdf/page_content.h"
 
+#include "mupdf/content_walker.h"
 #include "mupdf/font_subset.h"
 #include "mupdf/pages.h"
 
@@ -543,10 +544,50 @@ int erase_glyphs(fz_page* page, const std::vector<QRectF>& rects)
     if (rects.empty())
         return 0;
     pdf_page* p = require_pdf_page(page);
-    GlyphPick pick = pick_in(page, p, rects);
-    prepare_for_filter(p);
-    drop_glyphs(p, pick);
-    return pick.picked;
+    // The page's own text is taken out by the walker's editor, which leaves every other byte as
+    // it was. Glyphs drawn by a form go through MuPDF's filter, which makes the page a copy of
+    // each form it changes, so that other pages drawing the form keep their text.
+    content::ContentEditor editor(content::page_stream(page));
+    int picked = 0;
+    bool in_form = false;
+    content::walk_page(
+        page,
+        [&](const content::Step& step) {
+            if (step.glyphs.empty())
+                return;
+            std::vector<bool> drop(step.glyphs.size(), false);
+            int here = 0;
+            for (size_t i = 0; i < step.glyphs.size(); ++i) {
+                const fz_rect& r = step.glyphs[i].box;
+                const QPointF centre((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+                for (const QRectF& e : rects) {
+                    if (centre.x() >= e.left() && centre.x() <= e.right() && centre.y() >= e.top()
+                        && centre.y() <= e.bottom()) {
+                        drop[i] = true;
+                        ++here;
+                        break;
+                    }
+                }
+            }
+            if (here == 0)
+                return;
+            if (step.stream.depth > 0) {
+                in_form = true;
+                return;
+            }
+            picked += here;
+            editor.drop_glyphs(step.index, step.glyphs, drop, step.state.text);
+        },
+        true);
+    if (in_form) {
+        GlyphPick pick = pick_in(page, p, rects);
+        prepare_for_filter(p);
+        drop_glyphs(p, pick);
+        return pick.picked;
+    }
+    if (picked > 0)
+        content::set_page_stream(page, editor.result());
+    return picked;
 }
 
 bool move_glyphs(fz_page* page, const std::vector<QRectF>& rects, QPointF delta)
