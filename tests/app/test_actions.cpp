@@ -6,6 +6,7 @@
 #include "document/pdf_document.h"
 #include "fixtures.h"
 #include "mupdf/annotations.h"
+#include "panels/thumbnail_panel.h"
 #include "settings/tool_settings.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
@@ -208,7 +209,14 @@ private slots:
                  (QStringList{"Yeni", "Aç…", "Son açılanlar", "-", "Kaydet", "Farklı kaydet…",
                               "Optimize et / sıkıştır ve kaydet…", "-", "Dışa aktar", "Görsellerden PDF oluştur…", "-",
                               "Yazdır…", "Belge bilgisi…", "-", "Sekmeyi kapat", "Çıkış"}));
-        QCOMPARE(menu_named(window.get(), "&Sayfa")->actions(), window->page_actions);
+        // the thumbnails offer what the page menu holds
+        open();
+        QList<QAction*> page_entries;
+        for (QAction* a : menu_named(window.get(), "&Sayfa")->actions())
+            if (!a->isSeparator())
+                page_entries << a;
+        QCOMPARE(page_entries.size(), 18);
+        QCOMPARE(tab()->thumbs->actions(), page_entries);
         QCOMPARE(entries(menu_named(window.get(), "&Yardım")->actions()),
                  (QStringList{"Klavye kısayolları", "-", "Korvana web sitesi", "İletişim sayfası",
                               "Destek: " + company::EMAIL, "-", "Hakkında"}));
@@ -230,11 +238,26 @@ private slots:
         QCOMPARE(tools_bar->actions().last()->text(), QStringLiteral("Karartmaları uygula (kalıcı)"));
     }
 
+    // Every command a user reaches is found by its id, and finds itself again.
+    void every_reachable_action_has_an_id()
+    {
+        QSet<QString> seen;
+        for (QAction* a : reachable(window.get())) {
+            const QString id = a->objectName();
+            QVERIFY2(id.contains(QLatin1Char('.')), qPrintable(a->text()));
+            QCOMPARE(window->action(id), a);
+            QVERIFY2(!seen.contains(id), qPrintable(id));
+            seen.insert(id);
+        }
+        QCOMPARE(window->action(tool_action_id(Tool::MEASURE))->text(), QStringLiteral("Ölçüm"));
+        QCOMPARE(window->action("page.rotate_left")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+L")));
+    }
+
     void tool_actions_carry_their_shortcut_in_the_tip()
     {
-        QCOMPARE(window->tool_actions.at(Tool::SELECT)->toolTip(), QStringLiteral("Seç / metin seç (V)"));
-        QCOMPARE(window->tool_actions.at(Tool::UNDERLINE)->toolTip(), QStringLiteral("Altını çiz"));
-        QVERIFY(window->tool_actions.at(Tool::SELECT)->isChecked());
+        QCOMPARE(window->action(tool_action_id(Tool::SELECT))->toolTip(), QStringLiteral("Seç / metin seç (V)"));
+        QCOMPARE(window->action(tool_action_id(Tool::UNDERLINE))->toolTip(), QStringLiteral("Altını çiz"));
+        QVERIFY(window->action(tool_action_id(Tool::SELECT))->isChecked());
         QCOMPARE(window->_current_tool(), Tool::SELECT);
     }
 
@@ -274,7 +297,7 @@ private slots:
         view->go_to_page(3);
         QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
         QCOMPARE(view->current_page(), 0);
-        QCOMPARE(window->a_back->text(), QStringLiteral("Geri git"));
+        QCOMPARE(window->action("view.back")->text(), QStringLiteral("Geri git"));
         QTest::keyClick(window.get(), Qt::Key_Equal, Qt::ControlModifier);
         QCOMPARE(view->zoom(), 1.2);
         QTest::keyClick(window.get(), Qt::Key_0, Qt::ControlModifier);
@@ -286,20 +309,20 @@ private slots:
     {
         open();
         open();
-        window->a_double->trigger();
+        window->action("view.two_pages")->trigger();
         QVERIFY(tab()->view->layout_mode() == PageLayout::DOUBLE);
         QVERIFY(qobject_cast<DocumentTab*>(window->tabs->widget(0))->view->layout_mode() == PageLayout::SINGLE);
 
-        window->a_dark_pages->trigger();
+        window->action("view.dark_pages")->trigger();
         for (int i = 0; i < 2; ++i)
             QVERIFY(qobject_cast<DocumentTab*>(window->tabs->widget(i))->view->dark_pages());
 
         QTest::keyClick(window.get(), Qt::Key_F4);
         QVERIFY(!tab()->sidebar->isVisible());
         window->tabs->setCurrentIndex(0);
-        QVERIFY(window->a_sidebar->isChecked()); // follows the tab that is now current
+        QVERIFY(window->action("view.sidebar")->isChecked()); // follows the tab that is now current
         window->tabs->setCurrentIndex(1);
-        QVERIFY(!window->a_sidebar->isChecked());
+        QVERIFY(!window->action("view.sidebar")->isChecked());
     }
 
     void delete_key_takes_the_annotation_then_the_text()
@@ -358,7 +381,7 @@ private slots:
             QCOMPARE(input->labelText(), QStringLiteral("Sayfa (1-1):"));
             input->reject();
         });
-        window->a_goto->trigger();
+        window->action("view.go_to_page")->trigger();
         QCOMPARE(maximum, 1);
     }
 
@@ -439,18 +462,18 @@ private slots:
 
     void without_a_document_the_document_commands_are_disabled()
     {
-        for (QAction* a : {window->a_save, window->a_zoom_in, window->tool_actions.at(Tool::SELECT), window->a_sidebar,
-                           window->a_dark_pages, window->a_close})
+        for (QAction* a : {window->action("file.save"), window->action("view.zoom_in"), window->action(tool_action_id(Tool::SELECT)), window->action("view.sidebar"),
+                           window->action("view.dark_pages"), window->action("file.close")})
             QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
-        for (QAction* a : {window->a_open, window->a_quit, window->a_fullscreen, window->a_website, window->a_support,
-                           window->a_contact})
+        for (QAction* a : {window->action("file.open"), window->action("file.quit"), window->action("view.full_screen"), window->action("help.website"), window->action("help.support"),
+                           window->action("help.contact")})
             QVERIFY2(a->isEnabled(), qPrintable(a->text()));
         for (QWidget* w : std::initializer_list<QWidget*>{window->font_combo, window->stamp_combo, window->fill_btn,
                                                           window->opacity_slider, window->page_spin})
             QVERIFY(!w->isEnabled());
         open();
         QVERIFY(window->font_combo->isEnabled());
-        QVERIFY(window->a_zoom_in->isEnabled());
+        QVERIFY(window->action("view.zoom_in")->isEnabled());
     }
 
     void every_enabled_action_does_something_data()
@@ -480,7 +503,7 @@ private slots:
             // a disabled command with a document is only one with nothing to act on
             QVERIFY2(action->isEnabled() || !with_document, qPrintable(label));
             // the desktop's own handlers, not started from a test
-            if (!action->isEnabled() || action == w->a_website || action == w->a_contact || action == w->a_support)
+            if (!action->isEnabled() || action == w->action("help.website") || action == w->action("help.contact") || action == w->action("help.support"))
                 continue;
             // choosing what is already chosen changes nothing: start from a neighbour
             if (action->isChecked() && action->actionGroup() && action->actionGroup()->isExclusive())
@@ -513,9 +536,9 @@ private slots:
         open();
         for (int i : {0, 1, 0}) {
             window->tabs->setCurrentIndex(i);
-            QCOMPARE(window->a_undo->isEnabled(), i == 0);
-            QVERIFY(window->a_zoom_in->isEnabled());
-            QVERIFY(window->tool_actions.at(Tool::HAND)->isEnabled());
+            QCOMPARE(window->action("edit.undo")->isEnabled(), i == 0);
+            QVERIFY(window->action("view.zoom_in")->isEnabled());
+            QVERIFY(window->action(tool_action_id(Tool::HAND))->isEnabled());
             for (QAction* action : coming)
                 QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
         }
@@ -523,9 +546,9 @@ private slots:
             window->current_tab()->model->set_modified(false);
             window->close_tab(0);
         }
-        QVERIFY(!window->a_zoom_in->isEnabled());
-        QVERIFY(!window->a_print->isEnabled());
-        QVERIFY(window->a_open->isEnabled());
+        QVERIFY(!window->action("view.zoom_in")->isEnabled());
+        QVERIFY(!window->action("file.print")->isEnabled());
+        QVERIFY(window->action("file.open")->isEnabled());
     }
 
     // What a feature does once its command exists: one call makes the action available, under
@@ -558,7 +581,7 @@ private slots:
         QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
         QTRY_VERIFY(asked);
         // the tip given at creation returns with the command
-        QAction* tipped = window->tool_actions.at(Tool::SELECT);
+        QAction* tipped = window->action(tool_action_id(Tool::SELECT));
         QCOMPARE(tipped->statusTip(), QStringLiteral("Seç / metin seç (V)"));
     }
 };

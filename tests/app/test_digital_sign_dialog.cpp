@@ -89,11 +89,11 @@ private slots:
             if (a->text() == QStringLiteral("&Belge"))
                 belge = a->menu();
         QVERIFY(belge);
-        QVERIFY(belge->actions().contains(window->a_sign));
-        QCOMPARE(window->a_sign->text(), QStringLiteral("Dijital olarak imzala…"));
-        QVERIFY(!window->a_sign->isEnabled());
+        QVERIFY(belge->actions().contains(window->action("document.sign")));
+        QCOMPARE(window->action("document.sign")->text(), QStringLiteral("Dijital olarak imzala…"));
+        QVERIFY(!window->action("document.sign")->isEnabled());
         window_harness::open_pages(*window, tmp.filePath(QStringLiteral("iki.pdf")), 2);
-        QVERIFY(window->a_sign->isEnabled());
+        QVERIFY(window->action("document.sign")->isEnabled());
 
         bool opened = false;
         dialogs::answer_next([&](QWidget* w) {
@@ -105,7 +105,7 @@ private slots:
             QVERIFY(!dialog->place_field->isEnabled());
             dialog->reject();
         });
-        window->a_sign->trigger();
+        window->action("document.sign")->trigger();
         QVERIFY(opened);
     }
 
@@ -272,7 +272,7 @@ private slots:
         const auto file_dialog = [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); };
         dialogs::answer_next([&](QWidget* w) { fill(qobject_cast<DigitalSignDialog*>(w), false); });
         dialogs::answer_next(dialogs::choose_file(first, &proposed), file_dialog);
-        window->a_sign->trigger();
+        window->action("document.sign")->trigger();
         QTRY_COMPARE(window->current_tab()->model->path(), std::optional<QString>(first));
         QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("sözleşme-imzali.pdf"));
         QVERIFY(fixtures::read_file(first).startsWith(original));
@@ -283,7 +283,7 @@ private slots:
 
         const QString second = tmp.filePath(QStringLiteral("iki-imzali.pdf"));
         dialogs::answer_next([&](QWidget* w) { fill(qobject_cast<DigitalSignDialog*>(w), true); });
-        window->a_sign->trigger();
+        window->action("document.sign")->trigger();
         PdfView* view = window->current_tab()->view;
         QVERIFY(view->picking_rect());
         const auto at = [&](QPointF p) { return view->mapFromScene(view->pdf_to_scene(0, p)); };
@@ -333,7 +333,7 @@ private slots:
             pin_left = dialog->pin->text();
         });
         dialogs::answer_next(dialogs::choose_file(out), file_dialog);
-        window->a_sign->trigger();
+        window->action("document.sign")->trigger();
         QTRY_COMPARE(window->current_tab()->model->path(), std::optional<QString>(out));
         QVERIFY2(listed.startsWith(QStringLiteral("Kart Sahibi")), qPrintable(listed));
         QCOMPARE(pin_left, QString());
@@ -364,7 +364,7 @@ private slots:
             dialog->tsa->setText(QStringLiteral("https://zaman.example/tsa"));
             dialog->accept();
         });
-        window->a_prefs->trigger();
+        window->action("edit.preferences")->trigger();
         QCOMPARE(refused, QStringLiteral("Zaman damgası sunucusu|Zaman damgası sunucusunun adresi http:// ya da https:// "
                                          "ile başlamalı ve bir sunucu adı içermeli."));
         QCOMPARE(window->qsettings->value(QStringLiteral("signatures/tsa_url")).toString(),
@@ -383,7 +383,7 @@ private slots:
                 modules << dialog->module->itemData(i).toString();
             dialog->reject();
         });
-        window->a_sign->trigger();
+        window->action("document.sign")->trigger();
         QCOMPARE(tsa, std::optional<QString>(QStringLiteral("https://zaman.example/tsa")));
         QCOMPARE(modules, QStringList{QStringLiteral("/opt/kart/libkart.so")});
 
@@ -394,7 +394,7 @@ private slots:
             dialog->tsa->clear();
             dialog->accept();
         });
-        window->a_prefs->trigger();
+        window->action("edit.preferences")->trigger();
         PreferencesDialog again(nullptr, *window->settings, *window->qsettings);
         QCOMPARE(again.module_paths(), QStringList());
         DigitalSignDialog without_server(nullptr, {});

@@ -171,18 +171,20 @@ private slots:
 
     void recent_menu_and_clearing()
     {
-        window->recent_menu->aboutToShow();
-        QCOMPARE(window->recent_menu->actions().size(), 1);
-        QCOMPARE(window->recent_menu->actions().first()->text(), QStringLiteral("(boş)"));
-        QVERIFY(!window->recent_menu->actions().first()->isEnabled());
+        auto* recent_menu = window->findChild<QMenu*>(QStringLiteral("recent"));
+        QVERIFY(recent_menu);
+        recent_menu->aboutToShow();
+        QCOMPARE(recent_menu->actions().size(), 1);
+        QCOMPARE(recent_menu->actions().first()->text(), QStringLiteral("(boş)"));
+        QVERIFY(!recent_menu->actions().first()->isEnabled());
 
         store().setValue("recent", QStringList{"/a.pdf", "/b.pdf"});
-        window->recent_menu->aboutToShow();
+        recent_menu->aboutToShow();
         QStringList texts;
-        for (const QAction* action : window->recent_menu->actions())
+        for (const QAction* action : recent_menu->actions())
             texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
         QCOMPARE(texts, (QStringList{"/a.pdf", "/b.pdf", "-", "Listeyi temizle"}));
-        window->recent_menu->actions().last()->trigger();
+        recent_menu->actions().last()->trigger();
         QCOMPARE(window->_recent(), QStringList());
         QCOMPARE(window->recent_label->text(), QString());
     }
@@ -222,7 +224,7 @@ private slots:
             label = dialog->labelText();
             dialog->reject();
         });
-        window->a_goto->trigger();
+        window->action("view.go_to_page")->trigger();
         QCOMPARE(most, 1);
         QCOMPARE(label, QStringLiteral("Sayfa (1-1):"));
     }
@@ -433,22 +435,22 @@ private slots:
     void undo_texts_follow_the_model()
     {
         window->open_file(file("a.pdf"));
-        QCOMPARE(window->a_undo->text(), QStringLiteral("Geri al"));
-        QVERIFY(!window->a_undo->isEnabled());
+        QCOMPARE(window->action("edit.undo")->text(), QStringLiteral("Geri al"));
+        QVERIFY(!window->action("edit.undo")->isEnabled());
         tab()->model->checkpoint(QStringLiteral("Sayfa sil"));
-        QCOMPARE(window->a_undo->text(), QStringLiteral("Geri al: Sayfa sil"));
-        QVERIFY(window->a_undo->isEnabled());
+        QCOMPARE(window->action("edit.undo")->text(), QStringLiteral("Geri al: Sayfa sil"));
+        QVERIFY(window->action("edit.undo")->isEnabled());
         QCOMPARE(window->tabs->tabText(0), QStringLiteral("● a.pdf"));
-        window->a_undo->trigger();
-        QCOMPARE(window->a_undo->text(), QStringLiteral("Geri al"));
-        QCOMPARE(window->a_redo->text(), QStringLiteral("Yinele: Sayfa sil"));
-        QVERIFY(window->a_redo->isEnabled());
+        window->action("edit.undo")->trigger();
+        QCOMPARE(window->action("edit.undo")->text(), QStringLiteral("Geri al"));
+        QCOMPARE(window->action("edit.redo")->text(), QStringLiteral("Yinele: Sayfa sil"));
+        QVERIFY(window->action("edit.redo")->isEnabled());
     }
 
     void without_documents_only_the_always_actions_work()
     {
         window->open_file(file("a.pdf"));
-        QVERIFY(window->a_save->isEnabled());
+        QVERIFY(window->action("file.save")->isEnabled());
         QVERIFY(window->page_spin->isEnabled());
         QVERIFY(window->close_tab(0).value_or(false));
         QVERIFY(window->welcome->isVisible());
@@ -456,12 +458,12 @@ private slots:
         QCOMPARE(window->windowTitle(), APP_NAME);
         QCOMPARE(window->page_total->text(), QStringLiteral(" / 0 "));
         QCOMPARE(window->status_info->text(), QString());
-        QVERIFY(!window->a_save->isEnabled());
-        QVERIFY(!window->a_undo->isEnabled());
+        QVERIFY(!window->action("file.save")->isEnabled());
+        QVERIFY(!window->action("edit.undo")->isEnabled());
         QVERIFY(!window->page_spin->isEnabled());
         QVERIFY(!window->zoom_combo->isEnabled());
-        QVERIFY(window->a_open->isEnabled());
-        QVERIFY(window->a_quit->isEnabled());
+        QVERIFY(window->action("file.open")->isEnabled());
+        QVERIFY(window->action("file.quit")->isEnabled());
         QVERIFY(!window->close_tab(-1).has_value());
     }
 
@@ -587,7 +589,7 @@ private slots:
         });
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(view->pdf_to_scene(0, span.chars[1].box.center())));
         QCOMPARE(window->tabs->tabText(0), QStringLiteral("● düzenlenecek.pdf"));
-        QCOMPARE(window->a_undo->text(), QStringLiteral("Geri al: Metni düzenle"));
+        QCOMPARE(window->action("edit.undo")->text(), QStringLiteral("Geri al: Metni düzenle"));
         window->activateWindow(); // the offscreen platform does not hand activation back after a dialog
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);

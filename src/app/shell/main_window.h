@@ -18,8 +18,10 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
+class ActionTable;
 class DocumentTab;
 namespace operations {
 enum class MoveWhere;
@@ -68,97 +70,9 @@ public:
     // Keeps copies of unsaved work for recovery after a crash; none in windows made by tests.
     RecoveryKeeper* recovery = nullptr;
 
-    // "&Dosya"
-    QAction* a_new = nullptr;
-    QAction* a_open = nullptr;
-    QMenu* recent_menu = nullptr;
-    QAction* a_save = nullptr;
-    QAction* a_saveas = nullptr;
-    QAction* a_save_opt = nullptr;
-    QMenu* export_menu = nullptr;
-    QAction* a_export_imgs = nullptr;
-    QAction* a_extract_imgs = nullptr;
-    QAction* a_export_text = nullptr;
-    QAction* a_export_md = nullptr;
-    QAction* a_export_html = nullptr;
-    QAction* a_export_json = nullptr;
-    QAction* a_export_tables = nullptr;
-    QAction* a_images_pdf = nullptr;
-    QAction* a_print = nullptr;
-    QAction* a_info = nullptr;
-    QAction* a_close = nullptr;
-    QAction* a_quit = nullptr;
-    // "Dü&zen"
-    QAction* a_undo = nullptr;
-    QAction* a_redo = nullptr;
-    QAction* a_copy = nullptr;
-    QAction* a_selall = nullptr;
-    QAction* a_delete_text = nullptr;
-    QAction* a_find = nullptr;
-    QAction* a_find_next = nullptr;
-    QAction* a_find_prev = nullptr;
-    QAction* a_prefs = nullptr;
-    // "&Görünüm"
-    QAction* a_zoom_in = nullptr;
-    QAction* a_zoom_out = nullptr;
-    QAction* a_zoom100 = nullptr;
-    QAction* a_fit_w = nullptr;
-    QAction* a_fit_p = nullptr;
-    QAction* a_single = nullptr;
-    QAction* a_double = nullptr;
-    QAction* a_double_cover = nullptr;
-    QAction* a_first = nullptr;
-    QAction* a_prev = nullptr;
-    QAction* a_next = nullptr;
-    QAction* a_last = nullptr;
-    QAction* a_goto = nullptr;
-    QAction* a_back = nullptr;
-    QAction* a_dark_pages = nullptr;
-    QAction* a_sidebar = nullptr;
-    QAction* a_fullscreen = nullptr;
-    QActionGroup* layout_group = nullptr;
-    // "&Araçlar"
-    QActionGroup* tool_group = nullptr;
-    std::map<Tool, QAction*> tool_actions;
-    // "&Sayfa"
-    QAction* a_insert_blank = nullptr;
-    QAction* a_insert_file = nullptr;
-    QAction* a_delete_pages = nullptr;
-    QAction* a_duplicate = nullptr;
-    QAction* a_extract = nullptr;
-    QAction* a_rot_left = nullptr;
-    QAction* a_rot_right = nullptr;
-    QAction* a_rot_180 = nullptr;
-    QAction* a_move_first = nullptr;
-    QAction* a_move_up = nullptr;
-    QAction* a_move_down = nullptr;
-    QAction* a_move_last = nullptr;
-    QAction* a_reverse = nullptr;
-    QAction* a_resize = nullptr;
-    QAction* a_nup = nullptr;
-    QAction* a_uncrop = nullptr;
-    QAction* a_blank = nullptr;
-    QAction* a_page_img = nullptr;
-    QList<QAction*> page_actions;
-    // "&Belge"
-    QAction* a_merge = nullptr;
-    QAction* a_split = nullptr;
-    QAction* a_watermark = nullptr;
-    QAction* a_numbers = nullptr;
-    QAction* a_apply_redact = nullptr;
-    QAction* a_flatten = nullptr;
-    QAction* a_remove_annots = nullptr;
-    QAction* a_meta = nullptr;
-    QAction* a_security = nullptr;
-    QAction* a_sign = nullptr;
-    QAction* a_ocr = nullptr;
-    QAction* a_compare = nullptr;
-    // "&Yardım"
-    QAction* a_shortcuts = nullptr;
-    QAction* a_website = nullptr;
-    QAction* a_contact = nullptr;
-    QAction* a_support = nullptr;
-    QAction* a_about = nullptr;
+    // The action registered as `id` ("file.save", "page.rotate_left"; see ActionTable);
+    // asserting that there is one.
+    QAction* action(const QString& id) const;
 
     // Toolbar and status-bar widgets.
     QSpinBox* page_spin = nullptr;
@@ -315,8 +229,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    QAction* _act(const QString& text, std::function<void()> slot = {}, const QString& shortcut = {},
-                  const QString& icon = {}, const QString& tip = {}, bool checkable = false);
+    friend void register_file_commands(MainWindow& w, ActionTable& table);
+
     void _build_welcome();
     void _build_actions();
     void _build_menus();
@@ -324,10 +238,11 @@ private:
     void _build_statusbar();
     void _page_box_changed(int value);
 
-    // Actions still without a command, each with the tip it shows once its command arrives.
-    std::map<QAction*, QString> awaiting_command;
-    // The commands that work with no document open; every other one needs a current tab.
-    QSet<QAction*> work_without_document;
+    std::unique_ptr<ActionTable> table;
+    QMenu* recent_menu = nullptr;
+    QMenu* export_menu = nullptr;
+    // The page menu's entries, separators included; the thumbnails offer them too.
+    QList<QAction*> page_actions;
     // Set once every builder ran: only then can the enabled states be decided.
     bool built = false;
     // The files the window was made with are not opened yet: no welcome page meanwhile.
@@ -343,3 +258,27 @@ bool same_file_path(const QString& a, const QString& b);
 
 // A percentage as the zoom box shows it, without decimals: "%125".
 QString zoom_percent(double percent);
+
+// The id of the action that picks `tool`: "tool.select", "tool.hand", …
+QString tool_action_id(Tool tool);
+// The tools' action ids in their menu groups.
+QList<QStringList> tool_action_groups();
+
+// Each command area makes its actions, with their texts, shortcuts, icons and the rule for
+// working without a document, and connects them to its commands. Defined beside the commands:
+// the file commands in main_window_save.cpp, view and edit in main_window_view.cpp, the tools
+// in main_window_tools.cpp, the rest in commands/<area>_commands.cpp.
+void register_file_commands(MainWindow& w, ActionTable& table);
+void register_view_commands(MainWindow& w, ActionTable& table);
+void register_tool_commands(MainWindow& w, ActionTable& table);
+void register_search_commands(MainWindow& w, ActionTable& table);
+void register_page_commands(MainWindow& w, ActionTable& table);
+void register_export_commands(MainWindow& w, ActionTable& table);
+void register_merge_split_commands(MainWindow& w, ActionTable& table);
+void register_stamp_commands(MainWindow& w, ActionTable& table);
+void register_redaction_commands(MainWindow& w, ActionTable& table);
+void register_document_commands(MainWindow& w, ActionTable& table);
+void register_sign_commands(MainWindow& w, ActionTable& table);
+void register_ocr_commands(MainWindow& w, ActionTable& table);
+void register_optimize_commands(MainWindow& w, ActionTable& table);
+void register_info_commands(MainWindow& w, ActionTable& table);
