@@ -252,7 +252,7 @@ private slots:
         const QString p12 = fixtures::make_identity(tmp.path(), fixtures::TestIdentity::TURKISH);
         const QString store = fixtures::trust_store(tmp.path());
         QVERIFY(!p12.isEmpty() && !store.isEmpty());
-        signature_settings::store(*window->qsettings, {fixtures::test_ca(tmp.path())}, {}, QString());
+        signature_settings::store(*window->store(), {fixtures::test_ca(tmp.path())}, {}, QString());
         const QString path = tmp.filePath(QStringLiteral("sözleşme.pdf"));
         window_harness::open_document(*window, path, empty_field_pdf());
         const QByteArray original = fixtures::read_file(path);
@@ -312,7 +312,7 @@ private slots:
         QVERIFY(!card.module.isEmpty());
         const QString store = fixtures::trust_store_of(tmp.filePath(QStringLiteral("kart")), {card.authority});
         QVERIFY(!store.isEmpty());
-        signature_settings::store(*window->qsettings, {card.authority}, {card.module}, QString());
+        signature_settings::store(*window->store(), {card.authority}, {card.module}, QString());
         const QString path = tmp.filePath(QStringLiteral("kartla.pdf"));
         window_harness::open_pages(*window, path, 2);
         const QString out = tmp.filePath(QStringLiteral("kartla-imzali.pdf"));
@@ -367,7 +367,7 @@ private slots:
         window->action("edit.preferences")->trigger();
         QCOMPARE(refused, QStringLiteral("Zaman damgası sunucusu|Zaman damgası sunucusunun adresi http:// ya da https:// "
                                          "ile başlamalı ve bir sunucu adı içermeli."));
-        QCOMPARE(window->qsettings->value(QStringLiteral("signatures/tsa_url")).toString(),
+        QCOMPARE(window->store()->value(QStringLiteral("signatures/tsa_url")).toString(),
                  QStringLiteral("https://zaman.example/tsa"));
 
         window_harness::open_pages(*window, tmp.filePath(QStringLiteral("bir.pdf")), 1);
@@ -395,7 +395,7 @@ private slots:
             dialog->accept();
         });
         window->action("edit.preferences")->trigger();
-        PreferencesDialog again(nullptr, *window->settings, *window->qsettings);
+        PreferencesDialog again(nullptr, *window->tool_settings(), *window->store());
         QCOMPARE(again.module_paths(), QStringList());
         DigitalSignDialog without_server(nullptr, {});
         QVERIFY(!without_server.timestamp->isEnabled());

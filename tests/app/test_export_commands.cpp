@@ -96,7 +96,7 @@ private slots:
         const QString photo = tmp.filePath(QStringLiteral("manzara.png"));
         QVERIFY(fixtures::two_colour_image(QSize(400, 200)).save(photo));
         for (const QString& choice : {QStringLiteral("A4 sayfaya sığdır"), QStringLiteral("Görsel boyutunda")}) {
-            const int tabs_before = window->tabs->count();
+            const int tabs_before = window_harness::tabs(*window)->count();
             QStringList offered;
             dialogs::answer_next([&](QWidget* w) {
                 auto* dialog = qobject_cast<FileListDialog*>(w);
@@ -112,7 +112,7 @@ private slots:
             window->action("file.images_to_pdf")->trigger();
             QCOMPARE(offered.value(0), QStringLiteral("Görsel boyutunda"));
             QCOMPARE(offered.value(2), QStringLiteral("A4 sayfaya sığdır"));
-            QCOMPARE(window->tabs->count(), tabs_before + 1);
+            QCOMPARE(window_harness::tabs(*window)->count(), tabs_before + 1);
             QVERIFY(model()->modified());
             const auto page = mupdf::page_geometry(model()->doc(), 0);
             const QByteArray saved = mupdf::write_pdf(model()->doc(), mupdf::compacting());

@@ -298,12 +298,12 @@ private slots:
         });
         window->action("edit.preferences")->trigger();
         QCOMPARE(box, QStringLiteral("Tema|Simgelerin tamamen güncellenmesi için uygulamayı yeniden başlatın."));
-        QCOMPARE(window->settings->author, QStringLiteral("Deniz"));
-        QVERIFY(window->settings->highlight == Color(Rgb{0, 0, 1}));
-        QVERIFY(window->hl_btn->color() == Color(Rgb{0, 0, 1}));
-        QCOMPARE(window->qsettings->value("author").toString(), QStringLiteral("Deniz"));
-        QCOMPARE(window->qsettings->value("theme").toString(), QStringLiteral("Koyu"));
-        QCOMPARE(window->qsettings->value("default_zoom").toString(), QStringLiteral("Sayfaya sığdır"));
+        QCOMPARE(window->tool_settings()->author, QStringLiteral("Deniz"));
+        QVERIFY(window->tool_settings()->highlight == Color(Rgb{0, 0, 1}));
+        QVERIFY(window_harness::part<ColorButton>(*window, "highlight")->color() == Color(Rgb{0, 0, 1}));
+        QCOMPARE(window->store()->value("author").toString(), QStringLiteral("Deniz"));
+        QCOMPARE(window->store()->value("theme").toString(), QStringLiteral("Koyu"));
+        QCOMPARE(window->store()->value("default_zoom").toString(), QStringLiteral("Sayfaya sığdır"));
 
         // the same theme again: no restart notice; Cancel changes nothing
         bool asked_twice = false;
@@ -324,7 +324,7 @@ private slots:
             qobject_cast<QDialog*>(w)->reject();
         });
         window->preferences();
-        QCOMPARE(window->settings->author, QStringLiteral("Deniz"));
+        QCOMPARE(window->tool_settings()->author, QStringLiteral("Deniz"));
         theme::apply_theme(*qApp, QStringLiteral("Açık"));
     }
 

@@ -118,7 +118,7 @@ private slots:
         QVERIFY(fixtures::run_tool(QStringLiteral("pdftotext"), {target, QStringLiteral("-")}).contains("Resimli sayfa"));
         QVERIFY(fixtures::run_tool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), target}).contains("jpeg"));
 
-        QCOMPARE(window->tabs->count(), 1); // "No" opens nothing
+        QCOMPARE(window_harness::tabs(*window)->count(), 1); // "No" opens nothing
         QCOMPARE(*model->path(), QFileInfo(source).absoluteFilePath());
         QVERIFY(!model->modified());
         QVERIFY(!model->can_undo());

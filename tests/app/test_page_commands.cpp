@@ -187,7 +187,7 @@ private slots:
         open("a.pdf", 4);
         dialogs::answer_sequence({dialogs::input("4, 2"), press(QMessageBox::Yes)});
         window->action("page.extract")->trigger();
-        QTRY_COMPARE(window->tabs->count(), 2);
+        QTRY_COMPARE(window_harness::tabs(*window)->count(), 2);
         QCOMPARE(page_labels(model()), QStringLiteral("Sayfa 4|Sayfa 2"));
         QVERIFY(model()->modified());
         QVERIFY(!model()->path());
@@ -195,14 +195,14 @@ private slots:
         // a range naming no page does nothing
         dialogs::answer_next(dialogs::input("0"));
         window->action("page.extract")->trigger();
-        QCOMPARE(window->tabs->count(), 2);
+        QCOMPARE(window_harness::tabs(*window)->count(), 2);
     }
 
     void new_document_of_the_chosen_paper()
     {
         dialogs::answer_next(dialogs::input("Letter"));
         window->action("file.new")->trigger();
-        QCOMPARE(window->tabs->count(), 1);
+        QCOMPARE(window_harness::tabs(*window)->count(), 1);
         QCOMPARE(model()->page_count(), 1);
         const mupdf::PageGeometry g = mupdf::page_geometry(model()->doc(), 0);
         QCOMPARE(QSizeF(g.width, g.height), QSizeF(612, 792));
@@ -223,7 +223,7 @@ private slots:
             dialogs::answer_next(press(QMessageBox::Yes));
         });
         window->action("document.merge")->trigger();
-        QTRY_COMPARE(window->tabs->count(), 1);
+        QTRY_COMPARE(window_harness::tabs(*window)->count(), 1);
         QCOMPARE(page_labels(model()), QStringLiteral("Sayfa 1|Sayfa 1|Sayfa 2"));
         QVERIFY(fixtures::qpdf_check(model()->build_bytes()));
     }

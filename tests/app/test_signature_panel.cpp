@@ -211,10 +211,10 @@ private slots:
         });
         window->action("edit.preferences")->trigger();
         QCOMPARE(rows()->topLevelItem(0)->text(1), QStringLiteral("Geçerli"));
-        QCOMPARE(window->qsettings->value(QStringLiteral("signatures/trusted_certificates")).toStringList(), QStringList{ca});
+        QCOMPARE(window->store()->value(QStringLiteral("signatures/trusted_certificates")).toStringList(), QStringList{ca});
 
         open(signed_, QStringLiteral("guven2.pdf"));
-        QCOMPARE(window->tabs->count(), 2);
+        QCOMPARE(window_harness::tabs(*window)->count(), 2);
         QCOMPARE(rows()->topLevelItem(0)->text(1), QStringLiteral("Geçerli"));
     }
 };

@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "fixtures.h"
 #include "test_main.h"
+#include "window_harness.h"
 
 #include "document/pdf_document.h"
 #include "operations/page_ops.h"
@@ -301,8 +302,8 @@ private slots:
                                        "17, 18, 19, 20…)"));
         QCOMPARE(long_tab->model->page_count(), 30);
         QCOMPARE(long_tab->model->can_undo(), false);
-        for (int i = 0; i < window.tabs->count(); ++i)
-            qobject_cast<DocumentTab*>(window.tabs->widget(i))->model->set_modified(false);
+        for (int i = 0; i < window_harness::tabs(window)->count(); ++i)
+            qobject_cast<DocumentTab*>(window_harness::tabs(window)->widget(i))->model->set_modified(false);
     }
 
     void move_and_reverse_commands()

@@ -76,6 +76,8 @@ MainWindow::MainWindow(const QStringList& files, QWidget* parent) : QMainWindow(
     setAcceptDrops(true);
 
     tabs = new QTabWidget;
+
+    tabs->setObjectName(QStringLiteral("documents"));
     tabs->setTabsClosable(true);
     tabs->setMovable(true);
     tabs->setDocumentMode(true);
@@ -162,6 +164,7 @@ void MainWindow::_tab_changed(int)
         _zoom_changed(tab, tab->view->zoom());
         action("view.sidebar")->setChecked(tab->sidebar->isVisibleTo(tab));
     }
+    emit current_tab_changed();
 }
 
 void MainWindow::_page_changed(DocumentTab* tab, int page)

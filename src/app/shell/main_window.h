@@ -60,36 +60,17 @@ public:
     explicit MainWindow(const QStringList& files = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    QSettings* qsettings;
-    ToolSettings* settings = nullptr;
-    QString sig_dir;
-    QTabWidget* tabs;
-    // Built when first shown: not at all when the files the window opens with open.
-    QWidget* welcome = nullptr;
-    QWidget* stack;
+    // The window's settings store, and the tool settings every tab's view shares.
+    QSettings* store() const { return qsettings; }
+    ToolSettings* tool_settings() const { return settings; }
+    // Where the signatures drawn or imported for the signature tool are kept.
+    void set_signature_dir(const QString& dir) { sig_dir = dir; }
     // Keeps copies of unsaved work for recovery after a crash; none in windows made by tests.
-    RecoveryKeeper* recovery = nullptr;
+    void keep_recovery(RecoveryKeeper* keeper) { recovery = keeper; }
 
     // The action registered as `id` ("file.save", "page.rotate_left"; see ActionTable);
     // asserting that there is one.
     QAction* action(const QString& id) const;
-
-    // Toolbar and status-bar widgets.
-    QSpinBox* page_spin = nullptr;
-    QLabel* page_total = nullptr;
-    QComboBox* zoom_combo = nullptr;
-    QLabel* status_info = nullptr;
-    QLabel* recent_label = nullptr;
-    ColorButton* stroke_btn = nullptr;
-    ColorButton* fill_btn = nullptr;
-    ColorButton* hl_btn = nullptr;
-    QDoubleSpinBox* width_spin = nullptr;
-    QSlider* opacity_slider = nullptr;
-    QComboBox* font_combo = nullptr;
-    QDoubleSpinBox* size_spin = nullptr;
-    ColorButton* text_color_btn = nullptr;
-    QComboBox* stamp_combo = nullptr;
-    ColorButton* stamp_color_btn = nullptr;
 
     DocumentTab* current_tab() const;
     // The guarded call: runs `fn` on the current tab; a failure is reported by `error`.
@@ -122,7 +103,6 @@ public:
     void _sync_settings_widgets();
     // Fills the font box from the catalogue and settles the text tools' starting family; once.
     void _fill_font_choices();
-    bool font_choices_filled = false;
 
     // Page commands (commands/page_commands.cpp).
     void new_document();
@@ -223,6 +203,10 @@ public:
     void _update_state();
     void _update_status();
 
+signals:
+    // The current tab changed, to another document or to none.
+    void current_tab_changed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -238,7 +222,34 @@ private:
     void _build_statusbar();
     void _page_box_changed(int value);
 
+    QSettings* qsettings;
+    ToolSettings* settings = nullptr;
+    QString sig_dir;
+    QTabWidget* tabs;
+    // Built when first shown: not at all when the files the window opens with open.
+    QWidget* welcome = nullptr;
+    QWidget* stack;
+    RecoveryKeeper* recovery = nullptr;
+    bool font_choices_filled = false;
+
     std::unique_ptr<ActionTable> table;
+    // Toolbar and status-bar widgets.
+    QSpinBox* page_spin = nullptr;
+    QLabel* page_total = nullptr;
+    QComboBox* zoom_combo = nullptr;
+    QLabel* status_info = nullptr;
+    QLabel* recent_label = nullptr;
+    ColorButton* stroke_btn = nullptr;
+    ColorButton* fill_btn = nullptr;
+    ColorButton* hl_btn = nullptr;
+    QDoubleSpinBox* width_spin = nullptr;
+    QSlider* opacity_slider = nullptr;
+    QComboBox* font_combo = nullptr;
+    QDoubleSpinBox* size_spin = nullptr;
+    ColorButton* text_color_btn = nullptr;
+    QComboBox* stamp_combo = nullptr;
+    ColorButton* stamp_color_btn = nullptr;
+
     QMenu* recent_menu = nullptr;
     QMenu* export_menu = nullptr;
     // The page menu's entries, separators included; the thumbnails offer them too.

@@ -179,15 +179,18 @@ void MainWindow::_build_toolbars()
     main->addSeparator();
     main->addActions(table->list({"view.first_page", "view.previous_page"}));
     page_spin = new QSpinBox;
+    page_spin->setObjectName(QStringLiteral("page"));
     page_spin->setMinimum(1);
     page_spin->setKeyboardTracking(false);
     connect(page_spin, &QSpinBox::valueChanged, this, &MainWindow::_page_box_changed);
     main->addWidget(page_spin);
     page_total = new QLabel(QStringLiteral(" / 0 "));
+    page_total->setObjectName(QStringLiteral("page_total"));
     main->addWidget(page_total);
     main->addActions(table->list({"view.next_page", "view.last_page"}));
     main->addSeparator();
     zoom_combo = new QComboBox;
+    zoom_combo->setObjectName(QStringLiteral("zoom"));
     zoom_combo->setEditable(true);
     zoom_combo->setInsertPolicy(QComboBox::NoInsert);
     zoom_combo->setMinimumWidth(80);
@@ -221,22 +224,26 @@ void MainWindow::_build_toolbars()
 
     ts->addWidget(toolbar_label(QStringLiteral("Çizgi:")));
     stroke_btn = new ColorButton(settings->stroke);
+    stroke_btn->setObjectName(QStringLiteral("stroke"));
     connect(stroke_btn, &ColorButton::colorChanged, this,
             [this](Color c) { _set_setting(QStringLiteral("stroke"), QVariant::fromValue<Color>(c.value_or(Rgb{0, 0, 0}))); });
     ts->addWidget(stroke_btn);
     ts->addWidget(toolbar_label(QStringLiteral("Dolgu:")));
     fill_btn = new ColorButton(settings->fill, true);
+    fill_btn->setObjectName(QStringLiteral("fill"));
     connect(fill_btn, &ColorButton::colorChanged, this,
             [this](Color c) { _set_setting(QStringLiteral("fill"), QVariant::fromValue<Color>(c)); });
     ts->addWidget(fill_btn);
     ts->addWidget(toolbar_label(QStringLiteral("Vurgu:")));
     hl_btn = new ColorButton(settings->highlight);
+    hl_btn->setObjectName(QStringLiteral("highlight"));
     connect(hl_btn, &ColorButton::colorChanged, this, [this](Color c) {
         _set_setting(QStringLiteral("highlight"), QVariant::fromValue<Color>(c.value_or(Rgb{1, 1, 0})));
     });
     ts->addWidget(hl_btn);
     ts->addWidget(toolbar_label(QStringLiteral("Kalınlık:")));
     width_spin = new QDoubleSpinBox;
+    width_spin->setObjectName(QStringLiteral("width"));
     width_spin->setRange(0, 30);
     width_spin->setSingleStep(0.5);
     width_spin->setDecimals(2);
@@ -245,6 +252,7 @@ void MainWindow::_build_toolbars()
     ts->addWidget(width_spin);
     ts->addWidget(toolbar_label(QStringLiteral("Opaklık:")));
     opacity_slider = new QSlider(Qt::Horizontal);
+    opacity_slider->setObjectName(QStringLiteral("opacity"));
     opacity_slider->setRange(5, 100);
     opacity_slider->setFixedWidth(90);
     opacity_slider->setValue(100);
@@ -257,11 +265,13 @@ void MainWindow::_build_toolbars()
     auto* fonts_box = new LazyComboBox;
     fonts_box->before_popup = [this] { _fill_font_choices(); };
     font_combo = fonts_box;
+    font_combo->setObjectName(QStringLiteral("font"));
     font_combo->addItem(settings->font_family); // the rest once the window is on screen
     connect(font_combo, &QComboBox::currentTextChanged, this,
             [this](const QString& text) { _set_setting(QStringLiteral("font_family"), text); });
     ts->addWidget(font_combo);
     size_spin = new QDoubleSpinBox;
+    size_spin->setObjectName(QStringLiteral("font_size"));
     size_spin->setRange(2, 300);
     size_spin->setDecimals(2);
     size_spin->setValue(settings->font_size);
@@ -270,6 +280,7 @@ void MainWindow::_build_toolbars()
     ts->addWidget(size_spin);
     ts->addWidget(toolbar_label(QStringLiteral("Metin:")));
     text_color_btn = new ColorButton(settings->text_color);
+    text_color_btn->setObjectName(QStringLiteral("text_color"));
     connect(text_color_btn, &ColorButton::colorChanged, this, [this](Color c) {
         _set_setting(QStringLiteral("text_color"), QVariant::fromValue<Color>(c.value_or(Rgb{0, 0, 0})));
     });
@@ -278,6 +289,7 @@ void MainWindow::_build_toolbars()
 
     ts->addWidget(toolbar_label(QStringLiteral("Damga:")));
     stamp_combo = new QComboBox;
+    stamp_combo->setObjectName(QStringLiteral("stamp"));
     stamp_combo->setEditable(true);
     stamp_combo->setInsertPolicy(QComboBox::NoInsert);
     stamp_combo->setMinimumWidth(150);
@@ -287,6 +299,7 @@ void MainWindow::_build_toolbars()
         "Hazır damga seçin ya da kendi metninizi yazın. \\n yeni satır, {date} tarih, {author} yazar"));
     ts->addWidget(stamp_combo);
     stamp_color_btn = new ColorButton(STAMPS.front().color);
+    stamp_color_btn->setObjectName(QStringLiteral("stamp_color"));
     stamp_color_btn->setToolTip(QStringLiteral("Damga rengi"));
     connect(stamp_color_btn, &ColorButton::colorChanged, this, [this](Color c) {
         _set_setting(QStringLiteral("stamp_color"), QVariant::fromValue<Color>(c.value_or(Rgb{0.8, 0, 0})));
@@ -300,6 +313,7 @@ void MainWindow::_build_toolbars()
 void MainWindow::_build_statusbar()
 {
     status_info = new QLabel;
+    status_info->setObjectName(QStringLiteral("status_info"));
     statusBar()->addPermanentWidget(status_info);
     auto* brand = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: grey; text-decoration: none;\">%2</a>")
                                  .arg(company::WEBSITE, company::SHORT_NAME.toHtmlEscaped()));
