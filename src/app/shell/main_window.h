@@ -91,13 +91,66 @@ public:
     // Recent files, newest first.
     QStringList _recent() const;
     void _add_recent(const QString& path);
-    void _remove_recent(const QString& path);
     void _fill_welcome_recent();
-    void _fill_recent();
 
     // The window side of switching tools: file choices, then every tab's view.
     void set_tool(Tool tool);
     Tool _current_tool() const;
+
+    // Document properties and protection (commands/document_commands.cpp).
+    void metadata();
+    void security();
+
+    // Commands that only show (commands/info_commands.cpp): comparing two files, printing the
+    // current document and its properties.
+    void compare();
+    void print_doc();
+    void doc_info();
+    // The preferences: author, colours, theme, default zoom and the signature settings, stored
+    // and applied.
+    void preferences();
+    // The zero-based pages a configured printer asks for: its page range, the current page, or
+    // every page.
+    static QList<int> _print_pages(const QPrinter& printer, int page_count, int current_page);
+    // Prints `pages` of the tab's document on a configured printer, one page image at a time;
+    // false (after telling the user) when the printer cannot start.
+    bool _print(QPrinter& printer, DocumentTab* tab, const QList<int>& pages);
+    // The rows of the shortcut list: the actions' shortcuts, sorted, then the mouse gestures.
+    QVector<QPair<QString, QVariant>> _shortcut_rows() const;
+
+    bool save();
+    bool save_as();
+    std::optional<bool> close_tab(int index);
+    void _update_tab_title(DocumentTab* tab);
+
+signals:
+    // The current tab changed, to another document or to none.
+    void current_tab_changed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // The command areas make the window's actions and call its commands (see the end of this
+    // file).
+    friend void register_file_commands(MainWindow& w, ActionTable& table);
+    friend void register_view_commands(MainWindow& w, ActionTable& table);
+    friend void register_tool_commands(MainWindow& w, ActionTable& table);
+    friend void register_search_commands(MainWindow& w, ActionTable& table);
+    friend void register_page_commands(MainWindow& w, ActionTable& table);
+    friend void register_export_commands(MainWindow& w, ActionTable& table);
+    friend void register_merge_split_commands(MainWindow& w, ActionTable& table);
+    friend void register_stamp_commands(MainWindow& w, ActionTable& table);
+    friend void register_redaction_commands(MainWindow& w, ActionTable& table);
+    friend void register_document_commands(MainWindow& w, ActionTable& table);
+    friend void register_sign_commands(MainWindow& w, ActionTable& table);
+    friend void register_ocr_commands(MainWindow& w, ActionTable& table);
+    friend void register_optimize_commands(MainWindow& w, ActionTable& table);
+    friend void register_info_commands(MainWindow& w, ActionTable& table);
+    void _remove_recent(const QString& path);
+    void _fill_recent();
     void _stamp_changed(const QString& text);
     void _set_setting(const QString& field, const QVariant& value);
     void _sync_settings_widgets();
@@ -144,9 +197,6 @@ public:
     void find_text();
     void find_next();
     void find_prev();
-    // Document properties and protection (commands/document_commands.cpp).
-    void metadata();
-    void security();
     // Digital signing (commands/sign_commands.cpp): the identity, the place and the look asked
     // for, then the signed copy written under a new name and shown in the tab. `clicked`: the
     // empty signature field the user clicked, chosen beforehand.
@@ -157,25 +207,9 @@ public:
     void ocr();
     // Writes a smaller, checked copy of the current document to a new file (commands/optimize_commands.cpp).
     void save_optimized();
-
-    // Commands that only show (commands/info_commands.cpp): comparing two files, printing the
-    // current document, its properties, the keyboard shortcuts and the About box.
-    void compare();
-    void print_doc();
-    void doc_info();
+    // The keyboard shortcuts and the About box (commands/info_commands.cpp).
     void shortcuts();
     void about();
-    // The preferences: author, colours, theme, default zoom and the signature settings, stored
-    // and applied.
-    void preferences();
-    // The zero-based pages a configured printer asks for: its page range, the current page, or
-    // every page.
-    static QList<int> _print_pages(const QPrinter& printer, int page_count, int current_page);
-    // Prints `pages` of the tab's document on a configured printer, one page image at a time;
-    // false (after telling the user) when the printer cannot start.
-    bool _print(QPrinter& printer, DocumentTab* tab, const QList<int>& pages);
-    // The rows of the shortcut list: the actions' shortcuts, sorted, then the mouse gestures.
-    QVector<QPair<QString, QVariant>> _shortcut_rows() const;
 
     // View commands.
     void goto_page();
@@ -183,9 +217,6 @@ public:
     void _toggle_dark_pages(bool on);
     void _toggle_sidebar(bool on);
     void _toggle_fullscreen(bool on);
-
-    bool save();
-    bool save_as();
     // Whether work that rewrites the whole file may go on: asked (default No) for a document
     // whose file holds digital signatures, which the rewrite invalidates; true for any other.
     // Work that agreed lets the document's saves break the signatures without asking again.
@@ -193,27 +224,13 @@ public:
     // Saves `model` to `path` (its own when none); a save that would rewrite a signed file
     // whole asks first. False when the user declined.
     bool save_model(PdfDocument* model, const std::optional<QString>& path = std::nullopt);
-    std::optional<bool> close_tab(int index);
 
     void _page_changed(DocumentTab* tab, int page);
     void _zoom_changed(DocumentTab* tab, double zoom);
     void _zoom_combo();
     void _tab_changed(int index);
-    void _update_tab_title(DocumentTab* tab);
     void _update_state();
     void _update_status();
-
-signals:
-    // The current tab changed, to another document or to none.
-    void current_tab_changed();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-
-private:
-    friend void register_file_commands(MainWindow& w, ActionTable& table);
 
     void _build_welcome();
     void _build_actions();
