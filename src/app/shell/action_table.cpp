@@ -10,7 +10,10 @@ ActionTable::ActionTable(QObject* owner) : owner(owner) {}
 QAction* ActionTable::add(const QString& id, const QString& text, std::function<void()> command,
                           const QString& shortcut, const QString& icon, const QString& tip, bool checkable)
 {
-    Q_ASSERT_X(!by_id.count(id), "ActionTable::add", qPrintable(id));
+    // A mistyped or repeated id is a programming error that must not pass silently in a
+    // release build either.
+    if (by_id.count(id))
+        qFatal("ActionTable: the action \"%s\" is registered twice", qPrintable(id));
     auto* action = new QAction(text, owner);
     action->setObjectName(id);
     if (!icon.isEmpty())
@@ -26,7 +29,6 @@ QAction* ActionTable::add(const QString& id, const QString& text, std::function<
     action->setToolTip(QStringLiteral("Yakında"));
     action->setStatusTip(QStringLiteral("Yakında"));
     by_id[id] = action;
-    order << id;
     if (command)
         set_command(action, std::move(command));
     return action;
@@ -52,17 +54,12 @@ void ActionTable::set_command(QAction* action, std::function<void(bool)> command
         commands_changed();
 }
 
-QAction* ActionTable::find(const QString& id) const
-{
-    const auto found = by_id.find(id);
-    return found == by_id.end() ? nullptr : found->second;
-}
-
 QAction* ActionTable::at(const QString& id) const
 {
-    QAction* action = find(id);
-    Q_ASSERT_X(action, "ActionTable::at", qPrintable(id));
-    return action;
+    const auto found = by_id.find(id);
+    if (found == by_id.end())
+        qFatal("ActionTable: no action \"%s\"", qPrintable(id));
+    return found->second;
 }
 
 QList<QAction*> ActionTable::list(const QStringList& ids) const

@@ -19,7 +19,8 @@ public:
     // Actions are children of `owner`, which shows them.
     explicit ActionTable(QObject* owner);
 
-    // Makes the action `id` (once: a second registration of an id is a programming error).
+    // Makes the action `id`, which is also its object name (once: a second registration of an
+    // id is a programming error).
     // Until it is given a command it stays disabled and says it is coming ("Yakında"); once
     // it has one, it shows `tip` (none: Qt's default, its text). A shortcut is read in the
     // portable form, never with translated key names.
@@ -32,15 +33,11 @@ public:
     void set_command(QAction* action, std::function<void()> command);
     void set_command(QAction* action, std::function<void(bool)> command);
 
-    // The action registered as `id`; asserting that there is one.
+    // The action registered as `id`; a missing one ends the program (a programming error).
     QAction* at(const QString& id) const;
-    // The action registered as `id`, or null.
-    QAction* find(const QString& id) const;
     // The actions of `ids`, in that order; an empty id stands for a separator (a new action
     // of the owner's), for menus and lists that need them inline.
     QList<QAction*> list(const QStringList& ids) const;
-    // Every id, in registration order.
-    const QStringList& ids() const { return order; }
 
     // The commands that work with no document open; every other one needs one.
     void work_without_document(const QStringList& ids);
@@ -53,7 +50,6 @@ public:
 private:
     QObject* owner;
     std::map<QString, QAction*> by_id;
-    QStringList order;
     // Actions still without a command, each with the tip it shows once its command arrives.
     std::map<const QAction*, QString> awaiting_command;
     QSet<const QAction*> without_document;

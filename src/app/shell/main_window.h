@@ -68,8 +68,8 @@ public:
     // Keeps copies of unsaved work for recovery after a crash; none in windows made by tests.
     void keep_recovery(RecoveryKeeper* keeper) { recovery = keeper; }
 
-    // The action registered as `id` ("file.save", "page.rotate_left"; see ActionTable);
-    // asserting that there is one.
+    // The action registered as `id` ("file.save", "page.rotate_left"; see ActionTable); a
+    // missing one ends the program.
     QAction* action(const QString& id) const;
 
     DocumentTab* current_tab() const;
