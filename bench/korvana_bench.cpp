@@ -525,7 +525,7 @@ int bench_thumbs(const QString& path, const QStringList& args)
     std::vector<double> built, first_page, screenful;
     for (int run = 0; run < runs; ++run) {
         if (run > 0) {
-            window.close_tab(window.tabs->currentIndex());
+            window.action("file.close")->trigger();
             mupdf::empty_caches();
         }
         settle();

@@ -6,10 +6,12 @@
 #include "document/pdf_document.h"
 #include "fixtures.h"
 #include "mupdf/annotations.h"
+#include "panels/thumbnail_panel.h"
 #include "settings/tool_settings.h"
 #include "shell/document_tab.h"
 #include "shell/main_window.h"
 #include "test_main.h"
+#include "window_harness.h"
 #include "viewer/pdf_view.h"
 
 #include <QAction>
@@ -103,7 +105,7 @@ QList<QAction*> reachable(MainWindow* w)
 QString observed(MainWindow* w)
 {
     QStringList s{QString::number(w->isVisible()), QString::number(int(w->windowState())),
-                  QString::number(w->tabs->count()), QString::number(int(w->_current_tool())),
+                  QString::number(window_harness::tabs(*w)->count()), QString::number(int(w->_current_tool())),
                   w->statusBar()->currentMessage(), QApplication::clipboard()->text()};
     if (DocumentTab* t = w->current_tab()) {
         PdfView* v = t->view;
@@ -191,8 +193,8 @@ private slots:
     }
     void cleanup()
     {
-        while (window->tabs->count()) {
-            qobject_cast<DocumentTab*>(window->tabs->widget(0))->model->set_modified(false);
+        while (window_harness::tabs(*window)->count()) {
+            qobject_cast<DocumentTab*>(window_harness::tabs(*window)->widget(0))->model->set_modified(false);
             window->close_tab(0);
         }
         window.reset();
@@ -208,7 +210,14 @@ private slots:
                  (QStringList{"Yeni", "Aç…", "Son açılanlar", "-", "Kaydet", "Farklı kaydet…",
                               "Optimize et / sıkıştır ve kaydet…", "-", "Dışa aktar", "Görsellerden PDF oluştur…", "-",
                               "Yazdır…", "Belge bilgisi…", "-", "Sekmeyi kapat", "Çıkış"}));
-        QCOMPARE(menu_named(window.get(), "&Sayfa")->actions(), window->page_actions);
+        // the thumbnails offer what the page menu holds
+        open();
+        QList<QAction*> page_entries;
+        for (QAction* a : menu_named(window.get(), "&Sayfa")->actions())
+            if (!a->isSeparator())
+                page_entries << a;
+        QCOMPARE(page_entries.size(), 18);
+        QCOMPARE(tab()->thumbs->actions(), page_entries);
         QCOMPARE(entries(menu_named(window.get(), "&Yardım")->actions()),
                  (QStringList{"Klavye kısayolları", "-", "Korvana web sitesi", "İletişim sayfası",
                               "Destek: " + company::EMAIL, "-", "Hakkında"}));
@@ -230,11 +239,26 @@ private slots:
         QCOMPARE(tools_bar->actions().last()->text(), QStringLiteral("Karartmaları uygula (kalıcı)"));
     }
 
+    // Every command a user reaches is found by its id, and finds itself again.
+    void every_reachable_action_has_an_id()
+    {
+        QSet<QString> seen;
+        for (QAction* a : reachable(window.get())) {
+            const QString id = a->objectName();
+            QVERIFY2(id.contains(QLatin1Char('.')), qPrintable(a->text()));
+            QCOMPARE(window->action(id), a);
+            QVERIFY2(!seen.contains(id), qPrintable(id));
+            seen.insert(id);
+        }
+        QCOMPARE(window->action(tool_action_id(Tool::MEASURE))->text(), QStringLiteral("Ölçüm"));
+        QCOMPARE(window->action("page.rotate_left")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+L")));
+    }
+
     void tool_actions_carry_their_shortcut_in_the_tip()
     {
-        QCOMPARE(window->tool_actions.at(Tool::SELECT)->toolTip(), QStringLiteral("Seç / metin seç (V)"));
-        QCOMPARE(window->tool_actions.at(Tool::UNDERLINE)->toolTip(), QStringLiteral("Altını çiz"));
-        QVERIFY(window->tool_actions.at(Tool::SELECT)->isChecked());
+        QCOMPARE(window->action(tool_action_id(Tool::SELECT))->toolTip(), QStringLiteral("Seç / metin seç (V)"));
+        QCOMPARE(window->action(tool_action_id(Tool::UNDERLINE))->toolTip(), QStringLiteral("Altını çiz"));
+        QVERIFY(window->action(tool_action_id(Tool::SELECT))->isChecked());
         QCOMPARE(window->_current_tool(), Tool::SELECT);
     }
 
@@ -245,7 +269,7 @@ private slots:
         QTest::keyClick(window.get(), Qt::Key_H);
         QCOMPARE(window->_current_tool(), Tool::HAND);
         for (int i = 0; i < 2; ++i)
-            QCOMPARE(qobject_cast<DocumentTab*>(window->tabs->widget(i))->view->tool(), Tool::HAND);
+            QCOMPARE(qobject_cast<DocumentTab*>(window_harness::tabs(*window)->widget(i))->view->tool(), Tool::HAND);
 
         QTest::keyClick(window.get(), Qt::Key_E);
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Düzenlemek istediğiniz metne tıklayın."));
@@ -274,32 +298,32 @@ private slots:
         view->go_to_page(3);
         QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
         QCOMPARE(view->current_page(), 0);
-        QCOMPARE(window->a_back->text(), QStringLiteral("Geri git"));
+        QCOMPARE(window->action("view.back")->text(), QStringLiteral("Geri git"));
         QTest::keyClick(window.get(), Qt::Key_Equal, Qt::ControlModifier);
         QCOMPARE(view->zoom(), 1.2);
         QTest::keyClick(window.get(), Qt::Key_0, Qt::ControlModifier);
         QCOMPARE(view->zoom(), 1.0);
-        QCOMPARE(window->zoom_combo->currentText(), QStringLiteral("%100"));
+        QCOMPARE(window_harness::part<QComboBox>(*window, "zoom")->currentText(), QStringLiteral("%100"));
     }
 
     void view_commands()
     {
         open();
         open();
-        window->a_double->trigger();
+        window->action("view.two_pages")->trigger();
         QVERIFY(tab()->view->layout_mode() == PageLayout::DOUBLE);
-        QVERIFY(qobject_cast<DocumentTab*>(window->tabs->widget(0))->view->layout_mode() == PageLayout::SINGLE);
+        QVERIFY(qobject_cast<DocumentTab*>(window_harness::tabs(*window)->widget(0))->view->layout_mode() == PageLayout::SINGLE);
 
-        window->a_dark_pages->trigger();
+        window->action("view.dark_pages")->trigger();
         for (int i = 0; i < 2; ++i)
-            QVERIFY(qobject_cast<DocumentTab*>(window->tabs->widget(i))->view->dark_pages());
+            QVERIFY(qobject_cast<DocumentTab*>(window_harness::tabs(*window)->widget(i))->view->dark_pages());
 
         QTest::keyClick(window.get(), Qt::Key_F4);
         QVERIFY(!tab()->sidebar->isVisible());
-        window->tabs->setCurrentIndex(0);
-        QVERIFY(window->a_sidebar->isChecked()); // follows the tab that is now current
-        window->tabs->setCurrentIndex(1);
-        QVERIFY(!window->a_sidebar->isChecked());
+        window_harness::tabs(*window)->setCurrentIndex(0);
+        QVERIFY(window->action("view.sidebar")->isChecked()); // follows the tab that is now current
+        window_harness::tabs(*window)->setCurrentIndex(1);
+        QVERIFY(!window->action("view.sidebar")->isChecked());
     }
 
     void delete_key_takes_the_annotation_then_the_text()
@@ -322,8 +346,8 @@ private slots:
 
         // Delete in a box of the window is the box's own
         view->select_all_page(0);
-        window->zoom_combo->lineEdit()->setFocus();
-        QTest::keyClick(window->zoom_combo->lineEdit(), Qt::Key_Delete);
+        window_harness::part<QComboBox>(*window, "zoom")->lineEdit()->setFocus();
+        QTest::keyClick(window_harness::part<QComboBox>(*window, "zoom")->lineEdit(), Qt::Key_Delete);
         QVERIFY(!tab()->model->can_undo());
 
         // a selected annotation goes first, the text stays selected
@@ -358,7 +382,7 @@ private slots:
             QCOMPARE(input->labelText(), QStringLiteral("Sayfa (1-1):"));
             input->reject();
         });
-        window->a_goto->trigger();
+        window->action("view.go_to_page")->trigger();
         QCOMPARE(maximum, 1);
     }
 
@@ -380,7 +404,7 @@ private slots:
         });
         window->set_tool(Tool::IMAGE);
         QCOMPARE(window->_current_tool(), Tool::IMAGE);
-        QCOMPARE(window->settings->image_path.value_or(QString()), tmp.filePath("logo.png"));
+        QCOMPARE(window->tool_settings()->image_path.value_or(QString()), tmp.filePath("logo.png"));
         QCOMPARE(store().value("last_img_dir").toString(), tmp.path());
         QCOMPARE(window->statusBar()->currentMessage(),
                  QStringLiteral("Görseli yerleştirmek için sayfada tıklayın veya bir alan çizin."));
@@ -388,36 +412,36 @@ private slots:
 
     void stamp_box()
     {
-        ToolSettings* s = window->settings;
+        ToolSettings* s = window->tool_settings();
         QCOMPARE(s->stamp, QStringLiteral("ONAYLANDI"));
-        window->stamp_combo->setCurrentText(QStringLiteral("İPTAL"));
+        window_harness::part<QComboBox>(*window, "stamp")->setCurrentText(QStringLiteral("İPTAL"));
         QCOMPARE(s->stamp_color, Color(Rgb{0.8, 0, 0}));
-        QCOMPARE(window->stamp_color_btn->color(), Color(Rgb{0.8, 0, 0}));
-        window->stamp_combo->setEditText(QStringLiteral("Benim damgam"));
+        QCOMPARE(window_harness::part<ColorButton>(*window, "stamp_color")->color(), Color(Rgb{0.8, 0, 0}));
+        window_harness::part<QComboBox>(*window, "stamp")->setEditText(QStringLiteral("Benim damgam"));
         QCOMPARE(s->stamp, QStringLiteral("Benim damgam"));
         QCOMPARE(s->stamp_color, Color(Rgb{0.8, 0, 0}));
-        QCOMPARE(window->stamp_combo->itemText(1), QStringLiteral("ONAYLANDI\\n{date}"));
-        window->stamp_combo->setCurrentIndex(1);
+        QCOMPARE(window_harness::part<QComboBox>(*window, "stamp")->itemText(1), QStringLiteral("ONAYLANDI\\n{date}"));
+        window_harness::part<QComboBox>(*window, "stamp")->setCurrentIndex(1);
         QCOMPARE(s->stamp, QStringLiteral("ONAYLANDI\n{date}"));
         QCOMPARE(s->stamp_color, Color(Rgb{0.0, 0.55, 0.15}));
-        QCOMPARE(window->stamp_color_btn->toolTip(), QStringLiteral("Damga rengi"));
+        QCOMPARE(window_harness::part<ColorButton>(*window, "stamp_color")->toolTip(), QStringLiteral("Damga rengi"));
     }
 
     void settings_widgets_write_the_record()
     {
-        ToolSettings* s = window->settings;
-        emit window->fill_btn->colorChanged(std::nullopt);
+        ToolSettings* s = window->tool_settings();
+        emit window_harness::part<ColorButton>(*window, "fill")->colorChanged(std::nullopt);
         QCOMPARE(s->fill, Color());
-        emit window->stroke_btn->colorChanged(std::nullopt); // no "none" for strokes
+        emit window_harness::part<ColorButton>(*window, "stroke")->colorChanged(std::nullopt); // no "none" for strokes
         QCOMPARE(s->stroke, Color(Rgb{0, 0, 0}));
-        window->opacity_slider->setValue(1);
-        QCOMPARE(window->opacity_slider->value(), 5);
+        window_harness::part<QSlider>(*window, "opacity")->setValue(1);
+        QCOMPARE(window_harness::part<QSlider>(*window, "opacity")->value(), 5);
         QCOMPARE(s->opacity, 0.05);
-        window->width_spin->setValue(3.5);
+        window_harness::part<QDoubleSpinBox>(*window, "width")->setValue(3.5);
         QCOMPARE(s->width, 3.5);
         // the font list is completed once the window is on screen
-        QTRY_VERIFY(window->font_combo->count() > 1);
-        window->font_combo->setCurrentText(QStringLiteral("Courier New"));
+        QTRY_VERIFY(window_harness::part<QComboBox>(*window, "font")->count() > 1);
+        window_harness::part<QComboBox>(*window, "font")->setCurrentText(QStringLiteral("Courier New"));
         QCOMPARE(s->font_family, QStringLiteral("Courier New"));
 
         // the view's report after adding text updates the widgets without writing back
@@ -425,32 +449,32 @@ private slots:
         s->font_size = 20;
         s->text_color = Rgb{0, 0, 1};
         s->emit_changed();
-        QCOMPARE(window->font_combo->currentText(), QStringLiteral("Times New Roman"));
-        QCOMPARE(window->size_spin->value(), 20.0);
-        QCOMPARE(window->text_color_btn->color(), Color(Rgb{0, 0, 1}));
+        QCOMPARE(window_harness::part<QComboBox>(*window, "font")->currentText(), QStringLiteral("Times New Roman"));
+        QCOMPARE(window_harness::part<QDoubleSpinBox>(*window, "font_size")->value(), 20.0);
+        QCOMPARE(window_harness::part<ColorButton>(*window, "text_color")->color(), Color(Rgb{0, 0, 1}));
     }
 
     void stored_author_reaches_the_settings()
     {
         store().setValue("author", "Ayşe Yılmaz");
         MainWindow other;
-        QCOMPARE(other.settings->author, QStringLiteral("Ayşe Yılmaz"));
+        QCOMPARE(other.tool_settings()->author, QStringLiteral("Ayşe Yılmaz"));
     }
 
     void without_a_document_the_document_commands_are_disabled()
     {
-        for (QAction* a : {window->a_save, window->a_zoom_in, window->tool_actions.at(Tool::SELECT), window->a_sidebar,
-                           window->a_dark_pages, window->a_close})
+        for (QAction* a : {window->action("file.save"), window->action("view.zoom_in"), window->action(tool_action_id(Tool::SELECT)), window->action("view.sidebar"),
+                           window->action("view.dark_pages"), window->action("file.close")})
             QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
-        for (QAction* a : {window->a_open, window->a_quit, window->a_fullscreen, window->a_website, window->a_support,
-                           window->a_contact})
+        for (QAction* a : {window->action("file.open"), window->action("file.quit"), window->action("view.full_screen"), window->action("help.website"), window->action("help.support"),
+                           window->action("help.contact")})
             QVERIFY2(a->isEnabled(), qPrintable(a->text()));
-        for (QWidget* w : std::initializer_list<QWidget*>{window->font_combo, window->stamp_combo, window->fill_btn,
-                                                          window->opacity_slider, window->page_spin})
+        for (QWidget* w : std::initializer_list<QWidget*>{window_harness::part<QComboBox>(*window, "font"), window_harness::part<QComboBox>(*window, "stamp"), window_harness::part<ColorButton>(*window, "fill"),
+                                                          window_harness::part<QSlider>(*window, "opacity"), window_harness::part<QSpinBox>(*window, "page")})
             QVERIFY(!w->isEnabled());
         open();
-        QVERIFY(window->font_combo->isEnabled());
-        QVERIFY(window->a_zoom_in->isEnabled());
+        QVERIFY(window_harness::part<QComboBox>(*window, "font")->isEnabled());
+        QVERIFY(window->action("view.zoom_in")->isEnabled());
     }
 
     void every_enabled_action_does_something_data()
@@ -480,7 +504,7 @@ private slots:
             // a disabled command with a document is only one with nothing to act on
             QVERIFY2(action->isEnabled() || !with_document, qPrintable(label));
             // the desktop's own handlers, not started from a test
-            if (!action->isEnabled() || action == w->a_website || action == w->a_contact || action == w->a_support)
+            if (!action->isEnabled() || action == w->action("help.website") || action == w->action("help.contact") || action == w->action("help.support"))
                 continue;
             // choosing what is already chosen changes nothing: start from a neighbour
             if (action->isChecked() && action->actionGroup() && action->actionGroup()->isExclusive())
@@ -494,7 +518,7 @@ private slots:
             const bool asked = trigger_answering(action);
             QVERIFY2(asked || observed(w.get()) != before, qPrintable(label));
             acting << label;
-            while (w->tabs->count()) {
+            while (window_harness::tabs(*w)->count()) {
                 w->current_tab()->model->set_modified(false);
                 w->close_tab(0);
             }
@@ -512,20 +536,20 @@ private slots:
         tab()->model->checkpoint(QStringLiteral("Değişiklik"));
         open();
         for (int i : {0, 1, 0}) {
-            window->tabs->setCurrentIndex(i);
-            QCOMPARE(window->a_undo->isEnabled(), i == 0);
-            QVERIFY(window->a_zoom_in->isEnabled());
-            QVERIFY(window->tool_actions.at(Tool::HAND)->isEnabled());
+            window_harness::tabs(*window)->setCurrentIndex(i);
+            QCOMPARE(window->action("edit.undo")->isEnabled(), i == 0);
+            QVERIFY(window->action("view.zoom_in")->isEnabled());
+            QVERIFY(window->action(tool_action_id(Tool::HAND))->isEnabled());
             for (QAction* action : coming)
                 QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
         }
-        while (window->tabs->count()) {
+        while (window_harness::tabs(*window)->count()) {
             window->current_tab()->model->set_modified(false);
             window->close_tab(0);
         }
-        QVERIFY(!window->a_zoom_in->isEnabled());
-        QVERIFY(!window->a_print->isEnabled());
-        QVERIFY(window->a_open->isEnabled());
+        QVERIFY(!window->action("view.zoom_in")->isEnabled());
+        QVERIFY(!window->action("file.print")->isEnabled());
+        QVERIFY(window->action("file.open")->isEnabled());
     }
 
     // What a feature does once its command exists: one call makes the action available, under
@@ -558,7 +582,7 @@ private slots:
         QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
         QTRY_VERIFY(asked);
         // the tip given at creation returns with the command
-        QAction* tipped = window->tool_actions.at(Tool::SELECT);
+        QAction* tipped = window->action(tool_action_id(Tool::SELECT));
         QCOMPARE(tipped->statusTip(), QStringLiteral("Seç / metin seç (V)"));
     }
 };

@@ -106,9 +106,9 @@ private slots:
         QCOMPARE(model->undo_label(), QStringLiteral("Dosya ekle"));
         QVERIFY(model->modified());
 
-        window->a_undo->trigger();
+        window->action("edit.undo")->trigger();
         QCOMPARE(column(files()->tree, 0, Qt::UserRole), (QStringList{"evil", "rapor.pdf"}));
-        window->a_redo->trigger();
+        window->action("edit.redo")->trigger();
         QCOMPARE(files()->tree->topLevelItemCount(), 4);
 
         // cancelling the dialog adds nothing and takes no step
@@ -179,7 +179,7 @@ private slots:
         files()->delete_btn->click();
         QCOMPARE(column(files()->tree, 0, Qt::UserRole), QStringList{"evil"});
         QCOMPARE(model->undo_label(), QStringLiteral("Eki sil"));
-        window->a_undo->trigger();
+        window->action("edit.undo")->trigger();
         QCOMPARE(column(files()->tree, 0, Qt::UserRole), (QStringList{"evil", "rapor.pdf"}));
         // nothing current: nothing happens
         files()->tree->setCurrentItem(nullptr);
@@ -200,7 +200,7 @@ private slots:
         mark(files()->tree);
         mark(layers()->tree);
         QVERIFY(model->edit("Sayfa", DocumentChange::on_pages({1}), [] {}));
-        window->a_undo->trigger();
+        window->action("edit.undo")->trigger();
         QVERIFY(kept(files()->tree) && kept(layers()->tree));
 
         model->announce(DocumentChange::of(ChangeFlag::LAYERS));
@@ -266,7 +266,7 @@ private slots:
         QCOMPARE(model->undo_history().size(), steps);
         QCOMPARE(model->undo_label(), QStringLiteral("Dosya ekle"));
 
-        window->a_undo->trigger();
+        window->action("edit.undo")->trigger();
         QCOMPARE(layers()->tree->topLevelItem(1)->checkState(0), Qt::Unchecked);
         QCOMPARE(mupdf::layer_entries(model->doc())[1].on, false);
         QTRY_COMPARE(blue_shown(0), 0);

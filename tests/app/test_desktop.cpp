@@ -225,7 +225,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 60000);
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
-        QTRY_COMPARE(window->tabs->count(), 2);
+        QTRY_COMPARE(window_harness::tabs(*window)->count(), 2);
         QCOMPARE(*window->current_tab()->model->path(), folder + QStringLiteral("/iki.pdf"));
 
         // a client speaking nonsense is dropped, and the next start is served all the same
@@ -252,7 +252,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(third->state(), QProcess::NotRunning, 60000);
         QCOMPARE(third->exitCode(), 0);
         QTRY_COMPARE(*window->current_tab()->model->path(), folder + QStringLiteral("/bir.pdf"));
-        QCOMPARE(window->tabs->count(), 2);
+        QCOMPARE(window_harness::tabs(*window)->count(), 2);
         window_harness::close_quietly(window);
     }
 

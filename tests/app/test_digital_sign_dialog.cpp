@@ -89,11 +89,11 @@ private slots:
             if (a->text() == QStringLiteral("&Belge"))
                 belge = a->menu();
         QVERIFY(belge);
-        QVERIFY(belge->actions().contains(window->a_sign));
-        QCOMPARE(window->a_sign->text(), QStringLiteral("Dijital olarak imzala…"));
-        QVERIFY(!window->a_sign->isEnabled());
+        QVERIFY(belge->actions().contains(window->action("document.sign")));
+        QCOMPARE(window->action("document.sign")->text(), QStringLiteral("Dijital olarak imzala…"));
+        QVERIFY(!window->action("document.sign")->isEnabled());
         window_harness::open_pages(*window, tmp.filePath(QStringLiteral("iki.pdf")), 2);
-        QVERIFY(window->a_sign->isEnabled());
+        QVERIFY(window->action("document.sign")->isEnabled());
 
         bool opened = false;
         dialogs::answer_next([&](QWidget* w) {
@@ -105,7 +105,7 @@ private slots:
             QVERIFY(!dialog->place_field->isEnabled());
             dialog->reject();
         });
-        window->a_sign->trigger();
+        window->action("document.sign")->trigger();
         QVERIFY(opened);
     }
 
@@ -252,7 +252,7 @@ private slots:
         const QString p12 = fixtures::make_identity(tmp.path(), fixtures::TestIdentity::TURKISH);
         const QString store = fixtures::trust_store(tmp.path());
         QVERIFY(!p12.isEmpty() && !store.isEmpty());
-        signature_settings::store(*window->qsettings, {fixtures::test_ca(tmp.path())}, {}, QString());
+        signature_settings::store(*window->store(), {fixtures::test_ca(tmp.path())}, {}, QString());
         const QString path = tmp.filePath(QStringLiteral("sözleşme.pdf"));
         window_harness::open_document(*window, path, empty_field_pdf());
         const QByteArray original = fixtures::read_file(path);
@@ -272,7 +272,7 @@ private slots:
         const auto file_dialog = [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); };
         dialogs::answer_next([&](QWidget* w) { fill(qobject_cast<DigitalSignDialog*>(w), false); });
         dialogs::answer_next(dialogs::choose_file(first, &proposed), file_dialog);
-        window->a_sign->trigger();
+        window->action("document.sign")->trigger();
         QTRY_COMPARE(window->current_tab()->model->path(), std::optional<QString>(first));
         QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("sözleşme-imzali.pdf"));
         QVERIFY(fixtures::read_file(first).startsWith(original));
@@ -283,7 +283,7 @@ private slots:
 
         const QString second = tmp.filePath(QStringLiteral("iki-imzali.pdf"));
         dialogs::answer_next([&](QWidget* w) { fill(qobject_cast<DigitalSignDialog*>(w), true); });
-        window->a_sign->trigger();
+        window->action("document.sign")->trigger();
         PdfView* view = window->current_tab()->view;
         QVERIFY(view->picking_rect());
         const auto at = [&](QPointF p) { return view->mapFromScene(view->pdf_to_scene(0, p)); };
@@ -312,7 +312,7 @@ private slots:
         QVERIFY(!card.module.isEmpty());
         const QString store = fixtures::trust_store_of(tmp.filePath(QStringLiteral("kart")), {card.authority});
         QVERIFY(!store.isEmpty());
-        signature_settings::store(*window->qsettings, {card.authority}, {card.module}, QString());
+        signature_settings::store(*window->store(), {card.authority}, {card.module}, QString());
         const QString path = tmp.filePath(QStringLiteral("kartla.pdf"));
         window_harness::open_pages(*window, path, 2);
         const QString out = tmp.filePath(QStringLiteral("kartla-imzali.pdf"));
@@ -333,7 +333,7 @@ private slots:
             pin_left = dialog->pin->text();
         });
         dialogs::answer_next(dialogs::choose_file(out), file_dialog);
-        window->a_sign->trigger();
+        window->action("document.sign")->trigger();
         QTRY_COMPARE(window->current_tab()->model->path(), std::optional<QString>(out));
         QVERIFY2(listed.startsWith(QStringLiteral("Kart Sahibi")), qPrintable(listed));
         QCOMPARE(pin_left, QString());
@@ -364,10 +364,10 @@ private slots:
             dialog->tsa->setText(QStringLiteral("https://zaman.example/tsa"));
             dialog->accept();
         });
-        window->a_prefs->trigger();
+        window->action("edit.preferences")->trigger();
         QCOMPARE(refused, QStringLiteral("Zaman damgası sunucusu|Zaman damgası sunucusunun adresi http:// ya da https:// "
                                          "ile başlamalı ve bir sunucu adı içermeli."));
-        QCOMPARE(window->qsettings->value(QStringLiteral("signatures/tsa_url")).toString(),
+        QCOMPARE(window->store()->value(QStringLiteral("signatures/tsa_url")).toString(),
                  QStringLiteral("https://zaman.example/tsa"));
 
         window_harness::open_pages(*window, tmp.filePath(QStringLiteral("bir.pdf")), 1);
@@ -383,7 +383,7 @@ private slots:
                 modules << dialog->module->itemData(i).toString();
             dialog->reject();
         });
-        window->a_sign->trigger();
+        window->action("document.sign")->trigger();
         QCOMPARE(tsa, std::optional<QString>(QStringLiteral("https://zaman.example/tsa")));
         QCOMPARE(modules, QStringList{QStringLiteral("/opt/kart/libkart.so")});
 
@@ -394,8 +394,8 @@ private slots:
             dialog->tsa->clear();
             dialog->accept();
         });
-        window->a_prefs->trigger();
-        PreferencesDialog again(nullptr, *window->settings, *window->qsettings);
+        window->action("edit.preferences")->trigger();
+        PreferencesDialog again(nullptr, *window->tool_settings(), *window->store());
         QCOMPARE(again.module_paths(), QStringList());
         DigitalSignDialog without_server(nullptr, {});
         QVERIFY(!without_server.timestamp->isEnabled());

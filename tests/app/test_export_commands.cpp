@@ -92,11 +92,11 @@ private slots:
 
     void images_to_pdf_fits_the_paper_or_takes_the_image_size()
     {
-        QVERIFY(window->a_images_pdf->isEnabled()); // also without a document
+        QVERIFY(window->action("file.images_to_pdf")->isEnabled()); // also without a document
         const QString photo = tmp.filePath(QStringLiteral("manzara.png"));
         QVERIFY(fixtures::two_colour_image(QSize(400, 200)).save(photo));
         for (const QString& choice : {QStringLiteral("A4 sayfaya sığdır"), QStringLiteral("Görsel boyutunda")}) {
-            const int tabs_before = window->tabs->count();
+            const int tabs_before = window_harness::tabs(*window)->count();
             QStringList offered;
             dialogs::answer_next([&](QWidget* w) {
                 auto* dialog = qobject_cast<FileListDialog*>(w);
@@ -109,10 +109,10 @@ private slots:
                 dialog->add_paths({photo});
                 dialog->accept();
             });
-            window->a_images_pdf->trigger();
+            window->action("file.images_to_pdf")->trigger();
             QCOMPARE(offered.value(0), QStringLiteral("Görsel boyutunda"));
             QCOMPARE(offered.value(2), QStringLiteral("A4 sayfaya sığdır"));
-            QCOMPARE(window->tabs->count(), tabs_before + 1);
+            QCOMPARE(window_harness::tabs(*window)->count(), tabs_before + 1);
             QVERIFY(model()->modified());
             const auto page = mupdf::page_geometry(model()->doc(), 0);
             const QByteArray saved = mupdf::write_pdf(model()->doc(), mupdf::compacting());
@@ -147,10 +147,10 @@ private slots:
         QFETCH(QString, fmt);
         QFETCH(QByteArray, starts);
         window->_add_tab(new PdfDocument(QString(), fixtures::make_pdf(2)));
-        const QMap<QString, QAction*> actions{{QStringLiteral("txt"), window->a_export_text},
-                                               {QStringLiteral("md"), window->a_export_md},
-                                               {QStringLiteral("html"), window->a_export_html},
-                                               {QStringLiteral("json"), window->a_export_json}};
+        const QMap<QString, QAction*> actions{{QStringLiteral("txt"), window->action("export.text")},
+                                               {QStringLiteral("md"), window->action("export.markdown")},
+                                               {QStringLiteral("html"), window->action("export.html")},
+                                               {QStringLiteral("json"), window->action("export.json")}};
         const QString target = tmp.filePath(QStringLiteral("cikti.") + fmt);
         QString proposed;
         dialogs::answer_next(choose_file(target, &proposed));
@@ -167,7 +167,7 @@ private slots:
         QString proposed;
         QString seen;
         dialogs::answer_sequence({choose_file(tmp.filePath(QStringLiteral("t.csv")), &proposed), press(QMessageBox::Ok, &seen)});
-        window->a_export_tables->trigger();
+        window->action("export.tables")->trigger();
         QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("tablosuz_tablolar.csv"));
         QCOMPARE(seen, QStringLiteral("Tablolar|0 tablo bulundu ve kaydedildi."));
     }
@@ -184,7 +184,7 @@ private slots:
             pages = qobject_cast<ExportImagesDialog*>(w)->pages->text();
             qobject_cast<QDialog*>(w)->reject();
         });
-        window->a_page_img->trigger();
+        window->action("page.export_images")->trigger();
         QCOMPARE(pages, QStringLiteral("2,4,9"));
 
         // one selected page leaves the dialog's own preset
@@ -194,7 +194,7 @@ private slots:
             pages = qobject_cast<ExportImagesDialog*>(w)->pages->text();
             qobject_cast<QDialog*>(w)->reject();
         });
-        window->a_export_imgs->trigger();
+        window->action("export.page_images")->trigger();
         QCOMPARE(pages, QStringLiteral("tümü"));
     }
 
@@ -205,13 +205,13 @@ private slots:
         const QString first = fixtures::write_file(QDir(out).filePath(QStringLiteral("rapor_sayfa0001.png")), "eski");
         QString question;
         answer_in_turn({accept_export(QStringLiteral("1-2")), choose_file(out), press(QMessageBox::No, &question)});
-        window->a_export_imgs->trigger();
+        window->action("export.page_images")->trigger();
         QVERIFY2(question.contains(QStringLiteral("Üzerlerine yazılsın mı?")), qPrintable(question));
         QCOMPARE(read_all(first), QByteArray("eski"));
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral("rapor_sayfa0001.png")}));
 
         answer_in_turn({accept_export(QStringLiteral("1-2")), choose_file(out), press(QMessageBox::Yes)});
-        window->a_export_imgs->trigger();
+        window->action("export.page_images")->trigger();
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden),
                  QStringList({QStringLiteral("rapor_sayfa0001.png"), QStringLiteral("rapor_sayfa0002.png")}));
         QVERIFY(!QImage(first).isNull());
@@ -231,7 +231,7 @@ private slots:
                 box->reject();
             }
         });
-        window->a_export_imgs->trigger();
+        window->action("export.page_images")->trigger();
         QTest::qWait(1600);
         QVERIFY(!boxed);
         QVERIFY(QDir(out).isEmpty());
@@ -244,7 +244,7 @@ private slots:
         answer_in_turn({accept_export(QStringLiteral("tümü")), choose_file(out)});
         dialogs::answer_next([](QWidget* w) { qobject_cast<QProgressDialog*>(w)->cancel(); },
                              [this] { return window->findChild<QProgressDialog*>(); });
-        window->a_export_imgs->trigger();
+        window->action("export.page_images")->trigger();
         const int written = int(QDir(out).entryList(QDir::Files).size());
         QVERIFY2(written >= 1 && written < 40, qPrintable(QString::number(written)));
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("%1 görsel kaydedildi: %2").arg(written).arg(out));
@@ -258,7 +258,7 @@ private slots:
         const QString out = folder(QStringLiteral("gomulu"));
         QString seen;
         dialogs::answer_sequence({choose_file(out), press(QMessageBox::Ok, &seen)});
-        window->a_extract_imgs->trigger();
+        window->action("export.embedded_images")->trigger();
         const QStringList files = QDir(out).entryList(QDir::Files);
         QVERIFY(!files.isEmpty());
         QVERIFY(files[0].startsWith(QStringLiteral("pdflatex-image_s1_x")));

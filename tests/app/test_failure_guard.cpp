@@ -129,7 +129,7 @@ private slots:
         RecoveryKeeper keeper(root);
         keeper.set_timing(20, 0);
         std::unique_ptr<MainWindow> window = window_harness::fresh_window();
-        window->recovery = &keeper;
+        window->keep_recovery(&keeper);
         PdfDocument* model = window_harness::open_pages(*window, dir.filePath(QStringLiteral("belge.pdf")), 2);
         QVERIFY(model->edit(QStringLiteral("Konu"), DocumentChange::of(ChangeFlag::DOCUMENT),
                             [&] { mupdf::set_info_entry(model->doc(), "Subject", QStringLiteral("kalıcı")); }));

@@ -79,10 +79,10 @@ private slots:
 
     void commands_are_available()
     {
-        QVERIFY(window->a_compare->isEnabled() && window->a_shortcuts->isEnabled() && window->a_about->isEnabled());
-        QVERIFY(!window->a_print->isEnabled() && !window->a_info->isEnabled());
+        QVERIFY(window->action("document.compare")->isEnabled() && window->action("help.shortcuts")->isEnabled() && window->action("help.about")->isEnabled());
+        QVERIFY(!window->action("file.print")->isEnabled() && !window->action("file.info")->isEnabled());
         window->open_file(file("a.pdf", {{595, 842, 0, "Bir"}}));
-        QVERIFY(window->a_print->isEnabled() && window->a_info->isEnabled());
+        QVERIFY(window->action("file.print")->isEnabled() && window->action("file.info")->isEnabled());
     }
 
     void compare_shows_the_differences()
@@ -237,7 +237,7 @@ private slots:
             title = w->windowTitle() + QLatin1Char('|') + QString::number(table_rows(w).size());
             qobject_cast<QDialog*>(w)->reject();
         });
-        window->a_shortcuts->trigger();
+        window->action("help.shortcuts")->trigger();
         QCOMPARE(title, QStringLiteral("Klavye kısayolları|%1").arg(rows.size()));
     }
 
@@ -254,7 +254,7 @@ private slots:
                 if (b->text() == QStringLiteral("Kapat"))
                     b->click();
         });
-        window->a_about->trigger();
+        window->action("help.about")->trigger();
         QVERIFY2(seen.startsWith(QStringLiteral("Hakkında|<h2>Korvana PDF Editör</h2>")), qPrintable(seen));
         for (const QString& part : {QStringLiteral("Sürüm 1.1.3"), QStringLiteral("<b>") + company::NAME,
                                     QStringLiteral("href='") + company::PHONE_LINK,
@@ -296,14 +296,14 @@ private slots:
             // the restart notice comes while the dialog still exists, hidden
             dialogs::answer_next(dialogs::press(QMessageBox::Ok, &box));
         });
-        window->a_prefs->trigger();
+        window->action("edit.preferences")->trigger();
         QCOMPARE(box, QStringLiteral("Tema|Simgelerin tamamen güncellenmesi için uygulamayı yeniden başlatın."));
-        QCOMPARE(window->settings->author, QStringLiteral("Deniz"));
-        QVERIFY(window->settings->highlight == Color(Rgb{0, 0, 1}));
-        QVERIFY(window->hl_btn->color() == Color(Rgb{0, 0, 1}));
-        QCOMPARE(window->qsettings->value("author").toString(), QStringLiteral("Deniz"));
-        QCOMPARE(window->qsettings->value("theme").toString(), QStringLiteral("Koyu"));
-        QCOMPARE(window->qsettings->value("default_zoom").toString(), QStringLiteral("Sayfaya sığdır"));
+        QCOMPARE(window->tool_settings()->author, QStringLiteral("Deniz"));
+        QVERIFY(window->tool_settings()->highlight == Color(Rgb{0, 0, 1}));
+        QVERIFY(window_harness::part<ColorButton>(*window, "highlight")->color() == Color(Rgb{0, 0, 1}));
+        QCOMPARE(window->store()->value("author").toString(), QStringLiteral("Deniz"));
+        QCOMPARE(window->store()->value("theme").toString(), QStringLiteral("Koyu"));
+        QCOMPARE(window->store()->value("default_zoom").toString(), QStringLiteral("Sayfaya sığdır"));
 
         // the same theme again: no restart notice; Cancel changes nothing
         bool asked_twice = false;
@@ -324,7 +324,7 @@ private slots:
             qobject_cast<QDialog*>(w)->reject();
         });
         window->preferences();
-        QCOMPARE(window->settings->author, QStringLiteral("Deniz"));
+        QCOMPARE(window->tool_settings()->author, QStringLiteral("Deniz"));
         theme::apply_theme(*qApp, QStringLiteral("Açık"));
     }
 

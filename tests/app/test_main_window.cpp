@@ -12,6 +12,7 @@
 #include "shell/main_window.h"
 #include "shell/view_settings.h"
 #include "test_main.h"
+#include "window_harness.h"
 #include "viewer/pdf_view.h"
 
 #include <QAbstractButton>
@@ -88,8 +89,8 @@ private slots:
     void cleanup()
     {
         // close without questions
-        while (window->tabs->count()) {
-            auto* t = qobject_cast<DocumentTab*>(window->tabs->widget(0));
+        while (window_harness::tabs(*window)->count()) {
+            auto* t = qobject_cast<DocumentTab*>(window_harness::tabs(*window)->widget(0));
             t->model->set_modified(false);
             window->close_tab(0);
         }
@@ -101,13 +102,13 @@ private slots:
     {
         const QString missing = tmp.filePath(QStringLiteral("hiç.pdf"));
         window = std::make_unique<MainWindow>(QStringList{missing});
-        QVERIFY(!window->welcome);
+        QVERIFY(!window_harness::part<QWidget>(*window, "welcome"));
         QString seen;
         dialogs::answer_next(press(QMessageBox::Ok, &seen));
         window->show();
-        QTRY_VERIFY(window->welcome && window->welcome->isVisible());
+        QTRY_VERIFY(window_harness::part<QWidget>(*window, "welcome") && window_harness::part<QWidget>(*window, "welcome")->isVisible());
         QCOMPARE(seen, QStringLiteral("Aç|Dosya bulunamadı:\n") + missing);
-        QCOMPARE(window->tabs->count(), 0);
+        QCOMPARE(window_harness::tabs(*window)->count(), 0);
     }
 
     void command_line_opens_files_over_the_shown_window()
@@ -115,7 +116,7 @@ private slots:
         const QString a = file("a.pdf"), b = file("b.pdf"), missing = tmp.filePath("yok.pdf");
         QCOMPARE(command_line_files({"prog", a, missing, "", b}), (QStringList{a, missing, b}));
         window = std::make_unique<MainWindow>(QStringList{a, missing, b});
-        QCOMPARE(window->tabs->count(), 0); // nothing opens before the window is shown
+        QCOMPARE(window_harness::tabs(*window)->count(), 0); // nothing opens before the window is shown
         QString seen;
         bool over_the_window = false;
         dialogs::answer_next([&](QWidget* w) {
@@ -123,11 +124,11 @@ private slots:
             press(QMessageBox::Ok, &seen)(w);
         });
         window->show();
-        QTRY_COMPARE(window->tabs->count(), 2);
+        QTRY_COMPARE(window_harness::tabs(*window)->count(), 2);
         QCOMPARE(seen, QStringLiteral("Aç|Dosya bulunamadı:\n") + missing);
         QVERIFY(over_the_window);
         QCOMPARE(tab()->model->title(), QStringLiteral("b.pdf"));
-        QCOMPARE(window->tabs->tabToolTip(1), b);
+        QCOMPARE(window_harness::tabs(*window)->tabToolTip(1), b);
     }
 
     // The welcome page: its four commands, and at most eight recent files whose names, however
@@ -135,7 +136,7 @@ private slots:
     void welcome_page_buttons_and_recent_files()
     {
         QStringList texts;
-        for (const QToolButton* button : window->welcome->findChildren<QToolButton*>()) {
+        for (const QToolButton* button : window_harness::part<QWidget>(*window, "welcome")->findChildren<QToolButton*>()) {
             texts << button->text();
             QVERIFY(button->minimumWidth() >= 150 && button->minimumHeight() >= 44);
         }
@@ -147,7 +148,7 @@ private slots:
             stored << QStringLiteral("/yok/%1.pdf").arg(i);
         store().setValue("recent", stored);
         window->_fill_welcome_recent();
-        const QString html = window->recent_label->text();
+        const QString html = window_harness::part<QLabel>(*window, "recent_files")->text();
         QCOMPARE(html.count(QStringLiteral("<a ")), 8);
         QVERIFY(!html.contains(QStringLiteral("/yok/8.pdf")));
         QTextDocument shown;
@@ -157,34 +158,36 @@ private slots:
         QTextDocument target;
         target.setHtml(href.captured(1));
         QCOMPARE(target.toPlainText(), odd);
-        emit window->recent_label->linkActivated(target.toPlainText());
-        QCOMPARE(window->tabs->count(), 1);
+        emit window_harness::part<QLabel>(*window, "recent_files")->linkActivated(target.toPlainText());
+        QCOMPARE(window_harness::tabs(*window)->count(), 1);
         QCOMPARE(*tab()->model->path(), odd);
 
         // the "Yeni boş belge" button works whatever the window enables
         dialogs::answer_next([](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); });
-        for (QToolButton* button : window->welcome->findChildren<QToolButton*>())
+        for (QToolButton* button : window_harness::part<QWidget>(*window, "welcome")->findChildren<QToolButton*>())
             if (button->text() == QStringLiteral("Yeni boş belge"))
                 button->click();
-        QCOMPARE(window->tabs->count(), 2);
+        QCOMPARE(window_harness::tabs(*window)->count(), 2);
     }
 
     void recent_menu_and_clearing()
     {
-        window->recent_menu->aboutToShow();
-        QCOMPARE(window->recent_menu->actions().size(), 1);
-        QCOMPARE(window->recent_menu->actions().first()->text(), QStringLiteral("(boş)"));
-        QVERIFY(!window->recent_menu->actions().first()->isEnabled());
+        auto* recent_menu = window->findChild<QMenu*>(QStringLiteral("recent"));
+        QVERIFY(recent_menu);
+        recent_menu->aboutToShow();
+        QCOMPARE(recent_menu->actions().size(), 1);
+        QCOMPARE(recent_menu->actions().first()->text(), QStringLiteral("(boş)"));
+        QVERIFY(!recent_menu->actions().first()->isEnabled());
 
         store().setValue("recent", QStringList{"/a.pdf", "/b.pdf"});
-        window->recent_menu->aboutToShow();
+        recent_menu->aboutToShow();
         QStringList texts;
-        for (const QAction* action : window->recent_menu->actions())
+        for (const QAction* action : recent_menu->actions())
             texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
         QCOMPARE(texts, (QStringList{"/a.pdf", "/b.pdf", "-", "Listeyi temizle"}));
-        window->recent_menu->actions().last()->trigger();
+        recent_menu->actions().last()->trigger();
         QCOMPARE(window->_recent(), QStringList());
-        QCOMPARE(window->recent_label->text(), QString());
+        QCOMPARE(window_harness::part<QLabel>(*window, "recent_files")->text(), QString());
     }
 
     // Dropped files open in the order of the drop, the last one current; web links open nothing.
@@ -198,8 +201,8 @@ private slots:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window.get(), &drop);
-        QCOMPARE(window->tabs->count(), 2);
-        QCOMPARE(window->tabs->currentIndex(), 1);
+        QCOMPARE(window_harness::tabs(*window)->count(), 2);
+        QCOMPARE(window_harness::tabs(*window)->currentIndex(), 1);
         QCOMPARE(tab()->model->title(), QStringLiteral("b.pdf"));
 
         QMimeData text;
@@ -222,7 +225,7 @@ private slots:
             label = dialog->labelText();
             dialog->reject();
         });
-        window->a_goto->trigger();
+        window->action("view.go_to_page")->trigger();
         QCOMPARE(most, 1);
         QCOMPARE(label, QStringLiteral("Sayfa (1-1):"));
     }
@@ -235,8 +238,8 @@ private slots:
         store().setValue("last_dir", "/başka");
         store().setValue("recent", QStringList{"/x.pdf"});
         window->open_file(tmp.filePath("./a.pdf"));
-        QCOMPARE(window->tabs->count(), 2);
-        QCOMPARE(window->tabs->currentIndex(), 0);
+        QCOMPARE(window_harness::tabs(*window)->count(), 2);
+        QCOMPARE(window_harness::tabs(*window)->currentIndex(), 0);
         QCOMPARE(store().value("last_dir").toString(), QStringLiteral("/başka"));
         QCOMPARE(store().value("recent").toStringList(), QStringList{"/x.pdf"});
     }
@@ -263,7 +266,7 @@ private slots:
         dialogs::answer_next(press(QMessageBox::Ok, &seen));
         window->open_file(missing);
         QCOMPARE(seen, QStringLiteral("Aç|Dosya bulunamadı:\n") + missing);
-        QCOMPARE(window->tabs->count(), 0);
+        QCOMPARE(window_harness::tabs(*window)->count(), 0);
         QCOMPARE(window->_recent(), QStringList{"/diğer.pdf"});
     }
 
@@ -289,7 +292,7 @@ private slots:
         dialogs::answer_next(press(QMessageBox::Ok, &shown));
         window->open_file(bad);
         QCOMPARE(shown, seen);
-        QCOMPARE(window->tabs->count(), 0);
+        QCOMPARE(window_harness::tabs(*window)->count(), 0);
         QCOMPARE(store().value("last_dir").toString(), QStringLiteral("/önce"));
     }
 
@@ -301,7 +304,7 @@ private slots:
         dialogs::answer_next(dialogs::input(QString(), false, &first));
         window->open_file(locked);
         QCOMPARE(first, QStringLiteral("gizli.pdf parola korumalı.\nParola:"));
-        QCOMPARE(window->tabs->count(), 0);
+        QCOMPARE(window_harness::tabs(*window)->count(), 0);
 
         dialogs::answer_sequence({dialogs::input("", true, &first), dialogs::input("yanlış", true, &second),
                                   dialogs::input("doğru", true, &third)});
@@ -309,7 +312,7 @@ private slots:
         QCOMPARE(first, QStringLiteral("gizli.pdf parola korumalı.\nParola:"));
         QCOMPARE(second, QStringLiteral("Parola yanlış. Tekrar deneyin:"));
         QCOMPARE(third, QStringLiteral("Parola yanlış. Tekrar deneyin:"));
-        QCOMPARE(window->tabs->count(), 1);
+        QCOMPARE(window_harness::tabs(*window)->count(), 1);
         QCOMPARE(tab()->model->password().value_or(QString()), QStringLiteral("doğru"));
     }
 
@@ -317,19 +320,19 @@ private slots:
     {
         const QString text = fixtures::write_file(tmp.filePath("notlar.txt"), "Merhaba dünya");
         window->open_file(text);
-        QCOMPARE(window->tabs->count(), 1);
+        QCOMPARE(window_harness::tabs(*window)->count(), 1);
         // modified from the start, on the tab as in the title
-        QCOMPARE(window->tabs->tabText(0), QStringLiteral("● notlar.pdf"));
+        QCOMPARE(window_harness::tabs(*window)->tabText(0), QStringLiteral("● notlar.pdf"));
         QVERIFY(window->windowTitle().startsWith(QStringLiteral("● notlar.pdf — ")));
         QVERIFY(window->_recent().isEmpty());
 
         // a second "notlar" from another folder: the tooltips tell the two apart
         const QString other = fixtures::write_file(tmp.filePath("eski/notlar.txt"), "Eski notlar");
         window->open_file(other);
-        QCOMPARE(window->tabs->count(), 2);
-        QCOMPARE(window->tabs->tabText(1), QStringLiteral("● notlar.pdf"));
-        QCOMPARE(window->tabs->tabToolTip(0), text);
-        QCOMPARE(window->tabs->tabToolTip(1), other);
+        QCOMPARE(window_harness::tabs(*window)->count(), 2);
+        QCOMPARE(window_harness::tabs(*window)->tabText(1), QStringLiteral("● notlar.pdf"));
+        QCOMPARE(window_harness::tabs(*window)->tabToolTip(0), text);
+        QCOMPARE(window_harness::tabs(*window)->tabToolTip(1), other);
     }
 
     void open_dialog_offers_webp_and_every_file()
@@ -354,12 +357,12 @@ private slots:
         window->open_file(file("a.pdf"));
         QTest::qWait(120);
         QCOMPARE(tab()->view->zoom(), 1.0);
-        QCOMPARE(window->zoom_combo->currentText(), QStringLiteral("%100"));
+        QCOMPARE(window_harness::part<QComboBox>(*window, "zoom")->currentText(), QStringLiteral("%100"));
 
         store().remove("default_zoom"); // fit to width
         window->open_file(file("b.pdf"));
         QTRY_VERIFY(tab()->view->fit_mode() == FitMode::WIDTH);
-        QCOMPARE(window->zoom_combo->currentText(),
+        QCOMPARE(window_harness::part<QComboBox>(*window, "zoom")->currentText(),
                  QLatin1Char('%') + QString::number(tab()->view->zoom() * 100, 'f', 0));
     }
 
@@ -411,8 +414,8 @@ private slots:
         QFETCH(double, zoom);
         store().setValue("default_zoom", "%100");
         window->open_file(file("a.pdf"));
-        window->zoom_combo->setEditText(typed);
-        QTest::keyClick(window->zoom_combo->lineEdit(), Qt::Key_Return);
+        window_harness::part<QComboBox>(*window, "zoom")->setEditText(typed);
+        QTest::keyClick(window_harness::part<QComboBox>(*window, "zoom")->lineEdit(), Qt::Key_Return);
         QCOMPARE(tab()->view->zoom(), zoom);
     }
 
@@ -420,48 +423,48 @@ private slots:
     {
         store().setValue("default_zoom", "%100");
         window->open_file(file("üç.pdf", 3));
-        QCOMPARE(window->page_total->text(), QStringLiteral(" / 3 "));
-        QCOMPARE(window->page_spin->maximum(), 3);
-        QCOMPARE(window->status_info->text(), QStringLiteral("Sayfa 1/3   210×297 mm   "));
-        window->page_spin->setValue(3);
+        QCOMPARE(window_harness::part<QLabel>(*window, "page_total")->text(), QStringLiteral(" / 3 "));
+        QCOMPARE(window_harness::part<QSpinBox>(*window, "page")->maximum(), 3);
+        QCOMPARE(window_harness::part<QLabel>(*window, "status_info")->text(), QStringLiteral("Sayfa 1/3   210×297 mm   "));
+        window_harness::part<QSpinBox>(*window, "page")->setValue(3);
         QCOMPARE(tab()->view->current_page(), 2);
-        QCOMPARE(window->status_info->text(), QStringLiteral("Sayfa 3/3   210×297 mm   "));
+        QCOMPARE(window_harness::part<QLabel>(*window, "status_info")->text(), QStringLiteral("Sayfa 3/3   210×297 mm   "));
         tab()->view->go_to_page(1);
-        QCOMPARE(window->page_spin->value(), 2);
+        QCOMPARE(window_harness::part<QSpinBox>(*window, "page")->value(), 2);
     }
 
     void undo_texts_follow_the_model()
     {
         window->open_file(file("a.pdf"));
-        QCOMPARE(window->a_undo->text(), QStringLiteral("Geri al"));
-        QVERIFY(!window->a_undo->isEnabled());
+        QCOMPARE(window->action("edit.undo")->text(), QStringLiteral("Geri al"));
+        QVERIFY(!window->action("edit.undo")->isEnabled());
         tab()->model->checkpoint(QStringLiteral("Sayfa sil"));
-        QCOMPARE(window->a_undo->text(), QStringLiteral("Geri al: Sayfa sil"));
-        QVERIFY(window->a_undo->isEnabled());
-        QCOMPARE(window->tabs->tabText(0), QStringLiteral("● a.pdf"));
-        window->a_undo->trigger();
-        QCOMPARE(window->a_undo->text(), QStringLiteral("Geri al"));
-        QCOMPARE(window->a_redo->text(), QStringLiteral("Yinele: Sayfa sil"));
-        QVERIFY(window->a_redo->isEnabled());
+        QCOMPARE(window->action("edit.undo")->text(), QStringLiteral("Geri al: Sayfa sil"));
+        QVERIFY(window->action("edit.undo")->isEnabled());
+        QCOMPARE(window_harness::tabs(*window)->tabText(0), QStringLiteral("● a.pdf"));
+        window->action("edit.undo")->trigger();
+        QCOMPARE(window->action("edit.undo")->text(), QStringLiteral("Geri al"));
+        QCOMPARE(window->action("edit.redo")->text(), QStringLiteral("Yinele: Sayfa sil"));
+        QVERIFY(window->action("edit.redo")->isEnabled());
     }
 
     void without_documents_only_the_always_actions_work()
     {
         window->open_file(file("a.pdf"));
-        QVERIFY(window->a_save->isEnabled());
-        QVERIFY(window->page_spin->isEnabled());
+        QVERIFY(window->action("file.save")->isEnabled());
+        QVERIFY(window_harness::part<QSpinBox>(*window, "page")->isEnabled());
         QVERIFY(window->close_tab(0).value_or(false));
-        QVERIFY(window->welcome->isVisible());
-        QVERIFY(!window->tabs->isVisible());
+        QVERIFY(window_harness::part<QWidget>(*window, "welcome")->isVisible());
+        QVERIFY(!window_harness::tabs(*window)->isVisible());
         QCOMPARE(window->windowTitle(), APP_NAME);
-        QCOMPARE(window->page_total->text(), QStringLiteral(" / 0 "));
-        QCOMPARE(window->status_info->text(), QString());
-        QVERIFY(!window->a_save->isEnabled());
-        QVERIFY(!window->a_undo->isEnabled());
-        QVERIFY(!window->page_spin->isEnabled());
-        QVERIFY(!window->zoom_combo->isEnabled());
-        QVERIFY(window->a_open->isEnabled());
-        QVERIFY(window->a_quit->isEnabled());
+        QCOMPARE(window_harness::part<QLabel>(*window, "page_total")->text(), QStringLiteral(" / 0 "));
+        QCOMPARE(window_harness::part<QLabel>(*window, "status_info")->text(), QString());
+        QVERIFY(!window->action("file.save")->isEnabled());
+        QVERIFY(!window->action("edit.undo")->isEnabled());
+        QVERIFY(!window_harness::part<QSpinBox>(*window, "page")->isEnabled());
+        QVERIFY(!window_harness::part<QComboBox>(*window, "zoom")->isEnabled());
+        QVERIFY(window->action("file.open")->isEnabled());
+        QVERIFY(window->action("file.quit")->isEnabled());
         QVERIFY(!window->close_tab(-1).has_value());
     }
 
@@ -479,7 +482,7 @@ private slots:
         QVERIFY(window->save_as());
         const QString saved = tmp.filePath("yeni ad.pdf");
         QCOMPARE(tab()->model->path().value_or(QString()), saved);
-        QCOMPARE(window->tabs->tabText(0), QStringLiteral("yeni ad.pdf"));
+        QCOMPARE(window_harness::tabs(*window)->tabText(0), QStringLiteral("yeni ad.pdf"));
         QCOMPARE(window->_recent().value(0), saved);
 
         // plain save keeps the recent list as it is
@@ -552,12 +555,12 @@ private slots:
         QVERIFY(!window->close());
         QCOMPARE(third, QStringLiteral("Kaydedilmemiş değişiklikler|'üç.pdf' belgesindeki değişiklikler kaydedilsin mi?"));
         QVERIFY(second.contains(QStringLiteral("'iki.pdf'")));
-        QCOMPARE(window->tabs->count(), 2);
+        QCOMPARE(window_harness::tabs(*window)->count(), 2);
         QVERIFY(!store().contains("geometry"));
 
         dialogs::answer_sequence({press(QMessageBox::Discard), press(QMessageBox::Discard)});
         QVERIFY(window->close());
-        QCOMPARE(window->tabs->count(), 0);
+        QCOMPARE(window_harness::tabs(*window)->count(), 0);
         QVERIFY(store().contains("geometry"));
     }
 
@@ -586,12 +589,12 @@ private slots:
             dialog->accept();
         });
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(view->pdf_to_scene(0, span.chars[1].box.center())));
-        QCOMPARE(window->tabs->tabText(0), QStringLiteral("● düzenlenecek.pdf"));
-        QCOMPARE(window->a_undo->text(), QStringLiteral("Geri al: Metni düzenle"));
+        QCOMPARE(window_harness::tabs(*window)->tabText(0), QStringLiteral("● düzenlenecek.pdf"));
+        QCOMPARE(window->action("edit.undo")->text(), QStringLiteral("Geri al: Metni düzenle"));
         window->activateWindow(); // the offscreen platform does not hand activation back after a dialog
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(window->tabs->tabText(0), QStringLiteral("düzenlenecek.pdf"));
+        QCOMPARE(window_harness::tabs(*window)->tabText(0), QStringLiteral("düzenlenecek.pdf"));
 
         PdfDocument reopened(target);
         mupdf::Page page = reopened.page(0);
@@ -612,7 +615,7 @@ private slots:
     {
         window->open_file(file("a.pdf"));
         QVERIFY(window->close_tab(0).value_or(false));
-        QCOMPARE(window->tabs->count(), 0);
+        QCOMPARE(window_harness::tabs(*window)->count(), 0);
     }
 };
 

@@ -98,7 +98,7 @@ private slots:
                 highest = std::max(highest, p->value());
         });
         ticker.start(20);
-        window->a_ocr->trigger();
+        window->action("document.ocr")->trigger();
         ticker.stop();
         QVERIFY(defaults);
         QVERIFY2(ticks >= 3, "the event loop stood still while the pages were read");
@@ -121,7 +121,7 @@ private slots:
         PdfDocument* doc = open("t.pdf", 2);
         QString seen;
         dialogs::answer_sequence({ocr_answer(QStringLiteral("tümü"), QStringLiteral("eng"), 0), press(QMessageBox::Ok, &seen)});
-        window->a_ocr->trigger();
+        window->action("document.ocr")->trigger();
         QCOMPARE(seen, QStringLiteral("OCR|0 sayfada metin tanındı; 2 sayfa zaten metin içerdiği için atlandı."));
         QVERIFY(!doc->can_undo());
         QVERIFY(!doc->modified());
@@ -150,7 +150,7 @@ private slots:
                 QProgressDialog* p = shown_progress();
                 return p && p->value() >= 1 ? p : nullptr;
             });
-        window->a_ocr->trigger();
+        window->action("document.ocr")->trigger();
         QVERIFY(since_cancel.isValid());
         QVERIFY(value_at_cancel >= 1 && value_at_cancel < 5);
         QVERIFY2(since_cancel.elapsed() < 5000, qPrintable(QString::number(since_cancel.elapsed())));
@@ -167,7 +167,7 @@ private slots:
         QString seen;
         dialogs::answer_sequence({ocr_answer(QStringLiteral("tümü"), QStringLiteral("tur+xyz"), 150),
                                   press(QMessageBox::Ok, &seen)});
-        window->a_ocr->trigger();
+        window->action("document.ocr")->trigger();
         QVERIFY2(seen.startsWith(QStringLiteral("Hata|İşlem başarısız:\n")), qPrintable(seen));
         QVERIFY2(seen.contains(QStringLiteral("\"xyz\" dili")), qPrintable(seen));
         QVERIFY(!doc->can_undo());
@@ -182,7 +182,7 @@ private slots:
         qputenv("TESSDATA_PREFIX", empty.path().toLocal8Bit());
         QString seen;
         dialogs::answer_next(press(QMessageBox::Ok, &seen));
-        window->a_ocr->trigger();
+        window->action("document.ocr")->trigger();
         if (saved.isEmpty())
             qunsetenv("TESSDATA_PREFIX");
         else

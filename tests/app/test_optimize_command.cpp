@@ -99,7 +99,7 @@ private slots:
         const QString target = tmp.filePath(QStringLiteral("kucuk.pdf"));
         QString proposed, report;
         dialogs::answer_sequence({accept_options, choose_file(target, &proposed), press(QMessageBox::No, &report)});
-        window->a_save_opt->trigger();
+        window->action("file.save_optimized")->trigger();
 
         QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("foto_optimize.pdf"));
         QVERIFY2(report.startsWith(QStringLiteral("Optimize edildi|Kaydedildi: ") + target), qPrintable(report));
@@ -118,7 +118,7 @@ private slots:
         QVERIFY(fixtures::run_tool(QStringLiteral("pdftotext"), {target, QStringLiteral("-")}).contains("Resimli sayfa"));
         QVERIFY(fixtures::run_tool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), target}).contains("jpeg"));
 
-        QCOMPARE(window->tabs->count(), 1); // "No" opens nothing
+        QCOMPARE(window_harness::tabs(*window)->count(), 1); // "No" opens nothing
         QCOMPARE(*model->path(), QFileInfo(source).absoluteFilePath());
         QVERIFY(!model->modified());
         QVERIFY(!model->can_undo());
@@ -136,7 +136,7 @@ private slots:
         QVERIFY(window->current_tab());
         const QString target = tmp.filePath(QStringLiteral("gizli_k.pdf"));
         dialogs::answer_sequence({accept_options, choose_file(target), press(QMessageBox::No)});
-        window->a_save_opt->trigger();
+        window->action("file.save_optimized")->trigger();
 
         QFile written(target);
         QVERIFY(written.open(QIODevice::ReadOnly));
@@ -189,7 +189,7 @@ private slots:
         QVERIFY(window->current_tab());
         const QString target = tmp.filePath(name + QStringLiteral("_k.pdf"));
         dialogs::answer_sequence({accept_options, choose_file(target), press(QMessageBox::No)});
-        window->a_save_opt->trigger();
+        window->action("file.save_optimized")->trigger();
 
         const auto shown = [](const QString& file) {
             return QString::fromUtf8(fixtures::run_tool(
@@ -205,12 +205,12 @@ private slots:
     void new_document_compares_with_its_content()
     {
         dialogs::answer_next([](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); }); // the offered page size
-        window->a_new->trigger();
+        window->action("file.new")->trigger();
         QVERIFY(window->current_tab() && !window->current_tab()->model->path());
         const QString target = tmp.filePath(QStringLiteral("yeni.pdf"));
         QString proposed, report;
         dialogs::answer_sequence({accept_options, choose_file(target, &proposed), press(QMessageBox::No, &report)});
-        window->a_save_opt->trigger();
+        window->action("file.save_optimized")->trigger();
         QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("Adsız_optimize.pdf"));
         QVERIFY2(QFileInfo::exists(target), qPrintable(report));
         const PdfDocument* model = window->current_tab()->model;
@@ -237,7 +237,7 @@ private slots:
                 w->findChild<QPushButton*>()->click();
             },
             [] { return qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()); });
-        window->a_save_opt->trigger();
+        window->action("file.save_optimized")->trigger();
         QVERIFY(progress_seen);
         QVERIFY(!QFileInfo::exists(target));
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), files_before);
@@ -253,7 +253,7 @@ private slots:
         const QStringList files_before = QDir(tmp.path()).entryList(QDir::Files);
         QString seen;
         dialogs::answer_sequence({accept_options, choose_file(target), press(QMessageBox::Ok, &seen)});
-        window->a_save_opt->trigger();
+        window->action("file.save_optimized")->trigger();
         QVERIFY2(seen.startsWith(QStringLiteral("Hata|İşlem başarısız:\n")), qPrintable(seen));
         QVERIFY(!QFileInfo::exists(target));
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), files_before);

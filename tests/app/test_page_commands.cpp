@@ -51,15 +51,15 @@ private slots:
 
     void page_commands_are_enabled_with_a_document()
     {
-        for (QAction* a : {window->a_insert_blank, window->a_delete_pages, window->a_rot_left, window->a_split})
+        for (QAction* a : {window->action("page.insert_blank"), window->action("page.delete"), window->action("page.rotate_left"), window->action("document.split")})
             QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
-        QVERIFY(window->a_merge->isEnabled() && window->a_new->isEnabled());
+        QVERIFY(window->action("document.merge")->isEnabled() && window->action("file.new")->isEnabled());
         open("a.pdf", 2);
-        for (QAction* a : {window->a_insert_blank, window->a_insert_file, window->a_delete_pages, window->a_duplicate,
-                           window->a_extract, window->a_rot_left, window->a_rot_right, window->a_rot_180,
-                           window->a_move_first, window->a_move_up, window->a_move_down, window->a_move_last,
-                           window->a_reverse, window->a_resize, window->a_nup, window->a_uncrop, window->a_blank,
-                           window->a_split})
+        for (QAction* a : {window->action("page.insert_blank"), window->action("page.insert_file"), window->action("page.delete"), window->action("page.duplicate"),
+                           window->action("page.extract"), window->action("page.rotate_left"), window->action("page.rotate_right"), window->action("page.rotate_180"),
+                           window->action("page.move_first"), window->action("page.move_up"), window->action("page.move_down"), window->action("page.move_last"),
+                           window->action("page.reverse"), window->action("page.resize"), window->action("page.n_up"), window->action("page.remove_crop"), window->action("page.remove_blank"),
+                           window->action("document.split")})
             QVERIFY2(a->isEnabled(), qPrintable(a->text()));
     }
 
@@ -69,13 +69,13 @@ private slots:
         window->current_tab()->view->go_to_page(1);
         QString seen;
         dialogs::answer_next(press(QMessageBox::No, &seen));
-        window->a_delete_pages->trigger();
+        window->action("page.delete")->trigger();
         QCOMPARE(seen, QStringLiteral("Sayfaları sil|1 sayfa silinsin mi? (2)"));
         QCOMPARE(doc->page_count(), 3);
         QVERIFY(!doc->can_undo());
 
         dialogs::answer_next(press(QMessageBox::Yes));
-        window->a_delete_pages->trigger();
+        window->action("page.delete")->trigger();
         QCOMPARE(page_labels(doc), QStringLiteral("Sayfa 1|Sayfa 3"));
         QCOMPARE(doc->undo_label(), QStringLiteral("Sayfa sil"));
         doc->undo();
@@ -83,7 +83,7 @@ private slots:
 
         PdfDocument* one = open("b.pdf", 1);
         dialogs::answer_next(press(QMessageBox::Ok, &seen));
-        window->a_delete_pages->trigger();
+        window->action("page.delete")->trigger();
         QCOMPARE(seen, QStringLiteral("Sil|Tüm sayfalar silinemez; en az bir sayfa kalmalı."));
         QCOMPARE(one->page_count(), 1);
     }
@@ -91,24 +91,24 @@ private slots:
     void rotating_moving_reversing_and_duplicating()
     {
         PdfDocument* doc = open("a.pdf", 3);
-        window->a_rot_left->trigger();
+        window->action("page.rotate_left")->trigger();
         QCOMPARE(mupdf::page_geometry(doc->doc(), 0).rotation, 270);
-        window->a_rot_180->trigger();
+        window->action("page.rotate_180")->trigger();
         QCOMPARE(mupdf::page_geometry(doc->doc(), 0).rotation, 90);
         QCOMPARE(doc->undo_label(), QStringLiteral("Sayfa döndür"));
 
         // the first page cannot go further up: no step is taken
         const int steps = int(doc->undo_history().size());
-        window->a_move_up->trigger();
+        window->action("page.move_up")->trigger();
         QCOMPARE(int(doc->undo_history().size()), steps);
-        window->a_move_last->trigger();
+        window->action("page.move_last")->trigger();
         QCOMPARE(page_labels(doc), QStringLiteral("Sayfa 2|Sayfa 3|Sayfa 1"));
         QCOMPARE(doc->undo_label(), QStringLiteral("Sayfa taşı"));
-        window->a_reverse->trigger();
+        window->action("page.reverse")->trigger();
         QCOMPARE(page_labels(doc), QStringLiteral("Sayfa 1|Sayfa 3|Sayfa 2"));
         QCOMPARE(doc->undo_label(), QStringLiteral("Sırayı ters çevir"));
         window->current_tab()->view->go_to_page(1);
-        window->a_duplicate->trigger();
+        window->action("page.duplicate")->trigger();
         QCOMPARE(page_labels(doc), QStringLiteral("Sayfa 1|Sayfa 3|Sayfa 3|Sayfa 2"));
         doc->undo();
         QCOMPARE(page_labels(doc), QStringLiteral("Sayfa 1|Sayfa 3|Sayfa 2"));
@@ -127,7 +127,7 @@ private slots:
             d->where->setCurrentIndex(1); // before the current page
             d->accept();
         });
-        window->a_insert_blank->trigger();
+        window->action("page.insert_blank")->trigger();
         QCOMPARE(doc->page_count(), 8);
         for (int i = 4; i < 7; ++i) {
             const mupdf::PageGeometry g = mupdf::page_geometry(doc->doc(), i);
@@ -139,7 +139,7 @@ private slots:
         // a cancelled dialog takes no step
         const int steps = int(doc->undo_history().size());
         dialogs::answer_next([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
-        window->a_insert_blank->trigger();
+        window->action("page.insert_blank")->trigger();
         QCOMPARE(int(doc->undo_history().size()), steps);
     }
 
@@ -153,7 +153,7 @@ private slots:
         QString label;
         dialogs::answer_sequence({dialogs::choose_file(other), dialogs::input("3,1", true, &label),
                                   dialogs::input("Belgenin sonuna")});
-        window->a_insert_file->trigger();
+        window->action("page.insert_file")->trigger();
         QCOMPARE(label, QStringLiteral("Eklenecek sayfalar (1-3):"));
         QTRY_COMPARE(doc->page_count(), 4);
         QCOMPARE(page_labels(doc), QStringLiteral("Sayfa 1|Sayfa 2|Kaynak 3|Kaynak 1"));
@@ -172,7 +172,7 @@ private slots:
         QTRY_VERIFY(!view->rendering());
         dialogs::answer_sequence({dialogs::choose_file(outlined),
                                   dialogs::input(QStringLiteral("tümü")), dialogs::input("Geçerli sayfadan sonra")});
-        window->a_insert_file->trigger();
+        window->action("page.insert_file")->trigger();
         QTRY_VERIFY(doc->page_count() > 4);
         for (int i = 0; i < doc->page_count(); ++i)
             QVERIFY(!mupdf::render_page(doc->page_ref(i), 0.3f).isNull());
@@ -186,23 +186,23 @@ private slots:
     {
         open("a.pdf", 4);
         dialogs::answer_sequence({dialogs::input("4, 2"), press(QMessageBox::Yes)});
-        window->a_extract->trigger();
-        QTRY_COMPARE(window->tabs->count(), 2);
+        window->action("page.extract")->trigger();
+        QTRY_COMPARE(window_harness::tabs(*window)->count(), 2);
         QCOMPARE(page_labels(model()), QStringLiteral("Sayfa 4|Sayfa 2"));
         QVERIFY(model()->modified());
         QVERIFY(!model()->path());
 
         // a range naming no page does nothing
         dialogs::answer_next(dialogs::input("0"));
-        window->a_extract->trigger();
-        QCOMPARE(window->tabs->count(), 2);
+        window->action("page.extract")->trigger();
+        QCOMPARE(window_harness::tabs(*window)->count(), 2);
     }
 
     void new_document_of_the_chosen_paper()
     {
         dialogs::answer_next(dialogs::input("Letter"));
-        window->a_new->trigger();
-        QCOMPARE(window->tabs->count(), 1);
+        window->action("file.new")->trigger();
+        QCOMPARE(window_harness::tabs(*window)->count(), 1);
         QCOMPARE(model()->page_count(), 1);
         const mupdf::PageGeometry g = mupdf::page_geometry(model()->doc(), 0);
         QCOMPARE(QSizeF(g.width, g.height), QSizeF(612, 792));
@@ -222,8 +222,8 @@ private slots:
             d->accept();
             dialogs::answer_next(press(QMessageBox::Yes));
         });
-        window->a_merge->trigger();
-        QTRY_COMPARE(window->tabs->count(), 1);
+        window->action("document.merge")->trigger();
+        QTRY_COMPARE(window_harness::tabs(*window)->count(), 1);
         QCOMPARE(page_labels(model()), QStringLiteral("Sayfa 1|Sayfa 1|Sayfa 2"));
         QVERIFY(fixtures::qpdf_check(model()->build_bytes()));
     }
@@ -242,7 +242,7 @@ private slots:
             d->accept();
             dialogs::answer_next(press(QMessageBox::Ok, &seen));
         });
-        window->a_split->trigger();
+        window->action("document.split")->trigger();
         QTRY_COMPARE(seen, QStringLiteral("Böl|3 dosya oluşturuldu:\n") + out);
         QCOMPARE(QDir(out).entryList(QDir::Files),
                  QStringList({"rapor_001_s1-2.pdf", "rapor_002_s3-4.pdf", "rapor_003_s5.pdf"}));
@@ -256,7 +256,7 @@ private slots:
             d->accept();
             dialogs::answer_next(press(QMessageBox::Ok, &seen));
         });
-        window->a_split->trigger();
+        window->action("document.split")->trigger();
         QTRY_COMPARE(seen, QStringLiteral("Böl|Geçerli sayfa grubu yok."));
     }
 };

@@ -101,7 +101,7 @@ struct Session {
         keeper = std::make_unique<RecoveryKeeper>(root);
         keeper->set_timing(settle_ms, min_gap_ms);
         window = fresh_window();
-        window->recovery = keeper.get();
+        window->keep_recovery(keeper.get());
     }
     void restart()
     {
@@ -282,7 +282,7 @@ void TestRecovery::encrypted_copy_needs_the_password()
     window = session.window.get();
     dialogs::answer_sequence({answer_offer(QStringLiteral("Geri yükle")), dialogs::input(user)});
     offer_recovered(window, session.keeper.get());
-    QCOMPARE(window->tabs->count(), 1);
+    QCOMPARE(window_harness::tabs(*window)->count(), 1);
     QVERIFY(window->save());
     const QByteArray saved = read(path);
     QVERIFY(!saved.contains(MARKER.toLatin1()));
@@ -322,15 +322,15 @@ void TestRecovery::offer_answers()
     QVERIFY2(rows[0].startsWith(path + QLatin1Char('|')) && rows[0].size() > path.size() + 1, qPrintable(rows[0]));
 
     if (button == QStringLiteral("Sonra karar ver")) {
-        QCOMPARE(window->tabs->count(), 0);
+        QCOMPARE(window_harness::tabs(*window)->count(), 0);
         QCOMPARE(copies(root).size(), 1); // offered again at the next start
         QVERIFY(!keeper.store().claim_orphans().isEmpty());
     } else if (button == QStringLiteral("Kopyaları sil")) {
-        QCOMPARE(window->tabs->count(), 0);
+        QCOMPARE(window_harness::tabs(*window)->count(), 0);
         QVERIFY(copies(root).isEmpty());
         QCOMPARE(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1); // only this editor's
     } else {
-        QCOMPARE(window->tabs->count(), 1);
+        QCOMPARE(window_harness::tabs(*window)->count(), 1);
         PdfDocument* model = window->current_tab()->model;
         QVERIFY(model->modified());
         QCOMPARE(model->path().value_or(QString()), path);
@@ -402,7 +402,7 @@ void TestRecovery::killed_editor_leaves_its_copy()
     offer_recovered(window, session.keeper.get());
     QCOMPARE(rows.size(), 1);
     QVERIFY2(rows[0].startsWith(QStringLiteral("not.pdf")), qPrintable(rows[0]));
-    QCOMPARE(window->tabs->count(), 1);
+    QCOMPARE(window_harness::tabs(*window)->count(), 1);
     PdfDocument* model = window->current_tab()->model;
     QVERIFY(model->modified());
     QVERIFY(!model->path());

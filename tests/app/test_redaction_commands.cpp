@@ -79,10 +79,10 @@ private slots:
     void apply_without_marks_only_informs()
     {
         PdfDocument* doc = open("a.pdf", text_pdf({}));
-        QVERIFY(window->a_apply_redact->isEnabled());
+        QVERIFY(window->action("document.apply_redactions")->isEnabled());
         QString seen;
         dialogs::answer_next(press(QMessageBox::Ok, &seen));
-        window->a_apply_redact->trigger();
+        window->action("document.apply_redactions")->trigger();
         QCOMPARE(seen, QStringLiteral("Karartma|Bekleyen karartma yok. Önce Karartma aracıyla alan işaretleyin."));
         QVERIFY(!doc->can_undo());
     }
@@ -92,13 +92,13 @@ private slots:
         PdfDocument* doc = open("a.pdf", text_pdf({MARK}));
         QString seen;
         dialogs::answer_next(press(QMessageBox::No, &seen));
-        window->a_apply_redact->trigger();
+        window->action("document.apply_redactions")->trigger();
         QCOMPARE(seen, QStringLiteral("Karartmaları uygula|1 karartma alanı kalıcı olarak uygulanacak.\nAltındaki "
                                       "metin, görsel ve çizimler tamamen silinir.\n\nDevam edilsin mi?"));
         QVERIFY(!doc->can_undo());
 
         dialogs::answer_next(press(QMessageBox::Yes));
-        window->a_apply_redact->trigger();
+        window->action("document.apply_redactions")->trigger();
         QCOMPARE(doc->undo_label(), QStringLiteral("Karartmaları uygula"));
         QCOMPARE(status(), QStringLiteral("1 karartma 1 sayfada uygulandı."));
         QVERIFY(!page_text(doc).contains(QStringLiteral("SECRET")));
@@ -121,7 +121,7 @@ private slots:
                              "BT /F1 12 Tf 2 4 Td (STAMPED) Tj ET")}));
         QString told;
         dialogs::answer_sequence({press(QMessageBox::Yes), press(QMessageBox::Ok, &told)});
-        window->a_apply_redact->trigger();
+        window->action("document.apply_redactions")->trigger();
         QVERIFY2(told.startsWith(QStringLiteral("Hata|İşlem başarısız:\n")), qPrintable(told));
         QVERIFY2(told.contains(QStringLiteral("1. sayfada işaretli alandaki metin kaldırılamadı")), qPrintable(told));
         QVERIFY(!doc->can_undo());
@@ -144,7 +144,7 @@ private slots:
         PdfDocument* doc = open("form.pdf", pdf);
         QString seen;
         dialogs::answer_next(press(QMessageBox::Yes, &seen));
-        window->a_remove_annots->trigger();
+        window->action("document.remove_annotations")->trigger();
         QCOMPARE(seen, QStringLiteral("Açıklamaları kaldır|Tüm açıklamalar (vurgular, notlar, çizimler) silinsin mi?"));
         QCOMPARE(status(), QStringLiteral("3 açıklama silindi."));
         QCOMPARE(doc->undo_label(), QStringLiteral("Açıklamaları kaldır"));
@@ -155,10 +155,10 @@ private slots:
         QCOMPARE(int(mupdf::page_annots(doc->page_ref(0)).size()), 3);
 
         dialogs::answer_next(press(QMessageBox::No));
-        window->a_flatten->trigger();
+        window->action("document.flatten")->trigger();
         QVERIFY(!doc->can_undo() || doc->undo_label() != QStringLiteral("Düzleştir"));
         dialogs::answer_next(press(QMessageBox::Yes, &seen));
-        window->a_flatten->trigger();
+        window->action("document.flatten")->trigger();
         QCOMPARE(seen, QStringLiteral("Düzleştir|Tüm açıklamalar ve form alanları sayfa içeriğine gömülecek (artık "
                                       "düzenlenemez). Devam?"));
         QCOMPARE(doc->undo_label(), QStringLiteral("Düzleştir"));

@@ -85,10 +85,10 @@ private slots:
     void find_lists_hits_with_context()
     {
         open(fruit_pdf());
-        QVERIFY(window->a_find->isEnabled() && window->a_find_next->isEnabled() && window->a_find_prev->isEnabled());
+        QVERIFY(window->action("edit.find")->isEnabled() && window->action("edit.find_next")->isEnabled() && window->action("edit.find_previous")->isEnabled());
         tab()->sidebar->hide();
         tab()->view->select_all_page(1);
-        window->a_find->trigger();
+        window->action("edit.find")->trigger();
         QVERIFY(tab()->sidebar->isVisible());
         QCOMPARE(tab()->sidebar->currentWidget(), panel());
         QCOMPARE(panel()->query->text(), QStringLiteral("elma"));
@@ -129,22 +129,22 @@ private slots:
         open(fruit_pdf());
         // nothing to find yet: F3 opens the panel to ask
         tab()->sidebar->setCurrentIndex(0);
-        window->a_find_next->trigger();
+        window->action("edit.find_next")->trigger();
         QCOMPARE(tab()->sidebar->currentWidget(), panel());
         QVERIFY(panel()->results().empty());
         panel()->query->setText(QStringLiteral("elma"));
-        window->a_find_next->trigger(); // not searched yet: searches, the first hit is current
+        window->action("edit.find_next")->trigger(); // not searched yet: searches, the first hit is current
         QCOMPARE(panel()->current(), 0);
         QCOMPARE(panel()->status->text(), QStringLiteral("4 sonuç"));
-        window->a_find_prev->trigger();
+        window->action("edit.find_previous")->trigger();
         QCOMPARE(panel()->current(), 3);
         QCOMPARE(panel()->status->text(), QStringLiteral("4 / 4 sonuç"));
         QCOMPARE(tab()->view->search_index(), 3);
         QTRY_COMPARE(tab()->view->current_page(), 2);
-        window->a_find_next->trigger();
+        window->action("edit.find_next")->trigger();
         QCOMPARE(panel()->status->text(), QStringLiteral("1 / 4 sonuç"));
         QTRY_COMPARE(tab()->view->current_page(), 0);
-        window->a_find_next->trigger();
+        window->action("edit.find_next")->trigger();
         QCOMPARE(tab()->view->search_index(), 1);
         QTRY_COMPARE(tab()->view->current_page(), 1);
         // choosing a row moves as well
@@ -154,9 +154,9 @@ private slots:
 
         // one hit stays current both ways
         search_for(QStringLiteral("armut"));
-        window->a_find_next->trigger();
+        window->action("edit.find_next")->trigger();
         QCOMPARE(panel()->current(), 0);
-        window->a_find_prev->trigger();
+        window->action("edit.find_previous")->trigger();
         QCOMPARE(panel()->current(), 0);
         QCOMPARE(panel()->status->text(), QStringLiteral("1 / 1 sonuç"));
     }
@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(int(marks.size()), 1);
         QCOMPARE(int(marks[0].quads.size()), 2);
         dialogs::answer_next(press(QMessageBox::Yes, &seen));
-        window->a_apply_redact->trigger();
+        window->action("document.apply_redactions")->trigger();
         QVERIFY2(seen.startsWith(QStringLiteral("Karartmaları uygula|1 karartma alanı kalıcı olarak uygulanacak.")),
                  qPrintable(seen));
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("1 karartma 1 sayfada uygulandı."));

@@ -272,7 +272,7 @@ private slots:
         const QByteArray stored = read_all(settings.fileName());
         QVERIFY(stored.contains("korunan.pdf")); // the real store: it lists the file as recent
         QVERIFY(!stored.contains("sahip") && !stored.contains(QStringLiteral("açık").toUtf8()));
-        for (const QString& title : {window->windowTitle(), window->tabs->tabText(0)})
+        for (const QString& title : {window->windowTitle(), window_harness::tabs(*window)->tabText(0)})
             QVERIFY(!title.contains(QStringLiteral("sahip")) && !title.contains(QStringLiteral("açık")));
 
         answer_security([](SecurityDialog* d) {

@@ -468,7 +468,7 @@ void TestSignatureDialog::signature_tool_draws_and_places_the_signature()
 {
     auto window = window_harness::fresh_window();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    window->sig_dir = store();
+    window->set_signature_dir(store());
     window->open_file(fixtures::write_file(home->filePath(QStringLiteral("belge.pdf")), fixtures::make_pdf(1)));
     PdfView* view = window->current_tab()->view;
 
@@ -479,7 +479,7 @@ void TestSignatureDialog::signature_tool_draws_and_places_the_signature()
     });
     window->set_tool(Tool::SIGNATURE);
     QCOMPARE(window->_current_tool(), Tool::SELECT);
-    QVERIFY(!window->settings->signature_path);
+    QVERIFY(!window->tool_settings()->signature_path);
 
     dialogs::answer_next([](QWidget* w) {
         auto* dialog = qobject_cast<SignatureDialog*>(w);
@@ -490,7 +490,7 @@ void TestSignatureDialog::signature_tool_draws_and_places_the_signature()
     });
     window->set_tool(Tool::SIGNATURE);
     QCOMPARE(window->_current_tool(), Tool::SIGNATURE);
-    const QString path = window->settings->signature_path.value_or(QString());
+    const QString path = window->tool_settings()->signature_path.value_or(QString());
     QCOMPARE(QFileInfo(path).absolutePath(), QDir(store()).absolutePath());
     QCOMPARE(window->statusBar()->currentMessage(),
              QStringLiteral("İmzayı yerleştirmek için sayfada tıklayın veya bir alan çizin."));

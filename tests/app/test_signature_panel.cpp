@@ -96,7 +96,7 @@ private slots:
         QVERIFY(model->edit(QStringLiteral("Not"), DocumentChange::on_pages({0}), [&] {
             mupdf::add_note(model->page_ref(0), QPointF(40, 40), mupdf::AnnotStyle{});
         }));
-        window->a_save->trigger();
+        window->action("file.save")->trigger();
         QVERIFY(!model->modified());
         QCoreApplication::processEvents();
         QCOMPARE(bar_text(), QStringLiteral("Bu belge dijital olarak imzalanmış — 1 imza geçerli"));
@@ -209,12 +209,12 @@ private slots:
             QCOMPARE(dialog->trusted_paths(), QStringList{ca});
             dialog->accept();
         });
-        window->a_prefs->trigger();
+        window->action("edit.preferences")->trigger();
         QCOMPARE(rows()->topLevelItem(0)->text(1), QStringLiteral("Geçerli"));
-        QCOMPARE(window->qsettings->value(QStringLiteral("signatures/trusted_certificates")).toStringList(), QStringList{ca});
+        QCOMPARE(window->store()->value(QStringLiteral("signatures/trusted_certificates")).toStringList(), QStringList{ca});
 
         open(signed_, QStringLiteral("guven2.pdf"));
-        QCOMPARE(window->tabs->count(), 2);
+        QCOMPARE(window_harness::tabs(*window)->count(), 2);
         QCOMPARE(rows()->topLevelItem(0)->text(1), QStringLiteral("Geçerli"));
     }
 };

@@ -69,7 +69,7 @@ private slots:
         QVERIFY(model->edit(QStringLiteral("Not"), DocumentChange::on_pages({0}), [&] {
             mupdf::add_note(model->page_ref(0), QPointF(40, 40), mupdf::AnnotStyle{});
         }));
-        window->a_save->trigger();
+        window->action("file.save")->trigger();
         QVERIFY(!model->modified());
         const QString path = tmp.filePath(QStringLiteral("not.pdf"));
         QVERIFY(read(path).startsWith(signed_));
@@ -80,7 +80,7 @@ private slots:
         QVERIFY(model->edit(QStringLiteral("Not"), DocumentChange::on_pages({0}), [&] {
             mupdf::add_note(model->page_ref(0), QPointF(80, 80), mupdf::AnnotStyle{});
         }));
-        window->a_save->trigger();
+        window->action("file.save")->trigger();
         QVERIFY(!model->modified());
         QVERIFY(read(path).startsWith(first));
         QVERIFY(read(path).size() > first.size());
@@ -104,9 +104,9 @@ private slots:
         // "No" ends it there: neither the options nor the file name are asked
         dialogs::answer_next(answer_question(QMessageBox::No, &text, &by_default));
         if (action == QLatin1String("a_ocr"))
-            window->a_ocr->trigger();
+            window->action("document.ocr")->trigger();
         else
-            window->a_save_opt->trigger();
+            window->action("file.save_optimized")->trigger();
         QVERIFY(!model->modified());
         QCOMPARE(text, breaks_signatures_question());
         QCOMPARE(by_default, QMessageBox::No);
@@ -125,7 +125,7 @@ private slots:
         QString text;
         QMessageBox::StandardButton by_default = QMessageBox::NoButton;
         dialogs::answer_sequence({dialogs::press(QMessageBox::Yes), answer_question(QMessageBox::Yes, &text, &by_default)});
-        window->a_apply_redact->trigger();
+        window->action("document.apply_redactions")->trigger();
         QCOMPARE(text, breaks_signatures_question());
         // the save writes the file anew, without a second question, and the text is gone
         bool asked = false;
@@ -137,7 +137,7 @@ private slots:
             }
         });
         guard.start(10);
-        window->a_save->trigger();
+        window->action("file.save")->trigger();
         guard.stop();
         QVERIFY(!asked);
         QVERIFY(!model->modified());
@@ -155,13 +155,13 @@ private slots:
         QString text;
         QMessageBox::StandardButton by_default = QMessageBox::NoButton;
         dialogs::answer_next(answer_question(QMessageBox::No, &text, &by_default));
-        window->a_save->trigger();
+        window->action("file.save")->trigger();
         QCOMPARE(text, breaks_signatures_question());
         QCOMPARE(read(path), signed_);
         QVERIFY(model->modified());
 
         dialogs::answer_next(answer_question(QMessageBox::Yes, &text, &by_default));
-        window->a_save->trigger();
+        window->action("file.save")->trigger();
         QVERIFY(!model->modified());
         QVERIFY(!read(path).startsWith(signed_));
         QVERIFY(fixtures::qpdf_check(read(path)));

@@ -133,13 +133,13 @@ private slots:
     void watermark_and_numbers_through_the_window()
     {
         PdfDocument* doc = open("rapor.pdf", 3);
-        QVERIFY(window->a_watermark->isEnabled() && window->a_numbers->isEnabled());
+        QVERIFY(window->action("document.watermark")->isEnabled() && window->action("document.header_footer")->isEnabled());
 
         dialogs::answer_next(fill<WatermarkDialog>([](WatermarkDialog* d) {
             d->text->setPlainText(QStringLiteral("TASLAK Şişli"));
             d->pages->setText(QStringLiteral("2"));
         }));
-        window->a_watermark->trigger();
+        window->action("document.watermark")->trigger();
         QCOMPARE(doc->undo_label(), QStringLiteral("Filigran"));
         QVERIFY(page_text(doc, 1).contains(QStringLiteral("TASLAK Şişli")));
         QVERIFY(!page_text(doc, 0).contains(QStringLiteral("TASLAK")));
@@ -147,7 +147,7 @@ private slots:
         dialogs::answer_next(fill<HeaderFooterDialog>([](HeaderFooterDialog* d) {
             d->tmpl->setEditText(QStringLiteral("{file}: {n}/{total}"));
         }));
-        window->a_numbers->trigger();
+        window->action("document.header_footer")->trigger();
         QCOMPARE(doc->undo_label(), QStringLiteral("Sayfa numarası"));
         QVERIFY(page_text(doc, 2).contains(QStringLiteral("rapor.pdf: 3/3")));
 
@@ -168,7 +168,7 @@ private slots:
     {
         PdfDocument* doc = open("a.pdf", 2);
         dialogs::answer_next(fill<WatermarkDialog>([](WatermarkDialog* d) { d->text->setPlainText(QStringLiteral("  \n ")); }));
-        window->a_watermark->trigger();
+        window->action("document.watermark")->trigger();
         QVERIFY(!doc->can_undo());
 
         QString seen;
@@ -178,19 +178,19 @@ private slots:
                 d->image->setText(tmp.filePath(QStringLiteral("yok.png")));
             },
             press(QMessageBox::Ok, &seen)));
-        window->a_watermark->trigger();
+        window->action("document.watermark")->trigger();
         QCOMPARE(seen, QStringLiteral("Filigran|Görsel bulunamadı."));
         QVERIFY(!doc->can_undo());
 
         dialogs::answer_next([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
-        window->a_numbers->trigger();
+        window->action("document.header_footer")->trigger();
         QVERIFY(!doc->can_undo());
 
         // a character no font has: the step is taken back and the reason shown
         dialogs::answer_next(fill<HeaderFooterDialog>(
             [](HeaderFooterDialog* d) { d->tmpl->setEditText(QStringLiteral("{n} \U000F0001")); },
             press(QMessageBox::Ok, &seen)));
-        window->a_numbers->trigger();
+        window->action("document.header_footer")->trigger();
         QVERIFY2(seen.startsWith(QStringLiteral("Hata|İşlem başarısız:\n")) && seen.contains(QStringLiteral("Şu karakterler")), qPrintable(seen));
         QVERIFY(!doc->can_undo());
     }

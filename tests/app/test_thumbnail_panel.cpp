@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "fixtures.h"
 #include "test_main.h"
+#include "window_harness.h"
 
 #include "document/pdf_document.h"
 #include "operations/page_ops.h"
@@ -296,13 +297,13 @@ private slots:
         for (int i = 0; i < 25; ++i)
             long_tab->thumbs->item(i)->setSelected(true);
         answer_box(QMessageBox::No, &asked);
-        window.a_delete_pages->trigger();
+        window.action("page.delete")->trigger();
         QCOMPARE(asked, QStringLiteral("Sayfaları sil|25 sayfa silinsin mi? (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, "
                                        "17, 18, 19, 20…)"));
         QCOMPARE(long_tab->model->page_count(), 30);
         QCOMPARE(long_tab->model->can_undo(), false);
-        for (int i = 0; i < window.tabs->count(); ++i)
-            qobject_cast<DocumentTab*>(window.tabs->widget(i))->model->set_modified(false);
+        for (int i = 0; i < window_harness::tabs(window)->count(); ++i)
+            qobject_cast<DocumentTab*>(window_harness::tabs(window)->widget(i))->model->set_modified(false);
     }
 
     void move_and_reverse_commands()
@@ -316,7 +317,7 @@ private slots:
         tab->thumbs->clearSelection();
         tab->thumbs->item(3)->setSelected(true);
         tab->thumbs->item(5)->setSelected(true);
-        window.a_move_up->trigger();
+        window.action("page.move_up")->trigger();
         QCOMPARE(order_of(model, original), (QList<int>{0, 1, 3, 5, 2, 4, 6}));
         QCOMPARE(model->undo_label(), QStringLiteral("Sayfa taşı"));
         model->undo();
@@ -324,10 +325,10 @@ private slots:
         // the first page cannot go further up: no step is taken
         tab->thumbs->clearSelection();
         tab->thumbs->item(0)->setSelected(true);
-        window.a_move_up->trigger();
+        window.action("page.move_up")->trigger();
         QCOMPARE(model->can_undo(), false);
 
-        window.a_reverse->trigger();
+        window.action("page.reverse")->trigger();
         QCOMPARE(order_of(model, original), (QList<int>{6, 5, 4, 3, 2, 1, 0}));
         QCOMPARE(model->undo_label(), QStringLiteral("Sırayı ters çevir"));
         model->set_modified(false);

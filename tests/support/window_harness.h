@@ -15,6 +15,19 @@
 
 namespace window_harness {
 
+// The window's part with the object name `name` ("page", "zoom", "welcome", …), or null.
+template <class Part>
+Part* part(const MainWindow& window, const char* name)
+{
+    return window.findChild<Part*>(QString::fromLatin1(name));
+}
+
+// The documents' tab bar and pages.
+inline QTabWidget* tabs(const MainWindow& window)
+{
+    return part<QTabWidget>(window, "documents");
+}
+
 inline std::unique_ptr<MainWindow> fresh_window()
 {
     QSettings(QStringLiteral("PdfEditor"), QStringLiteral("PdfEditor")).clear();
@@ -54,8 +67,8 @@ inline PdfDocument* open_pages(MainWindow& window, const QString& path, int page
 
 inline void close_quietly(std::unique_ptr<MainWindow>& window)
 {
-    while (window->tabs->count()) {
-        qobject_cast<DocumentTab*>(window->tabs->widget(0))->model->set_modified(false);
+    while (tabs(*window)->count()) {
+        qobject_cast<DocumentTab*>(tabs(*window)->widget(0))->model->set_modified(false);
         window->close_tab(0);
     }
     window.reset();

@@ -3,6 +3,8 @@
 
 #include "shell/main_window.h"
 
+#include "shell/action_table.h"
+
 #include "dialogs/metadata_dialog.h"
 #include "dialogs/security_dialog.h"
 #include "document/pdf_document.h"
@@ -72,4 +74,11 @@ void MainWindow::security()
         message(record ? QStringLiteral("Parola koruması kaydetme sırasında uygulanacak.")
                        : QStringLiteral("Parola koruması kaldırılacak (kaydetme sırasında)."));
     });
+}
+
+void register_document_commands(MainWindow& w, ActionTable& table)
+{
+    table.add("document.metadata", QStringLiteral("Meta veri / özellikler…"), [&w] { w.metadata(); });
+    table.add("document.security", QStringLiteral("Parola ve izinler…"), [&w] { w.security(); }, {},
+              QStringLiteral("lock"));
 }

@@ -3,6 +3,8 @@
 
 #include "shell/main_window.h"
 
+#include "shell/action_table.h"
+
 #include "dialogs/export_images_dialog.h"
 #include "dialogs/file_list_dialog.h"
 #include "document/pdf_document.h"
@@ -222,4 +224,23 @@ void MainWindow::extract_images()
         return;
     }
     QMessageBox::information(this, QStringLiteral("Görseller"), QStringLiteral("%1 görsel çıkarıldı.").arg(written.size()));
+}
+
+void register_export_commands(MainWindow& w, ActionTable& table)
+{
+    table.add("export.page_images", QStringLiteral("Sayfaları görsel olarak dışa aktar…"), [&w] { w.export_images(); },
+              {}, QStringLiteral("image"));
+    table.add("export.embedded_images", QStringLiteral("Gömülü görselleri çıkar…"), [&w] { w.extract_images(); });
+    table.add("export.text", QStringLiteral("Metin olarak dışa aktar…"), [&w] { w.export_text(QStringLiteral("txt")); },
+              {}, QStringLiteral("export"));
+    table.add("export.markdown", QStringLiteral("Markdown olarak dışa aktar…"),
+              [&w] { w.export_text(QStringLiteral("md")); });
+    table.add("export.html", QStringLiteral("HTML olarak dışa aktar…"), [&w] { w.export_text(QStringLiteral("html")); });
+    table.add("export.json", QStringLiteral("JSON olarak dışa aktar…"), [&w] { w.export_text(QStringLiteral("json")); });
+    table.add("export.tables", QStringLiteral("Tabloları CSV olarak dışa aktar…"), [&w] { w.export_tables(); });
+    table.add("file.images_to_pdf", QStringLiteral("Görsellerden PDF oluştur…"), [&w] { w.images_to_pdf(); }, {},
+              QStringLiteral("image"));
+    table.add("page.export_images", QStringLiteral("Seçili sayfaları görsel olarak dışa aktar…"),
+              [&w] { w.export_images(); });
+    table.work_without_document({"file.images_to_pdf"});
 }

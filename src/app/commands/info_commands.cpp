@@ -3,6 +3,8 @@
 
 #include "shell/main_window.h"
 
+#include "shell/action_table.h"
+
 #include "dialogs/info_dialog.h"
 #include "dialogs/preferences_dialog.h"
 #include "dialogs/widgets/color_button.h"
@@ -20,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -35,6 +38,8 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSettings>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -286,4 +291,30 @@ void MainWindow::preferences()
         QMessageBox::information(this, QStringLiteral("Tema"),
                                  QStringLiteral("Simgelerin tamamen güncellenmesi için uygulamayı yeniden başlatın."));
     }
+}
+
+void register_info_commands(MainWindow& w, ActionTable& table)
+{
+    table.add("file.print", QStringLiteral("Yazdır…"), [&w] { w.print_doc(); }, QStringLiteral("Ctrl+P"),
+              QStringLiteral("print"));
+    table.add("file.info", QStringLiteral("Belge bilgisi…"), [&w] { w.doc_info(); }, QStringLiteral("Ctrl+D"),
+              QStringLiteral("info"));
+    table.add("edit.preferences", QStringLiteral("Tercihler…"), [&w] { w.preferences(); }, {},
+              QStringLiteral("settings"));
+    table.add("document.compare", QStringLiteral("İki PDF'i karşılaştır…"), [&w] { w.compare(); });
+    table.add("help.shortcuts", QStringLiteral("Klavye kısayolları"), [&w] { w.shortcuts(); }, QStringLiteral("F1"));
+    table.add("help.website", QStringLiteral("Korvana web sitesi"),
+              [] { QDesktopServices::openUrl(QUrl(company::WEBSITE)); });
+    table.add("help.contact", QStringLiteral("İletişim sayfası"),
+              [] { QDesktopServices::openUrl(QUrl(company::CONTACT_URL)); });
+    table.add("help.support", QStringLiteral("Destek: ") + company::EMAIL, [] {
+        QUrl mail(QStringLiteral("mailto:") + company::EMAIL);
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("subject"), APP_NAME + QStringLiteral(" destek"));
+        mail.setQuery(query);
+        QDesktopServices::openUrl(mail);
+    });
+    table.add("help.about", QStringLiteral("Hakkında"), [&w] { w.about(); }, {}, QStringLiteral("info"));
+    table.work_without_document({"edit.preferences", "document.compare", "help.shortcuts", "help.website",
+                                 "help.contact", "help.support", "help.about"});
 }

@@ -2,6 +2,8 @@
 
 #include "shell/main_window.h"
 
+#include "shell/action_table.h"
+
 #include "dialogs/file_list_dialog.h"
 #include "dialogs/split_dialog.h"
 #include "document/pdf_document.h"
@@ -91,4 +93,12 @@ void MainWindow::split_doc()
         QMessageBox::information(this, QStringLiteral("Böl"),
                                  QStringLiteral("%1 dosya oluşturuldu:\n%2").arg(written.size()).arg(folder));
     });
+}
+
+void register_merge_split_commands(MainWindow& w, ActionTable& table)
+{
+    table.add("document.merge", QStringLiteral("PDF birleştir…"), [&w] { w.merge_files(); }, {},
+              QStringLiteral("merge"));
+    table.add("document.split", QStringLiteral("PDF böl…"), [&w] { w.split_doc(); }, {}, QStringLiteral("split"));
+    table.work_without_document({"document.merge"});
 }

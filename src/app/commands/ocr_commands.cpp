@@ -3,6 +3,8 @@
 
 #include "shell/main_window.h"
 
+#include "shell/action_table.h"
+
 #include "commands/job_progress.h"
 #include "dialogs/ocr_dialog.h"
 #include "document/pdf_document.h"
@@ -109,4 +111,9 @@ void MainWindow::ocr()
         model->replace_document(mupdf::open_pdf(*made), QStringLiteral("OCR"));
         message(QStringLiteral("OCR tamamlandı: %1.").arg(summary));
     });
+}
+
+void register_ocr_commands(MainWindow& w, ActionTable& table)
+{
+    table.add("document.ocr", QStringLiteral("Metin tanıma (OCR)…"), [&w] { w.ocr(); }, {}, QStringLiteral("ocr"));
 }

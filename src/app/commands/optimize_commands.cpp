@@ -3,6 +3,8 @@
 
 #include "shell/main_window.h"
 
+#include "shell/action_table.h"
+
 #include "commands/job_progress.h"
 #include "company.h"
 #include "dialogs/save_options_dialog.h"
@@ -178,4 +180,10 @@ void MainWindow::save_optimized()
     if (QMessageBox::question(this, QStringLiteral("Optimize edildi"), text, QMessageBox::Yes | QMessageBox::No)
         == QMessageBox::Yes)
         open_file(path);
+}
+
+void register_optimize_commands(MainWindow& w, ActionTable& table)
+{
+    table.add("file.save_optimized", QStringLiteral("Optimize et / sıkıştır ve kaydet…"), [&w] { w.save_optimized(); },
+              {}, QStringLiteral("compress"));
 }

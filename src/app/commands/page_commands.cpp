@@ -4,6 +4,8 @@
 
 #include "shell/main_window.h"
 
+#include "shell/action_table.h"
+
 #include "dialogs/insert_pages_dialog.h"
 #include "dialogs/nup_dialog.h"
 #include "dialogs/resize_dialog.h"
@@ -358,4 +360,32 @@ void MainWindow::remove_crop()
         model->edit(QStringLiteral("Kırpmayı kaldır"), DocumentChange::structure(),
                     [&] { operations::remove_crop(model->doc(), to_vector(pages)); });
     });
+}
+
+void register_page_commands(MainWindow& w, ActionTable& table)
+{
+    table.add("page.insert_blank", QStringLiteral("Boş sayfa ekle…"), [&w] { w.insert_blank(); },
+              QStringLiteral("Ctrl+Shift+N"), QStringLiteral("insert"));
+    table.add("page.insert_file", QStringLiteral("Dosyadan sayfa ekle…"), [&w] { w.insert_from_file(); }, {},
+              QStringLiteral("insert"));
+    table.add("page.delete", QStringLiteral("Sayfaları sil"), [&w] { w.delete_pages(); }, QStringLiteral("Ctrl+Del"),
+              QStringLiteral("delete"));
+    table.add("page.duplicate", QStringLiteral("Sayfaları çoğalt"), [&w] { w.duplicate_pages(); }, {},
+              QStringLiteral("duplicate"));
+    table.add("page.extract", QStringLiteral("Sayfaları yeni PDF olarak çıkar…"), [&w] { w.extract_pages(); }, {},
+              QStringLiteral("extract"));
+    table.add("page.rotate_left", QStringLiteral("Sola döndür"), [&w] { w.rotate_pages(-90); },
+              QStringLiteral("Ctrl+Shift+L"), QStringLiteral("rotate_left"));
+    table.add("page.rotate_right", QStringLiteral("Sağa döndür"), [&w] { w.rotate_pages(90); },
+              QStringLiteral("Ctrl+Shift+R"), QStringLiteral("rotate_right"));
+    table.add("page.rotate_180", QStringLiteral("180° döndür"), [&w] { w.rotate_pages(180); });
+    table.add("page.move_first", QStringLiteral("Başa taşı"), [&w] { w.move_pages(operations::MoveWhere::FIRST); });
+    table.add("page.move_up", QStringLiteral("Bir yukarı taşı"), [&w] { w.move_pages(operations::MoveWhere::UP); });
+    table.add("page.move_down", QStringLiteral("Bir aşağı taşı"), [&w] { w.move_pages(operations::MoveWhere::DOWN); });
+    table.add("page.move_last", QStringLiteral("Sona taşı"), [&w] { w.move_pages(operations::MoveWhere::LAST); });
+    table.add("page.reverse", QStringLiteral("Sayfa sırasını ters çevir"), [&w] { w.reverse_pages(); });
+    table.add("page.resize", QStringLiteral("Sayfa boyutunu değiştir…"), [&w] { w.resize_pages(); });
+    table.add("page.n_up", QStringLiteral("Bir yaprağa birden çok sayfa (N-up)…"), [&w] { w.n_up(); });
+    table.add("page.remove_crop", QStringLiteral("Kırpmayı kaldır"), [&w] { w.remove_crop(); });
+    table.add("page.remove_blank", QStringLiteral("Boş sayfaları bul ve sil"), [&w] { w.remove_blank(); });
 }

@@ -4,6 +4,8 @@
 
 #include "shell/main_window.h"
 
+#include "shell/action_table.h"
+
 #include "document/pdf_document.h"
 #include "errors.h"
 #include "operations/redaction.h"
@@ -92,4 +94,12 @@ void MainWindow::remove_annots()
         }
         message(QStringLiteral("%1 açıklama silindi.").arg(removed));
     });
+}
+
+void register_redaction_commands(MainWindow& w, ActionTable& table)
+{
+    table.add("document.apply_redactions", QStringLiteral("Karartmaları uygula (kalıcı)"),
+              [&w] { w.apply_redactions(); }, {}, QStringLiteral("apply"));
+    table.add("document.flatten", QStringLiteral("Açıklama ve formları düzleştir"), [&w] { w.flatten(); });
+    table.add("document.remove_annotations", QStringLiteral("Tüm açıklamaları kaldır"), [&w] { w.remove_annots(); });
 }

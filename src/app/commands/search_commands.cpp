@@ -3,6 +3,8 @@
 
 #include "shell/main_window.h"
 
+#include "shell/action_table.h"
+
 #include "panels/search_panel.h"
 #include "shell/document_tab.h"
 #include "viewer/pdf_view.h"
@@ -15,7 +17,7 @@ void MainWindow::find_text()
 {
     _with_tab([this](DocumentTab* tab) {
         tab->sidebar->setVisible(true);
-        a_sidebar->setChecked(true);
+        action("view.sidebar")->setChecked(true);
         tab->sidebar->setCurrentWidget(tab->search);
         // A selected phrase is what the user most likely wants to find; a selection over several
         // lines is not a query.
@@ -43,4 +45,12 @@ void MainWindow::find_prev()
         find_text();
     else
         _with_tab([](DocumentTab* tab) { tab->search->prev(); });
+}
+
+void register_search_commands(MainWindow& w, ActionTable& table)
+{
+    table.add("edit.find", QStringLiteral("Bul / Değiştir"), [&w] { w.find_text(); }, QStringLiteral("Ctrl+F"),
+              QStringLiteral("search"));
+    table.add("edit.find_next", QStringLiteral("Sonrakini bul"), [&w] { w.find_next(); }, QStringLiteral("F3"));
+    table.add("edit.find_previous", QStringLiteral("Öncekini bul"), [&w] { w.find_prev(); }, QStringLiteral("Shift+F3"));
 }

@@ -2,6 +2,8 @@
 
 #include "shell/main_window.h"
 
+#include "shell/action_table.h"
+
 #include "dialogs/digital_sign_dialog.h"
 #include "document/pdf_document.h"
 #include "mupdf/pages.h"
@@ -106,4 +108,10 @@ void MainWindow::_write_signed(DocumentTab* tab, signing::Identity& identity, co
     _update_state();
     tab->check_signatures();
     message(QStringLiteral("İmzalı belge kaydedildi: ") + path);
+}
+
+void register_sign_commands(MainWindow& w, ActionTable& table)
+{
+    table.add("document.sign", QStringLiteral("Dijital olarak imzala…"), [&w] { w.sign_digitally(); }, {},
+              QStringLiteral("signature"));
 }

@@ -5,6 +5,8 @@
 
 #include "shell/main_window.h"
 
+#include "shell/action_table.h"
+
 #include "dialogs/header_footer_dialog.h"
 #include "dialogs/watermark_dialog.h"
 #include "document/pdf_document.h"
@@ -66,4 +68,12 @@ void MainWindow::header_footer()
                                       v.start, v.digits, file);
         });
     });
+}
+
+void register_stamp_commands(MainWindow& w, ActionTable& table)
+{
+    table.add("document.watermark", QStringLiteral("Filigran ekle…"), [&w] { w.watermark(); }, {},
+              QStringLiteral("watermark"));
+    table.add("document.header_footer", QStringLiteral("Sayfa numarası / üst-alt bilgi…"), [&w] { w.header_footer(); },
+              {}, QStringLiteral("numbers"));
 }

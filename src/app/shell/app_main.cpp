@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QSettings>
-#include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
 
@@ -256,7 +255,7 @@ int app_main(int argc, char** argv)
     RecoveryKeeper recovery;
     // The files open once the empty window is on screen (MainWindow says why).
     MainWindow window(files);
-    window.recovery = &recovery;
+    window.keep_recovery(&recovery);
     trace("window");
     serve_window(server, window);
     // Decoding the icon brings up Qt's image plugins: a few milliseconds the first frame can do
@@ -269,7 +268,7 @@ int app_main(int argc, char** argv)
             if (quit)
                 QCoreApplication::quit();
         });
-        QObject::connect(window.tabs, &QTabWidget::currentChanged, &window, [&window] {
+        QObject::connect(&window, &MainWindow::current_tab_changed, &window, [&window] {
             static bool once = false;
             if (!once) {
                 once = true;

@@ -1,5 +1,7 @@
 #include "shell/main_window.h"
 
+#include "shell/action_table.h"
+
 #include "document/pdf_document.h"
 #include "errors.h"
 #include "settings/tool_settings.h"
@@ -74,6 +76,8 @@ MainWindow::MainWindow(const QStringList& files, QWidget* parent) : QMainWindow(
     setAcceptDrops(true);
 
     tabs = new QTabWidget;
+
+    tabs->setObjectName(QStringLiteral("documents"));
     tabs->setTabsClosable(true);
     tabs->setMovable(true);
     tabs->setDocumentMode(true);
@@ -88,6 +92,7 @@ MainWindow::MainWindow(const QStringList& files, QWidget* parent) : QMainWindow(
     // Files to open make the welcome page a moment's sight: it is built only if they all fail.
     awaiting_files = !files.isEmpty();
 
+    table = std::make_unique<ActionTable>(this);
     _build_actions();
     _build_menus();
     _build_toolbars();
@@ -157,8 +162,9 @@ void MainWindow::_tab_changed(int)
     if (DocumentTab* tab = current_tab()) {
         _page_changed(tab, tab->view->current_page());
         _zoom_changed(tab, tab->view->zoom());
-        a_sidebar->setChecked(tab->sidebar->isVisibleTo(tab));
+        action("view.sidebar")->setChecked(tab->sidebar->isVisibleTo(tab));
     }
+    emit current_tab_changed();
 }
 
 void MainWindow::_page_changed(DocumentTab* tab, int page)
@@ -237,23 +243,25 @@ void MainWindow::_update_state()
             }
         if (inside_page)
             continue;
-        action->setEnabled(!awaiting_command.count(action) && (tab || work_without_document.contains(action)));
+        action->setEnabled(table->has_command(action) && (tab || table->works_without_document(action)));
     }
 
     if (tab) {
         PdfDocument* model = tab->model;
-        a_undo->setEnabled(model->can_undo());
-        a_undo->setText(model->can_undo() ? QStringLiteral("Geri al: ") + model->undo_label() : QStringLiteral("Geri al"));
-        a_redo->setEnabled(model->can_redo());
-        a_redo->setText(model->can_redo() ? QStringLiteral("Yinele: ") + model->redo_label() : QStringLiteral("Yinele"));
+        QAction* undo = action("edit.undo");
+        QAction* redo = action("edit.redo");
+        undo->setEnabled(model->can_undo());
+        undo->setText(model->can_undo() ? QStringLiteral("Geri al: ") + model->undo_label() : QStringLiteral("Geri al"));
+        redo->setEnabled(model->can_redo());
+        redo->setText(model->can_redo() ? QStringLiteral("Yinele: ") + model->redo_label() : QStringLiteral("Yinele"));
         const int count = model->page_count();
         page_spin->setMaximum(std::max(1, count));
         page_total->setText(QStringLiteral(" / %1 ").arg(count));
         setWindowTitle((model->modified() ? QStringLiteral("● ") : QString()) + model->title()
                        + QStringLiteral(" — ") + APP_NAME);
     } else {
-        a_undo->setText(QStringLiteral("Geri al"));
-        a_redo->setText(QStringLiteral("Yinele"));
+        action("edit.undo")->setText(QStringLiteral("Geri al"));
+        action("edit.redo")->setText(QStringLiteral("Yinele"));
         page_total->setText(QStringLiteral(" / 0 "));
         setWindowTitle(APP_NAME);
     }

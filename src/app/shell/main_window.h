@@ -18,8 +18,10 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
+class ActionTable;
 class DocumentTab;
 namespace operations {
 enum class MoveWhere;
@@ -58,124 +60,17 @@ public:
     explicit MainWindow(const QStringList& files = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    QSettings* qsettings;
-    ToolSettings* settings = nullptr;
-    QString sig_dir;
-    QTabWidget* tabs;
-    // Built when first shown: not at all when the files the window opens with open.
-    QWidget* welcome = nullptr;
-    QWidget* stack;
+    // The window's settings store, and the tool settings every tab's view shares.
+    QSettings* store() const { return qsettings; }
+    ToolSettings* tool_settings() const { return settings; }
+    // Where the signatures drawn or imported for the signature tool are kept.
+    void set_signature_dir(const QString& dir) { sig_dir = dir; }
     // Keeps copies of unsaved work for recovery after a crash; none in windows made by tests.
-    RecoveryKeeper* recovery = nullptr;
+    void keep_recovery(RecoveryKeeper* keeper) { recovery = keeper; }
 
-    // "&Dosya"
-    QAction* a_new = nullptr;
-    QAction* a_open = nullptr;
-    QMenu* recent_menu = nullptr;
-    QAction* a_save = nullptr;
-    QAction* a_saveas = nullptr;
-    QAction* a_save_opt = nullptr;
-    QMenu* export_menu = nullptr;
-    QAction* a_export_imgs = nullptr;
-    QAction* a_extract_imgs = nullptr;
-    QAction* a_export_text = nullptr;
-    QAction* a_export_md = nullptr;
-    QAction* a_export_html = nullptr;
-    QAction* a_export_json = nullptr;
-    QAction* a_export_tables = nullptr;
-    QAction* a_images_pdf = nullptr;
-    QAction* a_print = nullptr;
-    QAction* a_info = nullptr;
-    QAction* a_close = nullptr;
-    QAction* a_quit = nullptr;
-    // "Dü&zen"
-    QAction* a_undo = nullptr;
-    QAction* a_redo = nullptr;
-    QAction* a_copy = nullptr;
-    QAction* a_selall = nullptr;
-    QAction* a_delete_text = nullptr;
-    QAction* a_find = nullptr;
-    QAction* a_find_next = nullptr;
-    QAction* a_find_prev = nullptr;
-    QAction* a_prefs = nullptr;
-    // "&Görünüm"
-    QAction* a_zoom_in = nullptr;
-    QAction* a_zoom_out = nullptr;
-    QAction* a_zoom100 = nullptr;
-    QAction* a_fit_w = nullptr;
-    QAction* a_fit_p = nullptr;
-    QAction* a_single = nullptr;
-    QAction* a_double = nullptr;
-    QAction* a_double_cover = nullptr;
-    QAction* a_first = nullptr;
-    QAction* a_prev = nullptr;
-    QAction* a_next = nullptr;
-    QAction* a_last = nullptr;
-    QAction* a_goto = nullptr;
-    QAction* a_back = nullptr;
-    QAction* a_dark_pages = nullptr;
-    QAction* a_sidebar = nullptr;
-    QAction* a_fullscreen = nullptr;
-    QActionGroup* layout_group = nullptr;
-    // "&Araçlar"
-    QActionGroup* tool_group = nullptr;
-    std::map<Tool, QAction*> tool_actions;
-    // "&Sayfa"
-    QAction* a_insert_blank = nullptr;
-    QAction* a_insert_file = nullptr;
-    QAction* a_delete_pages = nullptr;
-    QAction* a_duplicate = nullptr;
-    QAction* a_extract = nullptr;
-    QAction* a_rot_left = nullptr;
-    QAction* a_rot_right = nullptr;
-    QAction* a_rot_180 = nullptr;
-    QAction* a_move_first = nullptr;
-    QAction* a_move_up = nullptr;
-    QAction* a_move_down = nullptr;
-    QAction* a_move_last = nullptr;
-    QAction* a_reverse = nullptr;
-    QAction* a_resize = nullptr;
-    QAction* a_nup = nullptr;
-    QAction* a_uncrop = nullptr;
-    QAction* a_blank = nullptr;
-    QAction* a_page_img = nullptr;
-    QList<QAction*> page_actions;
-    // "&Belge"
-    QAction* a_merge = nullptr;
-    QAction* a_split = nullptr;
-    QAction* a_watermark = nullptr;
-    QAction* a_numbers = nullptr;
-    QAction* a_apply_redact = nullptr;
-    QAction* a_flatten = nullptr;
-    QAction* a_remove_annots = nullptr;
-    QAction* a_meta = nullptr;
-    QAction* a_security = nullptr;
-    QAction* a_sign = nullptr;
-    QAction* a_ocr = nullptr;
-    QAction* a_compare = nullptr;
-    // "&Yardım"
-    QAction* a_shortcuts = nullptr;
-    QAction* a_website = nullptr;
-    QAction* a_contact = nullptr;
-    QAction* a_support = nullptr;
-    QAction* a_about = nullptr;
-
-    // Toolbar and status-bar widgets.
-    QSpinBox* page_spin = nullptr;
-    QLabel* page_total = nullptr;
-    QComboBox* zoom_combo = nullptr;
-    QLabel* status_info = nullptr;
-    QLabel* recent_label = nullptr;
-    ColorButton* stroke_btn = nullptr;
-    ColorButton* fill_btn = nullptr;
-    ColorButton* hl_btn = nullptr;
-    QDoubleSpinBox* width_spin = nullptr;
-    QSlider* opacity_slider = nullptr;
-    QComboBox* font_combo = nullptr;
-    QDoubleSpinBox* size_spin = nullptr;
-    ColorButton* text_color_btn = nullptr;
-    QComboBox* stamp_combo = nullptr;
-    ColorButton* stamp_color_btn = nullptr;
+    // The action registered as `id` ("file.save", "page.rotate_left"; see ActionTable); a
+    // missing one ends the program.
+    QAction* action(const QString& id) const;
 
     DocumentTab* current_tab() const;
     // The guarded call: runs `fn` on the current tab; a failure is reported by `error`.
@@ -196,19 +91,71 @@ public:
     // Recent files, newest first.
     QStringList _recent() const;
     void _add_recent(const QString& path);
-    void _remove_recent(const QString& path);
     void _fill_welcome_recent();
-    void _fill_recent();
 
     // The window side of switching tools: file choices, then every tab's view.
     void set_tool(Tool tool);
     Tool _current_tool() const;
+
+    // Document properties and protection (commands/document_commands.cpp).
+    void metadata();
+    void security();
+
+    // Commands that only show (commands/info_commands.cpp): comparing two files, printing the
+    // current document and its properties.
+    void compare();
+    void print_doc();
+    void doc_info();
+    // The preferences: author, colours, theme, default zoom and the signature settings, stored
+    // and applied.
+    void preferences();
+    // The zero-based pages a configured printer asks for: its page range, the current page, or
+    // every page.
+    static QList<int> _print_pages(const QPrinter& printer, int page_count, int current_page);
+    // Prints `pages` of the tab's document on a configured printer, one page image at a time;
+    // false (after telling the user) when the printer cannot start.
+    bool _print(QPrinter& printer, DocumentTab* tab, const QList<int>& pages);
+    // The rows of the shortcut list: the actions' shortcuts, sorted, then the mouse gestures.
+    QVector<QPair<QString, QVariant>> _shortcut_rows() const;
+
+    bool save();
+    bool save_as();
+    std::optional<bool> close_tab(int index);
+    void _update_tab_title(DocumentTab* tab);
+
+signals:
+    // The current tab changed, to another document or to none.
+    void current_tab_changed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // The command areas make the window's actions and call its commands (see the end of this
+    // file).
+    friend void register_file_commands(MainWindow& w, ActionTable& table);
+    friend void register_view_commands(MainWindow& w, ActionTable& table);
+    friend void register_tool_commands(MainWindow& w, ActionTable& table);
+    friend void register_search_commands(MainWindow& w, ActionTable& table);
+    friend void register_page_commands(MainWindow& w, ActionTable& table);
+    friend void register_export_commands(MainWindow& w, ActionTable& table);
+    friend void register_merge_split_commands(MainWindow& w, ActionTable& table);
+    friend void register_stamp_commands(MainWindow& w, ActionTable& table);
+    friend void register_redaction_commands(MainWindow& w, ActionTable& table);
+    friend void register_document_commands(MainWindow& w, ActionTable& table);
+    friend void register_sign_commands(MainWindow& w, ActionTable& table);
+    friend void register_ocr_commands(MainWindow& w, ActionTable& table);
+    friend void register_optimize_commands(MainWindow& w, ActionTable& table);
+    friend void register_info_commands(MainWindow& w, ActionTable& table);
+    void _remove_recent(const QString& path);
+    void _fill_recent();
     void _stamp_changed(const QString& text);
     void _set_setting(const QString& field, const QVariant& value);
     void _sync_settings_widgets();
     // Fills the font box from the catalogue and settles the text tools' starting family; once.
     void _fill_font_choices();
-    bool font_choices_filled = false;
 
     // Page commands (commands/page_commands.cpp).
     void new_document();
@@ -250,9 +197,6 @@ public:
     void find_text();
     void find_next();
     void find_prev();
-    // Document properties and protection (commands/document_commands.cpp).
-    void metadata();
-    void security();
     // Digital signing (commands/sign_commands.cpp): the identity, the place and the look asked
     // for, then the signed copy written under a new name and shown in the tab. `clicked`: the
     // empty signature field the user clicked, chosen beforehand.
@@ -263,25 +207,9 @@ public:
     void ocr();
     // Writes a smaller, checked copy of the current document to a new file (commands/optimize_commands.cpp).
     void save_optimized();
-
-    // Commands that only show (commands/info_commands.cpp): comparing two files, printing the
-    // current document, its properties, the keyboard shortcuts and the About box.
-    void compare();
-    void print_doc();
-    void doc_info();
+    // The keyboard shortcuts and the About box (commands/info_commands.cpp).
     void shortcuts();
     void about();
-    // The preferences: author, colours, theme, default zoom and the signature settings, stored
-    // and applied.
-    void preferences();
-    // The zero-based pages a configured printer asks for: its page range, the current page, or
-    // every page.
-    static QList<int> _print_pages(const QPrinter& printer, int page_count, int current_page);
-    // Prints `pages` of the tab's document on a configured printer, one page image at a time;
-    // false (after telling the user) when the printer cannot start.
-    bool _print(QPrinter& printer, DocumentTab* tab, const QList<int>& pages);
-    // The rows of the shortcut list: the actions' shortcuts, sorted, then the mouse gestures.
-    QVector<QPair<QString, QVariant>> _shortcut_rows() const;
 
     // View commands.
     void goto_page();
@@ -289,9 +217,6 @@ public:
     void _toggle_dark_pages(bool on);
     void _toggle_sidebar(bool on);
     void _toggle_fullscreen(bool on);
-
-    bool save();
-    bool save_as();
     // Whether work that rewrites the whole file may go on: asked (default No) for a document
     // whose file holds digital signatures, which the rewrite invalidates; true for any other.
     // Work that agreed lets the document's saves break the signatures without asking again.
@@ -299,24 +224,14 @@ public:
     // Saves `model` to `path` (its own when none); a save that would rewrite a signed file
     // whole asks first. False when the user declined.
     bool save_model(PdfDocument* model, const std::optional<QString>& path = std::nullopt);
-    std::optional<bool> close_tab(int index);
 
     void _page_changed(DocumentTab* tab, int page);
     void _zoom_changed(DocumentTab* tab, double zoom);
     void _zoom_combo();
     void _tab_changed(int index);
-    void _update_tab_title(DocumentTab* tab);
     void _update_state();
     void _update_status();
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-
-private:
-    QAction* _act(const QString& text, std::function<void()> slot = {}, const QString& shortcut = {},
-                  const QString& icon = {}, const QString& tip = {}, bool checkable = false);
     void _build_welcome();
     void _build_actions();
     void _build_menus();
@@ -324,10 +239,38 @@ private:
     void _build_statusbar();
     void _page_box_changed(int value);
 
-    // Actions still without a command, each with the tip it shows once its command arrives.
-    std::map<QAction*, QString> awaiting_command;
-    // The commands that work with no document open; every other one needs a current tab.
-    QSet<QAction*> work_without_document;
+    QSettings* qsettings;
+    ToolSettings* settings = nullptr;
+    QString sig_dir;
+    QTabWidget* tabs;
+    // Built when first shown: not at all when the files the window opens with open.
+    QWidget* welcome = nullptr;
+    QWidget* stack;
+    RecoveryKeeper* recovery = nullptr;
+    bool font_choices_filled = false;
+
+    std::unique_ptr<ActionTable> table;
+    // Toolbar and status-bar widgets.
+    QSpinBox* page_spin = nullptr;
+    QLabel* page_total = nullptr;
+    QComboBox* zoom_combo = nullptr;
+    QLabel* status_info = nullptr;
+    QLabel* recent_label = nullptr;
+    ColorButton* stroke_btn = nullptr;
+    ColorButton* fill_btn = nullptr;
+    ColorButton* hl_btn = nullptr;
+    QDoubleSpinBox* width_spin = nullptr;
+    QSlider* opacity_slider = nullptr;
+    QComboBox* font_combo = nullptr;
+    QDoubleSpinBox* size_spin = nullptr;
+    ColorButton* text_color_btn = nullptr;
+    QComboBox* stamp_combo = nullptr;
+    ColorButton* stamp_color_btn = nullptr;
+
+    QMenu* recent_menu = nullptr;
+    QMenu* export_menu = nullptr;
+    // The page menu's entries, separators included; the thumbnails offer them too.
+    QList<QAction*> page_actions;
     // Set once every builder ran: only then can the enabled states be decided.
     bool built = false;
     // The files the window was made with are not opened yet: no welcome page meanwhile.
@@ -343,3 +286,27 @@ bool same_file_path(const QString& a, const QString& b);
 
 // A percentage as the zoom box shows it, without decimals: "%125".
 QString zoom_percent(double percent);
+
+// The id of the action that picks `tool`: "tool.select", "tool.hand", …
+QString tool_action_id(Tool tool);
+// The tools' action ids in their menu groups.
+QList<QStringList> tool_action_groups();
+
+// Each command area makes its actions, with their texts, shortcuts, icons and the rule for
+// working without a document, and connects them to its commands. Defined beside the commands:
+// the file commands in main_window_save.cpp, view and edit in main_window_view.cpp, the tools
+// in main_window_tools.cpp, the rest in commands/<area>_commands.cpp.
+void register_file_commands(MainWindow& w, ActionTable& table);
+void register_view_commands(MainWindow& w, ActionTable& table);
+void register_tool_commands(MainWindow& w, ActionTable& table);
+void register_search_commands(MainWindow& w, ActionTable& table);
+void register_page_commands(MainWindow& w, ActionTable& table);
+void register_export_commands(MainWindow& w, ActionTable& table);
+void register_merge_split_commands(MainWindow& w, ActionTable& table);
+void register_stamp_commands(MainWindow& w, ActionTable& table);
+void register_redaction_commands(MainWindow& w, ActionTable& table);
+void register_document_commands(MainWindow& w, ActionTable& table);
+void register_sign_commands(MainWindow& w, ActionTable& table);
+void register_ocr_commands(MainWindow& w, ActionTable& table);
+void register_optimize_commands(MainWindow& w, ActionTable& table);
+void register_info_commands(MainWindow& w, ActionTable& table);

@@ -2,6 +2,8 @@
 
 #include "shell/main_window.h"
 
+#include "shell/action_table.h"
+
 #include "document/pdf_document.h"
 #include "shell/document_tab.h"
 
@@ -154,4 +156,20 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     qsettings->setValue(QStringLiteral("geometry"), saveGeometry());
     event->accept();
+}
+
+void register_file_commands(MainWindow& w, ActionTable& table)
+{
+    table.add("file.new", QStringLiteral("Yeni"), [&w] { w.new_document(); }, QStringLiteral("Ctrl+N"),
+              QStringLiteral("new"));
+    table.add("file.open", QStringLiteral("Aç…"), [&w] { w.open_dialog(); }, QStringLiteral("Ctrl+O"),
+              QStringLiteral("open"));
+    table.add("file.save", QStringLiteral("Kaydet"), [&w] { w.save(); }, QStringLiteral("Ctrl+S"),
+              QStringLiteral("save"));
+    table.add("file.save_as", QStringLiteral("Farklı kaydet…"), [&w] { w.save_as(); }, QStringLiteral("Ctrl+Shift+S"),
+              QStringLiteral("saveas"));
+    table.add("file.close", QStringLiteral("Sekmeyi kapat"), [&w] { w.close_tab(w.tabs->currentIndex()); },
+              QStringLiteral("Ctrl+W"));
+    table.add("file.quit", QStringLiteral("Çıkış"), [&w] { w.close(); }, QStringLiteral("Ctrl+Q"));
+    table.work_without_document({"file.new", "file.open", "file.quit"});
 }

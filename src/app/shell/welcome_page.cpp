@@ -36,6 +36,7 @@ QLabel* plain_label(const QString& text, bool quiet = false)
 void MainWindow::_build_welcome()
 {
     welcome = new QWidget;
+    welcome->setObjectName(QStringLiteral("welcome"));
     auto* layout = new QVBoxLayout(welcome);
     layout->addStretch(1);
 
@@ -78,6 +79,8 @@ void MainWindow::_build_welcome()
     layout->addLayout(buttons);
 
     recent_label = new QLabel;
+
+    recent_label->setObjectName(QStringLiteral("recent_files"));
     recent_label->setAlignment(Qt::AlignCenter);
     recent_label->setTextFormat(Qt::RichText);
     recent_label->setOpenExternalLinks(false);
