@@ -466,23 +466,25 @@ QByteArray number(double v)
     return QByteArray::number(std::abs(v) < 1e-9 ? 0.0 : v, 'f', 4);
 }
 
+bool centre_in(const fz_rect& r, const std::vector<QRectF>& rects)
+{
+    const double cx = (r.x0 + r.x1) / 2;
+    const double cy = (r.y0 + r.y1) / 2;
+    return std::any_of(rects.begin(), rects.end(), [&](const QRectF& e) {
+        return cx >= e.left() && cx <= e.right() && cy >= e.top() && cy <= e.bottom();
+    });
+}
+
 // Marks the glyphs whose box centre lies in one of `rects` (PDF coordinates) and answers how many.
 int pick_glyphs(const std::vector<content::Glyph>& glyphs, const std::vector<QRectF>& rects, std::vector<bool>& picked)
 {
     picked.assign(glyphs.size(), false);
     int count = 0;
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-        const fz_rect& r = glyphs[i].box;
-        const double cx = (r.x0 + r.x1) / 2;
-        const double cy = (r.y0 + r.y1) / 2;
-        for (const QRectF& e : rects) {
-            if (cx >= e.left() && cx <= e.right() && cy >= e.top() && cy <= e.bottom()) {
-                picked[i] = true;
-                ++count;
-                break;
-            }
+    for (size_t i = 0; i < glyphs.size(); ++i)
+        if (centre_in(glyphs[i].box, rects)) {
+            picked[i] = true;
+            ++count;
         }
-    }
     return count;
 }
 
@@ -514,43 +516,54 @@ QByteArray advance_only(const content::Operator& op, const std::vector<content::
 
 } // namespace
 
+DroppedGlyphs drop_page_glyphs(fz_page* page, const std::function<bool(const fz_rect&)>& pick,
+                               const std::function<void(const content::Step&)>& also)
+{
+    content::ContentEditor editor(content::page_stream(page));
+    DroppedGlyphs dropped;
+    content::walk_page(
+        page,
+        [&](const content::Step& step) {
+            if (also)
+                also(step);
+            if (step.glyphs.empty())
+                return;
+            std::vector<bool> drop(step.glyphs.size(), false);
+            int here = 0;
+            for (size_t i = 0; i < step.glyphs.size(); ++i)
+                if (pick(step.glyphs[i].box)) {
+                    drop[i] = true;
+                    ++here;
+                }
+            if (here == 0)
+                return;
+            if (step.stream.depth > 0) {
+                dropped.in_form = true;
+                return;
+            }
+            dropped.count += here;
+            editor.drop_glyphs(step.index, step.glyphs, drop, step.state.text);
+        },
+        true);
+    if (dropped.count > 0)
+        content::set_page_stream(page, editor.result());
+    return dropped;
+}
+
 int erase_glyphs(fz_page* page, const std::vector<QRectF>& rects)
 {
     if (rects.empty())
         return 0;
     pdf_page* p = require_pdf_page(page);
-    // The page's own text is taken out by the walker's editor, which leaves every other byte as
-    // it was. Glyphs drawn by a form go through MuPDF's filter, which makes the page a copy of
-    // each form it changes, so that other pages drawing the form keep their text.
-    content::ContentEditor editor(content::page_stream(page));
-    int picked = 0;
-    bool in_form = false;
-    content::walk_page(
-        page,
-        [&](const content::Step& step) {
-            if (step.glyphs.empty())
-                return;
-            std::vector<bool> drop;
-            const int here = pick_glyphs(step.glyphs, rects, drop);
-            if (here == 0)
-                return;
-            if (step.stream.depth > 0) {
-                in_form = true;
-                return;
-            }
-            picked += here;
-            editor.drop_glyphs(step.index, step.glyphs, drop, step.state.text);
-        },
-        true);
-    if (in_form) {
-        GlyphPick pick = pick_in(page, p, rects);
-        prepare_for_filter(p);
-        drop_glyphs(p, pick);
-        return pick.picked;
-    }
-    if (picked > 0)
-        content::set_page_stream(page, editor.result());
-    return picked;
+    // Glyphs drawn by a form go through MuPDF's filter, which makes the page a copy of each form
+    // it changes, so that other pages drawing the form keep their text.
+    const DroppedGlyphs dropped = drop_page_glyphs(page, [&](const fz_rect& box) { return centre_in(box, rects); });
+    if (!dropped.in_form)
+        return dropped.count;
+    GlyphPick pick = pick_in(page, p, rects);
+    prepare_for_filter(p);
+    drop_glyphs(p, pick);
+    return dropped.count + pick.picked;
 }
 
 bool move_glyphs(fz_page* page, const std::vector<QRectF>& rects, QPointF delta)
