@@ -86,82 +86,7 @@ int drop_picked(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix c
     return picked(static_cast<GlyphPick*>(opaque), trm, ctm, bbox) ? 1 : 0;
 }
 
-bool is_space(char ch)
-{
-    return ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t' || ch == '\f' || ch == '\0';
-}
-
-bool is_delimiter(char ch)
-{
-    return ch == '(' || ch == ')' || ch == '<' || ch == '>' || ch == '[' || ch == ']' || ch == '{' || ch == '}'
-        || ch == '/' || ch == '%';
-}
-
 } // namespace
-
-QByteArray _explicit_text_matrices(const QByteArray& content)
-{
-    QByteArray out;
-    out.reserve(content.size() + content.size() / 16);
-    const qsizetype n = content.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const char ch = content[i];
-        if (is_space(ch)) {
-            out += ch;
-            ++i;
-        } else if (ch == '%') {
-            const qsizetype end = content.indexOf('\n', i);
-            const qsizetype stop = end < 0 ? n : end;
-            out += content.mid(i, stop - i);
-            i = stop;
-        } else if (ch == '(') {
-            // a literal string: balanced parentheses, backslash escapes
-            const qsizetype start = i++;
-            int depth = 1;
-            while (i < n && depth > 0) {
-                if (content[i] == '\\')
-                    i += 2;
-                else {
-                    depth += content[i] == '(' ? 1 : content[i] == ')' ? -1 : 0;
-                    ++i;
-                }
-            }
-            i = std::min(i, n);
-            out += content.mid(start, i - start);
-        } else if (ch == '<' && i + 1 < n && content[i + 1] != '<') {
-            const qsizetype end = content.indexOf('>', i);
-            const qsizetype stop = end < 0 ? n : end + 1;
-            out += content.mid(i, stop - i);
-            i = stop;
-        } else if (is_delimiter(ch)) {
-            out += ch;
-            ++i;
-        } else {
-            const qsizetype start = i;
-            while (i < n && !is_space(content[i]) && !is_delimiter(content[i]))
-                ++i;
-            const QByteArray token = content.mid(start, i - start);
-            out += token;
-            if (token == "BT") {
-                out += " 1 0 0 1 0 0 Tm";
-            } else if (token == "ID") {
-                // inline image data runs to the first EI that stands as a word of its own
-                qsizetype j = i + 1;
-                while (j + 2 <= n) {
-                    if (content[j] == 'E' && j + 1 < n && content[j + 1] == 'I' && is_space(content[j - 1])
-                        && (j + 2 == n || is_space(content[j + 2]) || is_delimiter(content[j + 2])))
-                        break;
-                    ++j;
-                }
-                j = std::min(j, n);
-                out += content.mid(i, j - i);
-                i = j;
-            }
-        }
-    }
-    return out;
-}
 
 fz_matrix pdf_to_user(fz_page* page)
 {
@@ -390,7 +315,12 @@ void set_page_contents(pdf_page* p, const QByteArray& bytes)
 
 void prepare_for_filter(pdf_page* p)
 {
-    set_page_contents(p, _explicit_text_matrices(page_contents(p)));
+    content::ContentEditor editor(page_contents(p));
+    const std::vector<content::Operator>& ops = editor.operators();
+    for (size_t i = 0; i < ops.size(); ++i)
+        if (ops[i].code == content::key("BT"))
+            editor.replace(int(i), "BT 1 0 0 1 0 0 Tm");
+    set_page_contents(p, editor.result());
 }
 
 namespace {

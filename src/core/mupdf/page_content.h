@@ -91,8 +91,4 @@ void prepare_for_filter(pdf_page* page);
 // content this program appended moments ago. Empty when there is no such stream.
 QByteArray take_last_content(fz_page* page);
 
-// The content with "1 0 0 1 0 0 Tm" after every BT operator (strings, comments and inline
-// image data left alone).
-QByteArray _explicit_text_matrices(const QByteArray& content);
-
 } // namespace mupdf
