@@ -1,5 +1,5 @@
 // What one walk of page content costs: operators and states only, and with every glyph decoded,
-// against MuPDF's own text extraction of the same pages; and one erase of text on the first. Without a file, one page of about
+// against MuPDF's own text extraction of the same pages; and one erase, one move and one redaction of text on the first. Without a file, one page of about
 // 100 000 operators (text lines and strokes) is made for it.
 
 #include "bench_modes.h"
@@ -8,6 +8,7 @@
 #include "mupdf/document_io.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
+#include "mupdf/redactions.h"
 #include "mupdf/stext.h"
 
 #include <QFile>
@@ -44,7 +45,7 @@ int run(const QStringList& args)
     }
     const mupdf::Document doc = mupdf::open_pdf(bytes);
     const int pages = mupdf::count_pages(doc.get());
-    double best_plain = 1e300, best_glyphs = 1e300, best_stext = 1e300, best_erase = 1e300;
+    double best_plain = 1e300, best_glyphs = 1e300, best_stext = 1e300, best_erase = 1e300, best_move = 1e300, best_redact = 1e300;
     qsizetype operators = 0, glyphs = 0;
     for (int run = 0; run < times; ++run) {
         qsizetype ops = 0, shown = 0;
@@ -74,12 +75,22 @@ int run(const QStringList& args)
         timer.restart();
         mupdf::erase_glyphs(first.get(), {QRectF(0, 0, 600, 100)});
         best_erase = std::min(best_erase, ms_since(timer));
+        const mupdf::Document other = mupdf::open_pdf(bytes);
+        const mupdf::Page moved = mupdf::load_page(other.get(), 0);
+        timer.restart();
+        mupdf::move_glyphs(moved.get(), {QRectF(0, 0, 600, 100)}, QPointF(10, 10));
+        best_move = std::min(best_move, ms_since(timer));
+        const mupdf::Document third = mupdf::open_pdf(bytes);
+        const mupdf::Page redacted = mupdf::load_page(third.get(), 0);
+        timer.restart();
+        mupdf::redact_marked_content(redacted.get(), {QRectF(0, 0, 600, 100)}, true);
+        best_redact = std::min(best_redact, ms_since(timer));
         operators = ops;
         glyphs = shown;
     }
-    std::printf("content-walk pages=%d operators=%lld glyphs=%lld walk_ms=%.2f walk_glyphs_ms=%.2f mupdf_text_ms=%.2f erase_ms=%.2f\n",
+    std::printf("content-walk pages=%d operators=%lld glyphs=%lld walk_ms=%.2f walk_glyphs_ms=%.2f mupdf_text_ms=%.2f erase_ms=%.2f move_ms=%.2f redact_ms=%.2f\n",
                 pages, static_cast<long long>(operators), static_cast<long long>(glyphs), best_plain, best_glyphs,
-                best_stext, best_erase);
+                best_stext, best_erase, best_move, best_redact);
     return 0;
 }
 

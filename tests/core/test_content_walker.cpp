@@ -49,6 +49,16 @@ QByteArray page_pdf(const QByteArray& page_content, const QList<QByteArray>& for
     return fixtures::make_raw_pdf(objects);
 }
 
+// Every character the page's text extraction finds, with the span holding it.
+template <class F> void each_char(fz_page* page, F&& f)
+{
+    for (const mupdf::Block& b : mupdf::extract_text(page))
+        for (const mupdf::Line& l : b.lines)
+            for (const mupdf::Span& sp : l.spans)
+                for (const mupdf::TextChar& c : sp.chars)
+                    f(sp, c);
+}
+
 struct Opened {
     explicit Opened(const QByteArray& pdf) : doc(mupdf::open_pdf(pdf)), page(mupdf::load_page(doc.get(), 0)) {}
     mupdf::Document doc;
@@ -89,6 +99,7 @@ private slots:
     void dropped_glyphs_leave_the_rest_in_place();
     void forms_are_written_back();
     void erasing_text_keeps_the_rest_of_the_page();
+    void moving_text_keeps_the_rest_of_the_page();
 };
 
 void TestContentWalker::splits_streams_into_operators_data()
@@ -431,12 +442,10 @@ void TestContentWalker::erasing_text_keeps_the_rest_of_the_page()
     const QByteArray tail = " ET\n/Im1    Do";
     Opened o(page_pdf(head + "(keep SECRET keep) Tj" + tail));
     QRectF secret;
-    for (const mupdf::Block& b : mupdf::extract_text(o.page.get()))
-        for (const mupdf::Line& l : b.lines)
-            for (const mupdf::Span& sp : l.spans)
-                for (const mupdf::TextChar& c : sp.chars)
-                    if (QChar(c.c).isUpper())
-                        secret = secret.united(c.box);
+    each_char(o.page.get(), [&](const mupdf::Span&, const mupdf::TextChar& c) {
+        if (QChar(c.c).isUpper())
+            secret = secret.united(c.box);
+    });
     QCOMPARE(mupdf::erase_glyphs(o.page.get(), {secret}), 6);
     const QByteArray now = content::page_stream(o.page.get());
     QVERIFY2(now.startsWith(head) && now.endsWith(tail), now.constData());
@@ -446,6 +455,48 @@ void TestContentWalker::erasing_text_keeps_the_rest_of_the_page()
             for (const mupdf::Span& sp : l.spans)
                 text += sp.text;
     QCOMPARE(text.simplified(), QStringLiteral("keep keep"));
+    QVERIFY(fixtures::qpdf_check(mupdf::write_pdf(o.doc.get(), mupdf::WriteOptions{})));
+}
+
+void TestContentWalker::moving_text_keeps_the_rest_of_the_page()
+{
+    // a Q without its q comes first: it must not undo the move
+    const QByteArray head = "Q % made by hand\nq 0.5 g 10   10 100 100 re f Q\nBT 1 0 0 rg /F1 12 Tf 72 700 Td ";
+    const QByteArray tail = " ET\n/Im1    Do";
+    Opened o(page_pdf(head + "(keep MOVE keep) Tj" + tail));
+    struct Seen {
+        QString text;
+        QPointF origin;
+        int color;
+    };
+    const auto glyphs = [&] {
+        std::vector<Seen> seen;
+        each_char(o.page.get(), [&](const mupdf::Span& sp, const mupdf::TextChar& c) {
+            if (!QChar(c.c).isSpace())
+                seen.push_back({QString::fromUcs4(&c.c, 1), c.origin, sp.color});
+        });
+        return seen;
+    };
+    const std::vector<Seen> before = glyphs();
+    QRectF upper;
+    each_char(o.page.get(), [&](const mupdf::Span&, const mupdf::TextChar& c) {
+        if (QChar(c.c).isUpper())
+            upper = upper.united(c.box);
+    });
+    QVERIFY(mupdf::move_glyphs(o.page.get(), {upper}, QPointF(5, -30)));
+    const QByteArray now = content::page_stream(o.page.get());
+    QVERIFY2(now.startsWith("q\n\n" + head) && now.contains(tail), now.constData());
+    const std::vector<Seen> after = glyphs();
+    QCOMPARE(after.size(), before.size());
+    for (const Seen& b : before) {
+        const bool upper_case = b.text.at(0).isUpper();
+        const QPointF want = b.origin + (upper_case ? QPointF(5, -30) : QPointF());
+        const bool found = std::any_of(after.begin(), after.end(), [&](const Seen& a) {
+            return a.text == b.text && a.color == 0xff0000 && std::abs(a.origin.x() - want.x()) < 0.01
+                && std::abs(a.origin.y() - want.y()) < 0.01;
+        });
+        QVERIFY2(found, qPrintable(b.text));
+    }
     QVERIFY(fixtures::qpdf_check(mupdf::write_pdf(o.doc.get(), mupdf::WriteOptions{})));
 }
 

@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "fixtures.h"
 #include "mupdf/annotations.h"
+#include "mupdf/content_walker.h"
 #include "mupdf/document_io.h"
 #include "mupdf/geometry.h"
 #include "mupdf/links.h"
@@ -43,15 +44,20 @@ QByteArray checker_pixels()
 // "PUBLIC" at y 85–105; the checkerboard at (200, 100)–(300, 200); blue lines at y 150
 // (x 45–90), y 140 (x 100–180) and y 200 (x 60–150), and a short one at y 155 (x 40–44) made
 // 30 points thick by a graphics state. The page has a thumbnail and /PieceInfo.
+QByteArray sample_content()
+{
+    return "BT /F1 20 Tf 40 340 Td (SECRET) Tj ET\n"
+           "BT /F1 20 Tf 40 300 Td (PUBLIC) Tj ET\n"
+           "q 100 0 0 100 200 200 cm /Im1 Do Q\n"
+           "q 0 0 1 RG 2 w 45 250 m 90 250 l S Q\n"
+           "q 0 0 1 RG 2 w 100 260 m 180 260 l S Q\n"
+           "q 0 0 1 RG 2 w 60 200 m 150 200 l S Q\n"
+           "q 0 0 1 RG /Thick gs 40 245 m 44 245 l S Q\n";
+}
+
 QByteArray sample_pdf(int rotate = 0, const QByteArray& annots = {})
 {
-    const QByteArray content = "BT /F1 20 Tf 40 340 Td (SECRET) Tj ET\n"
-                               "BT /F1 20 Tf 40 300 Td (PUBLIC) Tj ET\n"
-                               "q 100 0 0 100 200 200 cm /Im1 Do Q\n"
-                               "q 0 0 1 RG 2 w 45 250 m 90 250 l S Q\n"
-                               "q 0 0 1 RG 2 w 100 260 m 180 260 l S Q\n"
-                               "q 0 0 1 RG 2 w 60 200 m 150 200 l S Q\n"
-                               "q 0 0 1 RG /Thick gs 40 245 m 44 245 l S Q\n";
+    const QByteArray content = sample_content();
     return fixtures::make_raw_pdf({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -186,6 +192,7 @@ private slots:
     void inline_images_under_a_mark_or_beside_it();
     void links_and_text_boxes_touching_a_mark_go();
     void no_marks_changes_nothing();
+    void redacting_text_keeps_the_rest_of_the_page();
     void text_inside_a_form_xobject();
     void leftover_text_under_a_mark_is_refused_and_rolled_back();
     void verifier_catches_what_was_not_removed();
@@ -619,6 +626,23 @@ void TestRedaction::no_marks_changes_nothing()
     QCOMPARE(operations::count_redactions(doc.get()), 0);
     QCOMPARE(operations::apply_all_redactions(doc.get()).marks, 0);
     QCOMPARE(bytes_of(doc.get()), before);
+}
+
+void TestRedaction::redacting_text_keeps_the_rest_of_the_page()
+{
+    // no image or line under the mark: only the text operator it covers is written again
+    mupdf::Document doc = with_marks(sample_pdf(), {{TEXT_MARK, {}}});
+    QCOMPARE(operations::apply_all_redactions(doc.get()).marks, 1);
+    mupdf::Page page = mupdf::load_page(doc.get(), 0);
+    const QByteArray now = mupdf::content::page_stream(page.get());
+    const QByteArray head = "BT /F1 20 Tf 40 340 Td ";
+    const QByteArray tail = sample_content().mid(sample_content().indexOf(" ET\n"));
+    QVERIFY2(now.startsWith(head) && now.contains(tail) && !now.contains("SECRET"), now.constData());
+    page.reset();
+    const QByteArray pdf = bytes_of(doc.get());
+    QVERIFY(fixtures::qpdf_check(pdf));
+    const QString words = poppler_text(pdf);
+    QVERIFY2(!words.contains(QStringLiteral("SECRET")) && words.contains(QStringLiteral("PUBLIC")), qPrintable(words));
 }
 
 void TestRedaction::leftover_text_under_a_mark_is_refused_and_rolled_back()

@@ -909,10 +909,13 @@ void ContentEditor::replace(int first, int last, const QByteArray& operators)
 {
     if (first < 0 || last < first || size_t(last) >= ops_.size())
         return;
-    edits_.erase(std::remove_if(edits_.begin(), edits_.end(),
-                                [&](const Edit& e) { return e.first <= last && first <= e.last; }),
-                 edits_.end());
+    // Edits made front to back, as walks make them, overlap none before them: no search.
+    if (first <= last_edited_)
+        edits_.erase(std::remove_if(edits_.begin(), edits_.end(),
+                                    [&](const Edit& e) { return e.first <= last && first <= e.last; }),
+                     edits_.end());
     edits_.push_back({first, last, operators});
+    last_edited_ = std::max(last_edited_, last);
 }
 
 void ContentEditor::drop(int index)

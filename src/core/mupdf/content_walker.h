@@ -179,6 +179,7 @@ private:
         QByteArray text;
     };
     std::vector<Edit> edits_; // never overlapping; a later edit takes the place of those it overlaps
+    int last_edited_ = -1; // no edit reaches past this operator
 };
 
 // A number as content operators write it: fixed point, no exponent, locale-free.

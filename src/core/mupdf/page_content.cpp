@@ -86,106 +86,7 @@ int drop_picked(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix c
     return picked(static_cast<GlyphPick*>(opaque), trm, ctm, bbox) ? 1 : 0;
 }
 
-int keep_picked(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix ctm, fz_rect bbox)
-{
-    return picked(static_cast<GlyphPick*>(opaque), trm, ctm, bbox) ? 0 : 1;
-}
-
-// Stand-ins for the painting operators of everything that is not text, so that a copy of the
-// content keeps its graphics state and text but draws nothing else.
-void no_shading(fz_context*, pdf_processor*, const char*, fz_shade*) {}
-void no_inline_image(fz_context*, pdf_processor*, fz_image*, const char*) {}
-void no_image(fz_context*, pdf_processor*, const char*, fz_image*) {}
-void no_form(fz_context*, pdf_processor*, const char*, pdf_obj*, pdf_obj*) {}
-
-void draw_text_only(pdf_processor* out)
-{
-    // A path that is not painted still sets a pending clip, exactly as the original did.
-    auto* end_path = out->op_n;
-    out->op_S = out->op_s = out->op_F = out->op_f = out->op_fstar = end_path;
-    out->op_B = out->op_Bstar = out->op_b = out->op_bstar = end_path;
-    out->op_sh = no_shading;
-    out->op_BI = no_inline_image;
-    out->op_Do_image = no_image;
-    out->op_Do_form = no_form;
-}
-
-bool is_space(char ch)
-{
-    return ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t' || ch == '\f' || ch == '\0';
-}
-
-bool is_delimiter(char ch)
-{
-    return ch == '(' || ch == ')' || ch == '<' || ch == '>' || ch == '[' || ch == ']' || ch == '{' || ch == '}'
-        || ch == '/' || ch == '%';
-}
-
 } // namespace
-
-QByteArray _explicit_text_matrices(const QByteArray& content)
-{
-    QByteArray out;
-    out.reserve(content.size() + content.size() / 16);
-    const qsizetype n = content.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const char ch = content[i];
-        if (is_space(ch)) {
-            out += ch;
-            ++i;
-        } else if (ch == '%') {
-            const qsizetype end = content.indexOf('\n', i);
-            const qsizetype stop = end < 0 ? n : end;
-            out += content.mid(i, stop - i);
-            i = stop;
-        } else if (ch == '(') {
-            // a literal string: balanced parentheses, backslash escapes
-            const qsizetype start = i++;
-            int depth = 1;
-            while (i < n && depth > 0) {
-                if (content[i] == '\\')
-                    i += 2;
-                else {
-                    depth += content[i] == '(' ? 1 : content[i] == ')' ? -1 : 0;
-                    ++i;
-                }
-            }
-            i = std::min(i, n);
-            out += content.mid(start, i - start);
-        } else if (ch == '<' && i + 1 < n && content[i + 1] != '<') {
-            const qsizetype end = content.indexOf('>', i);
-            const qsizetype stop = end < 0 ? n : end + 1;
-            out += content.mid(i, stop - i);
-            i = stop;
-        } else if (is_delimiter(ch)) {
-            out += ch;
-            ++i;
-        } else {
-            const qsizetype start = i;
-            while (i < n && !is_space(content[i]) && !is_delimiter(content[i]))
-                ++i;
-            const QByteArray token = content.mid(start, i - start);
-            out += token;
-            if (token == "BT") {
-                out += " 1 0 0 1 0 0 Tm";
-            } else if (token == "ID") {
-                // inline image data runs to the first EI that stands as a word of its own
-                qsizetype j = i + 1;
-                while (j + 2 <= n) {
-                    if (content[j] == 'E' && j + 1 < n && content[j + 1] == 'I' && is_space(content[j - 1])
-                        && (j + 2 == n || is_space(content[j + 2]) || is_delimiter(content[j + 2])))
-                        break;
-                    ++j;
-                }
-                j = std::min(j, n);
-                out += content.mid(i, j - i);
-                i = j;
-            }
-        }
-    }
-    return out;
-}
 
 fz_matrix pdf_to_user(fz_page* page)
 {
@@ -414,7 +315,12 @@ void set_page_contents(pdf_page* p, const QByteArray& bytes)
 
 void prepare_for_filter(pdf_page* p)
 {
-    set_page_contents(p, _explicit_text_matrices(page_contents(p)));
+    content::ContentEditor editor(page_contents(p));
+    const std::vector<content::Operator>& ops = editor.operators();
+    for (size_t i = 0; i < ops.size(); ++i)
+        if (ops[i].code == content::key("BT"))
+            editor.replace(int(i), "BT 1 0 0 1 0 0 Tm");
+    set_page_contents(p, editor.result());
 }
 
 namespace {
@@ -485,151 +391,190 @@ void drop_glyphs(pdf_page* p, GlyphPick& pick)
     });
 }
 
-// The page's content reduced to the picked glyphs and the graphics state they are drawn in.
-// Forms are not entered: glyphs they draw are not copied (nor counted).
-QByteArray copy_glyphs(pdf_page* p, GlyphPick& pick)
-{
-    fz_buffer* out = nullptr;
-    guarded([&](fz_context* c) {
-        pdf_processor* writer = nullptr;
-        pdf_processor* filter = nullptr;
-        pdf_obj* used = nullptr;
-        fz_var(writer);
-        fz_var(filter);
-        fz_var(used);
-        out = fz_new_buffer(c, 1024);
-        fz_try(c)
-        {
-            writer = pdf_new_buffer_processor(c, out, 0);
-            draw_text_only(writer);
-            pdf_filter_options options = {};
-            options.opaque = &pick;
-            options.text_filter = keep_picked;
-            options.sanitize = 1;
-            used = pdf_new_dict(c, p->doc, 4);
-            pdf_obj* res = pdf_page_resources(c, p);
-            filter = pdf_new_filter_processor(c, p->doc, writer, res, used, -1, fz_identity, &options);
-            pdf_process_contents(c, filter, p->doc, res, pdf_page_contents(c, p), nullptr);
-            pdf_close_processor(c, filter);
-            pdf_close_processor(c, writer);
-        }
-        fz_always(c)
-        {
-            pdf_drop_processor(c, filter);
-            pdf_drop_processor(c, writer);
-            pdf_drop_obj(c, used);
-        }
-        fz_catch(c)
-        {
-            fz_drop_buffer(c, out);
-            out = nullptr;
-            fz_rethrow(c);
-        }
-    });
-    Buffer holder(out);
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(ctx(), out, &data);
-    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
-}
-
 QByteArray number(double v)
 {
     return QByteArray::number(std::abs(v) < 1e-9 ? 0.0 : v, 'f', 4);
 }
 
+bool centre_in(const fz_rect& r, const std::vector<QRectF>& rects)
+{
+    const double cx = (r.x0 + r.x1) / 2;
+    const double cy = (r.y0 + r.y1) / 2;
+    return std::any_of(rects.begin(), rects.end(), [&](const QRectF& e) {
+        return cx >= e.left() && cx <= e.right() && cy >= e.top() && cy <= e.bottom();
+    });
+}
+
+// Marks the glyphs whose box centre lies in one of `rects` (PDF coordinates) and answers how many.
+int pick_glyphs(const std::vector<content::Glyph>& glyphs, const std::vector<QRectF>& rects, std::vector<bool>& picked)
+{
+    picked.assign(glyphs.size(), false);
+    int count = 0;
+    for (size_t i = 0; i < glyphs.size(); ++i)
+        if (centre_in(glyphs[i].box, rects)) {
+            picked[i] = true;
+            ++count;
+        }
+    return count;
+}
+
+// A show-text operator none of whose glyphs is wanted, as one move of the text matrix by all it
+// would have advanced (its own TJ displacements included); empty when the size leaves no unit.
+QByteArray advance_only(const content::Operator& op, const std::vector<content::Glyph>& glyphs,
+                        const content::TextState& state, const QByteArray& bytes)
+{
+    const double unit = state.size * state.scale / 100.0;
+    if (unit == 0)
+        return QByteArray();
+    double total = 0; // thousandths of text space, as TJ counts them
+    for (const content::Glyph& g : glyphs)
+        total -= g.advance * 1000.0 / unit;
+    QByteArray prefix;
+    if (op.name == "TJ" && !op.operands.empty()) {
+        for (const content::Operand& item : op.operands.back().items)
+            if (item.kind == content::Operand::Number)
+                total += item.number;
+    } else if (op.name == "'") {
+        prefix = "T* ";
+    } else if (op.name == "\"" && op.operands.size() >= 3) {
+        const content::Operand& aw = op.operands[0];
+        const content::Operand& ac = op.operands[1];
+        prefix = bytes.mid(aw.start, aw.end - aw.start) + " Tw " + bytes.mid(ac.start, ac.end - ac.start) + " Tc T* ";
+    }
+    return prefix + '[' + content::number(total, 4) + "] TJ";
+}
+
 } // namespace
+
+DroppedGlyphs drop_page_glyphs(fz_page* page, const std::function<bool(const fz_rect&)>& pick,
+                               const std::function<void(const content::Step&)>& also)
+{
+    content::ContentEditor editor(content::page_stream(page));
+    DroppedGlyphs dropped;
+    content::walk_page(
+        page,
+        [&](const content::Step& step) {
+            if (also)
+                also(step);
+            if (step.glyphs.empty())
+                return;
+            std::vector<bool> drop(step.glyphs.size(), false);
+            int here = 0;
+            for (size_t i = 0; i < step.glyphs.size(); ++i)
+                if (pick(step.glyphs[i].box)) {
+                    drop[i] = true;
+                    ++here;
+                }
+            if (here == 0)
+                return;
+            if (step.stream.depth > 0) {
+                dropped.in_form = true;
+                return;
+            }
+            dropped.count += here;
+            editor.drop_glyphs(step.index, step.glyphs, drop, step.state.text);
+        },
+        true);
+    if (dropped.count > 0)
+        content::set_page_stream(page, editor.result());
+    return dropped;
+}
 
 int erase_glyphs(fz_page* page, const std::vector<QRectF>& rects)
 {
     if (rects.empty())
         return 0;
     pdf_page* p = require_pdf_page(page);
-    // The page's own text is taken out by the walker's editor, which leaves every other byte as
-    // it was. Glyphs drawn by a form go through MuPDF's filter, which makes the page a copy of
-    // each form it changes, so that other pages drawing the form keep their text.
-    content::ContentEditor editor(content::page_stream(page));
-    int picked = 0;
-    bool in_form = false;
-    content::walk_page(
-        page,
-        [&](const content::Step& step) {
-            if (step.glyphs.empty())
-                return;
-            std::vector<bool> drop(step.glyphs.size(), false);
-            int here = 0;
-            for (size_t i = 0; i < step.glyphs.size(); ++i) {
-                const fz_rect& r = step.glyphs[i].box;
-                const QPointF centre((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
-                for (const QRectF& e : rects) {
-                    if (centre.x() >= e.left() && centre.x() <= e.right() && centre.y() >= e.top()
-                        && centre.y() <= e.bottom()) {
-                        drop[i] = true;
-                        ++here;
-                        break;
-                    }
-                }
-            }
-            if (here == 0)
-                return;
-            if (step.stream.depth > 0) {
-                in_form = true;
-                return;
-            }
-            picked += here;
-            editor.drop_glyphs(step.index, step.glyphs, drop, step.state.text);
-        },
-        true);
-    if (in_form) {
-        GlyphPick pick = pick_in(page, p, rects);
-        prepare_for_filter(p);
-        drop_glyphs(p, pick);
-        return pick.picked;
-    }
-    if (picked > 0)
-        content::set_page_stream(page, editor.result());
-    return picked;
+    // Glyphs drawn by a form go through MuPDF's filter, which makes the page a copy of each form
+    // it changes, so that other pages drawing the form keep their text.
+    const DroppedGlyphs dropped = drop_page_glyphs(page, [&](const fz_rect& box) { return centre_in(box, rects); });
+    if (!dropped.in_form)
+        return dropped.count;
+    GlyphPick pick = pick_in(page, p, rects);
+    prepare_for_filter(p);
+    drop_glyphs(p, pick);
+    return dropped.count + pick.picked;
 }
 
 bool move_glyphs(fz_page* page, const std::vector<QRectF>& rects, QPointF delta)
 {
     if (rects.empty())
         return true;
-    pdf_page* p = require_pdf_page(page);
-    pdf_obj* raw_contents = nullptr;
-    pdf_obj* raw_resources = nullptr;
-    guarded([&](fz_context* c) {
-        raw_contents = pdf_keep_obj(c, pdf_dict_get(c, p->obj, PDF_NAME(Contents)));
-        raw_resources = pdf_keep_obj(c, pdf_dict_get(c, p->obj, PDF_NAME(Resources)));
-    });
-    const Obj old_contents(raw_contents);
-    const Obj old_resources(raw_resources);
-
-    prepare_for_filter(p);
-    GlyphPick pick = pick_in(page, p, rects);
-    const QByteArray copy = copy_glyphs(p, pick);
-    const int copied = pick.picked;
-    pick.picked = 0;
-    drop_glyphs(p, pick);
-    if (pick.picked != copied) {
-        // Some of the glyphs are drawn by a form: put the page back as it was.
-        guarded([&](fz_context* c) {
-            if (raw_contents)
-                pdf_dict_put(c, p->obj, PDF_NAME(Contents), raw_contents);
-            else
-                pdf_dict_del(c, p->obj, PDF_NAME(Contents));
-            if (raw_resources)
-                pdf_dict_put(c, p->obj, PDF_NAME(Resources), raw_resources);
-            else
-                pdf_dict_del(c, p->obj, PDF_NAME(Resources));
-        });
-        return false;
-    }
-    if (copied == 0)
+    // Two edits of the same content: the page without the picked glyphs, and a copy that keeps
+    // them and every operator that sets state but paints nothing else. The copy, run from the
+    // page's initial state under a translation, draws the glyphs with their own font, spacing,
+    // colour and clip at the new place.
+    const QByteArray bytes = content::page_stream(page);
+    content::ContentEditor without(bytes);
+    content::ContentEditor copy(bytes);
+    int moved = 0;
+    bool in_form = false;
+    int saves = 0; // q … Q depth of the copy, so that a stray Q cannot undo the translation
+    bool in_text = false;
+    static const QByteArray no_paint = "n";
+    content::walk_page(
+        page,
+        [&](const content::Step& step) {
+            if (step.stream.depth > 0) {
+                std::vector<bool> chosen;
+                if (!step.glyphs.empty() && pick_glyphs(step.glyphs, rects, chosen) > 0)
+                    in_form = true;
+                return;
+            }
+            const content::Operator& op = step.op;
+            const std::uint32_t k = op.code;
+            using content::key;
+            if (k == key("Tj") || k == key("TJ") || k == key("'") || k == key("\"")) {
+                std::vector<bool> chosen;
+                const int here = pick_glyphs(step.glyphs, rects, chosen);
+                if (here > 0) {
+                    moved += here;
+                    without.drop_glyphs(step.index, step.glyphs, chosen, step.state.text);
+                }
+                // the copy shows the picked glyphs only; the others still advance the text matrix
+                std::vector<bool> others(chosen.size());
+                for (size_t i = 0; i < chosen.size(); ++i)
+                    others[i] = !chosen[i];
+                // one that shows nothing (a TJ of numbers only) still moves the text matrix: it stays
+                if (step.glyphs.empty())
+                    return;
+                const QByteArray skip = here == 0 ? advance_only(op, step.glyphs, step.state.text, bytes) : QByteArray();
+                if (!skip.isEmpty())
+                    copy.replace(step.index, skip);
+                else
+                    copy.drop_glyphs(step.index, step.glyphs, others, step.state.text);
+            } else if (k == key("S") || k == key("s") || k == key("f") || k == key("F") || k == key("f*")
+                       || k == key("B") || k == key("B*") || k == key("b") || k == key("b*")) {
+                // a path that is not painted still sets a pending clip, exactly as the original did
+                copy.replace(step.index, no_paint);
+            } else if (k == key("sh") || k == key("BI") || k == key("Do")) {
+                copy.drop(step.index);
+            } else if (k == key("q")) {
+                ++saves;
+            } else if (k == key("Q")) {
+                if (saves == 0)
+                    copy.drop(step.index);
+                else
+                    --saves;
+            } else if (k == key("BT")) {
+                in_text = true;
+            } else if (k == key("ET")) {
+                in_text = false;
+            }
+        },
+        true);
+    if (in_form)
+        return false; // the page stays as it was
+    if (moved == 0)
         return true;
-    // The copy starts from the page's initial graphics state: a translation in default user
-    // space put in front of it moves every glyph and nothing else.
+    QByteArray copied = copy.result();
+    if (in_text)
+        copied += "\nET";
+    for (; saves > 0; --saves)
+        copied += "\nQ";
+    content::set_page_stream(page, without.result());
     const fz_point d = fz_transform_vector(fz_make_point(float(delta.x()), float(delta.y())), pdf_to_user(page));
-    append_content(page, "q 1 0 0 1 " + number(d.x) + " " + number(d.y) + " cm\n" + copy + "\nQ\n");
+    append_content(page, "q 1 0 0 1 " + number(d.x) + " " + number(d.y) + " cm\n" + copied + "\nQ\n");
     return true;
 }
 

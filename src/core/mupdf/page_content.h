@@ -10,10 +10,15 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace mupdf {
+
+namespace content {
+struct Step;
+}
 
 // PDF coordinates (unrotated, y down) → the page's user space, where content operators live.
 fz_matrix pdf_to_user(fz_page* page);
@@ -56,6 +61,16 @@ QString ensure_opacity(fz_page* page, double alpha);
 // left as they are.
 int erase_glyphs(fz_page* page, const std::vector<QRectF>& rects);
 
+// Takes the glyphs `pick` chooses by their box (PDF coordinates) out of the page's own content,
+// keeping every other byte; `also` sees every operator of the walk that finds them. Glyphs a form
+// draws stay: `in_form` says whether `pick` chose any.
+struct DroppedGlyphs {
+    int count = 0;
+    bool in_form = false;
+};
+DroppedGlyphs drop_page_glyphs(fz_page* page, const std::function<bool(const fz_rect&)>& pick,
+                               const std::function<void(const content::Step&)>& also = nullptr);
+
 // Moves every glyph whose box centre lies in one of `rects` by `delta` (PDF coordinates). The
 // glyphs themselves move: their font, codes, spacing and graphics state stay as they were.
 // Answers false, and leaves the page as it was, when some of them are drawn by a form
@@ -75,9 +90,5 @@ void prepare_for_filter(pdf_page* page);
 // Takes the last stream off the page's content array and gives back its operators: for
 // content this program appended moments ago. Empty when there is no such stream.
 QByteArray take_last_content(fz_page* page);
-
-// The content with "1 0 0 1 0 0 Tm" after every BT operator (strings, comments and inline
-// image data left alone).
-QByteArray _explicit_text_matrices(const QByteArray& content);
 
 } // namespace mupdf

@@ -1,6 +1,7 @@
 #include "mupdf/redactions.h"
 
 #include "mupdf/annotations.h"
+#include "mupdf/content_walker.h"
 #include "mupdf/page_content.h"
 #include "mupdf/pages.h"
 
@@ -550,18 +551,42 @@ fz_image* redact_image(fz_context* c, void* opaque, fz_matrix ctm, const char* n
 int redact_marked_content(fz_page* page, const std::vector<QRectF>& rects, bool image_pixels)
 {
     pdf_page* p = require_pdf_page(page);
-    prepare_for_filter(p);
-    RedactPass pass{rects.data(), rects.size(), fz_invert_matrix(pdf_to_user(page)), 0};
-    guarded([&](fz_context* c) {
-        pdf_filter_options options = {};
-        options.opaque = &pass;
-        options.text_filter = redact_glyph;
-        if (image_pixels)
-            options.image_filter = redact_image;
-        options.sanitize = 1;
-        options.instance_forms = 1;
-        pdf_filter_page_contents(c, p->doc, p, &options);
-    });
+    // The page's own glyphs are taken out by the walker's editor, which leaves every other byte
+    // as it was. MuPDF's filter is left the glyphs drawn by forms (it makes the page a copy of
+    // each form it changes, so that other pages drawing the form keep theirs) and the pixels of
+    // images, which the walker does not decode.
+    bool image_under = false;
+    const auto under_a_mark = [&](const fz_rect& r) {
+        const QRectF box = to_qrect(r);
+        return std::any_of(rects.begin(), rects.end(), [&](const QRectF& m) { return box.intersects(m); });
+    };
+    const DroppedGlyphs dropped = drop_page_glyphs(
+        page, [&](const fz_rect& box) { return mostly_inside(to_qrect(box), rects.data(), rects.size()); },
+        [&](const content::Step& step) {
+            const bool image = (step.op.code == content::key("Do") && step.target == content::Step::Image)
+                               || step.op.code == content::key("BI");
+            if (image && image_pixels && !image_under)
+                image_under = under_a_mark(fz_transform_rect(fz_unit_rect, step.state.ctm));
+        });
+    int removed = dropped.count;
+    const bool form_text = dropped.in_form;
+
+    if (form_text || image_under) {
+        prepare_for_filter(p);
+        RedactPass pass{rects.data(), rects.size(), fz_invert_matrix(pdf_to_user(page)), 0};
+        guarded([&](fz_context* c) {
+            pdf_filter_options options = {};
+            options.opaque = &pass;
+            if (form_text)
+                options.text_filter = redact_glyph;
+            if (image_under)
+                options.image_filter = redact_image;
+            options.sanitize = 1;
+            options.instance_forms = 1;
+            pdf_filter_page_contents(c, p->doc, p, &options);
+        });
+        removed += pass.glyphs;
+    }
 
     // A link or a text box reaching into a mark may say what the mark hides.
     const fz_matrix to_pdf = derotation_matrix(page);
@@ -593,7 +618,7 @@ int redact_marked_content(fz_page* page, const std::vector<QRectF>& rects, bool 
         }
     });
     delete_redaction_marks(page);
-    return pass.glyphs;
+    return removed;
 }
 
 int remove_covered_line_art(fz_page* page, const std::vector<QRectF>& rects)
