@@ -58,7 +58,7 @@ bool PdfView::markup_selection(Tool tool)
     return model_->edit(QStringLiteral("İşaretleme ekle"),
                         DocumentChange::on_pages(_pages_of(rects), ChangeFlag::ANNOTATIONS), [&] {
                             for (const auto& [pno, lines] : rects)
-                                mupdf::add_text_markup(_page_obj(pno), type, lines, style);
+                                mupdf::add_text_markup(page_obj(pno), type, lines, style);
                         });
 }
 
@@ -74,7 +74,7 @@ void PdfView::redact_selection()
                                    DocumentChange::on_pages(_pages_of(rects), ChangeFlag::ANNOTATIONS), [&] {
                                        // One mark a page, over each line the selection runs over.
                                        for (const auto& [pno, lines] : rects)
-                                           mupdf::add_redaction_mark(_page_obj(pno), lines, fill, QString());
+                                           mupdf::add_redaction_mark(page_obj(pno), lines, fill, QString());
                                    });
     if (done)
         emit message(QStringLiteral(
@@ -100,7 +100,7 @@ void PdfView::_finish_ink(int pno, const std::vector<QPointF>& stroke)
         return;
     const mupdf::AnnotStyle style = _style(settings_->stroke, std::nullopt, true);
     model_->edit(QStringLiteral("Serbest çizim"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::add_ink(_page_obj(pno), stroke, style); });
+                 [&] { mupdf::add_ink(page_obj(pno), stroke, style); });
 }
 
 void PdfView::_add_polygon(int pno, const std::vector<QPointF>& vertices)
@@ -109,7 +109,7 @@ void PdfView::_add_polygon(int pno, const std::vector<QPointF>& vertices)
         return;
     const mupdf::AnnotStyle style = _style(settings_->stroke, settings_->fill, true);
     model_->edit(QStringLiteral("Çokgen"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::add_polygon(_page_obj(pno), vertices, style); });
+                 [&] { mupdf::add_polygon(page_obj(pno), vertices, style); });
 }
 
 void PdfView::_finish_line(Tool tool, int pno, QPointF sp0, QPointF sp1)
@@ -133,7 +133,7 @@ void PdfView::_finish_line(Tool tool, int pno, QPointF sp0, QPointF sp1)
     const QPointF a = scene_to_pdf(pno, sp0);
     const QPointF b = scene_to_pdf(pno, sp1);
     model_->edit(QStringLiteral("Çizgi ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::add_line(_page_obj(pno), a, b, start, end, style); });
+                 [&] { mupdf::add_line(page_obj(pno), a, b, start, end, style); });
 }
 
 void PdfView::_add_note(int pno, QPointF pt)
@@ -147,7 +147,7 @@ void PdfView::_add_note(int pno, QPointF pt)
     style.author = settings_->author;
     style.contents = *text;
     model_->edit(QStringLiteral("Not ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::add_note(_page_obj(pno), pt, style); });
+                 [&] { mupdf::add_note(page_obj(pno), pt, style); });
 }
 
 void PdfView::_erase(int pno, QPointF pt)
@@ -156,12 +156,12 @@ void PdfView::_erase(int pno, QPointF pt)
     if (!xref) {
         if (const std::optional<int> field = hit_widget(pno, pt))
             model_->edit(QStringLiteral("Form alanını sil"), DocumentChange::on_pages({pno}, ChangeFlag::FORM_FIELDS),
-                         [&] { mupdf::delete_annot(_page_obj(pno), *field); });
+                         [&] { mupdf::delete_annot(page_obj(pno), *field); });
         return;
     }
     if (!page_annot(pno, *xref))
         return;
     _clear_hover();
     model_->edit(QStringLiteral("Açıklamayı sil"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::delete_annot(_page_obj(pno), *xref); });
+                 [&] { mupdf::delete_annot(page_obj(pno), *xref); });
 }

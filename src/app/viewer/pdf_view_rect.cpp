@@ -118,7 +118,7 @@ void PdfView::_zoom_rect(QRectF srect, bool moved, QPointF sp0)
     const double factor = std::min(vp.width() / srect.width(), vp.height() / srect.height()) * 0.95;
     // The rectangle's middle, relative to the page under it, survives the new layout.
     const QPointF middle = srect.center();
-    const std::optional<int> pno = _page_for_scene(middle);
+    const std::optional<int> pno = page_for_scene(middle);
     QPointF relative;
     if (pno) {
         const PageItem* item = items_[*pno];
@@ -137,7 +137,7 @@ void PdfView::_add_shape(Tool tool, int pno, QRectF rect)
     const int type = tool == Tool::ELLIPSE ? PDF_ANNOT_CIRCLE : PDF_ANNOT_SQUARE;
     const mupdf::AnnotStyle style = _style(settings_->stroke, settings_->fill, true);
     model_->edit(QStringLiteral("Şekil ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::add_shape(_page_obj(pno), type, rect, style); });
+                 [&] { mupdf::add_shape(page_obj(pno), type, rect, style); });
 }
 
 void PdfView::_add_redact_mark(int pno, QRectF rect)
@@ -145,7 +145,7 @@ void PdfView::_add_redact_mark(int pno, QRectF rect)
     const Color fill = settings_->redact_fill;
     const bool done = model_->edit(QStringLiteral("Karartma işaretle"),
                                    DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                                   [&] { mupdf::add_redaction_mark(_page_obj(pno), rect, fill, QString()); });
+                                   [&] { mupdf::add_redaction_mark(page_obj(pno), rect, fill, QString()); });
     if (done)
         emit message(QStringLiteral("Karartma işaretlendi. Kalıcı yapmak için Belge > Karartmaları Uygula."));
 }
@@ -154,7 +154,7 @@ void PdfView::_add_whiteout(int pno, QRectF rect)
 {
     const Rgb fill = settings_->fill.value_or(Rgb{1, 1, 1});
     model_->edit(QStringLiteral("Beyaz kapatma"), DocumentChange::on_pages({pno}, ChangeFlag::PAGE_CONTENT),
-                 [&] { mupdf::fill_rect_on_top(_page_obj(pno), rect, fill); });
+                 [&] { mupdf::fill_rect_on_top(page_obj(pno), rect, fill); });
 }
 
 void PdfView::_add_freetext(int pno, QRectF rect)
@@ -184,7 +184,7 @@ void PdfView::_add_freetext(int pno, QRectF rect)
     style.contents = *text;
     style.author = s.author;
     model_->edit(QStringLiteral("Metin kutusu ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS), [&] {
-        fz_page* page = _page_obj(pno);
+        fz_page* page = page_obj(pno);
         style.rotate = mupdf::page_rotation(page);
         mupdf::add_text_box(page, rect, style);
     });
@@ -221,7 +221,7 @@ void PdfView::_add_stamp(int pno, QRectF rect, QRectF srect)
     style.author = s.author;
     style.subject = QStringLiteral("Damga");
     model_->edit(QStringLiteral("Damga ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS), [&] {
-        fz_page* page = _page_obj(pno);
+        fz_page* page = page_obj(pno);
         style.rotate = mupdf::page_rotation(page);
         mupdf::add_text_box(page, rect, style);
     });

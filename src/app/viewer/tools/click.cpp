@@ -24,13 +24,12 @@ Qt::CursorShape ClickHandler::cursor(Tool tool) const
 
 void ClickHandler::release(Gesture& g, QGraphicsItem*)
 {
-    PdfView& view = host.view();
     switch (g.tool) {
-    case Tool::TEXT_ADD: view._add_text(g.pno, g.sp0); break;
-    case Tool::TEXT_EDIT: view._edit_text(g.pno, g.pt0); break;
-    case Tool::NOTE: view._add_note(g.pno, g.pt0); break;
-    case Tool::ERASER: view._erase(g.pno, g.pt0); break;
-    case Tool::IMAGE_EDIT: view._image_menu(g.pno, g.pt0, g.global); break;
+    case Tool::TEXT_ADD: host.add_text(g.pno, g.sp0); break;
+    case Tool::TEXT_EDIT: host.edit_text(g.pno, g.pt0); break;
+    case Tool::NOTE: host.add_note(g.pno, g.pt0); break;
+    case Tool::ERASER: host.erase(g.pno, g.pt0); break;
+    case Tool::IMAGE_EDIT: host.image_menu(g.pno, g.pt0, g.global); break;
     default: break;
     }
 }

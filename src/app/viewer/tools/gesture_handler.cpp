@@ -11,7 +11,7 @@
 
 std::optional<int> ToolHost::page_at(QPointF sp) const
 {
-    return view_._page_for_scene(sp);
+    return view_.page_for_scene(sp);
 }
 
 QPointF ToolHost::scene_to_pdf(int pno, QPointF sp) const
@@ -104,6 +104,161 @@ void ToolHost::clear_hover()
 void ToolHost::message(const QString& text)
 {
     emit view_.message(text);
+}
+
+void ToolHost::take_focus()
+{
+    view_.setFocus();
+}
+
+QGraphicsRectItem* ToolHost::move_preview(int pno, const QRectF& pdf_rect, const QColor& color)
+{
+    return view_._move_preview(pno, pdf_rect, color);
+}
+
+fz_page* ToolHost::page(int pno)
+{
+    return view_.page_obj(pno);
+}
+
+// ---- the steps the tools end in -----------------------------------------------------------
+
+void ToolHost::start_select(int pno, QPointF sp, QPointF pt, Qt::KeyboardModifiers modifiers)
+{
+    view_._start_select(pno, sp, pt, modifiers);
+}
+
+void ToolHost::extend_selection(QPointF sp)
+{
+    view_._extend_selection(sp);
+}
+
+void ToolHost::update_annot_band(QPointF sp)
+{
+    view_._update_annot_band(sp);
+}
+
+void ToolHost::release_select(const Gesture& g, QGraphicsItem* temp)
+{
+    view_._release_select(g.pno, g.sp0, g.sp, g.pt0, g.mode, temp, g.moved);
+}
+
+void ToolHost::double_click_select(int pno, QPointF pt)
+{
+    view_._double_click_select(pno, pt);
+}
+
+void ToolHost::start_markup(int pno, QPointF pt)
+{
+    view_._start_markup(pno, pt);
+}
+
+void ToolHost::finish_markup(Tool tool)
+{
+    view_._finish_markup(tool);
+}
+
+void ToolHost::finish_ink(int pno, const std::vector<QPointF>& stroke)
+{
+    view_._finish_ink(pno, stroke);
+}
+
+void ToolHost::add_polygon(int pno, const std::vector<QPointF>& vertices)
+{
+    view_._add_polygon(pno, vertices);
+}
+
+void ToolHost::finish_line(Tool tool, int pno, QPointF sp0, QPointF sp1)
+{
+    view_._finish_line(tool, pno, sp0, sp1);
+}
+
+void ToolHost::finish_rect(const Gesture& g)
+{
+    view_._finish_rect(g.tool, g.pno, *g.rect, g.moved, g.sp0);
+}
+
+void ToolHost::add_note(int pno, QPointF pt)
+{
+    view_._add_note(pno, pt);
+}
+
+void ToolHost::erase(int pno, QPointF pt)
+{
+    view_._erase(pno, pt);
+}
+
+void ToolHost::add_text(int pno, QPointF sp)
+{
+    view_._add_text(pno, sp);
+}
+
+void ToolHost::edit_text(int pno, QPointF pt)
+{
+    view_._edit_text(pno, pt);
+}
+
+std::optional<std::pair<QRectF, std::vector<operations::Line>>> ToolHost::text_block_at(int pno, QPointF pt,
+                                                                                        bool line_only)
+{
+    return view_._text_block_at(pno, pt, line_only);
+}
+
+void ToolHost::image_menu(int pno, QPointF pt, QPoint global)
+{
+    view_._image_menu(pno, pt, global);
+}
+
+std::optional<int> ToolHost::selected_image_page() const
+{
+    if (const auto& sel = view_.image_selection())
+        return sel->pno;
+    return std::nullopt;
+}
+
+std::optional<operations::ImagePlacement> ToolHost::image_at(int pno, QPointF pt)
+{
+    return view_._image_at(pno, pt);
+}
+
+void ToolHost::select_image(int pno, const operations::ImagePlacement& placement)
+{
+    view_._select_image(pno, placement);
+}
+
+void ToolHost::clear_image_selection()
+{
+    view_.clear_image_selection();
+}
+
+std::optional<QRectF> ToolHost::selected_image_rect()
+{
+    return view_._image_sel_rect();
+}
+
+std::optional<fz_matrix> ToolHost::selected_image_matrix()
+{
+    return view_.image_selection_matrix();
+}
+
+std::optional<int> ToolHost::image_handle_at(QPointF sp)
+{
+    return view_.image_handle_at(sp);
+}
+
+std::array<QPointF, 4> ToolHost::image_quad(int pno, const fz_matrix& matrix) const
+{
+    return view_.image_quad(pno, matrix);
+}
+
+bool ToolHost::image_handle_cursor(QPointF sp)
+{
+    return view_._image_handle_cursor(sp);
+}
+
+void ToolHost::apply_image_change(const fz_matrix& change, const QString& label, bool repeated)
+{
+    view_._apply_image_change(change, label, repeated);
 }
 
 void GestureHandler::hover(QPointF sp)

@@ -4,6 +4,9 @@
 // (coordinate transforms, rendering, the document). A new tool is a new handler file here, a
 // line in PdfView::_create_handlers and one in src/app/CMakeLists.txt.
 
+#include "mupdf/context.h"
+#include "operations/image_transform.h"
+#include "operations/spans.h"
 #include "viewer/tool.h"
 
 #include <QPoint>
@@ -12,13 +15,17 @@
 #include <QString>
 #include <Qt>
 
+#include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class PdfDocument;
 class PdfView;
+class QColor;
 class QGraphicsItem;
+class QGraphicsRectItem;
 class QGraphicsScene;
 class QKeyEvent;
 class QPainterPath;
@@ -70,13 +77,12 @@ struct Gesture {
     std::optional<QPointF> end; // line tools: where the drawn line ends
 };
 
-// What a handler may use of the view. Everything else of the view a handler reaches through
-// view(), and there only its public commands and tool steps.
+// What a handler may use of the view, and all of it: the view's services (coordinates, the
+// scene, the temporary item, the running gesture, the document, messages) and the steps a
+// tool's gesture ends in. The view's state stays the view's.
 class ToolHost {
 public:
     explicit ToolHost(PdfView& view) : view_(view) {}
-
-    PdfView& view() const { return view_; }
 
     // Coordinates (see pdf_view.h for the spaces).
     std::optional<int> page_at(QPointF sp) const;
@@ -86,12 +92,16 @@ public:
     double scale() const; // scene units per point
     QGraphicsScene* scene() const;
     QWidget* viewport() const; // where tooltips show
+    // Keyboard input goes to the view (the arrow keys act on a selection).
+    void take_focus();
 
     // The one temporary item of the running gesture (rubber band, preview); showing a new one
     // replaces the old, and the view deletes it when the gesture ends.
     void show_temp(QGraphicsItem* item);
     QGraphicsItem* temp() const;
     void remove_temp();
+    // The dashed box with a ghost of the rendered page under it, for moving text or images.
+    QGraphicsRectItem* move_preview(int pno, const QRectF& pdf_rect, const QColor& color);
 
     // The running gesture.
     Tool tool() const;
@@ -103,6 +113,8 @@ public:
     void begin_gesture(const PressRecord& press, DragKind mode);
 
     PdfDocument* model() const;
+    // The model's page, fetched afresh: keep it no longer than the step.
+    fz_page* page(int pno);
     const ToolSettings& settings() const;
     // What the pointer is over without a gesture: outlines, cursors and tips; and removing
     // the outline again.
@@ -110,6 +122,47 @@ public:
     void clear_hover();
     // The status bar's text; the signal PdfView::message.
     void message(const QString& text);
+
+    // ---- the steps the tools end in ----
+    // pt, vertices and stroke are PDF coordinates; sp, sp0, sp1 and srect scene coordinates.
+    // Text selection and the annotations and fields under the selection tool.
+    void start_select(int pno, QPointF sp, QPointF pt, Qt::KeyboardModifiers modifiers);
+    void extend_selection(QPointF sp);
+    void update_annot_band(QPointF sp);
+    void release_select(const Gesture& gesture, QGraphicsItem* temp);
+    void double_click_select(int pno, QPointF pt);
+    // Markup over text, drawing, notes, the eraser.
+    void start_markup(int pno, QPointF pt);
+    void finish_markup(Tool tool);
+    void finish_ink(int pno, const std::vector<QPointF>& stroke);
+    void add_polygon(int pno, const std::vector<QPointF>& vertices);
+    void finish_line(Tool tool, int pno, QPointF sp0, QPointF sp1);
+    void finish_rect(const Gesture& gesture);
+    void add_note(int pno, QPointF pt);
+    void erase(int pno, QPointF pt);
+    // Text.
+    void add_text(int pno, QPointF sp);
+    void edit_text(int pno, QPointF pt);
+    // The text block (or with `line_only` the one line) at or within 3 points of a PDF point:
+    // the union of its lines' boxes and the lines.
+    std::optional<std::pair<QRectF, std::vector<operations::Line>>> text_block_at(int pno, QPointF pt,
+                                                                                  bool line_only);
+    // Images: the menu of the image tool, and the image selection the view keeps and draws.
+    void image_menu(int pno, QPointF pt, QPoint global);
+    std::optional<int> selected_image_page() const;
+    std::optional<operations::ImagePlacement> image_at(int pno, QPointF pt);
+    void select_image(int pno, const operations::ImagePlacement& placement);
+    void clear_image_selection();
+    std::optional<QRectF> selected_image_rect();
+    std::optional<fz_matrix> selected_image_matrix();
+    // A corner index or PdfView::ROTATE_KNOB for a scene point on a handle of the selection.
+    std::optional<int> image_handle_at(QPointF sp);
+    // The unit square's corners under `matrix` (PDF coordinates), in scene coordinates.
+    std::array<QPointF, 4> image_quad(int pno, const fz_matrix& matrix) const;
+    // Sets the pointer's shape for what is under it; whether that is a handle.
+    bool image_handle_cursor(QPointF sp);
+    // Places the selected drawing by its transform followed by `change` (see PdfView).
+    void apply_image_change(const fz_matrix& change, const QString& label, bool repeated = false);
 
 private:
     PdfView& view_;

@@ -28,5 +28,5 @@ void InkHandler::release(Gesture& g, QGraphicsItem*)
     stroke.swap(stroke_);
     for (QPointF& p : stroke)
         p = host.scene_to_pdf(g.pno, p);
-    host.view()._finish_ink(g.pno, stroke);
+    host.finish_ink(g.pno, stroke);
 }

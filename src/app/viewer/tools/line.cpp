@@ -49,7 +49,7 @@ void LineHandler::release(Gesture& g, QGraphicsItem* temp)
     const auto* line = qgraphicsitem_cast<const QGraphicsLineItem*>(temp);
     g.end = line ? line->line().p2() : g.sp;
     if (g.moved)
-        host.view()._finish_line(g.tool, g.pno, g.sp0, *g.end);
+        host.finish_line(g.tool, g.pno, g.sp0, *g.end);
 }
 
 void LineHandler::show_measurement(int pno, QPointF a, QPointF b, QPoint global)

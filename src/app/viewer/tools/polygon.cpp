@@ -82,5 +82,5 @@ void PolygonHandler::finish()
         return;
     for (QPointF& p : kept)
         p = host.scene_to_pdf(pno_, p);
-    host.view()._add_polygon(pno_, kept);
+    host.add_polygon(pno_, kept);
 }

@@ -78,5 +78,5 @@ void RectHandler::drag(const PressRecord& p, const Motion& m)
 void RectHandler::release(Gesture& g, QGraphicsItem* temp)
 {
     g.rect = band_rect(temp).value_or(QRectF(g.sp0, g.sp).normalized());
-    host.view()._finish_rect(g.tool, g.pno, *g.rect, g.moved, g.sp0);
+    host.finish_rect(g);
 }
