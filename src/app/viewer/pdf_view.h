@@ -125,9 +125,7 @@ public:
     void set_tool(Tool tool);
 
     // The Edit menu's commands on the text and annotation selections.
-    void clear_selection();
     void copy_selection();
-    void clear_annot_selection();
     bool delete_selected_annot(); // whether something was selected and deleted
 
     // Per-page caches, filled on first use and dropped when the page changes, when a checkpoint
@@ -146,17 +144,10 @@ public:
     const std::vector<mupdf::Link>& links(int pno);
 
     bool has_text_selection() const { return _sel.has_value(); }
-    // The selected words, page by page, in extraction order.
-    std::map<int, std::vector<operations::Word>> selection_words();
     // One rectangle (PDF coordinates) per selected line, page by page.
     std::map<int, std::vector<QRectF>> selection_rects();
     // Words of a line joined by single spaces, lines by "\n".
     QString selected_text();
-    // Marks the selected lines with one annotation of the markup tool's type per page, as one
-    // step; the selection is forgotten. Whether anything was created.
-    bool markup_selection(Tool tool);
-    // One redaction mark per selected line, to be applied later by the window's command.
-    void redact_selection();
     // Every word of the page (default: the current one); a page without words changes nothing.
     void select_all_page(std::optional<int> pno = std::nullopt);
 
@@ -167,9 +158,6 @@ public:
 
     // The first link of the page whose hot area contains the PDF point.
     std::optional<mupdf::Link> hit_link(int pno, QPointF pt);
-    // Goes to a place in the document, or offers a web, mail or telephone address to the
-    // desktop; files, programs and other schemes are never opened.
-    void follow_link(const mupdf::Link& link);
 
     // ---- public: annotation and field selection ----
     // What the selection holds: an annotation or a form field (a widget).
@@ -184,9 +172,6 @@ public:
     // Looked up on the page afresh at every call; none when the object is gone.
     std::optional<mupdf::AnnotInfo> page_annot(int pno, int xref);
     std::optional<mupdf::WidgetInfo> page_widget(int pno, int xref);
-    // The topmost annotation within `tol` points of a PDF point; links, pop-ups and fields
-    // never count.
-    std::optional<int> hit_annot(int pno, QPointF pt, double tol = 3);
     // The first form field under a PDF point, without tolerance.
     std::optional<int> hit_widget(int pno, QPointF pt);
 
@@ -220,7 +205,6 @@ public:
     static constexpr int ROTATE_KNOB = -1;
 
     const std::optional<ImageSelection>& image_selection() const { return _image_sel; }
-    void clear_image_selection();
     // Looked up afresh; none without a selection or when the drawing is gone.
     std::optional<fz_matrix> image_selection_matrix();
     // The unit square's corners under `matrix` (PDF coordinates), in scene coordinates.
@@ -275,6 +259,23 @@ private:
 
     // ---- private: helpers of the public sections above, and the tools' steps ----
     // The tools' handlers reach these through ToolHost only.
+    void clear_selection();
+    void clear_annot_selection();
+    // The selected words, page by page, in extraction order.
+    std::map<int, std::vector<operations::Word>> selection_words();
+    // Marks the selected lines with one annotation of the markup tool's type per page, as one
+    // step; the selection is forgotten. Whether anything was created.
+    bool markup_selection(Tool tool);
+    // One redaction mark per selected line, to be applied later by the window's command.
+    void redact_selection();
+    // Goes to a place in the document, or offers a web, mail or telephone address to the
+    // desktop; files, programs and other schemes are never opened.
+    void follow_link(const mupdf::Link& link);
+    // The topmost annotation within `tol` points of a PDF point; links, pop-ups and fields
+    // never count.
+    std::optional<int> hit_annot(int pno, QPointF pt, double tol = 3);
+    void clear_image_selection();
+
     // The one place that redraws the overlays (text selection, search hits, annotation and
     // image selection) after the pages moved.
     void _redraw_overlays();
