@@ -324,11 +324,8 @@ private:
                          bool moved);
     void _double_click_select(int pno, QPointF pt);
     void _update_annot_band(QPointF sp);
-    // markup, drawing, notes, eraser
+    // markup, notes, eraser
     void _finish_markup(Tool tool);
-    void _finish_ink(int pno, const std::vector<QPointF>& stroke);
-    void _add_polygon(int pno, const std::vector<QPointF>& vertices);
-    void _finish_line(Tool tool, int pno, QPointF sp0, QPointF sp1);
     void _add_note(int pno, QPointF pt);
     void _erase(int pno, QPointF pt);
     // text editing

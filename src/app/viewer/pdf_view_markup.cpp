@@ -1,5 +1,5 @@
 // Annotations the view's drawing tools create when a gesture ends (text markup, redaction
-// marks over the selection, ink, polygons, lines and measurements, notes) and the eraser.
+// marks over the selection, notes) and the eraser; ink, polygons and lines are their handlers'.
 // Each is one step of the history; colours, width, opacity and author are the shared tool
 // settings at the moment of creation.
 
@@ -11,8 +11,6 @@
 #include "mupdf/redactions.h"
 #include "settings/tool_settings.h"
 
-#include <QLineF>
-#include <QMessageBox>
 
 namespace {
 
@@ -26,23 +24,11 @@ int markup_type(Tool tool)
     }
 }
 
-QString one_decimal(double v)
-{
-    return QString::number(v, 'f', 1);
-}
-
 } // namespace
 
 mupdf::AnnotStyle PdfView::_style(const Color& color, const Color& interior, bool bordered) const
 {
-    mupdf::AnnotStyle style;
-    style.color = color;
-    style.interior = interior;
-    if (bordered)
-        style.width = settings_->width;
-    style.opacity = settings_->opacity;
-    style.author = settings_->author;
-    return style;
+    return gesture::annot_style(*settings_, color, interior, bordered);
 }
 
 bool PdfView::markup_selection(Tool tool)
@@ -92,48 +78,6 @@ QList<int> PdfView::_pages_of(const std::map<int, std::vector<QRectF>>& rects)
 void PdfView::_finish_markup(Tool tool)
 {
     markup_selection(tool);
-}
-
-void PdfView::_finish_ink(int pno, const std::vector<QPointF>& stroke)
-{
-    if (stroke.size() < 2)
-        return;
-    const mupdf::AnnotStyle style = _style(settings_->stroke, std::nullopt, true);
-    model_->edit(QStringLiteral("Serbest çizim"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::add_ink(page_obj(pno), stroke, style); });
-}
-
-void PdfView::_add_polygon(int pno, const std::vector<QPointF>& vertices)
-{
-    if (vertices.size() < 3)
-        return;
-    const mupdf::AnnotStyle style = _style(settings_->stroke, settings_->fill, true);
-    model_->edit(QStringLiteral("Çokgen"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::add_polygon(page_obj(pno), vertices, style); });
-}
-
-void PdfView::_finish_line(Tool tool, int pno, QPointF sp0, QPointF sp1)
-{
-    const bool arrow = tool == Tool::ARROW;
-    mupdf::AnnotStyle style = _style(settings_->stroke, arrow ? settings_->stroke : Color(), true);
-    int start = PDF_ANNOT_LE_NONE;
-    int end = arrow ? PDF_ANNOT_LE_CLOSED_ARROW : PDF_ANNOT_LE_NONE;
-    if (tool == Tool::MEASURE) {
-        // In view coordinates, so that the page's rotation does not matter.
-        const double d = QLineF(scene_to_view_pt(pno, sp0), scene_to_view_pt(pno, sp1)).length();
-        const QString txt = one_decimal(d / 72 * 25.4) + QStringLiteral(" mm");
-        const QString question = QStringLiteral("Mesafe: %1 (%2 pt)\n\nÖlçüm çizgisi sayfaya eklensin mi?")
-                                     .arg(txt, one_decimal(d));
-        if (QMessageBox::question(this, QStringLiteral("Ölçüm"), question, QMessageBox::Yes | QMessageBox::No)
-            != QMessageBox::Yes)
-            return;
-        start = end = PDF_ANNOT_LE_BUTT;
-        style.contents = txt;
-    }
-    const QPointF a = scene_to_pdf(pno, sp0);
-    const QPointF b = scene_to_pdf(pno, sp1);
-    model_->edit(QStringLiteral("Çizgi ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::add_line(page_obj(pno), a, b, start, end, style); });
 }
 
 void PdfView::_add_note(int pno, QPointF pt)

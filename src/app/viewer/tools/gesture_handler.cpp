@@ -1,5 +1,6 @@
 #include "viewer/tools/gesture_handler.h"
 
+#include "document/pdf_document.h"
 #include "settings/tool_settings.h"
 #include "viewer/pdf_view.h"
 
@@ -116,6 +117,11 @@ QGraphicsRectItem* ToolHost::move_preview(int pno, const QRectF& pdf_rect, const
     return view_._move_preview(pno, pdf_rect, color);
 }
 
+QWidget* ToolHost::dialog_parent() const
+{
+    return &view_;
+}
+
 fz_page* ToolHost::page(int pno)
 {
     return view_.page_obj(pno);
@@ -156,21 +162,6 @@ void ToolHost::start_markup(int pno, QPointF pt)
 void ToolHost::finish_markup(Tool tool)
 {
     view_._finish_markup(tool);
-}
-
-void ToolHost::finish_ink(int pno, const std::vector<QPointF>& stroke)
-{
-    view_._finish_ink(pno, stroke);
-}
-
-void ToolHost::add_polygon(int pno, const std::vector<QPointF>& vertices)
-{
-    view_._add_polygon(pno, vertices);
-}
-
-void ToolHost::finish_line(Tool tool, int pno, QPointF sp0, QPointF sp1)
-{
-    view_._finish_line(tool, pno, sp0, sp1);
 }
 
 void ToolHost::finish_rect(const Gesture& g)
@@ -273,6 +264,24 @@ QPen GestureHandler::stroke_pen() const
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     return pen;
+}
+
+void GestureHandler::add_annotation(const QString& label, int pno, const std::function<void(fz_page*)>& add)
+{
+    host.model()->edit(label, DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS), [&] { add(host.page(pno)); });
+}
+
+mupdf::AnnotStyle gesture::annot_style(const ToolSettings& settings, const Color& color, const Color& interior,
+                                       bool bordered)
+{
+    mupdf::AnnotStyle style;
+    style.color = color;
+    style.interior = interior;
+    if (bordered)
+        style.width = settings.width;
+    style.opacity = settings.opacity;
+    style.author = settings.author;
+    return style;
 }
 
 QPainterPath gesture::polyline(const std::vector<QPointF>& points)

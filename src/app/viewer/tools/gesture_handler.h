@@ -4,6 +4,8 @@
 // (coordinate transforms, rendering, the document). A new tool is a new handler file here, a
 // line in PdfView::_create_handlers and one in src/app/CMakeLists.txt.
 
+#include "color.h"
+#include "mupdf/annotation_create.h"
 #include "mupdf/context.h"
 #include "operations/image_transform.h"
 #include "operations/spans.h"
@@ -17,6 +19,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -113,6 +116,8 @@ public:
     void begin_gesture(const PressRecord& press, DragKind mode);
 
     PdfDocument* model() const;
+    // The parent of the questions a step asks.
+    QWidget* dialog_parent() const;
     // The model's page, fetched afresh: keep it no longer than the step.
     fz_page* page(int pno);
     const ToolSettings& settings() const;
@@ -131,12 +136,9 @@ public:
     void update_annot_band(QPointF sp);
     void release_select(const Gesture& gesture, QGraphicsItem* temp);
     void double_click_select(int pno, QPointF pt);
-    // Markup over text, drawing, notes, the eraser.
+    // Markup over text, rectangles, notes, the eraser.
     void start_markup(int pno, QPointF pt);
     void finish_markup(Tool tool);
-    void finish_ink(int pno, const std::vector<QPointF>& stroke);
-    void add_polygon(int pno, const std::vector<QPointF>& vertices);
-    void finish_line(Tool tool, int pno, QPointF sp0, QPointF sp1);
     void finish_rect(const Gesture& gesture);
     void add_note(int pno, QPointF pt);
     void erase(int pno, QPointF pt);
@@ -207,6 +209,8 @@ public:
 protected:
     // The pen of drawing previews: the settings' stroke colour and width.
     QPen stroke_pen() const;
+    // Adds one annotation to page pno as the history step `label`.
+    void add_annotation(const QString& label, int pno, const std::function<void(fz_page*)>& add);
 
     ToolHost& host;
 };
@@ -223,6 +227,10 @@ inline double manhattan(QPointF d)
 {
     return std::abs(d.x()) + std::abs(d.y());
 }
+
+// The settings' opacity and author with the given colours; `bordered` adds the width.
+mupdf::AnnotStyle annot_style(const ToolSettings& settings, const Color& color, const Color& interior = std::nullopt,
+                              bool bordered = false);
 
 // The open path through the points; there is at least one.
 QPainterPath polyline(const std::vector<QPointF>& points);
