@@ -324,9 +324,8 @@ private:
                          bool moved);
     void _double_click_select(int pno, QPointF pt);
     void _update_annot_band(QPointF sp);
-    // markup, notes, eraser
+    // markup, eraser
     void _finish_markup(Tool tool);
-    void _add_note(int pno, QPointF pt);
     void _erase(int pno, QPointF pt);
     // text editing
     void _add_text(int pno, QPointF sp);

@@ -1,11 +1,10 @@
 // Annotations the view's drawing tools create when a gesture ends (text markup, redaction
-// marks over the selection, notes) and the eraser; ink, polygons and lines are their handlers'.
+// marks over the selection) and the eraser; ink, polygons, lines and notes are their handlers'.
 // Each is one step of the history; colours, width, opacity and author are the shared tool
 // settings at the moment of creation.
 
 #include "viewer/pdf_view.h"
 
-#include "dialogs/widgets/ask_multiline.h"
 #include "document/pdf_document.h"
 #include "mupdf/annotation_create.h"
 #include "mupdf/redactions.h"
@@ -78,20 +77,6 @@ QList<int> PdfView::_pages_of(const std::map<int, std::vector<QRectF>>& rects)
 void PdfView::_finish_markup(Tool tool)
 {
     markup_selection(tool);
-}
-
-void PdfView::_add_note(int pno, QPointF pt)
-{
-    const std::optional<QString> text =
-        dialogs::ask_multiline(this, QStringLiteral("Yapışkan not"), QStringLiteral("Not metni:"));
-    if (!text)
-        return;
-    mupdf::AnnotStyle style;
-    style.color = settings_->highlight;
-    style.author = settings_->author;
-    style.contents = *text;
-    model_->edit(QStringLiteral("Not ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::add_note(page_obj(pno), pt, style); });
 }
 
 void PdfView::_erase(int pno, QPointF pt)

@@ -169,11 +169,6 @@ void ToolHost::finish_rect(const Gesture& g)
     view_._finish_rect(g.tool, g.pno, *g.rect, g.moved, g.sp0);
 }
 
-void ToolHost::add_note(int pno, QPointF pt)
-{
-    view_._add_note(pno, pt);
-}
-
 void ToolHost::erase(int pno, QPointF pt)
 {
     view_._erase(pno, pt);

@@ -136,11 +136,10 @@ public:
     void update_annot_band(QPointF sp);
     void release_select(const Gesture& gesture, QGraphicsItem* temp);
     void double_click_select(int pno, QPointF pt);
-    // Markup over text, rectangles, notes, the eraser.
+    // Markup over text, rectangles, the eraser.
     void start_markup(int pno, QPointF pt);
     void finish_markup(Tool tool);
     void finish_rect(const Gesture& gesture);
-    void add_note(int pno, QPointF pt);
     void erase(int pno, QPointF pt);
     // Text.
     void add_text(int pno, QPointF sp);
