@@ -4,7 +4,6 @@
 #include "settings/tool_settings.h"
 #include "viewer/pdf_view.h"
 
-#include <QGraphicsScene>
 #include <QPainterPath>
 #include <QPen>
 
@@ -25,19 +24,9 @@ QPointF ToolHost::scene_to_view_pt(int pno, QPointF sp) const
     return view_.scene_to_view_pt(pno, sp);
 }
 
-QPointF ToolHost::clamp_to_page(int pno, QPointF sp) const
-{
-    return view_.clamp_to_page(pno, sp);
-}
-
 double ToolHost::scale() const
 {
     return view_.scale();
-}
-
-QGraphicsScene* ToolHost::scene() const
-{
-    return view_.scene_;
 }
 
 QWidget* ToolHost::viewport() const

@@ -29,7 +29,6 @@ class PdfView;
 class QColor;
 class QGraphicsItem;
 class QGraphicsRectItem;
-class QGraphicsScene;
 class QKeyEvent;
 class QPainterPath;
 class QPen;
@@ -91,9 +90,7 @@ public:
     std::optional<int> page_at(QPointF sp) const;
     QPointF scene_to_pdf(int pno, QPointF sp) const;
     QPointF scene_to_view_pt(int pno, QPointF sp) const;
-    QPointF clamp_to_page(int pno, QPointF sp) const;
     double scale() const; // scene units per point
-    QGraphicsScene* scene() const;
     QWidget* viewport() const; // where tooltips show
     // Keyboard input goes to the view (the arrow keys act on a selection).
     void take_focus();
