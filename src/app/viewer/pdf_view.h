@@ -44,6 +44,7 @@
 class PdfDocument;
 class QGraphicsRectItem;
 class QGraphicsItem;
+class RectHandler;
 class ToolSettings;
 
 inline constexpr int GAP = 18; // scene units between pages, between rows and around the scene
@@ -229,7 +230,7 @@ public:
     // The next rectangle dragged on a page goes to `done` (page, PDF coordinates) instead of to
     // the tool, which comes back afterwards; Esc or choosing a tool ends the wait without it.
     void pick_rect(std::function<void(int pno, QRectF rect)> done);
-    bool picking_rect() const { return bool(_rect_pick); }
+    bool picking_rect() const;
 
 signals:
     void currentPageChanged(int pno);
@@ -379,6 +380,8 @@ private:
     // ---- input (pdf_view_input.cpp) ----
     void _create_handlers();
     GestureHandler* _handler_for(Tool tool) const;
+    // The rectangle tools' handler, which also takes the rectangle pick_rect waits for.
+    RectHandler& _rect_tool() const;
     // Runs one input step; a failure is told in the status bar and ends the running gesture,
     // so the view stays usable.
     void _guarded(const char* what, const std::function<void()>& step);
@@ -424,7 +427,6 @@ private:
     DragKind _drag_mode = DragKind::NONE;
     QGraphicsItem* _temp = nullptr; // rubber band, drawing preview, move or polygon preview
     std::optional<PanStart> _pan; // middle-button panning
-    std::function<void(int, QRectF)> _rect_pick; // set while pick_rect waits
     std::optional<QPointF> _hand_press; // viewport position of the hand tool's left press
     // A click of the hand tool: an empty signature field under it asks for signing.
     void _hand_click(QPointF sp);

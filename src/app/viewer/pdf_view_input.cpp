@@ -70,7 +70,7 @@ GestureHandler* PdfView::_handler_for(Tool tool) const
 
 void PdfView::set_tool(Tool tool)
 {
-    _rect_pick = nullptr;
+    _rect_tool().stop_picking();
     _cancel_gesture();
     GestureHandler* next = _handler_for(tool);
     if (_handler && _handler != next)
@@ -287,7 +287,7 @@ bool PdfView::_key(QKeyEvent* event)
     const int key = event->key();
     const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
 
-    if (_rect_pick && key == Qt::Key_Escape) {
+    if (key == Qt::Key_Escape && picking_rect()) {
         set_tool(tool_);
         emit message(QStringLiteral("İmza alanı çizilmedi; imzalama iptal edildi."));
         return true;

@@ -13,6 +13,7 @@
 #include "mupdf/redactions.h"
 #include "settings/tool_settings.h"
 #include "viewer/page_item.h"
+#include "viewer/tools/rect.h"
 
 #include <QDate>
 #include <QScrollBar>
@@ -20,9 +21,6 @@
 #include <algorithm>
 
 namespace {
-
-// Below this, in scene units, a dragged rectangle is a slip of the hand, not a shape.
-constexpr double MIN_RECT = 3;
 
 // The size (points) a click gives to tools that do not need a drag.
 constexpr QSizeF STAMP_SIZE(170, 50);
@@ -43,30 +41,30 @@ QString css_hex(const Color& color)
 
 } // namespace
 
+bool PdfView::picking_rect() const
+{
+    return _rect_tool().picking();
+}
+
+RectHandler& PdfView::_rect_tool() const
+{
+    return *static_cast<RectHandler*>(_handler_for(Tool::LINK));
+}
+
 void PdfView::pick_rect(std::function<void(int, QRectF)> done)
 {
     set_tool(tool_);
     // Any tool's drag becomes a rubber band meanwhile, the hand's too.
     if (_handler)
         _handler->deactivate();
-    _handler = _handler_for(Tool::LINK);
-    _rect_pick = std::move(done);
+    _handler = &_rect_tool();
+    _rect_tool().pick(std::move(done));
     setDragMode(QGraphicsView::NoDrag);
     viewport()->setCursor(Qt::CrossCursor);
 }
 
 void PdfView::_finish_rect(Tool tool, int pno, QRectF srect, bool moved, QPointF sp0)
 {
-    if (_rect_pick) {
-        if (!moved || srect.width() < MIN_RECT || srect.height() < MIN_RECT) {
-            emit message(QStringLiteral("İmzanın yeri için sayfada bir dikdörtgen sürükleyin; Esc vazgeçer."));
-            return;
-        }
-        const std::function<void(int, QRectF)> done = std::move(_rect_pick);
-        set_tool(tool_);
-        done(pno, scene_rect_to_pdf(pno, srect));
-        return;
-    }
     if (tool == Tool::ZOOM) {
         _zoom_rect(srect, moved, sp0);
         return;

@@ -24,6 +24,11 @@ QPointF ToolHost::scene_to_view_pt(int pno, QPointF sp) const
     return view_.scene_to_view_pt(pno, sp);
 }
 
+QRectF ToolHost::scene_rect_to_pdf(int pno, const QRectF& srect) const
+{
+    return view_.scene_rect_to_pdf(pno, srect);
+}
+
 double ToolHost::scale() const
 {
     return view_.scale();
@@ -68,6 +73,11 @@ void ToolHost::begin_gesture(const PressRecord& press, DragKind mode)
 {
     view_._press = press;
     view_._drag_mode = mode;
+}
+
+void ToolHost::restore_tool()
+{
+    view_.set_tool(view_.tool_);
 }
 
 PdfDocument* ToolHost::model() const

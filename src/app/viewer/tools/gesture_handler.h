@@ -90,6 +90,7 @@ public:
     std::optional<int> page_at(QPointF sp) const;
     QPointF scene_to_pdf(int pno, QPointF sp) const;
     QPointF scene_to_view_pt(int pno, QPointF sp) const;
+    QRectF scene_rect_to_pdf(int pno, const QRectF& srect) const;
     double scale() const; // scene units per point
     QWidget* viewport() const; // where tooltips show
     // Keyboard input goes to the view (the arrow keys act on a selection).
@@ -111,6 +112,8 @@ public:
     // Starts a gesture from a press the handler took whole (take_press), so that moves and the
     // release reach the handler as for a press on a page.
     void begin_gesture(const PressRecord& press, DragKind mode);
+    // Chooses the current tool again, which ends whatever the view waits for.
+    void restore_tool();
 
     PdfDocument* model() const;
     // The parent of the questions a step asks.
