@@ -218,7 +218,7 @@ int bench_scroll(const QString& path)
     timer.restart();
     for (int value = 0;; value += bar->pageStep()) {
         bar->setValue(value);
-        view._render_visible();
+        view.render_visible();
         // The images come from the workers; a step ends when they are all shown.
         do
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);

@@ -331,7 +331,7 @@ private slots:
         CORPUS_FILE(path, QStringLiteral("annotated_pdf.pdf"));
         window->open_file(path);
         PdfView* view = tab()->view;
-        const auto annots = [view] { return mupdf::page_annots(view->_page_obj(0)).size(); };
+        const auto annots = [view] { return mupdf::page_annots(view->page_obj(0)).size(); };
         const auto text = [view] { return view->words(0).size(); };
         const std::size_t annots_before = annots();
         const std::size_t words_before = text();
@@ -351,7 +351,7 @@ private slots:
         QVERIFY(!tab()->model->can_undo());
 
         // a selected annotation goes first, the text stays selected
-        view->select_annot(0, mupdf::page_annots(view->_page_obj(0)).front().xref);
+        view->select_annot(0, mupdf::page_annots(view->page_obj(0)).front().xref);
         view->setFocus();
         QTest::keyClick(view->viewport(), Qt::Key_Delete);
         QCOMPARE(tab()->model->undo_label(), QStringLiteral("Açıklamayı sil"));

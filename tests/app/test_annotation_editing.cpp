@@ -63,7 +63,7 @@ struct Shown : ShownView {
     explicit Shown(const QByteArray& pdf) : ShownView(pdf, QSize(900, 1000)) { QVERIFY(exposed); }
     explicit Shown(const QString& path) : ShownView(path, QSize(900, 1000)) { QVERIFY(exposed); }
 
-    fz_page* page(int pno = 0) { return view._page_obj(pno); }
+    fz_page* page(int pno = 0) { return view.page_obj(pno); }
     QRectF annot_rect(int xref, int pno = 0)
     {
         const auto annot = view.page_annot(pno, xref);
@@ -399,7 +399,7 @@ void TestAnnotationEditing::resize_by_handle()
 
     // The handle sits 2 scene units beyond the corner.
     const QPoint handle = s.at_pdf(0, before.bottomRight()) + QPoint(2, 2);
-    QVERIFY(s.view._near_handle(s.view.mapToScene(handle)));
+    QVERIFY(s.view.on_annot_handle(s.view.mapToScene(handle)));
     s.drag(handle, s.at_pdf(0, corner));
     QVERIFY(s.messages.isEmpty());
     if (expected.isEmpty()) {
@@ -771,7 +771,7 @@ void TestAnnotationEditing::note_shows_its_text_and_keeps_its_icon()
     // A larger rectangle from any caller puts the icon at its top-left corner, at its own size:
     // MuPDF alone would centre the icon in it.
     const QRectF asked(QPointF(90, 60), QSizeF(80, 60));
-    s.view._apply_annot_rect(asked);
+    s.view.apply_annot_rect(asked);
     COMPARE_RECT(s.annot_rect(4), QRectF(asked.topLeft(), before.size()));
     undo_redo(
         s.model, QStringLiteral("Açıklamayı taşı"), [&] { COMPARE_RECT(s.annot_rect(4), before); },

@@ -28,7 +28,7 @@ const QString SIGNED = QStringLiteral("İmza eklendi. Taşımak, döndürmek vey
 struct Shown : ShownView {
     explicit Shown(const QByteArray& pdf) : ShownView(pdf) { QVERIFY(exposed); }
 
-    std::vector<operations::ImagePlacement> placed(int pno = 0) { return operations::image_placements(view._page_obj(pno)); }
+    std::vector<operations::ImagePlacement> placed(int pno = 0) { return operations::image_placements(view.page_obj(pno)); }
     // The one placement's box as the user sees it: view coordinates of the displayed page.
     QRectF shown_box(int pno = 0)
     {
@@ -37,13 +37,13 @@ struct Shown : ShownView {
             return {};
         const QRectF b = list.front().bbox;
         const fz_rect r = mupdf::transform(mupdf::make_rect(b.left(), b.top(), b.right(), b.bottom()),
-                                            mupdf::rotation_matrix(view._page_obj(pno)));
+                                            mupdf::rotation_matrix(view.page_obj(pno)));
         return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
     }
     // Where a PDF point of page 0 lies in view coordinates.
     QPointF shown_point(QPointF pdf)
     {
-        const fz_point p = mupdf::transform(mupdf::make_point(pdf.x(), pdf.y()), mupdf::rotation_matrix(view._page_obj(0)));
+        const fz_point p = mupdf::transform(mupdf::make_point(pdf.x(), pdf.y()), mupdf::rotation_matrix(view.page_obj(0)));
         return QPointF(p.x, p.y);
     }
     int steps() const { return int(model.undo_history().size()); }
@@ -151,7 +151,7 @@ void TestImagePlace::upright_on_a_turned_page_for_mupdf_and_poppler()
     s.drag(s.at_pdf(0, {60, 60}), s.at_pdf(0, {240, 340}));
     const QRectF box = s.shown_box();
     QVERIFY2(std::fabs(box.width() - 2 * box.height()) < 1, qPrintable(text_of(box)));
-    const QImage mu = mupdf::render_page(s.view._page_obj(0), 1);
+    const QImage mu = mupdf::render_page(s.view.page_obj(0), 1);
     const QImage pop = fixtures::poppler_render(s.model.build_bytes());
     QCOMPARE(pop.size(), mu.size());
     QCOMPARE(mu.size(), QSize(400, 300));

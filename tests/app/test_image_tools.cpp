@@ -75,12 +75,12 @@ struct Shown : ShownView {
     explicit Shown(const QByteArray& pdf) : ShownView(pdf) { QVERIFY(exposed); }
     explicit Shown(const QString& path) : ShownView(path) { QVERIFY(exposed); }
 
-    std::vector<ImagePlacement> placed() { return operations::image_placements(view._page_obj(0)); }
+    std::vector<ImagePlacement> placed() { return operations::image_placements(view.page_obj(0)); }
     fz_matrix drawing(int index) { return placed().at(std::size_t(index)).transform; }
     int steps() const { return int(model.undo_history().size()); }
     QPoint centre_of(int index) { return at_pdf(0, placed().at(std::size_t(index)).bbox.center()); }
     QPoint scene_pos(QPointF sp) const { return view.mapFromScene(sp); }
-    std::array<QPointF, 4> quad() { return view._image_quad(0, *view._image_sel_matrix()); }
+    std::array<QPointF, 4> quad() { return view.image_quad(0, *view.image_selection_matrix()); }
     void use(Tool tool) { view.set_tool(tool); }
     void key_event(int key, Qt::KeyboardModifiers mods, bool repeated)
     {
@@ -95,7 +95,7 @@ struct Shown : ShownView {
     // What MuPDF draws at a PDF point of the (unrotated) page.
     QRgb pixel(QPointF pt)
     {
-        const QImage page = mupdf::render_page(view._page_obj(0), 1);
+        const QImage page = mupdf::render_page(view.page_obj(0), 1);
         return page.pixel(int(pt.x()), int(pt.y()));
     }
     // Opens the image menu on `pos` and picks `choice`; `enabled` receives the menu's
@@ -220,7 +220,7 @@ void TestImageTools::drag_moves_only_the_clicked_drawing()
     QCOMPARE(s.raw_stream(5), pixels); // the picture is placed anew, never encoded anew
     // The selection follows the drawing to its new place.
     QVERIFY(s.view.image_selection());
-    QVERIFY(near(s.view._image_sel_matrix()->e, moved.e));
+    QVERIFY(near(s.view.image_selection_matrix()->e, moved.e));
 
     s.model.undo();
     QCOMPARE(s.drawing(1).e, second.e);
@@ -276,8 +276,8 @@ void TestImageTools::knob_turns_and_snaps_with_shift()
     Shown s(image_page(ONCE));
     s.use(Tool::IMAGE_MOVE);
     s.click(s.centre_of(0));
-    const QPointF knob = s.view._image_rotate_handle(s.quad()).second;
-    QCOMPARE(s.view._image_handle_at(knob), std::optional<int>(PdfView::ROTATE_KNOB));
+    const QPointF knob = s.view.image_rotate_handle(s.quad()).second;
+    QCOMPARE(s.view.image_handle_at(knob), std::optional<int>(PdfView::ROTATE_KNOB));
     s.drag(s.scene_pos(knob), s.at_pdf(0, QPointF(160, 80)), shift ? Qt::ShiftModifier : Qt::NoModifier);
 
     const fz_matrix m = s.drawing(0);
@@ -292,8 +292,8 @@ void TestImageTools::knob_above_the_page_can_be_grabbed()
     Shown s(image_page(AT_TOP));
     s.use(Tool::IMAGE_MOVE);
     s.click(s.centre_of(0));
-    const QPointF knob = s.view._image_rotate_handle(s.quad()).second;
-    QVERIFY(!s.view._page_for_scene(knob));
+    const QPointF knob = s.view.image_rotate_handle(s.quad()).second;
+    QVERIFY(!s.view.page_for_scene(knob));
     s.drag(s.scene_pos(knob), s.at_pdf(0, QPointF(300, 40)));
     QVERIFY2(angle(s.drawing(0)) > 45, qPrintable(text(s.drawing(0))));
     QCOMPARE(s.steps(), 1);
@@ -305,7 +305,7 @@ void TestImageTools::handles_set_the_cursor()
     s.use(Tool::IMAGE_MOVE);
     s.click(s.centre_of(0));
     const std::array<QPointF, 4> quad = s.quad();
-    const QPointF knob = s.view._image_rotate_handle(quad).second;
+    const QPointF knob = s.view.image_rotate_handle(quad).second;
     const std::vector<std::pair<QPointF, Qt::CursorShape>> cases = {
         {quad[0], Qt::SizeFDiagCursor}, {quad[1], Qt::SizeBDiagCursor}, {quad[2], Qt::SizeFDiagCursor},
         {quad[3], Qt::SizeBDiagCursor}, {knob, Qt::PointingHandCursor}, {(quad[0] + quad[2]) / 2, Qt::SizeAllCursor}};
@@ -597,10 +597,10 @@ void TestImageTools::page_menu_turns_and_saves_the_page()
     const QPoint on_page = s.at_pdf(0, QPointF(300, 250));
     s.context_menu(on_page, QStringLiteral("Sayfayı sola döndür"));
     QCOMPARE(s.model.undo_label(), QStringLiteral("Sayfayı döndür"));
-    QCOMPARE(mupdf::page_rotation(s.view._page_obj(0)), 270);
+    QCOMPARE(mupdf::page_rotation(s.view.page_obj(0)), 270);
     QVERIFY(near(s.item(0)->w / s.item(0)->h, 300.0 / 400.0, 1e-3)); // width and height swapped
     s.context_menu(s.at_pdf(0, QPointF(300, 250)), QStringLiteral("Sayfayı sağa döndür"));
-    QCOMPARE(mupdf::page_rotation(s.view._page_obj(0)), 0);
+    QCOMPARE(mupdf::page_rotation(s.view.page_obj(0)), 0);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("sayfa.png"));

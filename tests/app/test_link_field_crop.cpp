@@ -45,8 +45,8 @@ struct Shown : ShownView {
     void drag_pdf(int pno, QPointF from, QPointF to) { drag(at_pdf(pno, from), at_pdf(pno, to)); }
     // How far a dragged corner may land from the point aimed at: a viewport pixel, in points.
     double slack() const { return 1.0 / view.scale() + 0.01; }
-    std::vector<mupdf::WidgetInfo> widgets(int pno) { return mupdf::page_widgets(view._page_obj(pno)); }
-    std::vector<mupdf::Link> links(int pno) { return mupdf::page_links(view._page_obj(pno)); }
+    std::vector<mupdf::WidgetInfo> widgets(int pno) { return mupdf::page_widgets(view.page_obj(pno)); }
+    std::vector<mupdf::Link> links(int pno) { return mupdf::page_links(view.page_obj(pno)); }
 };
 
 bool close_to(const QRectF& a, const QRectF& b, double tol)
@@ -214,14 +214,14 @@ private slots:
             QVERIFY2((*link.point - corner).manhattanLength() < 0.01,
                      qPrintable(QStringLiteral("%1,%2").arg(link.point->x()).arg(link.point->y())));
         };
-        check(s.view._page_obj(0));
+        check(s.view.page_obj(0));
         if (QTest::currentTestFailed())
             return;
         s.model.undo();
         QVERIFY(s.links(0).empty());
         QVERIFY(s.view.links(0).empty());
         s.model.redo();
-        check(s.view._page_obj(0));
+        check(s.view.page_obj(0));
         if (QTest::currentTestFailed())
             return;
 
@@ -405,7 +405,7 @@ private slots:
         const int xref = s.widgets(0).front().xref;
         const QRectF moved(150, 150, 60, 60);
         QVERIFY(s.model.edit(QStringLiteral("Taşı"), DocumentChange::on_pages({0}),
-                             [&] { mupdf::place_annot(s.view._page_obj(0), xref, moved); }));
+                             [&] { mupdf::place_annot(s.view.page_obj(0), xref, moved); }));
         const QByteArray saved = s.model.build_bytes();
         QTemporaryDir dir;
         const QString file = fixtures::write_file(dir.filePath("in.pdf"), saved);

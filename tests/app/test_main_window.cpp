@@ -581,7 +581,7 @@ private slots:
         view->setFocus(); // as after a first click on the page
         QTest::keyClick(window.get(), Qt::Key_E);
         QCOMPARE(view->tool(), Tool::TEXT_EDIT);
-        const auto [span, line] = *operations::find_span_in(view->_stext(0), {60, 80}, 30);
+        const auto [span, line] = *operations::find_span_in(view->stext(0), {60, 80}, 30);
         dialogs::answer_next([](QWidget* w) {
             auto* dialog = qobject_cast<TextDialog*>(w);
             QVERIFY(dialog);

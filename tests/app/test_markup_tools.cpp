@@ -48,16 +48,16 @@ struct Shown : ShownView {
     QList<int> types(int pno)
     {
         QList<int> out;
-        for (const mupdf::AnnotInfo& a : mupdf::page_annots(view._page_obj(pno)))
+        for (const mupdf::AnnotInfo& a : mupdf::page_annots(view.page_obj(pno)))
             out << a.type;
         return out;
     }
     std::optional<mupdf::AnnotProperties> only(int pno)
     {
-        const std::vector<mupdf::AnnotInfo> annots = mupdf::page_annots(view._page_obj(pno));
+        const std::vector<mupdf::AnnotInfo> annots = mupdf::page_annots(view.page_obj(pno));
         if (annots.size() != 1)
             return std::nullopt;
-        return mupdf::annot_properties(view._page_obj(pno), annots.front().xref);
+        return mupdf::annot_properties(view.page_obj(pno), annots.front().xref);
     }
     int steps() const { return int(model.undo_history().size()); }
 };
@@ -124,7 +124,7 @@ private slots:
         QCOMPARE(s.model.undo_label(), label);
         QVERIFY(!s.view.has_text_selection());
         if (type == PDF_ANNOT_REDACT) {
-            QVERIFY(near(mupdf::redaction_marks(s.view._page_obj(1)).front().fill, BLUE));
+            QVERIFY(near(mupdf::redaction_marks(s.view.page_obj(1)).front().fill, BLUE));
             QCOMPARE(s.messages.last(), QStringLiteral("Karartma işaretlendi. Kalıcı yapmak için 'Karartmaları "
                                                        "Uygula' komutunu kullanın."));
         } else {
@@ -133,7 +133,7 @@ private slots:
             QCOMPARE(props.author, QStringLiteral("Işıl"));
             // The marks lie over the words they mark.
             const QRectF word = s.view.words(1).back().rect;
-            QVERIFY(s.view.page_annot(1, mupdf::page_annots(s.view._page_obj(1)).front().xref)->rect.intersects(word));
+            QVERIFY(s.view.page_annot(1, mupdf::page_annots(s.view.page_obj(1)).front().xref)->rect.intersects(word));
         }
         s.model.undo();
         QVERIFY(s.types(0).isEmpty());
@@ -149,7 +149,7 @@ private slots:
         QVERIFY(s.view.has_text_selection());
         s.context_menu(s.word(0, "dört"), QStringLiteral("Karart (redakte et)"));
         QTRY_COMPARE(s.types(0), QList<int>{PDF_ANNOT_REDACT});
-        const std::vector<mupdf::RedactionMark> marks = mupdf::redaction_marks(s.view._page_obj(0));
+        const std::vector<mupdf::RedactionMark> marks = mupdf::redaction_marks(s.view.page_obj(0));
         QCOMPARE(int(marks.size()), 1);
         QCOMPARE(int(marks[0].quads.size()), 2);
         for (const operations::Word& w : s.view.words(0)) {
@@ -174,7 +174,7 @@ private slots:
         const mupdf::AnnotProperties props = *s.only(0);
         QVERIFY(near(props.stroke, BLUE));
         QCOMPARE(props.width.value_or(0), 2.0);
-        const QRectF r = mupdf::page_annots(s.view._page_obj(0)).front().rect;
+        const QRectF r = mupdf::page_annots(s.view.page_obj(0)).front().rect;
         QVERIFY2(r.right() <= 300 + 2 && r.left() < 45, qPrintable(QString::number(r.right())));
         QVERIFY(s.types(1).isEmpty());
     }
@@ -194,7 +194,7 @@ private slots:
         QVERIFY(s.types(0).isEmpty());
         QCOMPARE(s.model.undo_label(), QStringLiteral("Çokgen"));
         QVERIFY(near(s.only(1)->fill, GREEN));
-        const int xref = mupdf::page_annots(s.view._page_obj(1)).front().xref;
+        const int xref = mupdf::page_annots(s.view.page_obj(1)).front().xref;
         QCOMPARE(mupdf::value_length(s.model.doc(), mupdf::from_object(xref), "Vertices"), 6); // x, y of each
     }
 
@@ -231,7 +231,7 @@ private slots:
         const mupdf::AnnotProperties props = *s.only(0);
         QVERIFY(near(props.stroke, BLUE));
         QCOMPARE(props.fill.has_value(), filled);
-        const int xref = mupdf::page_annots(s.view._page_obj(0)).front().xref;
+        const int xref = mupdf::page_annots(s.view.page_obj(0)).front().xref;
         const mupdf::PathStart annot = mupdf::from_object(xref);
         QCOMPARE(mupdf::value_string(s.model.doc(), annot, "LE/0").value_or(QStringLiteral("None")), QStringLiteral("None"));
         const QString end_name = end == int(PDF_ANNOT_LE_CLOSED_ARROW) ? QStringLiteral("ClosedArrow") : QStringLiteral("None");
@@ -280,7 +280,7 @@ private slots:
         QCOMPARE(s.model.undo_label(), QStringLiteral("Not ekle"));
         QCOMPARE(s.only(0)->contents, QString());
         QVERIFY(near(s.only(0)->stroke, GREEN));
-        QVERIFY(mupdf::page_annots(s.view._page_obj(0)).front().rect.contains(QPointF(105, 85)));
+        QVERIFY(mupdf::page_annots(s.view.page_obj(0)).front().rect.contains(QPointF(105, 85)));
     }
 
     void eraser_data()
@@ -311,8 +311,8 @@ private slots:
         s.view.set_tool(Tool::ERASER);
         s.click(s.at_pdf(0, at));
         QTest::qWait(50);
-        QCOMPARE(int(mupdf::page_annots(s.view._page_obj(0)).size()), annots);
-        QCOMPARE(int(mupdf::page_widgets(s.view._page_obj(0)).size()), fields);
+        QCOMPARE(int(mupdf::page_annots(s.view.page_obj(0)).size()), annots);
+        QCOMPARE(int(mupdf::page_widgets(s.view.page_obj(0)).size()), fields);
         QCOMPARE(s.model.undo_label(), label);
         QCOMPARE(int(s.view.links(0).size()), 1);
     }

@@ -249,10 +249,10 @@ void TestPdfView::hit_testing_and_clamping()
     PdfView view(&model, nullptr);
     const PageItem* second = view.items()[1];
     const QPointF corner = second->pos();
-    QCOMPARE(view._page_for_scene(corner + QPointF(second->w / 2, second->h / 2)), std::optional<int>(1));
-    QCOMPARE(view._page_for_scene(corner - QPointF(1.5, 1.5)), std::optional<int>(1)); // 2 units of slack
-    QCOMPARE(view._page_for_scene(corner - QPointF(3, 0)), std::nullopt); // the grey margin
-    QCOMPARE(view._page_for_scene(corner - QPointF(0, GAP / 2)), std::nullopt); // between pages
+    QCOMPARE(view.page_for_scene(corner + QPointF(second->w / 2, second->h / 2)), std::optional<int>(1));
+    QCOMPARE(view.page_for_scene(corner - QPointF(1.5, 1.5)), std::optional<int>(1)); // 2 units of slack
+    QCOMPARE(view.page_for_scene(corner - QPointF(3, 0)), std::nullopt); // the grey margin
+    QCOMPARE(view.page_for_scene(corner - QPointF(0, GAP / 2)), std::nullopt); // between pages
     QCOMPARE(view.clamp_to_page(1, corner + QPointF(-50, second->h + 50)), corner + QPointF(0, second->h));
     QCOMPARE(view.clamp_to_page(1, corner + QPointF(5, 6)), corner + QPointF(5, 6));
 }
@@ -286,7 +286,7 @@ void TestPdfView::wheel_zoom_keeps_spot_under_pointer()
     s.view.go_to_page(1);
     const QPoint over_page(250, 200);
     const QPointF sp = s.view.mapToScene(over_page);
-    QCOMPARE(s.view._page_for_scene(sp), std::optional<int>(1));
+    QCOMPARE(s.view.page_for_scene(sp), std::optional<int>(1));
     const QPointF pdf = s.view.scene_to_pdf(1, sp);
 
     send_wheel(s.view, over_page, 120, Qt::ControlModifier);
@@ -300,7 +300,7 @@ void TestPdfView::wheel_zoom_keeps_spot_under_pointer()
     // Over the grey margin nothing is anchored: the scroll positions stay.
     s.view.horizontalScrollBar()->setValue(0);
     const QPoint over_margin(5, 200);
-    QVERIFY(!s.view._page_for_scene(s.view.mapToScene(over_margin)));
+    QVERIFY(!s.view.page_for_scene(s.view.mapToScene(over_margin)));
     const int h = s.view.horizontalScrollBar()->value(), v = s.view.verticalScrollBar()->value();
     send_wheel(s.view, over_margin, 120, Qt::ControlModifier);
     QCOMPARE(s.view.zoom(), 1.15);
@@ -408,7 +408,7 @@ void TestPdfView::deep_zoom_renders_the_part_in_view()
                                 PageSpec{595, 842, 0, QStringLiteral("Sayfa iki")}}));
     QVERIFY(s.exposed);
     s.view.set_zoom(4);
-    s.view._render_visible();
+    s.view.render_visible();
     QTRY_VERIFY(!s.view.rendering());
     PageItem* page = s.item(0);
     QCOMPARE(page->pix_scale, s.view.scale());
@@ -426,11 +426,11 @@ void TestPdfView::deep_zoom_renders_the_part_in_view()
 
     const int started = s.view.renders_started(0);
     s.view.verticalScrollBar()->setValue(s.view.verticalScrollBar()->value() + 100);
-    s.view._render_visible();
+    s.view.render_visible();
     QCOMPARE(s.view.renders_started(0), started);
 
     s.view.verticalScrollBar()->setValue(s.view.verticalScrollBar()->value() + 1500);
-    s.view._render_visible();
+    s.view.render_visible();
     QCOMPARE(s.view.renders_started(0), started + 1);
     QTRY_VERIFY(!s.view.rendering());
     QVERIFY(page->covered().top() > covered.top());
@@ -446,7 +446,7 @@ void TestPdfView::page_images_keep_to_the_budget()
     qint64 most = 0;
     for (int p = 0; p < 24; p += 2) {
         s.view.go_to_page(p);
-        s.view._render_visible();
+        s.view.render_visible();
         QTRY_VERIFY(!s.view.rendering());
         qint64 held = 0;
         for (const PageItem* item : s.view.items())
@@ -478,7 +478,7 @@ void TestPdfView::render_pass_keeps_nearby_images()
     Shown s(fixtures::make_pdf(40), QSize(400, 300));
     QVERIFY(s.exposed);
     s.view.set_zoom(0.3);
-    s.view._render_visible();
+    s.view.render_visible();
     QTRY_VERIFY(!s.view.rendering());
     // Only what lies within 400 units of the viewport is rendered.
     QVERIFY(!s.item(0)->pixmap.isNull());
@@ -486,7 +486,7 @@ void TestPdfView::render_pass_keeps_nearby_images()
 
     for (int p = 0; p <= 30; ++p) {
         s.view.go_to_page(p);
-        s.view._render_visible();
+        s.view.render_visible();
         QTRY_VERIFY(!s.view.rendering());
     }
     const QRectF vis = s.view.mapToScene(s.view.viewport()->rect()).boundingRect().adjusted(0, -400, 0, 400);
@@ -511,7 +511,7 @@ void TestPdfView::refresh_relayouts_and_renders_changed_page()
 {
     Shown s(fixtures::make_pdf(6));
     QVERIFY(s.exposed);
-    s.view._render_visible();
+    s.view.render_visible();
     QVERIFY(s.item(5)->pixmap.isNull());
     const double y5 = s.item(5)->y();
 
@@ -551,7 +551,7 @@ void TestPdfView::image_arrives_from_worker()
     QTRY_VERIFY(!s.item(0)->pixmap.isNull());
     const qint64 before = s.item(0)->pixmap.cacheKey();
     s.view.set_zoom(0.5);
-    s.view._render_visible();
+    s.view.render_visible();
     // The pass only asks for the image: the old one stays up, stretched, until it arrives.
     QVERIFY(s.view.rendering());
     QCOMPARE(s.item(0)->pixmap.cacheKey(), before);
@@ -586,7 +586,7 @@ void TestPdfView::stale_renders_are_dropped()
     QFETCH(QString, change);
     Shown s(fixtures::make_pdf(2));
     QVERIFY(s.exposed);
-    s.view._render_visible();
+    s.view.render_visible();
     // The workers finish the first page's image, but the GUI thread has not seen it yet: the
     // change below comes too late to stop the work, only to refuse its result.
     QVERIFY(jobs::JobRunner::shared()->wait_for_workers(30000));

@@ -281,7 +281,7 @@ void TestPdfViewInput::drag_clamped_to_press_page()
     const QPoint start = s.at(0, {300, 300});
     // Beyond the page's right edge and into the next page below it.
     const QPoint outside = s.at(0, {450, 500});
-    QVERIFY(s.view._page_for_scene(s.scene(outside)) != 0);
+    QVERIFY(s.view.page_for_scene(s.scene(outside)) != 0);
 
     s.press(start);
     s.move(outside);
@@ -457,7 +457,7 @@ void TestPdfViewInput::middle_button_pans_and_drops_polygon()
     s.view.set_tool(Tool::POLYGON);
     const QPoint a(200, 200);
     const QPoint b(300, 240);
-    QVERIFY(s.view._page_for_scene(s.scene(a)) && s.view._page_for_scene(s.scene(a)) == s.view._page_for_scene(s.scene(b)));
+    QVERIFY(s.view.page_for_scene(s.scene(a)) && s.view.page_for_scene(s.scene(a)) == s.view.page_for_scene(s.scene(b)));
     s.click(a);
     s.click(b);
     QVERIFY(s.temp());
@@ -519,7 +519,7 @@ void TestPdfViewInput::context_menu_over_background()
     Shown s(two_small_pages());
     QVERIFY(s.exposed);
     const QPoint grey = s.view.mapFromScene(QPointF(5, 5)); // in the margin around the pages
-    QVERIFY(!s.view._page_for_scene(s.scene(grey)));
+    QVERIFY(!s.view.page_for_scene(s.scene(grey)));
 
     QStringList entries;
     dialogs::answer_menu([&entries](QMenu* menu) {
@@ -552,7 +552,7 @@ void TestPdfViewInput::failed_step_is_told_and_ends_gesture()
     s.view.set_tool(Tool::TEXT_MOVE);
     s.view.go_to_page(1);
     const QPoint start = s.at(1, {100, 100});
-    QCOMPARE(s.view._page_for_scene(s.scene(start)), std::optional<int>(1));
+    QCOMPARE(s.view.page_for_scene(s.scene(start)), std::optional<int>(1));
     s.press(start);
     QCOMPARE(messages.count(), 1);
     QCOMPARE(messages.last().at(0).toString(),

@@ -45,7 +45,7 @@ QByteArray pages()
 struct Shown : ShownView {
     explicit Shown(const QByteArray& pdf) : ShownView(pdf) { QVERIFY(exposed); }
 
-    std::vector<mupdf::AnnotInfo> annots(int pno) { return mupdf::page_annots(view._page_obj(pno)); }
+    std::vector<mupdf::AnnotInfo> annots(int pno) { return mupdf::page_annots(view.page_obj(pno)); }
     QList<int> types(int pno)
     {
         QList<int> out;
@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(s.types(0), type < 0 ? QList<int>() : QList<int>{type});
         QVERIFY(s.types(1).isEmpty());
         if (type == PDF_ANNOT_REDACT) {
-            const std::vector<mupdf::RedactionMark> marks = mupdf::redaction_marks(s.view._page_obj(0));
+            const std::vector<mupdf::RedactionMark> marks = mupdf::redaction_marks(s.view.page_obj(0));
             QVERIFY(near(marks.front().fill, RED));
             QVERIFY(near(marks.front().rect, rect, s.slack()));
             QCOMPARE(s.messages.last(),
@@ -205,7 +205,7 @@ private slots:
         } else if (type > 0) {
             const mupdf::AnnotInfo info = s.annots(0).front();
             QVERIFY2(near(info.rect, rect, s.slack()), qPrintable(QStringLiteral("%1 %2 %3 %4").arg(info.rect.left()).arg(info.rect.top()).arg(info.rect.right()).arg(info.rect.bottom())));
-            const mupdf::AnnotProperties props = *mupdf::annot_properties(s.view._page_obj(0), info.xref);
+            const mupdf::AnnotProperties props = *mupdf::annot_properties(s.view.page_obj(0), info.xref);
             QVERIFY(border.isEmpty() ? !props.stroke : near(props.stroke, colours.at(border)));
             QVERIFY(inside.isEmpty() ? !props.fill : near(props.fill, colours.at(inside)));
             QVERIFY(std::abs(props.width.value_or(-1) - width) < 1e-4);
@@ -317,7 +317,7 @@ private slots:
         s.click(s.at_pdf(0, {300, 100}));
         QTRY_COMPARE(s.types(0), QList<int>{PDF_ANNOT_FREE_TEXT});
         QCOMPARE(s.model.undo_label(), QStringLiteral("Damga ekle"));
-        fz_page* page = s.view._page_obj(0);
+        fz_page* page = s.view.page_obj(0);
         const mupdf::AnnotInfo info = s.annots(0).front();
         QVERIFY(std::abs(info.rect.width() - 170) < 0.01 && std::abs(info.rect.height() - 50) < 0.01);
         QVERIFY((info.rect.topLeft() - QPointF(300, 100)).manhattanLength() <= 2 * s.slack());
@@ -353,7 +353,7 @@ private slots:
         dialogs::answer_multiline(QStringLiteral("a < b\nc & d"));
         s.click(s.at_pdf(0, {40, 40}));
         QTRY_COMPARE(s.types(0), QList<int>{PDF_ANNOT_FREE_TEXT});
-        fz_page* page = s.view._page_obj(0);
+        fz_page* page = s.view.page_obj(0);
         const mupdf::AnnotInfo info = s.annots(0).front();
         QVERIFY(std::abs(info.rect.width() - 200) < 0.01 && std::abs(info.rect.height() - 60) < 0.01);
         QCOMPARE(entry(page, info.xref, "DS"),
@@ -461,9 +461,9 @@ private slots:
         values.width = 1;
         const int xref = s.annots(0).front().xref;
         s.model.edit(QStringLiteral("Özellikler"), DocumentChange::on_pages({0}, ChangeFlag::ANNOTATIONS),
-                     [&] { mupdf::apply_annot_properties(s.view._page_obj(0), xref, values); });
-        QVERIFY(near(mupdf::annot_properties(s.view._page_obj(0), xref)->stroke, RED));
-        QVERIFY(entry(s.view._page_obj(0), xref, "RC").endsWith("<p>" + TURKISH + "</p></body>"));
+                     [&] { mupdf::apply_annot_properties(s.view.page_obj(0), xref, values); });
+        QVERIFY(near(mupdf::annot_properties(s.view.page_obj(0), xref)->stroke, RED));
+        QVERIFY(entry(s.view.page_obj(0), xref, "RC").endsWith("<p>" + TURKISH + "</p></body>"));
         check(QStringLiteral("edited"));
     }
 
@@ -499,7 +499,7 @@ private slots:
             return;
         }
         const int xref = s.annots(0).front().xref;
-        fz_page* page = s.view._page_obj(0);
+        fz_page* page = s.view.page_obj(0);
         const int turn = int(mupdf::value_number(s.model.doc(), mupdf::from_object(xref), "Rotate").value_or(0));
         const fz_rect shown_at = mupdf::transform(mupdf::make_rect(mupdf::find_annot(page, xref)->rect), mupdf::rotation_matrix(page));
         QCOMPARE(turn, 90);

@@ -497,8 +497,8 @@ void TestSignatureDialog::signature_tool_draws_and_places_the_signature()
 
     const QPoint at = view->mapFromScene(view->pdf_to_scene(0, QPointF(100, 200)));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-    QTRY_COMPARE(operations::image_placements(view->_page_obj(0)).size(), size_t(1));
-    const QRectF box = operations::image_placements(view->_page_obj(0)).front().bbox;
+    QTRY_COMPARE(operations::image_placements(view->page_obj(0)).size(), size_t(1));
+    const QRectF box = operations::image_placements(view->page_obj(0)).front().bbox;
     // The drawn signature with its margins: 192 × 72 logical pixels, placed in that proportion.
     QVERIFY2(std::abs(box.width() / box.height() - 192.0 / 72.0) < 0.02,
              qPrintable(QStringLiteral("%1 × %2").arg(box.width()).arg(box.height())));

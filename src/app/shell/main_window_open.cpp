@@ -142,7 +142,7 @@ DocumentTab* MainWindow::_add_tab(PdfDocument* model)
     // window paints.
     if (view->isVisible()) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        view->_render_visible();
+        view->render_visible();
         tab->thumbs->render_now();
     }
 

@@ -81,7 +81,7 @@ PdfView::PdfView(PdfDocument* model, ToolSettings* settings, QWidget* parent)
     setBackgroundBrush(QColor(82, 86, 89));
 
     _render_timer.setSingleShot(true);
-    connect(&_render_timer, &QTimer::timeout, this, &PdfView::_render_visible);
+    connect(&_render_timer, &QTimer::timeout, this, &PdfView::render_visible);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PdfView::_on_scroll);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &PdfView::_schedule_render);
     connect(model_, &PdfDocument::reloaded, this, &PdfView::rebuild);
@@ -224,7 +224,7 @@ QRectF PdfView::_visible_scene_rect() const
     return mapToScene(viewport()->rect()).boundingRect();
 }
 
-void PdfView::_render_visible()
+void PdfView::render_visible()
 {
     if (!model_->doc()) // the tab is closing
         return;
@@ -477,7 +477,7 @@ void PdfView::remember_position()
         return;
     // Kept in page coordinates, so that a zoom between the jump and the return does not matter.
     const QPointF centre = mapToScene(viewport()->rect().center());
-    const int pno = _page_for_scene(centre).value_or(_current);
+    const int pno = page_for_scene(centre).value_or(_current);
     _back.push_back(Position{pno, scene_to_pdf(pno, centre)});
     constexpr std::size_t MAX_BACK = 100;
     if (_back.size() > MAX_BACK)
@@ -522,7 +522,7 @@ void PdfView::_apply_zoom(double z, std::optional<QPointF> anchor_viewport)
         return;
     const QPoint anchor = anchor_viewport ? anchor_viewport->toPoint() : viewport()->rect().center();
     const QPointF sp = mapToScene(anchor);
-    const std::optional<int> pno = _page_for_scene(sp);
+    const std::optional<int> pno = page_for_scene(sp);
     QPointF relative;
     if (pno) {
         const PageItem* item = items_[*pno];
@@ -621,7 +621,7 @@ fz_matrix PdfView::_derotation(int pno) const
     return mupdf::invert(_rotation(pno));
 }
 
-std::optional<int> PdfView::_page_for_scene(QPointF sp) const
+std::optional<int> PdfView::page_for_scene(QPointF sp) const
 {
     for (const PageItem* item : items_) {
         if (item_rect(item).adjusted(-2, -2, 2, 2).contains(sp))
@@ -667,15 +667,15 @@ QPointF PdfView::clamp_to_page(int pno, QPointF sp) const
 
 // ---- per-page caches -------------------------------------------------------------------
 
-const operations::StructuredText& PdfView::_stext(int pno)
+const operations::StructuredText& PdfView::stext(int pno)
 {
     auto it = _stext_cache.find(pno);
     if (it == _stext_cache.end())
-        it = _stext_cache.emplace(pno, operations::page_text(_page_obj(pno))).first;
+        it = _stext_cache.emplace(pno, operations::page_text(page_obj(pno))).first;
     return it->second;
 }
 
-fz_page* PdfView::_page_obj(int pno)
+fz_page* PdfView::page_obj(int pno)
 {
     return model_->page_ref(pno);
 }

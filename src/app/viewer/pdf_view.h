@@ -44,6 +44,7 @@
 class PdfDocument;
 class QGraphicsRectItem;
 class QGraphicsItem;
+class RectHandler;
 class ToolSettings;
 
 inline constexpr int GAP = 18; // scene units between pages, between rows and around the scene
@@ -108,7 +109,7 @@ public:
     void go_back();
     bool can_go_back() const { return !_back.empty(); }
 
-    std::optional<int> _page_for_scene(QPointF sp) const;
+    std::optional<int> page_for_scene(QPointF sp) const;
     QPointF scene_to_view_pt(int pno, QPointF sp) const;
     QPointF scene_to_pdf(int pno, QPointF sp) const;
     QPointF pdf_to_scene(int pno, QPointF pt) const;
@@ -116,31 +117,23 @@ public:
     QRectF scene_rect_to_pdf(int pno, const QRectF& srect) const;
     QPointF clamp_to_page(int pno, QPointF sp) const;
 
-    // The one place that redraws the overlays (text selection, search hits, annotation and
-    // image selection) after the pages moved.
-    void _redraw_overlays();
-
     // One render pass: renders the stale pages in and near the viewport and drops the images of
     // pages far from it. Runs from the render timer; public so that a benchmark can drive it.
-    void _render_visible();
+    void render_visible();
 
     Tool tool() const { return tool_; }
     // Ends any running gesture and drops a polygon in progress; the text selection survives.
     void set_tool(Tool tool);
 
     // The Edit menu's commands on the text and annotation selections.
-    void clear_selection();
     void copy_selection();
-    void clear_annot_selection();
     bool delete_selected_annot(); // whether something was selected and deleted
 
     // Per-page caches, filled on first use and dropped when the page changes, when a checkpoint
     // is taken and when the scene is rebuilt. The loaded page itself is the model's: callers
     // fetch it at each use and keep no page or annotation pointer across a change.
-    const operations::StructuredText& _stext(int pno);
-    fz_page* _page_obj(int pno);
-    void _drop_page_caches(int pno);
-    void _clear_page_caches();
+    const operations::StructuredText& stext(int pno);
+    fz_page* page_obj(int pno);
 
     // ---- public: text selection, search hits and links ----
     // A search hit: page index and the hit's quadrilaterals in PDF coordinates, one per line.
@@ -150,22 +143,12 @@ public:
     // cannot be read has none.
     const std::vector<operations::Word>& words(int pno);
     const std::vector<mupdf::Link>& links(int pno);
-    // The index of the word containing a PDF point, failing that (unless `strict`) of the
-    // nearest word, where a word on the pointer's line beats a closer one on another line.
-    std::optional<int> _nearest_word(int pno, QPointF pt, bool strict);
 
     bool has_text_selection() const { return _sel.has_value(); }
-    // The selected words, page by page, in extraction order.
-    std::map<int, std::vector<operations::Word>> selection_words();
     // One rectangle (PDF coordinates) per selected line, page by page.
     std::map<int, std::vector<QRectF>> selection_rects();
     // Words of a line joined by single spaces, lines by "\n".
     QString selected_text();
-    // Marks the selected lines with one annotation of the markup tool's type per page, as one
-    // step; the selection is forgotten. Whether anything was created.
-    bool markup_selection(Tool tool);
-    // One redaction mark per selected line, to be applied later by the window's command.
-    void redact_selection();
     // Every word of the page (default: the current one); a page without words changes nothing.
     void select_all_page(std::optional<int> pno = std::nullopt);
 
@@ -176,9 +159,6 @@ public:
 
     // The first link of the page whose hot area contains the PDF point.
     std::optional<mupdf::Link> hit_link(int pno, QPointF pt);
-    // Goes to a place in the document, or offers a web, mail or telephone address to the
-    // desktop; files, programs and other schemes are never opened.
-    void follow_link(const mupdf::Link& link);
 
     // ---- public: annotation and field selection ----
     // What the selection holds: an annotation or a form field (a widget).
@@ -193,9 +173,6 @@ public:
     // Looked up on the page afresh at every call; none when the object is gone.
     std::optional<mupdf::AnnotInfo> page_annot(int pno, int xref);
     std::optional<mupdf::WidgetInfo> page_widget(int pno, int xref);
-    // The topmost annotation within `tol` points of a PDF point; links, pop-ups and fields
-    // never count.
-    std::optional<int> hit_annot(int pno, QPointF pt, double tol = 3);
     // The first form field under a PDF point, without tolerance.
     std::optional<int> hit_widget(int pno, QPointF pt);
 
@@ -208,27 +185,14 @@ public:
     // Edits the selected annotation's properties; a selected field is filled in instead.
     void edit_annot_properties();
 
-    // The selected object's rectangle (PDF coordinates); none without a selection or when the
-    // object or its page is gone.
-    std::optional<QRectF> _annot_sel_rect();
-    // Draws the dashed box and the resize handle again; a stale selection is dropped here.
-    void _draw_annot_selection();
     // Whether a scene point is on the selection's resize handle.
-    bool _near_handle(QPointF sp);
+    bool on_annot_handle(QPointF sp);
     // Moves or resizes the selected object to a PDF rectangle.
-    void _apply_annot_rect(const QRectF& rect);
+    void apply_annot_rect(const QRectF& rect);
 
     // ---- public: in-place text editing ----
-    // The span (with its line) at or within 3 points of a PDF point; blank spans never count.
-    std::optional<std::pair<operations::Span, operations::Line>> _span_at(int pno, QPointF pt);
-    // The text block (or with `line_only` the one line) at or within 3 points of a PDF point:
-    // the union of its lines' boxes and the lines.
-    std::optional<std::pair<QRectF, std::vector<operations::Line>>> _text_block_at(int pno, QPointF pt,
-                                                                                   bool line_only);
     // Removes the text under the current selection ("Seçili metni sil").
     void delete_selected_text();
-    // The dashed box with a ghost of the rendered page under it, for moving text or images.
-    QGraphicsRectItem* _move_preview(int pno, const QRectF& pdf_rect, const QColor& color);
 
     // ---- public: image selection and transformation (pdf_view_images.cpp) ----
     // One drawing of an image object on a page: the object number (0 for an inline image) and
@@ -242,32 +206,14 @@ public:
     static constexpr int ROTATE_KNOB = -1;
 
     const std::optional<ImageSelection>& image_selection() const { return _image_sel; }
-    void clear_image_selection();
-    void _select_image(int pno, const operations::ImagePlacement& placement);
-    // The page's image drawings, read once and kept until the page changes; a page MuPDF
-    // cannot read draws none.
-    const std::vector<operations::ImagePlacement>& _images(int pno);
-    // The topmost drawing whose bounding box holds a PDF point.
-    std::optional<operations::ImagePlacement> _image_at(int pno, QPointF pt);
     // Looked up afresh; none without a selection or when the drawing is gone.
-    std::optional<QRectF> _image_sel_rect();
-    std::optional<fz_matrix> _image_sel_matrix();
+    std::optional<fz_matrix> image_selection_matrix();
     // The unit square's corners under `matrix` (PDF coordinates), in scene coordinates.
-    std::array<QPointF, 4> _image_quad(int pno, const fz_matrix& matrix) const;
+    std::array<QPointF, 4> image_quad(int pno, const fz_matrix& matrix) const;
     // The middle of the quad's top edge and the knob beyond it.
-    std::pair<QPointF, QPointF> _image_rotate_handle(const std::array<QPointF, 4>& quad) const;
-    // Draws the outline, the corners and the knob again; a drawing that is gone ends the selection.
-    void _draw_image_selection();
+    std::pair<QPointF, QPointF> image_rotate_handle(const std::array<QPointF, 4>& quad) const;
     // ROTATE_KNOB or a corner index for a scene point on a handle of the selection.
-    std::optional<int> _image_handle_at(QPointF sp);
-    // Sets the pointer's shape for what is under it; whether that is a handle.
-    bool _image_handle_cursor(QPointF sp);
-    // The scale factor that leaves the shorter side of a placement MIN_IMAGE_SIDE points long.
-    static double _min_image_factor(const fz_matrix& matrix);
-    // Places the selected drawing by its transform followed by `change` (PDF coordinates), as
-    // the step `label`. With `repeated` (a held key) the change joins the step the key's first
-    // press made. A drawing that cannot be changed is told in the status bar and leaves no step.
-    void _apply_image_change(const fz_matrix& change, const QString& label, bool repeated = false);
+    std::optional<int> image_handle_at(QPointF sp);
 
     // ---- public: off-thread rendering ----
     // Whether page images are still on their way from the workers.
@@ -280,52 +226,11 @@ public:
         return it == _renders_started.end() ? 0 : it->second;
     }
 
-    // ---- public: steps of the tools ----
-    // The tools' handlers (viewer/tools/) run these. pt, vertices and stroke are PDF
-    // coordinates; sp, sp0, sp1 and srect scene coordinates.
-    // text selection and annotations
-    void _start_select(int pno, QPointF sp, QPointF pt, Qt::KeyboardModifiers modifiers);
-    void _start_markup(int pno, QPointF pt);
-    void _extend_selection(QPointF sp);
-    void _release_select(int pno, QPointF sp0, QPointF sp, QPointF pt0, DragKind mode, QGraphicsItem* temp,
-                         bool moved);
-    void _double_click_select(int pno, QPointF pt);
-    void _update_annot_band(QPointF sp);
-    // markup, drawing, notes, eraser
-    void _finish_markup(Tool tool);
-    void _finish_ink(int pno, const std::vector<QPointF>& stroke);
-    void _add_polygon(int pno, const std::vector<QPointF>& vertices);
-    void _finish_line(Tool tool, int pno, QPointF sp0, QPointF sp1);
-    void _add_note(int pno, QPointF pt);
-    void _erase(int pno, QPointF pt);
-    // text editing
-    void _add_text(int pno, QPointF sp);
-    void _edit_text(int pno, QPointF pt);
-    // images (pdf_view_images.cpp)
-    void _image_menu(int pno, QPointF pt, QPoint global);
-    void _rotate_page(int pno, int degrees);
-    // Renders the page at 200 dpi into a PNG or JPEG file the user names.
-    void _save_page_image(int pno);
-    // rectangle tools (pdf_view_rect.cpp); rect is in PDF coordinates, srect in scene units
-    void _finish_rect(Tool tool, int pno, QRectF srect, bool moved, QPointF sp0);
-    void _zoom_rect(QRectF srect, bool moved, QPointF sp0);
-    void _add_shape(Tool tool, int pno, QRectF rect);
-    void _add_redact_mark(int pno, QRectF rect);
-    void _add_whiteout(int pno, QRectF rect);
-    void _add_freetext(int pno, QRectF rect);
-    void _add_stamp(int pno, QRectF rect, QRectF srect);
+    // ---- public: a rectangle for a command ----
     // The next rectangle dragged on a page goes to `done` (page, PDF coordinates) instead of to
     // the tool, which comes back afterwards; Esc or choosing a tool ends the wait without it.
     void pick_rect(std::function<void(int pno, QRectF rect)> done);
-    bool picking_rect() const { return bool(_rect_pick); }
-    // links, form fields and cropping (pdf_view_fields.cpp)
-    void _add_link(int pno, QRectF rect);
-    void _add_field(Tool tool, int pno, QRectF rect);
-    void _crop(int pno, QRectF rect);
-    // images and signatures (pdf_view_image_place.cpp): the size in points a click gives the
-    // chosen file, none when there is no readable file; and the placement itself
-    std::optional<QSizeF> _image_natural_size(Tool tool, int pno);
-    void _place_image(Tool tool, int pno, QRectF rect);
+    bool picking_rect() const;
 
 signals:
     void currentPageChanged(int pno);
@@ -352,6 +257,101 @@ protected:
 private:
     // Handlers reach the view through it and nothing else.
     friend class ToolHost;
+
+    // ---- private: helpers of the public sections above, and the tools' steps ----
+    // The tools' handlers reach these through ToolHost only.
+    void clear_selection();
+    void clear_annot_selection();
+    // The selected words, page by page, in extraction order.
+    std::map<int, std::vector<operations::Word>> selection_words();
+    // Marks the selected lines with one annotation of the markup tool's type per page, as one
+    // step; the selection is forgotten. Whether anything was created.
+    bool markup_selection(Tool tool);
+    // One redaction mark per selected line, to be applied later by the window's command.
+    void redact_selection();
+    // Goes to a place in the document, or offers a web, mail or telephone address to the
+    // desktop; files, programs and other schemes are never opened.
+    void follow_link(const mupdf::Link& link);
+    // The topmost annotation within `tol` points of a PDF point; links, pop-ups and fields
+    // never count.
+    std::optional<int> hit_annot(int pno, QPointF pt, double tol = 3);
+    void clear_image_selection();
+
+    // The one place that redraws the overlays (text selection, search hits, annotation and
+    // image selection) after the pages moved.
+    void _redraw_overlays();
+    // Drop the per-page caches (see stext, page_obj).
+    void _drop_page_caches(int pno);
+    void _clear_page_caches();
+    // The index of the word containing a PDF point, failing that (unless `strict`) of the
+    // nearest word, where a word on the pointer's line beats a closer one on another line.
+    std::optional<int> _nearest_word(int pno, QPointF pt, bool strict);
+    // The selected object's rectangle (PDF coordinates); none without a selection or when the
+    // object or its page is gone.
+    std::optional<QRectF> _annot_sel_rect();
+    // Draws the dashed box and the resize handle again; a stale selection is dropped here.
+    void _draw_annot_selection();
+    // The span (with its line) at or within 3 points of a PDF point; blank spans never count.
+    std::optional<std::pair<operations::Span, operations::Line>> _span_at(int pno, QPointF pt);
+    // The text block (or with `line_only` the one line) at or within 3 points of a PDF point:
+    // the union of its lines' boxes and the lines.
+    std::optional<std::pair<QRectF, std::vector<operations::Line>>> _text_block_at(int pno, QPointF pt,
+                                                                                   bool line_only);
+    // The dashed box with a ghost of the rendered page under it, for moving text or images.
+    QGraphicsRectItem* _move_preview(int pno, const QRectF& pdf_rect, const QColor& color);
+    void _select_image(int pno, const operations::ImagePlacement& placement);
+    // The page's image drawings, read once and kept until the page changes; a page MuPDF
+    // cannot read draws none.
+    const std::vector<operations::ImagePlacement>& _images(int pno);
+    // The topmost drawing whose bounding box holds a PDF point.
+    std::optional<operations::ImagePlacement> _image_at(int pno, QPointF pt);
+    // Looked up afresh; none without a selection or when the drawing is gone.
+    std::optional<QRectF> _image_sel_rect();
+    // Draws the outline, the corners and the knob again; a drawing that is gone ends the selection.
+    void _draw_image_selection();
+    // Sets the pointer's shape for what is under it; whether that is a handle.
+    bool _image_handle_cursor(QPointF sp);
+    // Places the selected drawing by its transform followed by `change` (PDF coordinates), as
+    // the step `label`. With `repeated` (a held key) the change joins the step the key's first
+    // press made. A drawing that cannot be changed is told in the status bar and leaves no step.
+    void _apply_image_change(const fz_matrix& change, const QString& label, bool repeated = false);
+    // The tools' steps. pt, vertices and stroke are PDF
+    // coordinates; sp, sp0, sp1 and srect scene coordinates.
+    // text selection and annotations
+    void _start_select(int pno, QPointF sp, QPointF pt, Qt::KeyboardModifiers modifiers);
+    void _start_markup(int pno, QPointF pt);
+    void _extend_selection(QPointF sp);
+    void _release_select(int pno, QPointF sp0, QPointF sp, QPointF pt0, DragKind mode, QGraphicsItem* temp,
+                         bool moved);
+    void _double_click_select(int pno, QPointF pt);
+    void _update_annot_band(QPointF sp);
+    // markup, eraser
+    void _finish_markup(Tool tool);
+    void _erase(int pno, QPointF pt);
+    // text editing
+    void _add_text(int pno, QPointF sp);
+    void _edit_text(int pno, QPointF pt);
+    // images (pdf_view_images.cpp)
+    void _image_menu(int pno, QPointF pt, QPoint global);
+    void _rotate_page(int pno, int degrees);
+    // Renders the page at 200 dpi into a PNG or JPEG file the user names.
+    void _save_page_image(int pno);
+    // rectangle tools (pdf_view_rect.cpp); rect is in PDF coordinates, srect in scene units
+    void _finish_rect(Tool tool, int pno, QRectF srect, bool moved, QPointF sp0);
+    void _zoom_rect(QRectF srect, bool moved, QPointF sp0);
+    void _add_shape(Tool tool, int pno, QRectF rect);
+    void _add_redact_mark(int pno, QRectF rect);
+    void _add_whiteout(int pno, QRectF rect);
+    void _add_freetext(int pno, QRectF rect);
+    void _add_stamp(int pno, QRectF rect, QRectF srect);
+    // links, form fields and cropping (pdf_view_fields.cpp)
+    void _add_link(int pno, QRectF rect);
+    void _add_field(Tool tool, int pno, QRectF rect);
+    void _crop(int pno, QRectF rect);
+    // images and signatures (pdf_view_image_place.cpp): the size in points a click gives the
+    // chosen file, none when there is no readable file; and the placement itself
+    std::optional<QSizeF> _image_natural_size(Tool tool, int pno);
+    void _place_image(Tool tool, int pno, QRectF rect);
 
     struct PanStart {
         QPointF pos; // viewport coordinates
@@ -380,6 +380,8 @@ private:
     // ---- input (pdf_view_input.cpp) ----
     void _create_handlers();
     GestureHandler* _handler_for(Tool tool) const;
+    // The rectangle tools' handler, which also takes the rectangle pick_rect waits for.
+    RectHandler& _rect_tool() const;
     // Runs one input step; a failure is told in the status bar and ends the running gesture,
     // so the view stays usable.
     void _guarded(const char* what, const std::function<void()>& step);
@@ -425,12 +427,11 @@ private:
     DragKind _drag_mode = DragKind::NONE;
     QGraphicsItem* _temp = nullptr; // rubber band, drawing preview, move or polygon preview
     std::optional<PanStart> _pan; // middle-button panning
-    std::function<void(int, QRectF)> _rect_pick; // set while pick_rect waits
     std::optional<QPointF> _hand_press; // viewport position of the hand tool's left press
     // A click of the hand tool: an empty signature field under it asks for signing.
     void _hand_click(QPointF sp);
 
-    // per-page caches (see _stext, _page_obj)
+    // per-page caches (see stext, page_obj)
     std::map<int, operations::StructuredText> _stext_cache;
 
     // ---- private: text selection, search hits and links ----

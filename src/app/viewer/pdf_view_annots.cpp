@@ -65,22 +65,22 @@ QString on_state(const mupdf::WidgetInfo& w)
 
 std::optional<mupdf::AnnotInfo> PdfView::page_annot(int pno, int xref)
 {
-    return mupdf::find_annot(_page_obj(pno), xref);
+    return mupdf::find_annot(page_obj(pno), xref);
 }
 
 std::optional<mupdf::WidgetInfo> PdfView::page_widget(int pno, int xref)
 {
-    return mupdf::find_widget(_page_obj(pno), xref);
+    return mupdf::find_widget(page_obj(pno), xref);
 }
 
 std::optional<int> PdfView::hit_annot(int pno, QPointF pt, double tol)
 {
-    return mupdf::hit_annot(_page_obj(pno), pt, tol);
+    return mupdf::hit_annot(page_obj(pno), pt, tol);
 }
 
 std::optional<int> PdfView::hit_widget(int pno, QPointF pt)
 {
-    return mupdf::hit_widget(_page_obj(pno), pt);
+    return mupdf::hit_widget(page_obj(pno), pt);
 }
 
 std::optional<QRectF> PdfView::_annot_rect_at(int pno, QPointF pt)
@@ -183,7 +183,7 @@ bool PdfView::_sel_resizable()
     return annot && !has_fixed_icon(annot->type);
 }
 
-bool PdfView::_near_handle(QPointF sp)
+bool PdfView::on_annot_handle(QPointF sp)
 {
     const std::optional<QRectF> rect = _annot_sel_rect();
     if (!rect)
@@ -197,7 +197,7 @@ bool PdfView::_near_handle(QPointF sp)
 
 bool PdfView::_press_annot(int pno, QPointF sp, QPointF pt)
 {
-    if (_annot_sel && _annot_sel->pno == pno && _near_handle(sp)) {
+    if (_annot_sel && _annot_sel->pno == pno && on_annot_handle(sp)) {
         _drag_mode = DragKind::RESIZE;
         return true;
     }
@@ -249,7 +249,7 @@ bool PdfView::_release_annot(int pno, QPointF, QPointF, QPointF, DragKind mode, 
     if (!_annot_sel)
         return true;
     if (const auto* band = qgraphicsitem_cast<const QGraphicsRectItem*>(temp)) {
-        _apply_annot_rect(scene_rect_to_pdf(pno, band->rect()));
+        apply_annot_rect(scene_rect_to_pdf(pno, band->rect()));
         return true;
     }
     if (mode != DragKind::WIDGET && moved && !_sel_movable())
@@ -271,7 +271,7 @@ bool PdfView::_double_click_annot(int pno, QPointF pt)
 
 std::optional<Qt::CursorShape> PdfView::_annot_hover_cursor(int pno, QPointF sp, QPointF pt)
 {
-    if (_near_handle(sp) && _sel_resizable())
+    if (on_annot_handle(sp) && _sel_resizable())
         return Qt::SizeFDiagCursor;
     if (hit_widget(pno, pt))
         return Qt::PointingHandCursor;
@@ -288,12 +288,12 @@ void PdfView::_hover_tips(QPointF sp)
     QString note;
     QRectF note_area; // scene coordinates
     QString target;
-    if (const std::optional<int> pno = _page_for_scene(sp)) {
+    if (const std::optional<int> pno = page_for_scene(sp)) {
         const QPointF pt = scene_to_pdf(*pno, sp);
         if (const std::optional<int> xref = hit_annot(*pno, pt)) {
             const std::optional<mupdf::AnnotInfo> annot = page_annot(*pno, *xref);
             if (annot && annot->type == PDF_ANNOT_TEXT) {
-                if (const std::optional<mupdf::AnnotProperties> stored = mupdf::annot_properties(_page_obj(*pno), *xref))
+                if (const std::optional<mupdf::AnnotProperties> stored = mupdf::annot_properties(page_obj(*pno), *xref))
                     note = stored->contents;
                 note_area = pdf_rect_to_scene(*pno, annot->rect);
             }
@@ -335,7 +335,7 @@ void PdfView::_context_select(int pno, QPointF pt)
 
 // ---- editing ------------------------------------------------------------------------------
 
-void PdfView::_apply_annot_rect(const QRectF& asked)
+void PdfView::apply_annot_rect(const QRectF& asked)
 {
     if (!_annot_sel || asked.width() < MIN_SIZE || asked.height() < MIN_SIZE)
         return;
@@ -361,7 +361,7 @@ void PdfView::_apply_annot_rect(const QRectF& asked)
         }
         label = QStringLiteral("Açıklamayı taşı");
     }
-    model_->edit(label, _touching(sel), [&] { mupdf::place_annot(_page_obj(sel.pno), sel.xref, rect); });
+    model_->edit(label, _touching(sel), [&] { mupdf::place_annot(page_obj(sel.pno), sel.xref, rect); });
 }
 
 bool PdfView::delete_selected_annot()
@@ -371,13 +371,13 @@ bool PdfView::delete_selected_annot()
     const AnnotSelection sel = *_annot_sel;
     clear_annot_selection();
     return model_->edit(QStringLiteral("Açıklamayı sil"), _touching(sel),
-                        [&] { mupdf::delete_annot(_page_obj(sel.pno), sel.xref); });
+                        [&] { mupdf::delete_annot(page_obj(sel.pno), sel.xref); });
 }
 
 void PdfView::_fill_widget(int pno, int xref, const QString& value)
 {
     model_->edit(QStringLiteral("Form doldur"), DocumentChange::on_pages({pno}, ChangeFlag::FORM_FIELDS),
-                 [&] { mupdf::set_widget_value(_page_obj(pno), xref, value); });
+                 [&] { mupdf::set_widget_value(page_obj(pno), xref, value); });
 }
 
 DocumentChange PdfView::_touching(const AnnotSelection& sel)
@@ -455,12 +455,12 @@ void PdfView::edit_annot_properties()
         edit_widget(sel.pno, sel.xref);
         return;
     }
-    const std::optional<mupdf::AnnotProperties> stored = mupdf::annot_properties(_page_obj(sel.pno), sel.xref);
+    const std::optional<mupdf::AnnotProperties> stored = mupdf::annot_properties(page_obj(sel.pno), sel.xref);
     if (!stored)
         return;
     const std::optional<AnnotValues> values = AnnotPropertiesDialog::ask(this, *stored);
     if (!values)
         return;
     model_->edit(QStringLiteral("Açıklama özellikleri"), _touching(sel),
-                 [&] { mupdf::apply_annot_properties(_page_obj(sel.pno), sel.xref, *values); });
+                 [&] { mupdf::apply_annot_properties(page_obj(sel.pno), sel.xref, *values); });
 }

@@ -34,9 +34,9 @@ void PdfView::_add_link(int pno, QRectF rect)
         return;
     model_->edit(QStringLiteral("Bağlantı ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS), [&] {
         if (target->kind == LinkTarget::Kind::Page)
-            mupdf::add_page_link(_page_obj(pno), rect, target->page);
+            mupdf::add_page_link(page_obj(pno), rect, target->page);
         else
-            mupdf::add_uri_link(_page_obj(pno), rect, target->uri);
+            mupdf::add_uri_link(page_obj(pno), rect, target->uri);
     });
 }
 
@@ -59,7 +59,7 @@ void PdfView::_add_field(Tool tool, int pno, QRectF rect)
                                    DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS | ChangeFlag::FORM_FIELDS),
                                    [&] {
                                        field.name = mupdf::unique_field_name(model_->doc(), values->name);
-                                       mupdf::add_field(_page_obj(pno), rect, field);
+                                       mupdf::add_field(page_obj(pno), rect, field);
                                    });
     if (done && field.name != values->name)
         emit message(QStringLiteral("Bu adda bir form alanı zaten var; yeni alanın adı: %1").arg(field.name));

@@ -61,7 +61,7 @@ void PdfView::_place_image(Tool tool, int pno, QRectF rect)
     const bool signature = tool == Tool::SIGNATURE;
     const bool done = model_->edit(signature ? QStringLiteral("İmza ekle") : QStringLiteral("Görsel ekle"),
                                    DocumentChange::on_pages({pno}, ChangeFlag::PAGE_CONTENT),
-                                   [&] { mupdf::insert_image(_page_obj(pno), *file, rect); });
+                                   [&] { mupdf::insert_image(page_obj(pno), *file, rect); });
     if (done && signature)
         emit message(QStringLiteral("İmza eklendi. Taşımak, döndürmek veya boyutlandırmak için G aracını kullanın."));
 }

@@ -50,7 +50,7 @@ const std::vector<operations::ImagePlacement>& PdfView::_images(int pno)
         return cached->second;
     std::vector<operations::ImagePlacement> found;
     try {
-        found = operations::image_placements(_page_obj(pno));
+        found = operations::image_placements(page_obj(pno));
     } catch (const std::exception& e) {
         qWarning("images of page %d: %s", pno + 1, e.what());
     }
@@ -130,7 +130,7 @@ std::optional<QRectF> PdfView::_image_sel_rect()
     return p ? std::optional<QRectF>(p->bbox) : std::nullopt;
 }
 
-std::optional<fz_matrix> PdfView::_image_sel_matrix()
+std::optional<fz_matrix> PdfView::image_selection_matrix()
 {
     if (!_image_sel || _image_sel->pno >= int(items_.size()))
         return std::nullopt;
@@ -140,7 +140,7 @@ std::optional<fz_matrix> PdfView::_image_sel_matrix()
 
 // ---- handles ------------------------------------------------------------------------------
 
-std::array<QPointF, 4> PdfView::_image_quad(int pno, const fz_matrix& matrix) const
+std::array<QPointF, 4> PdfView::image_quad(int pno, const fz_matrix& matrix) const
 {
     std::array<QPointF, 4> quad;
     for (std::size_t i = 0; i < quad.size(); ++i)
@@ -148,7 +148,7 @@ std::array<QPointF, 4> PdfView::_image_quad(int pno, const fz_matrix& matrix) co
     return quad;
 }
 
-std::pair<QPointF, QPointF> PdfView::_image_rotate_handle(const std::array<QPointF, 4>& quad) const
+std::pair<QPointF, QPointF> PdfView::image_rotate_handle(const std::array<QPointF, 4>& quad) const
 {
     const QPointF top = (quad[0] + quad[1]) / 2;
     const QPointF bottom = (quad[2] + quad[3]) / 2;
@@ -166,13 +166,13 @@ void PdfView::_draw_image_selection()
         delete item;
     }
     _image_items.clear();
-    const std::optional<fz_matrix> matrix = _image_sel_matrix();
+    const std::optional<fz_matrix> matrix = image_selection_matrix();
     if (!matrix) {
         _image_sel.reset(); // the drawing went away
         return;
     }
-    const std::array<QPointF, 4> quad = _image_quad(_image_sel->pno, *matrix);
-    const auto [top, knob] = _image_rotate_handle(quad);
+    const std::array<QPointF, 4> quad = image_quad(_image_sel->pno, *matrix);
+    const auto [top, knob] = image_rotate_handle(quad);
     auto add = [this](QGraphicsItem* item) {
         item->setZValue(IMAGE_SEL_Z);
         scene_->addItem(item);
@@ -198,13 +198,13 @@ void PdfView::_draw_image_selection()
     }
 }
 
-std::optional<int> PdfView::_image_handle_at(QPointF sp)
+std::optional<int> PdfView::image_handle_at(QPointF sp)
 {
-    const std::optional<fz_matrix> matrix = _image_sel_matrix();
+    const std::optional<fz_matrix> matrix = image_selection_matrix();
     if (!matrix)
         return std::nullopt;
-    const std::array<QPointF, 4> quad = _image_quad(_image_sel->pno, *matrix);
-    const QPointF knob = _image_rotate_handle(quad).second;
+    const std::array<QPointF, 4> quad = image_quad(_image_sel->pno, *matrix);
+    const QPointF knob = image_rotate_handle(quad).second;
     if (std::hypot(sp.x() - knob.x(), sp.y() - knob.y()) <= KNOB_REACH)
         return ROTATE_KNOB;
     for (int i = 0; i < 4; ++i) {
@@ -216,7 +216,7 @@ std::optional<int> PdfView::_image_handle_at(QPointF sp)
 
 bool PdfView::_image_handle_cursor(QPointF sp)
 {
-    const std::optional<int> handle = _image_handle_at(sp);
+    const std::optional<int> handle = image_handle_at(sp);
     if (!handle) {
         viewport()->setCursor(Qt::SizeAllCursor);
         return false;
@@ -225,16 +225,10 @@ bool PdfView::_image_handle_cursor(QPointF sp)
         viewport()->setCursor(Qt::PointingHandCursor);
         return true;
     }
-    const std::array<QPointF, 4> quad = _image_quad(_image_sel->pno, *_image_sel_matrix());
+    const std::array<QPointF, 4> quad = image_quad(_image_sel->pno, *image_selection_matrix());
     const QPointF d = quad[*handle] - quad[(*handle + 2) % 4];
     viewport()->setCursor(d.x() * d.y() > 0 ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
     return true;
-}
-
-double PdfView::_min_image_factor(const fz_matrix& m)
-{
-    const double shorter = std::min(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
-    return MIN_IMAGE_SIDE / std::max(shorter, 0.01);
 }
 
 // ---- changing the drawing -----------------------------------------------------------------
@@ -248,7 +242,7 @@ void PdfView::_apply_image_change(const fz_matrix& change, const QString& label,
     QString refused;
     const auto change_page = [&] {
         try {
-            operations::transform_image(_page_obj(sel.pno), sel.xref, sel.occurrence, change);
+            operations::transform_image(page_obj(sel.pno), sel.xref, sel.occurrence, change);
         } catch (const UserError& e) {
             refused = e.message();
             throw;
@@ -312,10 +306,10 @@ void PdfView::_image_menu(int pno, QPointF pt, QPoint global)
                      [&] { operations::replace_image(doc(), xref, file); });
     } else if (chosen == remove) {
         model_->edit(QStringLiteral("Görseli sil"), DocumentChange::on_pages({pno}, ChangeFlag::PAGE_CONTENT),
-                     [&] { operations::delete_image(_page_obj(pno), xref); });
+                     [&] { operations::delete_image(page_obj(pno), xref); });
     } else if (chosen == cover) {
         model_->edit(QStringLiteral("Görseli kapat"), DocumentChange::on_pages({pno}, ChangeFlag::PAGE_CONTENT),
-                     [&] { mupdf::fill_rect_on_top(_page_obj(pno), bbox, Rgb{1, 1, 1}); });
+                     [&] { mupdf::fill_rect_on_top(page_obj(pno), bbox, Rgb{1, 1, 1}); });
     }
 }
 
@@ -334,7 +328,7 @@ void PdfView::_save_page_image(int pno)
                                                       QStringLiteral("PNG (*.png);;JPEG (*.jpg)"));
     if (path.isEmpty())
         return;
-    const QImage picture = mupdf::render_page(_page_obj(pno), float(PAGE_IMAGE_DPI / 72.0));
+    const QImage picture = mupdf::render_page(page_obj(pno), float(PAGE_IMAGE_DPI / 72.0));
     atomic_write::write_file(path, operations::encode_picture(picture, path));
     emit message(QStringLiteral("Kaydedildi: %1").arg(path));
 }

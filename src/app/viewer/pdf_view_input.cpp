@@ -70,7 +70,7 @@ GestureHandler* PdfView::_handler_for(Tool tool) const
 
 void PdfView::set_tool(Tool tool)
 {
-    _rect_pick = nullptr;
+    _rect_tool().stop_picking();
     _cancel_gesture();
     GestureHandler* next = _handler_for(tool);
     if (_handler && _handler != next)
@@ -152,7 +152,7 @@ void PdfView::mousePressEvent(QMouseEvent* event)
     event->accept();
     _guarded("press", [&] {
         const QPointF sp = mapToScene(event->position().toPoint());
-        const std::optional<int> pno = _page_for_scene(sp);
+        const std::optional<int> pno = page_for_scene(sp);
         if (_handler->take_press(pno, sp))
             return;
         if (!pno) {
@@ -259,7 +259,7 @@ void PdfView::_hand_click(QPointF sp)
 {
     // The hand only drags the pages; of the fields it answers just an empty signature field,
     // which asks for nothing to be typed on the page.
-    const std::optional<int> pno = _page_for_scene(sp);
+    const std::optional<int> pno = page_for_scene(sp);
     if (!pno)
         return;
     const std::optional<int> xref = hit_widget(*pno, scene_to_pdf(*pno, sp));
@@ -287,7 +287,7 @@ bool PdfView::_key(QKeyEvent* event)
     const int key = event->key();
     const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
 
-    if (_rect_pick && key == Qt::Key_Escape) {
+    if (key == Qt::Key_Escape && picking_rect()) {
         set_tool(tool_);
         emit message(QStringLiteral("İmza alanı çizilmedi; imzalama iptal edildi."));
         return true;
@@ -337,7 +337,7 @@ void PdfView::contextMenuEvent(QContextMenuEvent* event)
 void PdfView::_context_menu(QPoint pos, QPoint global)
 {
     const QPointF sp = mapToScene(pos);
-    const std::optional<int> pno = _page_for_scene(sp);
+    const std::optional<int> pno = page_for_scene(sp);
     if (tool_ == Tool::SELECT && pno)
         _context_select(*pno, scene_to_pdf(*pno, sp));
 

@@ -1,18 +1,15 @@
 // Annotations the view's drawing tools create when a gesture ends (text markup, redaction
-// marks over the selection, ink, polygons, lines and measurements, notes) and the eraser.
+// marks over the selection) and the eraser; ink, polygons, lines and notes are their handlers'.
 // Each is one step of the history; colours, width, opacity and author are the shared tool
 // settings at the moment of creation.
 
 #include "viewer/pdf_view.h"
 
-#include "dialogs/widgets/ask_multiline.h"
 #include "document/pdf_document.h"
 #include "mupdf/annotation_create.h"
 #include "mupdf/redactions.h"
 #include "settings/tool_settings.h"
 
-#include <QLineF>
-#include <QMessageBox>
 
 namespace {
 
@@ -26,23 +23,11 @@ int markup_type(Tool tool)
     }
 }
 
-QString one_decimal(double v)
-{
-    return QString::number(v, 'f', 1);
-}
-
 } // namespace
 
 mupdf::AnnotStyle PdfView::_style(const Color& color, const Color& interior, bool bordered) const
 {
-    mupdf::AnnotStyle style;
-    style.color = color;
-    style.interior = interior;
-    if (bordered)
-        style.width = settings_->width;
-    style.opacity = settings_->opacity;
-    style.author = settings_->author;
-    return style;
+    return gesture::annot_style(*settings_, color, interior, bordered);
 }
 
 bool PdfView::markup_selection(Tool tool)
@@ -58,7 +43,7 @@ bool PdfView::markup_selection(Tool tool)
     return model_->edit(QStringLiteral("İşaretleme ekle"),
                         DocumentChange::on_pages(_pages_of(rects), ChangeFlag::ANNOTATIONS), [&] {
                             for (const auto& [pno, lines] : rects)
-                                mupdf::add_text_markup(_page_obj(pno), type, lines, style);
+                                mupdf::add_text_markup(page_obj(pno), type, lines, style);
                         });
 }
 
@@ -74,7 +59,7 @@ void PdfView::redact_selection()
                                    DocumentChange::on_pages(_pages_of(rects), ChangeFlag::ANNOTATIONS), [&] {
                                        // One mark a page, over each line the selection runs over.
                                        for (const auto& [pno, lines] : rects)
-                                           mupdf::add_redaction_mark(_page_obj(pno), lines, fill, QString());
+                                           mupdf::add_redaction_mark(page_obj(pno), lines, fill, QString());
                                    });
     if (done)
         emit message(QStringLiteral(
@@ -94,74 +79,18 @@ void PdfView::_finish_markup(Tool tool)
     markup_selection(tool);
 }
 
-void PdfView::_finish_ink(int pno, const std::vector<QPointF>& stroke)
-{
-    if (stroke.size() < 2)
-        return;
-    const mupdf::AnnotStyle style = _style(settings_->stroke, std::nullopt, true);
-    model_->edit(QStringLiteral("Serbest çizim"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::add_ink(_page_obj(pno), stroke, style); });
-}
-
-void PdfView::_add_polygon(int pno, const std::vector<QPointF>& vertices)
-{
-    if (vertices.size() < 3)
-        return;
-    const mupdf::AnnotStyle style = _style(settings_->stroke, settings_->fill, true);
-    model_->edit(QStringLiteral("Çokgen"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::add_polygon(_page_obj(pno), vertices, style); });
-}
-
-void PdfView::_finish_line(Tool tool, int pno, QPointF sp0, QPointF sp1)
-{
-    const bool arrow = tool == Tool::ARROW;
-    mupdf::AnnotStyle style = _style(settings_->stroke, arrow ? settings_->stroke : Color(), true);
-    int start = PDF_ANNOT_LE_NONE;
-    int end = arrow ? PDF_ANNOT_LE_CLOSED_ARROW : PDF_ANNOT_LE_NONE;
-    if (tool == Tool::MEASURE) {
-        // In view coordinates, so that the page's rotation does not matter.
-        const double d = QLineF(scene_to_view_pt(pno, sp0), scene_to_view_pt(pno, sp1)).length();
-        const QString txt = one_decimal(d / 72 * 25.4) + QStringLiteral(" mm");
-        const QString question = QStringLiteral("Mesafe: %1 (%2 pt)\n\nÖlçüm çizgisi sayfaya eklensin mi?")
-                                     .arg(txt, one_decimal(d));
-        if (QMessageBox::question(this, QStringLiteral("Ölçüm"), question, QMessageBox::Yes | QMessageBox::No)
-            != QMessageBox::Yes)
-            return;
-        start = end = PDF_ANNOT_LE_BUTT;
-        style.contents = txt;
-    }
-    const QPointF a = scene_to_pdf(pno, sp0);
-    const QPointF b = scene_to_pdf(pno, sp1);
-    model_->edit(QStringLiteral("Çizgi ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::add_line(_page_obj(pno), a, b, start, end, style); });
-}
-
-void PdfView::_add_note(int pno, QPointF pt)
-{
-    const std::optional<QString> text =
-        dialogs::ask_multiline(this, QStringLiteral("Yapışkan not"), QStringLiteral("Not metni:"));
-    if (!text)
-        return;
-    mupdf::AnnotStyle style;
-    style.color = settings_->highlight;
-    style.author = settings_->author;
-    style.contents = *text;
-    model_->edit(QStringLiteral("Not ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::add_note(_page_obj(pno), pt, style); });
-}
-
 void PdfView::_erase(int pno, QPointF pt)
 {
     const std::optional<int> xref = hit_annot(pno, pt);
     if (!xref) {
         if (const std::optional<int> field = hit_widget(pno, pt))
             model_->edit(QStringLiteral("Form alanını sil"), DocumentChange::on_pages({pno}, ChangeFlag::FORM_FIELDS),
-                         [&] { mupdf::delete_annot(_page_obj(pno), *field); });
+                         [&] { mupdf::delete_annot(page_obj(pno), *field); });
         return;
     }
     if (!page_annot(pno, *xref))
         return;
     _clear_hover();
     model_->edit(QStringLiteral("Açıklamayı sil"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::delete_annot(_page_obj(pno), *xref); });
+                 [&] { mupdf::delete_annot(page_obj(pno), *xref); });
 }

@@ -13,6 +13,7 @@
 #include "mupdf/redactions.h"
 #include "settings/tool_settings.h"
 #include "viewer/page_item.h"
+#include "viewer/tools/rect.h"
 
 #include <QDate>
 #include <QScrollBar>
@@ -20,9 +21,6 @@
 #include <algorithm>
 
 namespace {
-
-// Below this, in scene units, a dragged rectangle is a slip of the hand, not a shape.
-constexpr double MIN_RECT = 3;
 
 // The size (points) a click gives to tools that do not need a drag.
 constexpr QSizeF STAMP_SIZE(170, 50);
@@ -43,30 +41,30 @@ QString css_hex(const Color& color)
 
 } // namespace
 
+bool PdfView::picking_rect() const
+{
+    return _rect_tool().picking();
+}
+
+RectHandler& PdfView::_rect_tool() const
+{
+    return *static_cast<RectHandler*>(_handler_for(Tool::LINK));
+}
+
 void PdfView::pick_rect(std::function<void(int, QRectF)> done)
 {
     set_tool(tool_);
     // Any tool's drag becomes a rubber band meanwhile, the hand's too.
     if (_handler)
         _handler->deactivate();
-    _handler = _handler_for(Tool::LINK);
-    _rect_pick = std::move(done);
+    _handler = &_rect_tool();
+    _rect_tool().pick(std::move(done));
     setDragMode(QGraphicsView::NoDrag);
     viewport()->setCursor(Qt::CrossCursor);
 }
 
 void PdfView::_finish_rect(Tool tool, int pno, QRectF srect, bool moved, QPointF sp0)
 {
-    if (_rect_pick) {
-        if (!moved || srect.width() < MIN_RECT || srect.height() < MIN_RECT) {
-            emit message(QStringLiteral("İmzanın yeri için sayfada bir dikdörtgen sürükleyin; Esc vazgeçer."));
-            return;
-        }
-        const std::function<void(int, QRectF)> done = std::move(_rect_pick);
-        set_tool(tool_);
-        done(pno, scene_rect_to_pdf(pno, srect));
-        return;
-    }
     if (tool == Tool::ZOOM) {
         _zoom_rect(srect, moved, sp0);
         return;
@@ -118,7 +116,7 @@ void PdfView::_zoom_rect(QRectF srect, bool moved, QPointF sp0)
     const double factor = std::min(vp.width() / srect.width(), vp.height() / srect.height()) * 0.95;
     // The rectangle's middle, relative to the page under it, survives the new layout.
     const QPointF middle = srect.center();
-    const std::optional<int> pno = _page_for_scene(middle);
+    const std::optional<int> pno = page_for_scene(middle);
     QPointF relative;
     if (pno) {
         const PageItem* item = items_[*pno];
@@ -137,7 +135,7 @@ void PdfView::_add_shape(Tool tool, int pno, QRectF rect)
     const int type = tool == Tool::ELLIPSE ? PDF_ANNOT_CIRCLE : PDF_ANNOT_SQUARE;
     const mupdf::AnnotStyle style = _style(settings_->stroke, settings_->fill, true);
     model_->edit(QStringLiteral("Şekil ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::add_shape(_page_obj(pno), type, rect, style); });
+                 [&] { mupdf::add_shape(page_obj(pno), type, rect, style); });
 }
 
 void PdfView::_add_redact_mark(int pno, QRectF rect)
@@ -145,7 +143,7 @@ void PdfView::_add_redact_mark(int pno, QRectF rect)
     const Color fill = settings_->redact_fill;
     const bool done = model_->edit(QStringLiteral("Karartma işaretle"),
                                    DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                                   [&] { mupdf::add_redaction_mark(_page_obj(pno), rect, fill, QString()); });
+                                   [&] { mupdf::add_redaction_mark(page_obj(pno), rect, fill, QString()); });
     if (done)
         emit message(QStringLiteral("Karartma işaretlendi. Kalıcı yapmak için Belge > Karartmaları Uygula."));
 }
@@ -154,7 +152,7 @@ void PdfView::_add_whiteout(int pno, QRectF rect)
 {
     const Rgb fill = settings_->fill.value_or(Rgb{1, 1, 1});
     model_->edit(QStringLiteral("Beyaz kapatma"), DocumentChange::on_pages({pno}, ChangeFlag::PAGE_CONTENT),
-                 [&] { mupdf::fill_rect_on_top(_page_obj(pno), rect, fill); });
+                 [&] { mupdf::fill_rect_on_top(page_obj(pno), rect, fill); });
 }
 
 void PdfView::_add_freetext(int pno, QRectF rect)
@@ -184,7 +182,7 @@ void PdfView::_add_freetext(int pno, QRectF rect)
     style.contents = *text;
     style.author = s.author;
     model_->edit(QStringLiteral("Metin kutusu ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS), [&] {
-        fz_page* page = _page_obj(pno);
+        fz_page* page = page_obj(pno);
         style.rotate = mupdf::page_rotation(page);
         mupdf::add_text_box(page, rect, style);
     });
@@ -221,7 +219,7 @@ void PdfView::_add_stamp(int pno, QRectF rect, QRectF srect)
     style.author = s.author;
     style.subject = QStringLiteral("Damga");
     model_->edit(QStringLiteral("Damga ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS), [&] {
-        fz_page* page = _page_obj(pno);
+        fz_page* page = page_obj(pno);
         style.rotate = mupdf::page_rotation(page);
         mupdf::add_text_box(page, rect, style);
     });

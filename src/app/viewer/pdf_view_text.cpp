@@ -91,15 +91,15 @@ qsizetype character_count(const QString& text)
 const std::vector<operations::Word>& PdfView::words(int pno)
 {
     // Selection reads the page as shown, field and annotation text included; the editing tools
-    // use the page content alone (_stext).
+    // use the page content alone (stext).
     return cached(_words_cache, pno, "words", [&] {
-        return operations::page_words(mupdf::extract_text(_page_obj(pno), mupdf::TextLayer::WithAnnotations));
+        return operations::page_words(mupdf::extract_text(page_obj(pno), mupdf::TextLayer::WithAnnotations));
     });
 }
 
 const std::vector<mupdf::Link>& PdfView::links(int pno)
 {
-    return cached(_links_cache, pno, "links", [&] { return mupdf::page_links(_page_obj(pno)); });
+    return cached(_links_cache, pno, "links", [&] { return mupdf::page_links(page_obj(pno)); });
 }
 
 // ---- words under the pointer --------------------------------------------------------------
@@ -273,7 +273,7 @@ void PdfView::_extend_selection(QPointF sp)
 {
     if (!_press)
         return;
-    std::optional<int> pno = _page_for_scene(sp);
+    std::optional<int> pno = page_for_scene(sp);
     if (!pno) {
         pno = _press->pno;
         sp = clamp_to_page(*pno, sp);
@@ -381,7 +381,7 @@ void PdfView::_rebuild_text_overlays()
 
 void PdfView::_hover(QPointF sp)
 {
-    const std::optional<int> pno = _page_for_scene(sp);
+    const std::optional<int> pno = page_for_scene(sp);
     if (!pno) {
         _clear_hover();
         return;

@@ -35,13 +35,13 @@ bool has_text(const operations::Line& line)
 
 std::optional<std::pair<operations::Span, operations::Line>> PdfView::_span_at(int pno, QPointF pt)
 {
-    return operations::find_span_in(_stext(pno), pt, HIT_TOLERANCE);
+    return operations::find_span_in(stext(pno), pt, HIT_TOLERANCE);
 }
 
 std::optional<std::pair<QRectF, std::vector<operations::Line>>> PdfView::_text_block_at(int pno, QPointF pt,
                                                                                        bool line_only)
 {
-    const operations::StructuredText& text = _stext(pno);
+    const operations::StructuredText& text = stext(pno);
     const operations::Block* best_block = nullptr;
     const operations::Line* best_line = nullptr;
     double best = HIT_TOLERANCE;
@@ -89,7 +89,7 @@ void PdfView::_add_text(int pno, QPointF sp)
     // The click marks the top of the first line, not its baseline.
     const QPointF v = scene_to_view_pt(pno, sp) + QPointF(0, 0.85 * result->size);
     const bool added = model_->edit(QStringLiteral("Metin ekle"), DocumentChange::on_pages({pno}), [&] {
-        fz_page* page = _page_obj(pno);
+        fz_page* page = page_obj(pno);
         const fz_point at = operations::view_to_pdf_point(page, mupdf::make_point(v));
         operations::insert_text_lines(page, QPointF(at.x, at.y), result->text, result->family, result->size,
                                       result->color, result->bold, result->italic, std::nullopt, 1.2,
@@ -121,8 +121,8 @@ void PdfView::_edit_text(int pno, QPointF pt)
         emit message(QStringLiteral("Sağdan sola yazılan metin henüz düzenlenemiyor."));
         return;
     }
-    std::optional<operations::OriginalFont> original = operations::original_font(_page_obj(pno), span);
-    const fonts::SpanStyle style = operations::span_look(_page_obj(pno), span, original ? &*original : nullptr);
+    std::optional<operations::OriginalFont> original = operations::original_font(page_obj(pno), span);
+    const fonts::SpanStyle style = operations::span_look(page_obj(pno), span, original ? &*original : nullptr);
     // White space around the text keeps its place without being written again.
     if (original && !original->supports(span.text.trimmed()))
         original.reset();
@@ -138,17 +138,17 @@ void PdfView::_edit_text(int pno, QPointF pt)
     options.single_line = true;
     options.info = QStringLiteral("Orijinal font: %1").arg(fonts::display_name(span.font));
     options.original = original;
-    options.align = operations::guess_alignment(_stext(pno), span, line);
+    options.align = operations::guess_alignment(stext(pno), span, line);
     const std::optional<TextValues> result = TextDialog::ask(this, *settings_, options);
     if (!result)
         return;
 
-    const operations::StructuredText page_before = _stext(pno);
+    const operations::StructuredText page_before = stext(pno);
     operations::LineShift shift;
     bool used = false;
     _clear_hover();
     const bool done = model_->edit(QStringLiteral("Metni düzenle"), DocumentChange::on_pages({pno}), [&] {
-        used = operations::replace_span(_page_obj(pno), span, line, result->text, result->family, result->size,
+        used = operations::replace_span(page_obj(pno), span, line, result->text, result->family, result->size,
                                         result->color, result->bold, result->italic,
                                         result->original && original ? &*original : nullptr, result->align, &shift);
     });
@@ -204,6 +204,6 @@ void PdfView::delete_selected_text()
     model_->edit(QStringLiteral("Metni sil"), DocumentChange::on_pages(pages, ChangeFlag::PAGE_CONTENT), [&] {
         // The erase leaves annotations alone, the user's pending redaction marks included.
         for (const auto& [pno, lines] : rects)
-            operations::erase_text_areas(_page_obj(pno), lines);
+            operations::erase_text_areas(page_obj(pno), lines);
     });
 }

@@ -1,6 +1,7 @@
 #include "viewer/tools/click.h"
 
-#include "viewer/pdf_view.h"
+#include "dialogs/widgets/ask_multiline.h"
+#include "settings/tool_settings.h"
 
 bool ClickHandler::handles(Tool tool) const
 {
@@ -24,13 +25,26 @@ Qt::CursorShape ClickHandler::cursor(Tool tool) const
 
 void ClickHandler::release(Gesture& g, QGraphicsItem*)
 {
-    PdfView& view = host.view();
     switch (g.tool) {
-    case Tool::TEXT_ADD: view._add_text(g.pno, g.sp0); break;
-    case Tool::TEXT_EDIT: view._edit_text(g.pno, g.pt0); break;
-    case Tool::NOTE: view._add_note(g.pno, g.pt0); break;
-    case Tool::ERASER: view._erase(g.pno, g.pt0); break;
-    case Tool::IMAGE_EDIT: view._image_menu(g.pno, g.pt0, g.global); break;
+    case Tool::TEXT_ADD: host.add_text(g.pno, g.sp0); break;
+    case Tool::TEXT_EDIT: host.edit_text(g.pno, g.pt0); break;
+    case Tool::NOTE: add_note(g.pno, g.pt0); break;
+    case Tool::ERASER: host.erase(g.pno, g.pt0); break;
+    case Tool::IMAGE_EDIT: host.image_menu(g.pno, g.pt0, g.global); break;
     default: break;
     }
+}
+
+void ClickHandler::add_note(int pno, QPointF pt)
+{
+    const std::optional<QString> text =
+        dialogs::ask_multiline(host.dialog_parent(), QStringLiteral("Yapışkan not"), QStringLiteral("Not metni:"));
+    if (!text)
+        return;
+    const ToolSettings& settings = host.settings();
+    mupdf::AnnotStyle style;
+    style.color = settings.highlight;
+    style.author = settings.author;
+    style.contents = *text;
+    add_annotation(QStringLiteral("Not ekle"), pno, [&](fz_page* page) { mupdf::add_note(page, pt, style); });
 }

@@ -9,4 +9,8 @@ public:
     bool handles(Tool tool) const override;
     Qt::CursorShape cursor(Tool tool) const override;
     void release(Gesture& gesture, QGraphicsItem* temp) override;
+
+private:
+    // Asks for the note's text; pt in PDF coordinates.
+    void add_note(int pno, QPointF pt);
 };

@@ -4,6 +4,11 @@
 // (coordinate transforms, rendering, the document). A new tool is a new handler file here, a
 // line in PdfView::_create_handlers and one in src/app/CMakeLists.txt.
 
+#include "color.h"
+#include "mupdf/annotation_create.h"
+#include "mupdf/context.h"
+#include "operations/image_transform.h"
+#include "operations/spans.h"
 #include "viewer/tool.h"
 
 #include <QPoint>
@@ -12,14 +17,18 @@
 #include <QString>
 #include <Qt>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class PdfDocument;
 class PdfView;
+class QColor;
 class QGraphicsItem;
-class QGraphicsScene;
+class QGraphicsRectItem;
 class QKeyEvent;
 class QPainterPath;
 class QPen;
@@ -70,28 +79,30 @@ struct Gesture {
     std::optional<QPointF> end; // line tools: where the drawn line ends
 };
 
-// What a handler may use of the view. Everything else of the view a handler reaches through
-// view(), and there only its public commands and tool steps.
+// What a handler may use of the view, and all of it: the view's services (coordinates, the
+// scene, the temporary item, the running gesture, the document, messages) and the steps a
+// tool's gesture ends in. The view's state stays the view's.
 class ToolHost {
 public:
     explicit ToolHost(PdfView& view) : view_(view) {}
-
-    PdfView& view() const { return view_; }
 
     // Coordinates (see pdf_view.h for the spaces).
     std::optional<int> page_at(QPointF sp) const;
     QPointF scene_to_pdf(int pno, QPointF sp) const;
     QPointF scene_to_view_pt(int pno, QPointF sp) const;
-    QPointF clamp_to_page(int pno, QPointF sp) const;
+    QRectF scene_rect_to_pdf(int pno, const QRectF& srect) const;
     double scale() const; // scene units per point
-    QGraphicsScene* scene() const;
     QWidget* viewport() const; // where tooltips show
+    // Keyboard input goes to the view (the arrow keys act on a selection).
+    void take_focus();
 
     // The one temporary item of the running gesture (rubber band, preview); showing a new one
     // replaces the old, and the view deletes it when the gesture ends.
     void show_temp(QGraphicsItem* item);
     QGraphicsItem* temp() const;
     void remove_temp();
+    // The dashed box with a ghost of the rendered page under it, for moving text or images.
+    QGraphicsRectItem* move_preview(int pno, const QRectF& pdf_rect, const QColor& color);
 
     // The running gesture.
     Tool tool() const;
@@ -101,8 +112,14 @@ public:
     // Starts a gesture from a press the handler took whole (take_press), so that moves and the
     // release reach the handler as for a press on a page.
     void begin_gesture(const PressRecord& press, DragKind mode);
+    // Chooses the current tool again, which ends whatever the view waits for.
+    void restore_tool();
 
     PdfDocument* model() const;
+    // The parent of the questions a step asks.
+    QWidget* dialog_parent() const;
+    // The model's page, fetched afresh: keep it no longer than the step.
+    fz_page* page(int pno);
     const ToolSettings& settings() const;
     // What the pointer is over without a gesture: outlines, cursors and tips; and removing
     // the outline again.
@@ -110,6 +127,43 @@ public:
     void clear_hover();
     // The status bar's text; the signal PdfView::message.
     void message(const QString& text);
+
+    // ---- the steps the tools end in ----
+    // pt, vertices and stroke are PDF coordinates; sp, sp0, sp1 and srect scene coordinates.
+    // Text selection and the annotations and fields under the selection tool.
+    void start_select(int pno, QPointF sp, QPointF pt, Qt::KeyboardModifiers modifiers);
+    void extend_selection(QPointF sp);
+    void update_annot_band(QPointF sp);
+    void release_select(const Gesture& gesture, QGraphicsItem* temp);
+    void double_click_select(int pno, QPointF pt);
+    // Markup over text, rectangles, the eraser.
+    void start_markup(int pno, QPointF pt);
+    void finish_markup(Tool tool);
+    void finish_rect(const Gesture& gesture);
+    void erase(int pno, QPointF pt);
+    // Text.
+    void add_text(int pno, QPointF sp);
+    void edit_text(int pno, QPointF pt);
+    // The text block (or with `line_only` the one line) at or within 3 points of a PDF point:
+    // the union of its lines' boxes and the lines.
+    std::optional<std::pair<QRectF, std::vector<operations::Line>>> text_block_at(int pno, QPointF pt,
+                                                                                  bool line_only);
+    // Images: the menu of the image tool, and the image selection the view keeps and draws.
+    void image_menu(int pno, QPointF pt, QPoint global);
+    std::optional<int> selected_image_page() const;
+    std::optional<operations::ImagePlacement> image_at(int pno, QPointF pt);
+    void select_image(int pno, const operations::ImagePlacement& placement);
+    void clear_image_selection();
+    std::optional<QRectF> selected_image_rect();
+    std::optional<fz_matrix> selected_image_matrix();
+    // A corner index or PdfView::ROTATE_KNOB for a scene point on a handle of the selection.
+    std::optional<int> image_handle_at(QPointF sp);
+    // The unit square's corners under `matrix` (PDF coordinates), in scene coordinates.
+    std::array<QPointF, 4> image_quad(int pno, const fz_matrix& matrix) const;
+    // Sets the pointer's shape for what is under it; whether that is a handle.
+    bool image_handle_cursor(QPointF sp);
+    // Places the selected drawing by its transform followed by `change` (see PdfView).
+    void apply_image_change(const fz_matrix& change, const QString& label, bool repeated = false);
 
 private:
     PdfView& view_;
@@ -154,6 +208,8 @@ public:
 protected:
     // The pen of drawing previews: the settings' stroke colour and width.
     QPen stroke_pen() const;
+    // Adds one annotation to page pno as the history step `label`.
+    void add_annotation(const QString& label, int pno, const std::function<void(fz_page*)>& add);
 
     ToolHost& host;
 };
@@ -170,6 +226,10 @@ inline double manhattan(QPointF d)
 {
     return std::abs(d.x()) + std::abs(d.y());
 }
+
+// The settings' opacity and author with the given colours; `bordered` adds the width.
+mupdf::AnnotStyle annot_style(const ToolSettings& settings, const Color& color, const Color& interior = std::nullopt,
+                              bool bordered = false);
 
 // The open path through the points; there is at least one.
 QPainterPath polyline(const std::vector<QPointF>& points);

@@ -18,6 +18,14 @@
 namespace {
 
 const QColor IMAGE_GREEN(0, 160, 80);
+
+// The scale factor that leaves the shorter side of a placement MIN_IMAGE_SIDE points long.
+double min_image_factor(const fz_matrix& m)
+{
+    const double shorter = std::min(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
+    return MIN_IMAGE_SIDE / std::max(shorter, 0.01);
+}
+
 constexpr double SNAP_DEGREES = 15;
 const QString MOVE_LABEL = QStringLiteral("İmza / görsel taşı");
 const QString TURN_LABEL = QStringLiteral("İmza / görsel döndür veya boyutlandır");
@@ -87,18 +95,17 @@ bool ImageMoveHandler::key(QKeyEvent& event)
 
 void ImageMoveHandler::press(const PressRecord& p)
 {
-    PdfView& view = host.view();
-    const std::optional<operations::ImagePlacement> placement = view._image_at(p.pno, p.pt);
+    const std::optional<operations::ImagePlacement> placement = host.image_at(p.pno, p.pt);
     if (!placement) {
         host.abandon_gesture();
-        view.clear_image_selection();
+        host.clear_image_selection();
         host.message(QStringLiteral("Burada taşınabilir imza veya görsel bulunamadı."));
         return;
     }
     host.clear_hover();
-    view.setFocus(); // the arrow keys act on the selection
-    view._select_image(p.pno, *placement);
-    host.show_temp(view._move_preview(p.pno, placement->bbox, IMAGE_GREEN));
+    host.take_focus(); // the arrow keys act on the selection
+    host.select_image(p.pno, *placement);
+    host.show_temp(host.move_preview(p.pno, placement->bbox, IMAGE_GREEN));
 }
 
 void ImageMoveHandler::finish_move(int pno, QPointF sp0, QGraphicsItem* temp)
@@ -110,18 +117,18 @@ void ImageMoveHandler::finish_move(int pno, QPointF sp0, QGraphicsItem* temp)
         return; // a click only selects
     const QPointF a = host.scene_to_pdf(pno, sp0);
     const QPointF b = host.scene_to_pdf(pno, sp0 + d);
-    host.view()._apply_image_change(operations::translation(b.x() - a.x(), b.y() - a.y()), MOVE_LABEL);
+    host.apply_image_change(operations::translation(b.x() - a.x(), b.y() - a.y()), MOVE_LABEL);
 }
 
 bool ImageMoveHandler::has_selection() const
 {
-    return host.view().image_selection().has_value();
+    return host.selected_image_page().has_value();
 }
 
 void ImageMoveHandler::clear_selection()
 {
     cancel();
-    host.view().clear_image_selection();
+    host.clear_image_selection();
 }
 
 void ImageMoveHandler::cancel()
@@ -134,15 +141,14 @@ void ImageMoveHandler::cancel()
 
 bool ImageMoveHandler::start_handle(QPointF sp)
 {
-    PdfView& view = host.view();
-    const std::optional<PdfView::ImageSelection> sel = view.image_selection();
-    const std::optional<int> handle = sel ? view._image_handle_at(sp) : std::nullopt;
-    const std::optional<fz_matrix> matrix = handle ? view._image_sel_matrix() : std::nullopt;
+    const std::optional<int> pno = host.selected_image_page();
+    const std::optional<int> handle = pno ? host.image_handle_at(sp) : std::nullopt;
+    const std::optional<fz_matrix> matrix = handle ? host.selected_image_matrix() : std::nullopt;
     if (!matrix)
         return false;
     host.clear_hover();
-    const QPointF pt = host.scene_to_pdf(sel->pno, sp);
-    host.begin_gesture(PressRecord{sel->pno, sp, pt, QGuiApplication::keyboardModifiers()}, DragKind::IMAGE_TRANSFORM);
+    const QPointF pt = host.scene_to_pdf(*pno, sp);
+    host.begin_gesture(PressRecord{*pno, sp, pt, QGuiApplication::keyboardModifiers()}, DragKind::IMAGE_TRANSFORM);
     drag_ = HandleDrag{*matrix, *handle, pt};
     pending_.reset();
     return true;
@@ -150,7 +156,7 @@ bool ImageMoveHandler::start_handle(QPointF sp)
 
 bool ImageMoveHandler::hover_handle(QPointF sp)
 {
-    if (!host.view()._image_handle_cursor(sp))
+    if (!host.image_handle_cursor(sp))
         return false;
     host.clear_hover();
     return true;
@@ -158,12 +164,11 @@ bool ImageMoveHandler::hover_handle(QPointF sp)
 
 void ImageMoveHandler::update_transform(QPointF sp, bool snap)
 {
-    PdfView& view = host.view();
-    const std::optional<PdfView::ImageSelection> sel = view.image_selection();
-    if (!drag_ || !sel)
+    const std::optional<int> pno = host.selected_image_page();
+    if (!drag_ || !pno)
         return;
     const fz_matrix m = drag_->start;
-    const QPointF cur = host.scene_to_pdf(sel->pno, sp);
+    const QPointF cur = host.scene_to_pdf(*pno, sp);
     fz_matrix change;
     if (drag_->handle == PdfView::ROTATE_KNOB) {
         const QPointF centre = map(m, QPointF(0.5, 0.5));
@@ -178,11 +183,11 @@ void ImageMoveHandler::update_transform(QPointF sp, bool snap)
         const QPointF anchor = map(m, IMAGE_CORNERS[std::size_t((drag_->handle + 2) % 4)]);
         const QPointF v = handle - anchor;
         const double factor = QPointF::dotProduct(cur - anchor, v) / QPointF::dotProduct(v, v);
-        change = operations::scale_about(anchor, std::max(factor, PdfView::_min_image_factor(m)));
+        change = operations::scale_about(anchor, std::max(factor, min_image_factor(m)));
     }
     pending_ = change;
 
-    const std::array<QPointF, 4> quad = view._image_quad(sel->pno, mupdf::concat(m, change));
+    const std::array<QPointF, 4> quad = host.image_quad(*pno, mupdf::concat(m, change));
     const QPolygonF polygon({quad[0], quad[1], quad[2], quad[3]});
     if (auto* preview = qgraphicsitem_cast<QGraphicsPolygonItem*>(host.temp())) {
         preview->setPolygon(polygon);
@@ -202,15 +207,14 @@ void ImageMoveHandler::finish_transform()
     cancel();
     if (!change || !has_selection())
         return; // the handle was only clicked
-    host.view()._apply_image_change(*change, TURN_LABEL);
+    host.apply_image_change(*change, TURN_LABEL);
 }
 
 // ---- keys ---------------------------------------------------------------------------------
 
 void ImageMoveHandler::keyboard_change(int vx, int vy, bool big, bool repeat)
 {
-    PdfView& view = host.view();
-    const std::optional<fz_matrix> m = view._image_sel_matrix();
+    const std::optional<fz_matrix> m = host.selected_image_matrix();
     if (!m)
         return;
     const QPointF centre = map(*m, QPointF(0.5, 0.5));
@@ -219,20 +223,19 @@ void ImageMoveHandler::keyboard_change(int vx, int vy, bool big, bool repeat)
         change = operations::rotation_about(centre, vx * (big ? SNAP_DEGREES : 1.0));
     } else {
         const double factor = 1 - vy * (big ? 0.1 : 0.02);
-        if (factor < 1 && factor < PdfView::_min_image_factor(*m))
+        if (factor < 1 && factor < min_image_factor(*m))
             return;
         change = operations::scale_about(centre, factor);
     }
-    view._apply_image_change(change, TURN_LABEL, repeat);
+    host.apply_image_change(change, TURN_LABEL, repeat);
 }
 
 void ImageMoveHandler::nudge(int vx, int vy, bool repeat)
 {
-    PdfView& view = host.view();
-    const std::optional<QRectF> box = view._image_sel_rect();
+    const std::optional<QRectF> box = host.selected_image_rect();
     if (!box)
         return;
-    fz_page* page = view._page_obj(view.image_selection()->pno);
+    fz_page* page = host.page(*host.selected_image_page());
     // Screen directions: on a turned page the arrows still move the image as the user sees it.
     const fz_point to = operations::view_to_pdf_point(page, mupdf::make_point(float(vx), float(vy)));
     const fz_point from = operations::view_to_pdf_point(page, mupdf::make_point(0, 0));
@@ -241,5 +244,5 @@ void ImageMoveHandler::nudge(int vx, int vy, bool repeat)
     const QRectF bounds(QPointF(b.x0, b.y0), QPointF(b.x1, b.y1));
     if (!box->translated(d).intersects(bounds))
         return; // a step that would leave nothing of the image on the page
-    view._apply_image_change(operations::translation(d.x(), d.y()), NUDGE_LABEL, repeat);
+    host.apply_image_change(operations::translation(d.x(), d.y()), NUDGE_LABEL, repeat);
 }

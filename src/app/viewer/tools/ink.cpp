@@ -1,9 +1,10 @@
 #include "viewer/tools/ink.h"
 
-#include "viewer/pdf_view.h"
+#include "settings/tool_settings.h"
 
 #include <QGraphicsPathItem>
 #include <QPainterPath>
+#include <QPen>
 
 void InkHandler::press(const PressRecord& p)
 {
@@ -28,5 +29,8 @@ void InkHandler::release(Gesture& g, QGraphicsItem*)
     stroke.swap(stroke_);
     for (QPointF& p : stroke)
         p = host.scene_to_pdf(g.pno, p);
-    host.view()._finish_ink(g.pno, stroke);
+    if (stroke.size() < 2)
+        return;
+    const mupdf::AnnotStyle style = gesture::annot_style(host.settings(), host.settings().stroke, std::nullopt, true);
+    add_annotation(QStringLiteral("Serbest çizim"), g.pno, [&](fz_page* page) { mupdf::add_ink(page, stroke, style); });
 }

@@ -1,9 +1,10 @@
 #include "viewer/tools/line.h"
 
-#include "viewer/pdf_view.h"
+#include "settings/tool_settings.h"
 
 #include <QGraphicsLineItem>
 #include <QLineF>
+#include <QMessageBox>
 #include <QPen>
 #include <QToolTip>
 
@@ -49,7 +50,33 @@ void LineHandler::release(Gesture& g, QGraphicsItem* temp)
     const auto* line = qgraphicsitem_cast<const QGraphicsLineItem*>(temp);
     g.end = line ? line->line().p2() : g.sp;
     if (g.moved)
-        host.view()._finish_line(g.tool, g.pno, g.sp0, *g.end);
+        add_line(g.tool, g.pno, g.sp0, *g.end);
+}
+
+void LineHandler::add_line(Tool tool, int pno, QPointF sp0, QPointF sp1)
+{
+    const ToolSettings& settings = host.settings();
+    const bool arrow = tool == Tool::ARROW;
+    mupdf::AnnotStyle style = gesture::annot_style(settings, settings.stroke, arrow ? settings.stroke : Color(), true);
+    int start = PDF_ANNOT_LE_NONE;
+    int end = arrow ? PDF_ANNOT_LE_CLOSED_ARROW : PDF_ANNOT_LE_NONE;
+    if (tool == Tool::MEASURE) {
+        // In view coordinates, so that the page's rotation does not matter.
+        const double d = QLineF(host.scene_to_view_pt(pno, sp0), host.scene_to_view_pt(pno, sp1)).length();
+        const QString txt = QString::number(d / 72 * 25.4, 'f', 1) + QStringLiteral(" mm");
+        const QString question = QStringLiteral("Mesafe: %1 (%2 pt)\n\nÖlçüm çizgisi sayfaya eklensin mi?")
+                                     .arg(txt, QString::number(d, 'f', 1));
+        if (QMessageBox::question(host.dialog_parent(), QStringLiteral("Ölçüm"), question,
+                                  QMessageBox::Yes | QMessageBox::No)
+            != QMessageBox::Yes)
+            return;
+        start = end = PDF_ANNOT_LE_BUTT;
+        style.contents = txt;
+    }
+    const QPointF a = host.scene_to_pdf(pno, sp0);
+    const QPointF b = host.scene_to_pdf(pno, sp1);
+    add_annotation(QStringLiteral("Çizgi ekle"), pno,
+                   [&](fz_page* page) { mupdf::add_line(page, a, b, start, end, style); });
 }
 
 void LineHandler::show_measurement(int pno, QPointF a, QPointF b, QPoint global)

@@ -14,4 +14,6 @@ public:
 private:
     // The running length, as a tooltip at the pointer and in the status bar.
     void show_measurement(int pno, QPointF a, QPointF b, QPoint global);
+    // A measurement asks before it is added; sp0 and sp1 are scene coordinates.
+    void add_line(Tool tool, int pno, QPointF sp0, QPointF sp1);
 };

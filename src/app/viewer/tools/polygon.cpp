@@ -1,10 +1,11 @@
 #include "viewer/tools/polygon.h"
 
-#include "viewer/pdf_view.h"
+#include "settings/tool_settings.h"
 
 #include <QGraphicsPathItem>
 #include <QKeyEvent>
 #include <QPainterPath>
+#include <QPen>
 
 namespace {
 
@@ -82,5 +83,7 @@ void PolygonHandler::finish()
         return;
     for (QPointF& p : kept)
         p = host.scene_to_pdf(pno_, p);
-    host.view()._add_polygon(pno_, kept);
+    const ToolSettings& settings = host.settings();
+    const mupdf::AnnotStyle style = gesture::annot_style(settings, settings.stroke, settings.fill, true);
+    add_annotation(QStringLiteral("Çokgen"), pno_, [&](fz_page* page) { mupdf::add_polygon(page, kept, style); });
 }

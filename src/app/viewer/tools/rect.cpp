@@ -78,5 +78,15 @@ void RectHandler::drag(const PressRecord& p, const Motion& m)
 void RectHandler::release(Gesture& g, QGraphicsItem* temp)
 {
     g.rect = band_rect(temp).value_or(QRectF(g.sp0, g.sp).normalized());
-    host.view()._finish_rect(g.tool, g.pno, *g.rect, g.moved, g.sp0);
+    if (pick_) {
+        if (!g.moved || g.rect->width() < MIN_RECT || g.rect->height() < MIN_RECT) {
+            host.message(QStringLiteral("İmzanın yeri için sayfada bir dikdörtgen sürükleyin; Esc vazgeçer."));
+            return;
+        }
+        const std::function<void(int, QRectF)> done = std::move(pick_);
+        host.restore_tool();
+        done(g.pno, host.scene_rect_to_pdf(g.pno, *g.rect));
+        return;
+    }
+    host.finish_rect(g);
 }

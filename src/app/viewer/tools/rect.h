@@ -2,6 +2,11 @@
 
 #include "viewer/tools/gesture_handler.h"
 
+#include <functional>
+
+// Below this, in scene units, a dragged rectangle is a slip of the hand, not a shape.
+inline constexpr double MIN_RECT = 3;
+
 // Shapes, stamps, images, links, fields, crop and zoom: a rubber band, squared with Shift.
 class RectHandler final : public GestureHandler {
 public:
@@ -10,4 +15,13 @@ public:
     void press(const PressRecord& press) override;
     void drag(const PressRecord& press, const Motion& motion) override;
     void release(Gesture& gesture, QGraphicsItem* temp) override;
+
+    // While a command waits for a rectangle (PdfView::pick_rect) the next one dragged goes to
+    // `done` (page, PDF coordinates), and the chosen tool comes back.
+    void pick(std::function<void(int pno, QRectF rect)> done) { pick_ = std::move(done); }
+    bool picking() const { return bool(pick_); }
+    void stop_picking() { pick_ = nullptr; }
+
+private:
+    std::function<void(int, QRectF)> pick_;
 };

@@ -13,8 +13,7 @@ const QColor TEXT_MOVE_PURPLE(150, 60, 220);
 
 void TextMoveHandler::press(const PressRecord& p)
 {
-    PdfView& view = host.view();
-    const auto found = view._text_block_at(p.pno, p.pt, p.modifiers.testFlag(Qt::ControlModifier));
+    const auto found = host.text_block_at(p.pno, p.pt, p.modifiers.testFlag(Qt::ControlModifier));
     if (!found) {
         host.abandon_gesture();
         host.message(QStringLiteral("Burada taşınabilir metin bulunamadı."));
@@ -22,7 +21,7 @@ void TextMoveHandler::press(const PressRecord& p)
     }
     host.clear_hover();
     lines_ = found->second;
-    host.show_temp(view._move_preview(p.pno, found->first, TEXT_MOVE_PURPLE));
+    host.show_temp(host.move_preview(p.pno, found->first, TEXT_MOVE_PURPLE));
 }
 
 void TextMoveHandler::release(Gesture& g, QGraphicsItem* temp)
@@ -37,8 +36,7 @@ void TextMoveHandler::release(Gesture& g, QGraphicsItem* temp)
     const QPointF a = host.scene_to_pdf(g.pno, g.sp0);
     const QPointF b = host.scene_to_pdf(g.pno, g.sp0 + d);
     host.clear_hover();
-    PdfView& view = host.view();
     host.model()->edit(QStringLiteral("Metni taşı"), DocumentChange::on_pages({g.pno}, ChangeFlag::PAGE_CONTENT), [&] {
-        operations::move_text_lines(view._page_obj(g.pno), lines, b.x() - a.x(), b.y() - a.y());
+        operations::move_text_lines(host.page(g.pno), lines, b.x() - a.x(), b.y() - a.y());
     });
 }
