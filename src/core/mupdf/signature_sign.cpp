@@ -285,13 +285,13 @@ QRectF page_user_box(pdf_document* doc, int index)
     return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1)).normalized();
 }
 
-std::shared_ptr<SigningOutcome> add_signature(pdf_document* doc, const SignatureSpec& spec)
+std::shared_ptr<SigningOutcome> add_signature(pdf_document* doc, const SignaturePlan& plan)
 {
     pdf_obj* field = nullptr;
-    int page_index = spec.page;
-    if (spec.field) {
+    int page_index = plan.page;
+    if (plan.field) {
         for (pdf_obj* candidate : empty_fields(doc))
-            if (field_name(candidate) == *spec.field)
+            if (field_name(candidate) == *plan.field)
                 field = candidate;
         if (!field)
             throw Error(FZ_ERROR_GENERIC, "no empty signature field of that name");
@@ -315,12 +315,12 @@ std::shared_ptr<SigningOutcome> add_signature(pdf_document* doc, const Signature
 
     const int rotation = page_rotation(page.get());
     Annot widget;
-    const QByteArray new_name = spec.new_name.toUtf8();
-    const bool invisible = !spec.field && spec.rect.isEmpty();
+    const QByteArray new_name = plan.new_name.toUtf8();
+    const bool invisible = !plan.field && plan.rect.isEmpty();
     const fz_rect rect = invisible ? fz_make_rect(0, 0, 0, 0)
-                                   : fz_make_rect(float(spec.rect.left()), float(spec.rect.top()),
-                                                  float(spec.rect.right()), float(spec.rect.bottom()));
-    if (spec.field) {
+                                   : fz_make_rect(float(plan.rect.left()), float(plan.rect.top()),
+                                                  float(plan.rect.right()), float(plan.rect.bottom()));
+    if (plan.field) {
         pdf_obj* target = first_widget(field);
         pdf_annot* raw = nullptr;
         guarded([&](fz_context* c) {
@@ -370,23 +370,23 @@ std::shared_ptr<SigningOutcome> add_signature(pdf_document* doc, const Signature
     // Everything is in place before the value is recorded as waiting for its digest: MuPDF
     // puts any change made after that into a revision of its own, and then finds the hole for
     // the digest in the wrong one.
-    draw_appearance(widget.get(), std::abs(box.x1 - box.x0), std::abs(box.y1 - box.y0), turn, spec.lines, spec.image);
+    draw_appearance(widget.get(), std::abs(box.x1 - box.x0), std::abs(box.y1 - box.y0), turn, plan.lines, plan.image);
 
     auto outcome = std::make_shared<SigningOutcome>();
     auto* signer = new CmsSigner;
     signer->base = {keep_signer, drop_signer, signing_name, max_digest_size, create_digest};
-    const QByteArray signer_name = spec.signer.toUtf8().left(int(sizeof signer->name) - 1);
+    const QByteArray signer_name = plan.signer.toUtf8().left(int(sizeof signer->name) - 1);
     std::memcpy(signer->name, signer_name.constData(), size_t(signer_name.size()));
-    signer->max_cms = spec.max_cms;
-    signer->make = spec.make_cms;
+    signer->max_cms = plan.max_cms;
+    signer->make = plan.make_cms;
     signer->outcome = outcome;
     pdf_pkcs7_signer* base = &signer->base;
 
-    const QByteArray name = spec.signer.toUtf8();
-    const QByteArray reason = spec.reason.toUtf8();
-    const QByteArray location = spec.location.toUtf8();
-    const int64_t when = spec.time;
-    const size_t hole = spec.max_cms;
+    const QByteArray name = plan.signer.toUtf8();
+    const QByteArray reason = plan.reason.toUtf8();
+    const QByteArray location = plan.location.toUtf8();
+    const int64_t when = plan.time;
+    const size_t hole = plan.max_cms;
     try {
         guarded([&](fz_context* c) {
             pdf_obj* v = pdf_new_dict(c, doc, 10);

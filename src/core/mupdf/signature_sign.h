@@ -29,7 +29,7 @@ std::vector<EmptySignatureField> empty_signature_fields(pdf_document* doc);
 // The page's media box in its PDF user space (y upwards), where a signature's rect is given.
 QRectF page_user_box(pdf_document* doc, int index);
 
-struct SignatureSpec {
+struct SignaturePlan {
     // An existing empty signature field by full name, or else a new field `new_name` on `page`
     // in `rect` (PDF user space); an empty rect makes it invisible.
     std::optional<QString> field;
@@ -60,6 +60,6 @@ struct SigningOutcome {
 // written; sets the appearance drawn with an embedded font that covers Turkish. Throws
 // mupdf::Error for a field that is missing, signed already or read-only, or a page outside the
 // document.
-std::shared_ptr<SigningOutcome> add_signature(pdf_document* doc, const SignatureSpec& spec);
+std::shared_ptr<SigningOutcome> add_signature(pdf_document* doc, const SignaturePlan& plan);
 
 } // namespace mupdf

@@ -64,7 +64,7 @@ void sign_document(PdfDocument& model, signing::Identity& identity, const SignRe
     if (!signer.unusable.isEmpty())
         throw UserError(QStringLiteral("Bu sertifikayla imzalanamaz: %1").arg(signer.unusable));
 
-    mupdf::SignatureSpec spec;
+    mupdf::SignaturePlan plan;
     if (request.field) {
         const std::vector<EmptySignatureField> fields = empty_signature_fields(model);
         const auto found = std::find_if(fields.begin(), fields.end(),
@@ -75,7 +75,7 @@ void sign_document(PdfDocument& model, signing::Identity& identity, const SignRe
             throw UserError(QStringLiteral("\"%1\" imza alanı salt okunur; imzalanamaz.").arg(*request.field));
         if (found->page < 0)
             throw UserError(QStringLiteral("\"%1\" imza alanı hiçbir sayfada görünmüyor; imzalanamaz.").arg(*request.field));
-        spec.field = request.field;
+        plan.field = request.field;
     } else {
         if (request.page < 0 || request.page >= model.page_count())
             throw UserError(QStringLiteral("Belgede %1. sayfa yok (belge %2 sayfa).").arg(request.page + 1).arg(model.page_count()));
@@ -84,32 +84,32 @@ void sign_document(PdfDocument& model, signing::Identity& identity, const SignRe
             if (!page_box.contains(request.rect))
                 throw UserError(QStringLiteral("İmzanın yeri sayfanın dışına taşıyor."));
         }
-        spec.new_name = new_field_name(model);
-        spec.page = request.page;
-        spec.rect = request.rect;
+        plan.new_name = new_field_name(model);
+        plan.page = request.page;
+        plan.rect = request.rect;
     }
     if (request.cms.tsa_url && !signing::acceptable_tsa_url(*request.cms.tsa_url))
         throw UserError(QStringLiteral("Zaman damgası sunucusunun adresi http ya da https ile başlamalı: %1")
                             .arg(*request.cms.tsa_url));
 
-    spec.signer = signer.subject;
-    spec.reason = request.reason;
-    spec.location = request.location;
-    spec.time = now.toSecsSinceEpoch();
+    plan.signer = signer.subject;
+    plan.reason = request.reason;
+    plan.location = request.location;
+    plan.time = now.toSecsSinceEpoch();
     if (!request.rect.isEmpty() || request.field)
-        spec.lines = appearance_lines(request, signer, now);
+        plan.lines = appearance_lines(request, signer, now);
     if (request.look.image && !request.look.image->isNull()) {
-        QBuffer buffer(&spec.image);
+        QBuffer buffer(&plan.image);
         buffer.open(QIODevice::WriteOnly);
         request.look.image->save(&buffer, "PNG");
     }
     const signing::CmsOptions cms = request.cms;
-    spec.make_cms = [&identity, cms](const QByteArray& digest) { return signing::make_cms(identity, digest, cms); };
-    spec.max_cms = size_t(signing::cms_size_bound(identity, cms));
+    plan.make_cms = [&identity, cms](const QByteArray& digest) { return signing::make_cms(identity, digest, cms); };
+    plan.max_cms = size_t(signing::cms_size_bound(identity, cms));
 
     std::shared_ptr<mupdf::SigningOutcome> outcome;
     try {
-        model.save_with_revision(path, [&](pdf_document* doc) { outcome = mupdf::add_signature(doc, spec); });
+        model.save_with_revision(path, [&](pdf_document* doc) { outcome = mupdf::add_signature(doc, plan); });
     } catch (const mupdf::Error& e) {
         if (outcome && outcome->failure)
             std::rethrow_exception(outcome->failure);
