@@ -325,9 +325,8 @@ private:
                          bool moved);
     void _double_click_select(int pno, QPointF pt);
     void _update_annot_band(QPointF sp);
-    // markup, eraser
+    // markup
     void _finish_markup(Tool tool);
-    void _erase(int pno, QPointF pt);
     // text editing
     void _add_text(int pno, QPointF sp);
     void _edit_text(int pno, QPointF pt);

@@ -13,4 +13,6 @@ public:
 private:
     // Asks for the note's text; pt in PDF coordinates.
     void add_note(int pno, QPointF pt);
+    // Deletes the annotation, or else the form field, under a PDF point.
+    void erase(int pno, QPointF pt);
 };

@@ -168,11 +168,6 @@ void ToolHost::finish_rect(const Gesture& g)
     view_._finish_rect(g.tool, g.pno, *g.rect, g.moved, g.sp0);
 }
 
-void ToolHost::erase(int pno, QPointF pt)
-{
-    view_._erase(pno, pt);
-}
-
 void ToolHost::add_text(int pno, QPointF sp)
 {
     view_._add_text(pno, sp);

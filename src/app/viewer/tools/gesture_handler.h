@@ -136,11 +136,10 @@ public:
     void update_annot_band(QPointF sp);
     void release_select(const Gesture& gesture, QGraphicsItem* temp);
     void double_click_select(int pno, QPointF pt);
-    // Markup over text, rectangles, the eraser.
+    // Markup over text, rectangles.
     void start_markup(int pno, QPointF pt);
     void finish_markup(Tool tool);
     void finish_rect(const Gesture& gesture);
-    void erase(int pno, QPointF pt);
     // Text.
     void add_text(int pno, QPointF sp);
     void edit_text(int pno, QPointF pt);
