@@ -426,9 +426,7 @@ private:
     DragKind _drag_mode = DragKind::NONE;
     QGraphicsItem* _temp = nullptr; // rubber band, drawing preview, move or polygon preview
     std::optional<PanStart> _pan; // middle-button panning
-    std::optional<QPointF> _hand_press; // viewport position of the hand tool's left press
-    // A click of the hand tool: an empty signature field under it asks for signing.
-    void _hand_click(QPointF sp);
+    std::optional<QPointF> _hand_press; // viewport position of a left press under a panning tool
 
     // per-page caches (see stext, page_obj)
     std::map<int, operations::StructuredText> _stext_cache;

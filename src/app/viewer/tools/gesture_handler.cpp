@@ -168,6 +168,11 @@ void ToolHost::finish_rect(const Gesture& g)
     view_._finish_rect(g.tool, g.pno, *g.rect, g.moved, g.sp0);
 }
 
+void ToolHost::edit_field(int pno, int xref)
+{
+    view_.edit_widget(pno, xref);
+}
+
 void ToolHost::add_text(int pno, QPointF sp)
 {
     view_._add_text(pno, sp);

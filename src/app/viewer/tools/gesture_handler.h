@@ -142,6 +142,8 @@ public:
     void finish_rect(const Gesture& gesture);
     // Text.
     void add_text(int pno, QPointF sp);
+    // Fields: what a click on one does (see PdfView::edit_widget).
+    void edit_field(int pno, int xref);
     void edit_text(int pno, QPointF pt);
     // The text block (or with `line_only` the one line) at or within 3 points of a PDF point:
     // the union of its lines' boxes and the lines.
@@ -194,6 +196,10 @@ public:
     // The view removes the temporary item afterwards unless keeps_temp().
     virtual void release(Gesture& /*gesture*/, QGraphicsItem* /*temp*/) {}
     virtual bool keeps_temp() const { return false; }
+    // true: the view scrolls the pages by a left drag under this tool instead of running a
+    // gesture, and hands a press released where it was made (the moved rule) to click().
+    virtual bool pans() const { return false; }
+    virtual void click(QPointF /*sp*/) {}
     // false leaves the double-click to the default handling.
     virtual bool double_click(QPointF /*sp*/, Qt::MouseButton /*button*/) { return false; }
     // A key before the view's own keys; true takes it.
