@@ -338,10 +338,6 @@ private:
     // rectangle tools (pdf_view_rect.cpp); rect is in PDF coordinates, srect in scene units
     void _finish_rect(Tool tool, int pno, QRectF srect, bool moved, QPointF sp0);
     void _zoom_rect(QRectF srect, bool moved, QPointF sp0);
-    void _add_shape(Tool tool, int pno, QRectF rect);
-    void _add_redact_mark(int pno, QRectF rect);
-    void _add_whiteout(int pno, QRectF rect);
-    void _add_freetext(int pno, QRectF rect);
     void _add_stamp(int pno, QRectF rect, QRectF srect);
     // links, form fields and cropping (pdf_view_fields.cpp)
     void _add_link(int pno, QRectF rect);

@@ -285,3 +285,12 @@ QPainterPath gesture::polyline(const std::vector<QPointF>& points)
         path.lineTo(points[i]);
     return path;
 }
+
+QString gesture::css_hex(const Color& color)
+{
+    const Rgb c = color.value_or(Rgb{});
+    auto channel = [](double v) {
+        return QStringLiteral("%1").arg(int(std::clamp(v, 0.0, 1.0) * 255), 2, 16, QLatin1Char('0'));
+    };
+    return QLatin1Char('#') + channel(c.r) + channel(c.g) + channel(c.b);
+}

@@ -236,6 +236,9 @@ inline double manhattan(QPointF d)
 mupdf::AnnotStyle annot_style(const ToolSettings& settings, const Color& color, const Color& interior = std::nullopt,
                               bool bordered = false);
 
+// "#rrggbb" of a colour, each channel truncated as the rich-text style expects.
+QString css_hex(const Color& color);
+
 // The open path through the points; there is at least one.
 QPainterPath polyline(const std::vector<QPointF>& points);
 

@@ -23,5 +23,13 @@ public:
     void stop_picking() { pick_ = nullptr; }
 
 private:
+    // Shapes, redaction marks, whiteout and text boxes (rect_annots.cpp); false leaves the
+    // gesture to the view.
+    bool finish_own(const Gesture& gesture);
+    void add_shape(Tool tool, int pno, QRectF rect);
+    void add_redact_mark(int pno, QRectF rect);
+    void add_whiteout(int pno, QRectF rect);
+    void add_freetext(int pno, QRectF rect);
+
     std::function<void(int, QRectF)> pick_;
 };
