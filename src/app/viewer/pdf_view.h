@@ -335,14 +335,10 @@ private:
     void _rotate_page(int pno, int degrees);
     // Renders the page at 200 dpi into a PNG or JPEG file the user names.
     void _save_page_image(int pno);
-    // rectangle tools (pdf_view_rect.cpp); rect is in PDF coordinates, srect in scene units
+    // the rectangle tools the rect handler leaves to the view (pdf_view_rect.cpp); rect is in
+    // PDF coordinates, srect in scene units
     void _finish_rect(Tool tool, int pno, QRectF srect, bool moved, QPointF sp0);
     void _zoom_rect(QRectF srect, bool moved, QPointF sp0);
-    void _add_stamp(int pno, QRectF rect, QRectF srect);
-    // links, form fields and cropping (pdf_view_fields.cpp)
-    void _add_link(int pno, QRectF rect);
-    void _add_field(Tool tool, int pno, QRectF rect);
-    void _crop(int pno, QRectF rect);
     // images and signatures (pdf_view_image_place.cpp): the size in points a click gives the
     // chosen file, none when there is no readable file; and the placement itself
     std::optional<QSizeF> _image_natural_size(Tool tool, int pno);

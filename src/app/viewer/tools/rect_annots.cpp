@@ -1,6 +1,6 @@
-// The rectangle tools whose rectangle becomes an annotation or a cover on the page: shapes,
-// redaction marks, whiteout and text boxes. The view finishes the others (zoom, stamps, links,
-// fields, crop, images), which need its dialogs, its page layout or its image selection.
+// What a rectangle tool's rectangle becomes: shapes, redaction marks, whiteout, text boxes and
+// stamps here; links, fields and the crop box in rect_fields.cpp. The view finishes zooming
+// (its layout) and placing images (its image selection).
 
 #include "viewer/tools/rect.h"
 
@@ -11,10 +11,15 @@
 #include "mupdf/redactions.h"
 #include "settings/tool_settings.h"
 
+#include <QDate>
+
+#include <algorithm>
+
 namespace {
 
-// The size (points) a click gives to a text box.
+// The size (points) a click gives to tools that do not need a drag.
 constexpr QSizeF FREETEXT_SIZE(200, 60);
+constexpr QSizeF STAMP_SIZE(170, 50);
 
 } // namespace
 
@@ -25,15 +30,21 @@ bool RectHandler::finish_own(const Gesture& g)
     case Tool::ELLIPSE:
     case Tool::REDACT:
     case Tool::WHITEOUT:
-    case Tool::FREETEXT: break;
+    case Tool::FREETEXT:
+    case Tool::STAMP:
+    case Tool::LINK:
+    case Tool::FIELD_TEXT:
+    case Tool::FIELD_CHECK:
+    case Tool::FIELD_COMBO:
+    case Tool::CROP: break;
     default: return false;
     }
     QRectF srect = *g.rect;
     if (!g.moved) {
-        if (g.tool != Tool::FREETEXT)
+        if (g.tool != Tool::FREETEXT && g.tool != Tool::STAMP)
             return true;
         // The click is the top-left corner; the box may reach beyond the page.
-        srect = QRectF(g.sp0, FREETEXT_SIZE * host.scale());
+        srect = QRectF(g.sp0, (g.tool == Tool::STAMP ? STAMP_SIZE : FREETEXT_SIZE) * host.scale());
     }
     if (srect.width() < MIN_RECT || srect.height() < MIN_RECT)
         return true;
@@ -42,6 +53,12 @@ bool RectHandler::finish_own(const Gesture& g)
     case Tool::REDACT: add_redact_mark(g.pno, rect); break;
     case Tool::WHITEOUT: add_whiteout(g.pno, rect); break;
     case Tool::FREETEXT: add_freetext(g.pno, rect); break;
+    case Tool::STAMP: add_stamp(g.pno, rect, srect); break;
+    case Tool::LINK: add_link(g.pno, rect); break;
+    case Tool::FIELD_TEXT:
+    case Tool::FIELD_CHECK:
+    case Tool::FIELD_COMBO: add_field(g.tool, g.pno, rect); break;
+    case Tool::CROP: crop(g.pno, rect); break;
     default: add_shape(g.tool, g.pno, rect); break;
     }
     return true;
@@ -101,6 +118,42 @@ void RectHandler::add_freetext(int pno, QRectF rect)
     style.contents = *text;
     style.author = s.author;
     add_annotation(QStringLiteral("Metin kutusu ekle"), pno, [&](fz_page* page) {
+        style.rotate = mupdf::page_rotation(page);
+        mupdf::add_text_box(page, rect, style);
+    });
+}
+
+void RectHandler::add_stamp(int pno, QRectF rect, QRectF srect)
+{
+    const ToolSettings& s = host.settings();
+    QString text = s.stamp.isEmpty() ? QStringLiteral("ONAYLANDI") : s.stamp;
+    text.replace(QLatin1String("{date}"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+    text.replace(QLatin1String("{author}"), s.author);
+    const QStringList lines = QString(text).remove(QLatin1Char('\r')).split(QLatin1Char('\n'));
+    // Points as displayed: the box may be turned with its page.
+    const double h = srect.height() / host.scale();
+    const double w = srect.width() / host.scale();
+    qsizetype longest = 0;
+    for (const QString& line : lines)
+        longest = std::max(longest, line.size());
+    longest = std::max<qsizetype>(longest, 1);
+    const double size = std::max(6.0, std::min(h / lines.size() * 0.55, (w - 8) / (longest * 0.75)));
+    const Color color = s.stamp_color ? s.stamp_color : Color(Rgb{});
+    mupdf::TextBoxStyle style;
+    style.rich_text = mupdf::rich_text_body(text);
+    style.default_style = QStringLiteral("font-family: Arial; font-weight: bold; font-size: %1pt; color: %2; "
+                                         "text-align: center; line-height: 1.05;")
+                              .arg(QString::number(size, 'f', 1), gesture::css_hex(color));
+    style.font_size = size;
+    style.text_color = *color;
+    style.border = color;
+    style.width = 2.2;
+    style.opacity = s.opacity;
+    style.align = 1;
+    style.contents = text;
+    style.author = s.author;
+    style.subject = QStringLiteral("Damga");
+    add_annotation(QStringLiteral("Damga ekle"), pno, [&](fz_page* page) {
         style.rotate = mupdf::page_rotation(page);
         mupdf::add_text_box(page, rect, style);
     });
