@@ -327,9 +327,6 @@ private:
     void _update_annot_band(QPointF sp);
     // markup
     void _finish_markup(Tool tool);
-    // text editing
-    void _add_text(int pno, QPointF sp);
-    void _edit_text(int pno, QPointF pt);
     // images (pdf_view_images.cpp)
     void _image_menu(int pno, QPointF pt, QPoint global);
     void _rotate_page(int pno, int degrees);

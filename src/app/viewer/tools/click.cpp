@@ -28,8 +28,8 @@ Qt::CursorShape ClickHandler::cursor(Tool tool) const
 void ClickHandler::release(Gesture& g, QGraphicsItem*)
 {
     switch (g.tool) {
-    case Tool::TEXT_ADD: host.add_text(g.pno, g.sp0); break;
-    case Tool::TEXT_EDIT: host.edit_text(g.pno, g.pt0); break;
+    case Tool::TEXT_ADD: add_text(g.pno, g.sp0); break;
+    case Tool::TEXT_EDIT: edit_text(g.pno, g.pt0); break;
     case Tool::NOTE: add_note(g.pno, g.pt0); break;
     case Tool::ERASER: erase(g.pno, g.pt0); break;
     case Tool::IMAGE_EDIT: host.image_menu(g.pno, g.pt0, g.global); break;

@@ -90,6 +90,12 @@ const ToolSettings& ToolHost::settings() const
     return *view_.settings_;
 }
 
+void ToolHost::update_settings(const std::function<void(ToolSettings&)>& change)
+{
+    change(*view_.settings_);
+    view_.settings_->emit_changed();
+}
+
 void ToolHost::hover(QPointF sp)
 {
     view_._hover(sp);
@@ -173,14 +179,14 @@ void ToolHost::edit_field(int pno, int xref)
     view_.edit_widget(pno, xref);
 }
 
-void ToolHost::add_text(int pno, QPointF sp)
+const operations::StructuredText& ToolHost::page_text(int pno)
 {
-    view_._add_text(pno, sp);
+    return view_.stext(pno);
 }
 
-void ToolHost::edit_text(int pno, QPointF pt)
+std::optional<std::pair<operations::Span, operations::Line>> ToolHost::span_at(int pno, QPointF pt)
 {
-    view_._edit_text(pno, pt);
+    return view_._span_at(pno, pt);
 }
 
 std::optional<std::pair<QRectF, std::vector<operations::Line>>> ToolHost::text_block_at(int pno, QPointF pt,

@@ -121,6 +121,8 @@ public:
     // The model's page, fetched afresh: keep it no longer than the step.
     fz_page* page(int pno);
     const ToolSettings& settings() const;
+    // Changes the shared settings and tells their listeners.
+    void update_settings(const std::function<void(ToolSettings&)>& change);
     // What the pointer is over without a gesture: outlines, cursors and tips; and removing
     // the outline again.
     void hover(QPointF sp);
@@ -140,11 +142,12 @@ public:
     void start_markup(int pno, QPointF pt);
     void finish_markup(Tool tool);
     void finish_rect(const Gesture& gesture);
-    // Text.
-    void add_text(int pno, QPointF sp);
     // Fields: what a click on one does (see PdfView::edit_widget).
     void edit_field(int pno, int xref);
-    void edit_text(int pno, QPointF pt);
+    // Text: the page's structured text as the view keeps it (hold it no longer than the step),
+    // and the span and its line at or within 3 points of a PDF point.
+    const operations::StructuredText& page_text(int pno);
+    std::optional<std::pair<operations::Span, operations::Line>> span_at(int pno, QPointF pt);
     // The text block (or with `line_only` the one line) at or within 3 points of a PDF point:
     // the union of its lines' boxes and the lines.
     std::optional<std::pair<QRectF, std::vector<operations::Line>>> text_block_at(int pno, QPointF pt,
