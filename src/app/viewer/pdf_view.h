@@ -325,29 +325,17 @@ private:
                          bool moved);
     void _double_click_select(int pno, QPointF pt);
     void _update_annot_band(QPointF sp);
-    // markup, eraser
+    // markup
     void _finish_markup(Tool tool);
-    void _erase(int pno, QPointF pt);
-    // text editing
-    void _add_text(int pno, QPointF sp);
-    void _edit_text(int pno, QPointF pt);
     // images (pdf_view_images.cpp)
     void _image_menu(int pno, QPointF pt, QPoint global);
     void _rotate_page(int pno, int degrees);
     // Renders the page at 200 dpi into a PNG or JPEG file the user names.
     void _save_page_image(int pno);
-    // rectangle tools (pdf_view_rect.cpp); rect is in PDF coordinates, srect in scene units
+    // the rectangle tools the rect handler leaves to the view (pdf_view_rect.cpp); rect is in
+    // PDF coordinates, srect in scene units
     void _finish_rect(Tool tool, int pno, QRectF srect, bool moved, QPointF sp0);
     void _zoom_rect(QRectF srect, bool moved, QPointF sp0);
-    void _add_shape(Tool tool, int pno, QRectF rect);
-    void _add_redact_mark(int pno, QRectF rect);
-    void _add_whiteout(int pno, QRectF rect);
-    void _add_freetext(int pno, QRectF rect);
-    void _add_stamp(int pno, QRectF rect, QRectF srect);
-    // links, form fields and cropping (pdf_view_fields.cpp)
-    void _add_link(int pno, QRectF rect);
-    void _add_field(Tool tool, int pno, QRectF rect);
-    void _crop(int pno, QRectF rect);
     // images and signatures (pdf_view_image_place.cpp): the size in points a click gives the
     // chosen file, none when there is no readable file; and the placement itself
     std::optional<QSizeF> _image_natural_size(Tool tool, int pno);
@@ -427,9 +415,7 @@ private:
     DragKind _drag_mode = DragKind::NONE;
     QGraphicsItem* _temp = nullptr; // rubber band, drawing preview, move or polygon preview
     std::optional<PanStart> _pan; // middle-button panning
-    std::optional<QPointF> _hand_press; // viewport position of the hand tool's left press
-    // A click of the hand tool: an empty signature field under it asks for signing.
-    void _hand_click(QPointF sp);
+    std::optional<QPointF> _hand_press; // viewport position of a left press under a panning tool
 
     // per-page caches (see stext, page_obj)
     std::map<int, operations::StructuredText> _stext_cache;

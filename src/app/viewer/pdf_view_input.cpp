@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "settings/tool_settings.h"
 #include "viewer/tools/click.h"
+#include "viewer/tools/hand.h"
 #include "viewer/tools/image_move.h"
 #include "viewer/tools/ink.h"
 #include "viewer/tools/line.h"
@@ -55,6 +56,7 @@ void PdfView::_create_handlers()
     _handlers.push_back(std::make_unique<ClickHandler>(_host));
     _handlers.push_back(std::make_unique<TextMoveHandler>(_host));
     _handlers.push_back(std::make_unique<ImageMoveHandler>(_host));
+    _handlers.push_back(std::make_unique<HandHandler>(_host));
 }
 
 GestureHandler* PdfView::_handler_for(Tool tool) const
@@ -63,7 +65,7 @@ GestureHandler* PdfView::_handler_for(Tool tool) const
         if (handler->handles(tool))
             return handler.get();
     }
-    return nullptr; // the hand tool is the view's own hand dragging
+    return nullptr;
 }
 
 // ---- switching tools ----------------------------------------------------------------------
@@ -143,8 +145,8 @@ void PdfView::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    if (!_handler || event->button() != Qt::LeftButton) {
-        if (event->button() == Qt::LeftButton)
+    if (!_handler || _handler->pans() || event->button() != Qt::LeftButton) {
+        if (_handler && event->button() == Qt::LeftButton)
             _hand_press = event->position();
         QGraphicsView::mousePressEvent(event);
         return;
@@ -176,7 +178,7 @@ void PdfView::mouseMoveEvent(QMouseEvent* event)
         verticalScrollBar()->setValue(_pan->v - int(d.y()));
         return;
     }
-    if (!_handler) {
+    if (!_handler || _handler->pans()) {
         QGraphicsView::mouseMoveEvent(event);
         return;
     }
@@ -202,12 +204,13 @@ void PdfView::mouseReleaseEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    if (!_handler && _hand_press && event->button() == Qt::LeftButton) {
+    if (_handler && _handler->pans() && _hand_press && event->button() == Qt::LeftButton) {
         const bool click = gesture::manhattan(event->position() - *_hand_press) <= CLICK_SLOP;
         _hand_press.reset();
         QGraphicsView::mouseReleaseEvent(event);
+        GestureHandler* handler = _handler;
         if (click)
-            _guarded("click", [&] { _hand_click(mapToScene(event->position().toPoint())); });
+            _guarded("click", [&] { handler->click(mapToScene(event->position().toPoint())); });
         return;
     }
     if (!_handler || !_press || event->button() != Qt::LeftButton) {
@@ -253,21 +256,6 @@ void PdfView::mouseDoubleClickEvent(QMouseEvent* event)
         event->accept();
     else
         QGraphicsView::mouseDoubleClickEvent(event);
-}
-
-void PdfView::_hand_click(QPointF sp)
-{
-    // The hand only drags the pages; of the fields it answers just an empty signature field,
-    // which asks for nothing to be typed on the page.
-    const std::optional<int> pno = page_for_scene(sp);
-    if (!pno)
-        return;
-    const std::optional<int> xref = hit_widget(*pno, scene_to_pdf(*pno, sp));
-    if (!xref)
-        return;
-    const std::optional<mupdf::WidgetInfo> w = page_widget(*pno, *xref);
-    if (w && w->kind == mupdf::FieldKind::SIGNATURE)
-        edit_widget(*pno, *xref);
 }
 
 // ---- keys ---------------------------------------------------------------------------------

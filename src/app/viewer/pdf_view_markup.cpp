@@ -1,5 +1,5 @@
 // Annotations the view's drawing tools create when a gesture ends (text markup, redaction
-// marks over the selection) and the eraser; ink, polygons, lines and notes are their handlers'.
+// marks over the selection); ink, polygons, lines, notes and the eraser are their handlers'.
 // Each is one step of the history; colours, width, opacity and author are the shared tool
 // settings at the moment of creation.
 
@@ -77,20 +77,4 @@ QList<int> PdfView::_pages_of(const std::map<int, std::vector<QRectF>>& rects)
 void PdfView::_finish_markup(Tool tool)
 {
     markup_selection(tool);
-}
-
-void PdfView::_erase(int pno, QPointF pt)
-{
-    const std::optional<int> xref = hit_annot(pno, pt);
-    if (!xref) {
-        if (const std::optional<int> field = hit_widget(pno, pt))
-            model_->edit(QStringLiteral("Form alanını sil"), DocumentChange::on_pages({pno}, ChangeFlag::FORM_FIELDS),
-                         [&] { mupdf::delete_annot(page_obj(pno), *field); });
-        return;
-    }
-    if (!page_annot(pno, *xref))
-        return;
-    _clear_hover();
-    model_->edit(QStringLiteral("Açıklamayı sil"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::delete_annot(page_obj(pno), *xref); });
 }

@@ -1,43 +1,20 @@
-// The rectangle tools: what a dragged (or, for some tools, clicked) rectangle becomes once the
-// button is released. The steps for shapes, text boxes, stamps, whiteout and redaction marks
-// live here; links, form fields and cropping in pdf_view_fields.cpp; images and signatures in
-// pdf_view_image_place.cpp.
+// The rectangle tools the rect handler leaves to the view, once the button is released: zooming
+// (the view's layout) here, placing images and signatures in pdf_view_image_place.cpp.
 
 #include "viewer/pdf_view.h"
 
-#include "dialogs/widgets/ask_multiline.h"
 #include "document/pdf_document.h"
-#include "mupdf/annotation_create.h"
-#include "mupdf/page_content.h"
-#include "mupdf/pages.h"
-#include "mupdf/redactions.h"
-#include "settings/tool_settings.h"
 #include "viewer/page_item.h"
 #include "viewer/tools/rect.h"
 
-#include <QDate>
 #include <QScrollBar>
 
 #include <algorithm>
 
 namespace {
 
-// The size (points) a click gives to tools that do not need a drag.
-constexpr QSizeF STAMP_SIZE(170, 50);
-constexpr QSizeF FREETEXT_SIZE(200, 60);
-
 // A zoom rectangle narrower than this (scene units) counts as a click.
 constexpr double MIN_ZOOM_RECT = 10;
-
-// "#rrggbb" of a colour, each channel truncated as the rich-text style expects.
-QString css_hex(const Color& color)
-{
-    const Rgb c = color.value_or(Rgb{});
-    auto channel = [](double v) {
-        return QStringLiteral("%1").arg(int(std::clamp(v, 0.0, 1.0) * 255), 2, 16, QLatin1Char('0'));
-    };
-    return QLatin1Char('#') + channel(c.r) + channel(c.g) + channel(c.b);
-}
 
 } // namespace
 
@@ -71,11 +48,7 @@ void PdfView::_finish_rect(Tool tool, int pno, QRectF srect, bool moved, QPointF
     }
     if (!moved) {
         std::optional<QSizeF> natural;
-        if (tool == Tool::STAMP)
-            natural = STAMP_SIZE;
-        else if (tool == Tool::FREETEXT)
-            natural = FREETEXT_SIZE;
-        else if (tool == Tool::IMAGE || tool == Tool::SIGNATURE)
+        if (tool == Tool::IMAGE || tool == Tool::SIGNATURE)
             natural = _image_natural_size(tool, pno);
         if (!natural)
             return;
@@ -86,22 +59,8 @@ void PdfView::_finish_rect(Tool tool, int pno, QRectF srect, bool moved, QPointF
     if (srect.width() < MIN_RECT || srect.height() < MIN_RECT)
         return;
     const QRectF rect = scene_rect_to_pdf(pno, srect);
-    switch (tool) {
-    case Tool::RECT:
-    case Tool::ELLIPSE: _add_shape(tool, pno, rect); break;
-    case Tool::REDACT: _add_redact_mark(pno, rect); break;
-    case Tool::WHITEOUT: _add_whiteout(pno, rect); break;
-    case Tool::FREETEXT: _add_freetext(pno, rect); break;
-    case Tool::STAMP: _add_stamp(pno, rect, srect); break;
-    case Tool::LINK: _add_link(pno, rect); break;
-    case Tool::FIELD_TEXT:
-    case Tool::FIELD_CHECK:
-    case Tool::FIELD_COMBO: _add_field(tool, pno, rect); break;
-    case Tool::CROP: _crop(pno, rect); break;
-    case Tool::IMAGE:
-    case Tool::SIGNATURE: _place_image(tool, pno, rect); break;
-    default: break;
-    }
+    if (tool == Tool::IMAGE || tool == Tool::SIGNATURE)
+        _place_image(tool, pno, rect);
 }
 
 void PdfView::_zoom_rect(QRectF srect, bool moved, QPointF sp0)
@@ -128,99 +87,4 @@ void PdfView::_zoom_rect(QRectF srect, bool moved, QPointF sp0)
         const PageItem* item = items_[*pno];
         centerOn(QPointF(item->x() + relative.x() * item->w, item->y() + relative.y() * item->h));
     }
-}
-
-void PdfView::_add_shape(Tool tool, int pno, QRectF rect)
-{
-    const int type = tool == Tool::ELLIPSE ? PDF_ANNOT_CIRCLE : PDF_ANNOT_SQUARE;
-    const mupdf::AnnotStyle style = _style(settings_->stroke, settings_->fill, true);
-    model_->edit(QStringLiteral("Şekil ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                 [&] { mupdf::add_shape(page_obj(pno), type, rect, style); });
-}
-
-void PdfView::_add_redact_mark(int pno, QRectF rect)
-{
-    const Color fill = settings_->redact_fill;
-    const bool done = model_->edit(QStringLiteral("Karartma işaretle"),
-                                   DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS),
-                                   [&] { mupdf::add_redaction_mark(page_obj(pno), rect, fill, QString()); });
-    if (done)
-        emit message(QStringLiteral("Karartma işaretlendi. Kalıcı yapmak için Belge > Karartmaları Uygula."));
-}
-
-void PdfView::_add_whiteout(int pno, QRectF rect)
-{
-    const Rgb fill = settings_->fill.value_or(Rgb{1, 1, 1});
-    model_->edit(QStringLiteral("Beyaz kapatma"), DocumentChange::on_pages({pno}, ChangeFlag::PAGE_CONTENT),
-                 [&] { mupdf::fill_rect_on_top(page_obj(pno), rect, fill); });
-}
-
-void PdfView::_add_freetext(int pno, QRectF rect)
-{
-    const std::optional<QString> text =
-        dialogs::ask_multiline(this, QStringLiteral("Metin kutusu"), QStringLiteral("Metin:"));
-    if (!text || text->trimmed().isEmpty())
-        return;
-    const ToolSettings& s = *settings_;
-    QString css = QStringLiteral("font-family: '%1'; font-size: %2pt; color: %3;")
-                      .arg(s.font_family, QString::number(s.font_size), css_hex(s.text_color));
-    if (s.bold)
-        css += QStringLiteral(" font-weight: bold;");
-    if (s.italic)
-        css += QStringLiteral(" font-style: italic;");
-    mupdf::TextBoxStyle style;
-    style.rich_text = mupdf::rich_text_body(*text);
-    style.default_style = css;
-    style.font_size = s.font_size;
-    style.text_color = s.text_color.value_or(Rgb{});
-    style.background = s.fill;
-    if (s.width > 0) {
-        style.border = s.stroke;
-        style.width = s.width;
-    }
-    style.opacity = s.opacity;
-    style.contents = *text;
-    style.author = s.author;
-    model_->edit(QStringLiteral("Metin kutusu ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS), [&] {
-        fz_page* page = page_obj(pno);
-        style.rotate = mupdf::page_rotation(page);
-        mupdf::add_text_box(page, rect, style);
-    });
-}
-
-void PdfView::_add_stamp(int pno, QRectF rect, QRectF srect)
-{
-    const ToolSettings& s = *settings_;
-    QString text = s.stamp.isEmpty() ? QStringLiteral("ONAYLANDI") : s.stamp;
-    text.replace(QLatin1String("{date}"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
-    text.replace(QLatin1String("{author}"), s.author);
-    const QStringList lines = QString(text).remove(QLatin1Char('\r')).split(QLatin1Char('\n'));
-    // Points as displayed: the box may be turned with its page.
-    const double h = srect.height() / scale();
-    const double w = srect.width() / scale();
-    qsizetype longest = 0;
-    for (const QString& line : lines)
-        longest = std::max(longest, line.size());
-    longest = std::max<qsizetype>(longest, 1);
-    const double size = std::max(6.0, std::min(h / lines.size() * 0.55, (w - 8) / (longest * 0.75)));
-    const Color color = s.stamp_color ? s.stamp_color : Color(Rgb{});
-    mupdf::TextBoxStyle style;
-    style.rich_text = mupdf::rich_text_body(text);
-    style.default_style = QStringLiteral("font-family: Arial; font-weight: bold; font-size: %1pt; color: %2; "
-                                         "text-align: center; line-height: 1.05;")
-                              .arg(QString::number(size, 'f', 1), css_hex(color));
-    style.font_size = size;
-    style.text_color = *color;
-    style.border = color;
-    style.width = 2.2;
-    style.opacity = s.opacity;
-    style.align = 1;
-    style.contents = text;
-    style.author = s.author;
-    style.subject = QStringLiteral("Damga");
-    model_->edit(QStringLiteral("Damga ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS), [&] {
-        fz_page* page = page_obj(pno);
-        style.rotate = mupdf::page_rotation(page);
-        mupdf::add_text_box(page, rect, style);
-    });
 }

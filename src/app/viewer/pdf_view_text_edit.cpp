@@ -1,11 +1,11 @@
-// Changing page text in place: adding text, editing a span in the document's own font,
-// moving lines and blocks, deleting the selected text.
+// Changing page text in place: finding spans and blocks for the text tools, the preview of
+// moving lines and blocks, deleting the selected text. Adding and editing text are the click
+// handler's.
 
 #include "viewer/pdf_view.h"
 
 #include "mupdf/geometry.h"
 
-#include "dialogs/text_dialog.h"
 #include "document/pdf_document.h"
 #include "errors.h"
 #include "fonts/font_matching.h"
@@ -70,97 +70,6 @@ std::optional<std::pair<QRectF, std::vector<operations::Line>>> PdfView::_text_b
     for (const operations::Line& line : lines)
         rect = rect.isNull() ? line.bbox : rect.united(line.bbox);
     return std::make_pair(rect, lines);
-}
-
-void PdfView::_add_text(int pno, QPointF sp)
-{
-    TextOptions options;
-    options.title = QStringLiteral("Metin ekle");
-    options.family = settings_->font_family;
-    options.size = settings_->font_size;
-    options.color = settings_->text_color.value_or(Rgb{0, 0, 0});
-    options.bold = settings_->bold;
-    options.italic = settings_->italic;
-    options.align = settings_->text_align;
-    const std::optional<TextValues> result = TextDialog::ask(this, *settings_, options);
-    if (!result || result->text.trimmed().isEmpty())
-        return;
-
-    // The click marks the top of the first line, not its baseline.
-    const QPointF v = scene_to_view_pt(pno, sp) + QPointF(0, 0.85 * result->size);
-    const bool added = model_->edit(QStringLiteral("Metin ekle"), DocumentChange::on_pages({pno}), [&] {
-        fz_page* page = page_obj(pno);
-        const fz_point at = operations::view_to_pdf_point(page, mupdf::make_point(v));
-        operations::insert_text_lines(page, QPointF(at.x, at.y), result->text, result->family, result->size,
-                                      result->color, result->bold, result->italic, std::nullopt, 1.2,
-                                      result->opacity, nullptr, result->align);
-    });
-    if (!added)
-        return;
-
-    settings_->font_family = result->family;
-    settings_->font_size = result->size;
-    settings_->text_color = result->color;
-    settings_->bold = result->bold;
-    settings_->italic = result->italic;
-    settings_->text_align = result->align;
-    settings_->emit_changed();
-}
-
-void PdfView::_edit_text(int pno, QPointF pt)
-{
-    const auto found = _span_at(pno, pt);
-    if (!found) {
-        emit message(QStringLiteral("Burada düzenlenebilir metin bulunamadı."));
-        return;
-    }
-    const operations::Span& span = found->first;
-    const operations::Line& line = found->second;
-    if (span.rtl) {
-        // New text is written left to right: an Arabic or Hebrew span would come out mirrored.
-        emit message(QStringLiteral("Sağdan sola yazılan metin henüz düzenlenemiyor."));
-        return;
-    }
-    std::optional<operations::OriginalFont> original = operations::original_font(page_obj(pno), span);
-    const fonts::SpanStyle style = operations::span_look(page_obj(pno), span, original ? &*original : nullptr);
-    // White space around the text keeps its place without being written again.
-    if (original && !original->supports(span.text.trimmed()))
-        original.reset();
-
-    TextOptions options;
-    options.title = QStringLiteral("Metni düzenle");
-    options.text = span.text;
-    options.family = style.family;
-    options.size = std::round(span.size * 10) / 10;
-    options.color = operations::span_color(span);
-    options.bold = style.bold;
-    options.italic = style.italic;
-    options.single_line = true;
-    options.info = QStringLiteral("Orijinal font: %1").arg(fonts::display_name(span.font));
-    options.original = original;
-    options.align = operations::guess_alignment(stext(pno), span, line);
-    const std::optional<TextValues> result = TextDialog::ask(this, *settings_, options);
-    if (!result)
-        return;
-
-    const operations::StructuredText page_before = stext(pno);
-    operations::LineShift shift;
-    bool used = false;
-    _clear_hover();
-    const bool done = model_->edit(QStringLiteral("Metni düzenle"), DocumentChange::on_pages({pno}), [&] {
-        used = operations::replace_span(page_obj(pno), span, line, result->text, result->family, result->size,
-                                        result->color, result->bold, result->italic,
-                                        result->original && original ? &*original : nullptr, result->align, &shift);
-    });
-    if (!done)
-        return;
-    QStringList notes;
-    if (result->original && !used && !result->text.trimmed().isEmpty())
-        notes << QStringLiteral("Belgedeki font yeni karakterleri içermediği için %1 kullanıldı.").arg(result->family);
-    if (operations::runs_past_column(page_before, line, shift))
-        notes << QStringLiteral("Yeni metin satırın sütun kenarını aşıyor.");
-    if (!notes.isEmpty())
-        emit message(notes.join(QLatin1Char(' ')));
 }
 
 QGraphicsRectItem* PdfView::_move_preview(int pno, const QRectF& pdf_rect, const QColor& color)

@@ -11,6 +11,11 @@ public:
     void release(Gesture& gesture, QGraphicsItem* temp) override;
 
 private:
+    // click_text.cpp: sp in scene coordinates, pt in PDF coordinates.
+    void add_text(int pno, QPointF sp);
+    void edit_text(int pno, QPointF pt);
     // Asks for the note's text; pt in PDF coordinates.
     void add_note(int pno, QPointF pt);
+    // Deletes the annotation, or else the form field, under a PDF point.
+    void erase(int pno, QPointF pt);
 };

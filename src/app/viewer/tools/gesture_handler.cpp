@@ -90,6 +90,12 @@ const ToolSettings& ToolHost::settings() const
     return *view_.settings_;
 }
 
+void ToolHost::update_settings(const std::function<void(ToolSettings&)>& change)
+{
+    change(*view_.settings_);
+    view_.settings_->emit_changed();
+}
+
 void ToolHost::hover(QPointF sp)
 {
     view_._hover(sp);
@@ -168,19 +174,19 @@ void ToolHost::finish_rect(const Gesture& g)
     view_._finish_rect(g.tool, g.pno, *g.rect, g.moved, g.sp0);
 }
 
-void ToolHost::erase(int pno, QPointF pt)
+void ToolHost::edit_field(int pno, int xref)
 {
-    view_._erase(pno, pt);
+    view_.edit_widget(pno, xref);
 }
 
-void ToolHost::add_text(int pno, QPointF sp)
+const operations::StructuredText& ToolHost::page_text(int pno)
 {
-    view_._add_text(pno, sp);
+    return view_.stext(pno);
 }
 
-void ToolHost::edit_text(int pno, QPointF pt)
+std::optional<std::pair<operations::Span, operations::Line>> ToolHost::span_at(int pno, QPointF pt)
 {
-    view_._edit_text(pno, pt);
+    return view_._span_at(pno, pt);
 }
 
 std::optional<std::pair<QRectF, std::vector<operations::Line>>> ToolHost::text_block_at(int pno, QPointF pt,
@@ -284,4 +290,13 @@ QPainterPath gesture::polyline(const std::vector<QPointF>& points)
     for (std::size_t i = 1; i < points.size(); ++i)
         path.lineTo(points[i]);
     return path;
+}
+
+QString gesture::css_hex(const Color& color)
+{
+    const Rgb c = color.value_or(Rgb{});
+    auto channel = [](double v) {
+        return QStringLiteral("%1").arg(int(std::clamp(v, 0.0, 1.0) * 255), 2, 16, QLatin1Char('0'));
+    };
+    return QLatin1Char('#') + channel(c.r) + channel(c.g) + channel(c.b);
 }

@@ -121,6 +121,8 @@ public:
     // The model's page, fetched afresh: keep it no longer than the step.
     fz_page* page(int pno);
     const ToolSettings& settings() const;
+    // Changes the shared settings and tells their listeners.
+    void update_settings(const std::function<void(ToolSettings&)>& change);
     // What the pointer is over without a gesture: outlines, cursors and tips; and removing
     // the outline again.
     void hover(QPointF sp);
@@ -136,14 +138,16 @@ public:
     void update_annot_band(QPointF sp);
     void release_select(const Gesture& gesture, QGraphicsItem* temp);
     void double_click_select(int pno, QPointF pt);
-    // Markup over text, rectangles, the eraser.
+    // Markup over text, rectangles.
     void start_markup(int pno, QPointF pt);
     void finish_markup(Tool tool);
     void finish_rect(const Gesture& gesture);
-    void erase(int pno, QPointF pt);
-    // Text.
-    void add_text(int pno, QPointF sp);
-    void edit_text(int pno, QPointF pt);
+    // Fields: what a click on one does (see PdfView::edit_widget).
+    void edit_field(int pno, int xref);
+    // Text: the page's structured text as the view keeps it (hold it no longer than the step),
+    // and the span and its line at or within 3 points of a PDF point.
+    const operations::StructuredText& page_text(int pno);
+    std::optional<std::pair<operations::Span, operations::Line>> span_at(int pno, QPointF pt);
     // The text block (or with `line_only` the one line) at or within 3 points of a PDF point:
     // the union of its lines' boxes and the lines.
     std::optional<std::pair<QRectF, std::vector<operations::Line>>> text_block_at(int pno, QPointF pt,
@@ -195,6 +199,10 @@ public:
     // The view removes the temporary item afterwards unless keeps_temp().
     virtual void release(Gesture& /*gesture*/, QGraphicsItem* /*temp*/) {}
     virtual bool keeps_temp() const { return false; }
+    // true: the view scrolls the pages by a left drag under this tool instead of running a
+    // gesture, and hands a press released where it was made (the moved rule) to click().
+    virtual bool pans() const { return false; }
+    virtual void click(QPointF /*sp*/) {}
     // false leaves the double-click to the default handling.
     virtual bool double_click(QPointF /*sp*/, Qt::MouseButton /*button*/) { return false; }
     // A key before the view's own keys; true takes it.
@@ -230,6 +238,9 @@ inline double manhattan(QPointF d)
 // The settings' opacity and author with the given colours; `bordered` adds the width.
 mupdf::AnnotStyle annot_style(const ToolSettings& settings, const Color& color, const Color& interior = std::nullopt,
                               bool bordered = false);
+
+// "#rrggbb" of a colour, each channel truncated as the rich-text style expects.
+QString css_hex(const Color& color);
 
 // The open path through the points; there is at least one.
 QPainterPath polyline(const std::vector<QPointF>& points);

@@ -88,5 +88,6 @@ void RectHandler::release(Gesture& g, QGraphicsItem* temp)
         done(g.pno, host.scene_rect_to_pdf(g.pno, *g.rect));
         return;
     }
-    host.finish_rect(g);
+    if (!finish_own(g))
+        host.finish_rect(g);
 }

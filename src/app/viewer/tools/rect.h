@@ -23,5 +23,19 @@ public:
     void stop_picking() { pick_ = nullptr; }
 
 private:
+    // What the rectangle becomes (rect_annots.cpp, rect_fields.cpp); false leaves the gesture
+    // to the view: zoom and images.
+    bool finish_own(const Gesture& gesture);
+    void add_shape(Tool tool, int pno, QRectF rect);
+    void add_redact_mark(int pno, QRectF rect);
+    void add_whiteout(int pno, QRectF rect);
+    void add_freetext(int pno, QRectF rect);
+    // srect: the rectangle in scene units, whose displayed size fits the text.
+    void add_stamp(int pno, QRectF rect, QRectF srect);
+    // Each asks its questions before the edit, so that a cancelled one leaves no undo step.
+    void add_link(int pno, QRectF rect);
+    void add_field(Tool tool, int pno, QRectF rect);
+    void crop(int pno, QRectF rect);
+
     std::function<void(int, QRectF)> pick_;
 };

@@ -2,7 +2,7 @@
 // new crop box. Every question comes before the edit, so that a cancelled one leaves neither
 // a change nor an undo step behind.
 
-#include "viewer/pdf_view.h"
+#include "viewer/tools/rect.h"
 
 #include "dialogs/field_dialog.h"
 #include "dialogs/link_dialog.h"
@@ -27,23 +27,23 @@ mupdf::FieldKind field_kind(Tool tool)
 
 } // namespace
 
-void PdfView::_add_link(int pno, QRectF rect)
+void RectHandler::add_link(int pno, QRectF rect)
 {
-    const std::optional<LinkTarget> target = LinkDialog::ask(this, model_->page_count());
+    const std::optional<LinkTarget> target = LinkDialog::ask(host.dialog_parent(), host.model()->page_count());
     if (!target)
         return;
-    model_->edit(QStringLiteral("Bağlantı ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS), [&] {
+    host.model()->edit(QStringLiteral("Bağlantı ekle"), DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS), [&] {
         if (target->kind == LinkTarget::Kind::Page)
-            mupdf::add_page_link(page_obj(pno), rect, target->page);
+            mupdf::add_page_link(host.page(pno), rect, target->page);
         else
-            mupdf::add_uri_link(page_obj(pno), rect, target->uri);
+            mupdf::add_uri_link(host.page(pno), rect, target->uri);
     });
 }
 
-void PdfView::_add_field(Tool tool, int pno, QRectF rect)
+void RectHandler::add_field(Tool tool, int pno, QRectF rect)
 {
     const mupdf::FieldKind kind = field_kind(tool);
-    const std::optional<FieldValues> values = FieldDialog::ask(this, kind);
+    const std::optional<FieldValues> values = FieldDialog::ask(host.dialog_parent(), kind);
     if (!values)
         return;
     mupdf::NewField field;
@@ -55,34 +55,34 @@ void PdfView::_add_field(Tool tool, int pno, QRectF rect)
     field.fontsize = values->fontsize;
     field.checked = values->checked;
     field.choices = values->choices;
-    const bool done = model_->edit(QStringLiteral("Form alanı ekle"),
+    const bool done = host.model()->edit(QStringLiteral("Form alanı ekle"),
                                    DocumentChange::on_pages({pno}, ChangeFlag::ANNOTATIONS | ChangeFlag::FORM_FIELDS),
                                    [&] {
-                                       field.name = mupdf::unique_field_name(model_->doc(), values->name);
-                                       mupdf::add_field(page_obj(pno), rect, field);
+                                       field.name = mupdf::unique_field_name(host.model()->doc(), values->name);
+                                       mupdf::add_field(host.page(pno), rect, field);
                                    });
     if (done && field.name != values->name)
-        emit message(QStringLiteral("Bu adda bir form alanı zaten var; yeni alanın adı: %1").arg(field.name));
+        host.message(QStringLiteral("Bu adda bir form alanı zaten var; yeni alanın adı: %1").arg(field.name));
 }
 
-void PdfView::_crop(int pno, QRectF rect)
+void RectHandler::crop(int pno, QRectF rect)
 {
     const QMessageBox::StandardButton answer =
-        QMessageBox::question(this, QStringLiteral("Kırp"),
+        QMessageBox::question(host.dialog_parent(), QStringLiteral("Kırp"),
                               QStringLiteral("Kırpma tüm sayfalara uygulansın mı?\n\nEvet: tüm sayfalar\nHayır: "
                                              "sadece bu sayfa"),
                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer != QMessageBox::Yes && answer != QMessageBox::No)
         return;
     const int first = answer == QMessageBox::Yes ? 0 : pno;
-    const int last = answer == QMessageBox::Yes ? model_->page_count() - 1 : pno;
+    const int last = answer == QMessageBox::Yes ? host.model()->page_count() - 1 : pno;
     QStringList failures;
-    model_->edit(QStringLiteral("Sayfa kırp"), DocumentChange::structure(), [&] {
+    host.model()->edit(QStringLiteral("Sayfa kırp"), DocumentChange::structure(), [&] {
         // PDF coordinates start at the crop box; the boxes are set relative to the media box.
-        const QRectF target = rect.translated(mupdf::page_boxes(model_->doc(), pno).crop.topLeft());
+        const QRectF target = rect.translated(mupdf::page_boxes(host.model()->doc(), pno).crop.topLeft());
         for (int i = first; i <= last; ++i) {
             try {
-                mupdf::set_crop_box(model_->doc(), i, target);
+                mupdf::set_crop_box(host.model()->doc(), i, target);
             } catch (const mupdf::Error& e) {
                 qWarning("page %d not cropped: %s", i + 1, e.what());
                 failures << QStringLiteral("Sayfa %1 kırpılamadı: %2").arg(i + 1).arg(error_text(e));
@@ -90,5 +90,5 @@ void PdfView::_crop(int pno, QRectF rect)
         }
     });
     for (const QString& failure : failures)
-        emit message(failure);
+        host.message(failure);
 }
