@@ -867,7 +867,7 @@ QByteArray page_object_stream(pdf_obj* page)
 Walk walk_page(fz_page* page, ContentVisitor& visitor)
 {
     pdf_page* p = require_pdf_page(page);
-    return Walker(p->doc, visitor).run(p->obj, invert(mupdf::pdf_to_user(page)));
+    return Walker(p->doc, visitor).run(p->obj, invert(mupdf::view_to_user_matrix(page)));
 }
 
 Walk walk_form(pdf_document* doc, pdf_obj* form, pdf_obj* parent_resources, const fz_matrix& base,

@@ -186,7 +186,7 @@ QRectF insert_image(fz_page* page, const ImageFile& file, const QRectF& rect)
     const fz_matrix m =
         fz_concat(fz_concat(fz_concat(fz_concat(flip, orientation_matrix(file.orientation)), placement),
                             derotation_matrix(rotation, size.x, size.y)),
-                  pdf_to_user(page));
+                  view_to_user_matrix(page));
 
     char name[32];
     fz_image* image = file.image.get();

@@ -88,7 +88,7 @@ int drop_picked(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix c
 
 } // namespace
 
-fz_matrix pdf_to_user(fz_page* page)
+fz_matrix view_to_user_matrix(fz_page* page)
 {
     pdf_page* p = require_pdf_page(page);
     fz_matrix ctm = fz_identity;
@@ -573,7 +573,7 @@ bool move_glyphs(fz_page* page, const std::vector<QRectF>& rects, QPointF delta)
     for (; saves > 0; --saves)
         copied += "\nQ";
     content::set_page_stream(page, without.result());
-    const fz_point d = fz_transform_vector(fz_make_point(float(delta.x()), float(delta.y())), pdf_to_user(page));
+    const fz_point d = fz_transform_vector(fz_make_point(float(delta.x()), float(delta.y())), view_to_user_matrix(page));
     append_content(page, "q 1 0 0 1 " + number(d.x) + " " + number(d.y) + " cm\n" + copied + "\nQ\n");
     return true;
 }
@@ -605,7 +605,7 @@ QByteArray take_last_content(fz_page* page)
 void fill_rect_on_top(fz_page* page, const QRectF& rect, const Rgb& fill)
 {
     const fz_rect r = fz_transform_rect(
-        fz_make_rect(float(rect.left()), float(rect.top()), float(rect.right()), float(rect.bottom())), pdf_to_user(page));
+        fz_make_rect(float(rect.left()), float(rect.top()), float(rect.right()), float(rect.bottom())), view_to_user_matrix(page));
     append_content(page, "q " + number(fill.r) + ' ' + number(fill.g) + ' ' + number(fill.b) + " rg " + number(r.x0)
                              + ' ' + number(r.y0) + ' ' + number(r.x1 - r.x0) + ' ' + number(r.y1 - r.y0) + " re f Q\n");
 }

@@ -21,7 +21,7 @@ struct Step;
 }
 
 // PDF coordinates (unrotated, y down) → the page's user space, where content operators live.
-fz_matrix pdf_to_user(fz_page* page);
+fz_matrix view_to_user_matrix(fz_page* page);
 
 // The page's own resource dictionary; an inherited one is copied onto the page first, so that
 // additions never leak into other pages through a shared parent. Call inside a guarded block.

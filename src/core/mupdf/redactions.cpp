@@ -573,7 +573,7 @@ int redact_marked_content(fz_page* page, const std::vector<QRectF>& rects, bool 
 
     if (form_text || image_under) {
         prepare_for_filter(p);
-        RedactPass pass{rects.data(), rects.size(), fz_invert_matrix(pdf_to_user(page)), 0};
+        RedactPass pass{rects.data(), rects.size(), fz_invert_matrix(view_to_user_matrix(page)), 0};
         guarded([&](fz_context* c) {
             pdf_filter_options options = {};
             options.opaque = &pass;
@@ -626,7 +626,7 @@ int remove_covered_line_art(fz_page* page, const std::vector<QRectF>& rects)
     if (rects.empty())
         return 0;
     pdf_page* p = require_pdf_page(page);
-    const fz_matrix to_user = pdf_to_user(page);
+    const fz_matrix to_user = view_to_user_matrix(page);
     std::vector<fz_rect> marks;
     for (const QRectF& r : rects)
         marks.push_back(fz_transform_rect(

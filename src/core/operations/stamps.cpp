@@ -55,7 +55,7 @@ QSizeF displayed_size(fz_page* page)
 // View coordinates → the page's user space, where content operators live.
 fz_matrix view_to_user(fz_page* page)
 {
-    return mupdf::concat(mupdf::derotation_matrix(page), mupdf::pdf_to_user(page));
+    return mupdf::concat(mupdf::derotation_matrix(page), mupdf::view_to_user_matrix(page));
 }
 
 void put_on_page(fz_page* page, const QByteArray& operators, bool overlay)

@@ -614,7 +614,7 @@ int insert_text_lines(fz_page* page, QPointF point, const QString& text, const Q
     const QPointF up(dir.y(), -dir.x());
     const bool measured = align != TextAlign::LEFT;
 
-    const fz_matrix to_user = mupdf::pdf_to_user(page);
+    const fz_matrix to_user = mupdf::view_to_user_matrix(page);
     QString gs;
     if (opacity < 1.0)
         gs = mupdf::ensure_opacity(page, opacity);
