@@ -69,6 +69,22 @@ bool pdfsig_valid(const QString& path)
     return checked > 0 && said.count("Signature Validation: Signature is Valid.") == checked;
 }
 
+bool file_starts_with(const QString& path, const QByteArray& prefix, qint64* size)
+{
+    QFile f(path);
+    const QByteArray written = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    *size = written.size();
+    return written.startsWith(prefix);
+}
+
+void print_appended(const char* bench, int pages, const char* name, double best_ms, qint64 before, qint64 after,
+                    const char* kept_label, bool kept, bool valid)
+{
+    std::printf("%s %d pages, %s: %.1f ms (best of 3), %lld → %lld bytes, %s: %s, pdfsig: %s\n", bench, pages, name,
+                best_ms, static_cast<long long>(before), static_cast<long long>(after), kept_label, kept ? "yes" : "no",
+                valid ? "Signature is Valid" : "not valid");
+}
+
 QByteArray make_pages(int count)
 {
     QByteArray pdf("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n");

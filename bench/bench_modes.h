@@ -43,6 +43,13 @@ QByteArray make_pages(int count);
 QByteArray raw_pdf(const QList<QByteArray>& objects);
 // Whether poppler's pdfsig finds every signature of the file valid.
 bool pdfsig_valid(const QString& path);
+// Whether the file at `path` starts with `prefix`, the bytes a revision was appended to; its
+// size goes to `size`.
+bool file_starts_with(const QString& path, const QByteArray& prefix, qint64* size);
+// One line of a benchmark that appends to a signed file: "`bench` N pages, `name`: … ms (best of
+// 3), before → after bytes, `kept_label`: yes/no, pdfsig: …".
+void print_appended(const char* bench, int pages, const char* name, double best_ms, qint64 before, qint64 after,
+                    const char* kept_label, bool kept, bool valid);
 
 class PdfView;
 struct ScrollRun {

@@ -134,18 +134,11 @@ int run(const QStringList& args)
             fresh();
             PdfDocument::set_read_whole_limit(c.whole_limit);
             best = std::min(best, save_after_note(path, c.rewrite));
-            QFile f(path);
-            f.open(QIODevice::ReadOnly);
-            const QByteArray written = f.readAll();
-            size = written.size();
-            kept = kept && written.startsWith(signed_file);
+            kept = file_starts_with(path, signed_file, &size) && kept;
         }
         PdfDocument::set_read_whole_limit(READ_WHOLE_LIMIT);
-        const bool valid = pdfsig_valid(path);
-        std::printf("signed-save %d pages, %s: %.1f ms (best of 3), %lld → %lld bytes, signed bytes kept: %s, "
-                    "pdfsig: %s\n",
-                    pages, c.name, best, static_cast<long long>(signed_file.size()), static_cast<long long>(size),
-                    kept ? "yes" : "no", valid ? "Signature is Valid" : "not valid");
+        print_appended("signed-save", pages, c.name, best, signed_file.size(), size, "signed bytes kept", kept,
+                       pdfsig_valid(path));
     }
     return 0;
 }

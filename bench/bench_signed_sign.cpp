@@ -95,18 +95,11 @@ int run(const QStringList& args)
             timer.start();
             operations::sign_document(model, *identity, request, out);
             best = std::min(best, ms_since(timer));
-            QFile written(out);
-            written.open(QIODevice::ReadOnly);
-            const QByteArray bytes = written.readAll();
-            size = bytes.size();
-            kept = kept && bytes.startsWith(original_bytes);
+            kept = file_starts_with(out, original_bytes, &size) && kept;
         }
         PdfDocument::set_read_whole_limit(READ_WHOLE_LIMIT);
         const bool valid = pdfsig_valid(out);
-        std::printf("signed-sign %d pages, %s: %.1f ms (best of 3), %lld → %lld bytes, original bytes kept: %s, "
-                    "pdfsig: %s\n",
-                    pages, c.name, best, static_cast<long long>(original_bytes.size()), static_cast<long long>(size),
-                    kept ? "yes" : "no", valid ? "Signature is Valid" : "not valid");
+        print_appended("signed-sign", pages, c.name, best, original_bytes.size(), size, "original bytes kept", kept, valid);
         all_good = all_good && kept && valid;
     }
     return all_good ? 0 : 1;

@@ -80,8 +80,9 @@ struct Gesture {
 };
 
 // What a handler may use of the view, and all of it: the view's services (coordinates, the
-// scene, the temporary item, the running gesture, the document, messages) and the steps a
-// tool's gesture ends in. The view's state stays the view's.
+// scene, the temporary item, the running gesture, the document, messages) and the few steps
+// that work on state the view keeps beyond one gesture (the text and image selections, the
+// zoom). The view's state stays the view's.
 class ToolHost {
 public:
     explicit ToolHost(PdfView& view) : view_(view) {}
@@ -130,7 +131,7 @@ public:
     // The status bar's text; the signal PdfView::message.
     void message(const QString& text);
 
-    // ---- the steps the tools end in ----
+    // ---- steps on the view's own lasting state ----
     // pt, vertices and stroke are PDF coordinates; sp, sp0, sp1 and srect scene coordinates.
     // Text selection and the annotations and fields under the selection tool.
     void start_select(int pno, QPointF sp, QPointF pt, Qt::KeyboardModifiers modifiers);
